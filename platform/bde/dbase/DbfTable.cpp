@@ -874,9 +874,8 @@ qint64 DbfTable::appendShared(const char *rec)
     out.push_back('\x1A');
     if (!pwriteAll(fd_, out.data(), out.size(), headerLen_ + qint64(diskCount_) * recordLen_))
         fail(dbierr::WRITEERR, QObject::tr("Write failure."));
-    if (memo_)
-        memo_->flush();
-    ::fdatasync(fd_);
+    // Written through: the other users see the record at once. It reaches the disk at the
+    // next flush (close, commit, flush), not at every record.
     ++diskCount_;
     writeHeaderCount();
     return diskCount_;
