@@ -1607,6 +1607,8 @@ void createTable(const QString &path, const QList<FieldDesc> &fields, const QLis
         bad(dbierr::INVALIDFLDDESC, QObject::tr("Invalid number of fields."));
     if (QFileInfo(path).completeBaseName().isEmpty())
         bad(dbierr::INVALIDFILENAME, QObject::tr("Invalid file name."));
+    if (QFileInfo::exists(path) && !options.replace)
+        bad(dbierr::INVALIDFILENAME, QObject::tr("Table already exists."));
     // A table that is open elsewhere cannot be replaced.
     if (QFileInfo::exists(path)) {
         const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);

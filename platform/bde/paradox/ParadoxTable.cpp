@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -391,6 +392,17 @@ Header readHeader(QFile &file, const QString &path)
     return hd;
 }
 
+// A folder new files can be made in: the system allows it and its mode gives someone write
+// permission (read-only media and shares, and folders marked so, count as read-only even for a
+// user the system would let write).
+bool writableDirectory(const QString &folder)
+{
+    struct stat st{};
+    const QByteArray name = QFile::encodeName(folder);
+    return ::stat(name.constData(), &st) == 0 && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0 &&
+           ::access(name.constData(), W_OK) == 0;
+}
+
 QString siblingFile(const QString &path, const QString &ext)
 {
     const QFileInfo fi(path);
@@ -541,6 +553,9 @@ private:
     bool materialized_ = false;
     QByteArray stamp_; // identity of the files as last read, to notice other writers
     int lockFd_ = -1;  // the table's lock file, shared or exclusive
+    QString lockPath_;
+    void takeLock(bool writableFolder);
+    void releaseLock();
     std::vector<Record> records_;
     bool dirty_ = false;
     int batchDepth_ = 0;
@@ -568,25 +583,71 @@ ParadoxTable::ParadoxTable(const QString &path, const OpenOptions &options)
         const QFileInfo fi(f);
         return fi.isWritable() && (fi.permissions() & QFileDevice::WriteOwner);
     };
-    bool writable = !header_.writeProtected && writableFile(path) &&
-                    QFileInfo(QFileInfo(path).absolutePath()).isWritable();
+    const QString folder = QFileInfo(path).absolutePath();
+    const bool writableFolder = writableDirectory(folder);
+    bool writable = !header_.writeProtected && writableFile(path) && writableFolder;
     for (const QString &f : {mbPath_, pxPath_})
         if (QFileInfo::exists(f) && !writableFile(f))
             writable = false;
     if (!writable && !options.readOnly)
         throw error(dbierr::TABLEREADONLY, QStringLiteral("Table is read only"));
     readOnly_ = options.readOnly || !writable;
-    // Users of a table share a lock on its lock file, and an exclusive user holds it alone. The
-    // table file itself cannot carry the lock, as writes replace it.
-    const QString lockPath = siblingFile(path, QStringLiteral("LCK"));
-    lockFd_ = ::open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (lockFd_ < 0 && options.exclusive)
-        throw error(dbierr::NEEDEXCLACCESS, QStringLiteral("Cannot open the table exclusively"));
-    if (lockFd_ >= 0 && ::flock(lockFd_, (options.exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+    lockPath_ = siblingFile(path, QStringLiteral("LCK"));
+    takeLock(writableFolder);
+}
+
+// Users of a table share a lock on its lock file, and an exclusive user holds it alone. The
+// table file itself cannot carry the lock, as writes replace it. The last user removes the
+// file; so an opener checks that the file it locked is still the one of that name. In a folder
+// that cannot be written no lock file is made (one left there is still honoured).
+void ParadoxTable::takeLock(bool writableFolder)
+{
+    const QByteArray name = QFile::encodeName(lockPath_);
+    const int kind = options_.exclusive ? LOCK_EX : LOCK_SH;
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        lockFd_ = writableFolder ? ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666)
+                                 : ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+        if (lockFd_ < 0) {
+            if (options_.exclusive && writableFolder)
+                throw error(dbierr::NEEDEXCLACCESS, QStringLiteral("Cannot open the table exclusively"));
+            return;
+        }
+        const bool locked = ::flock(lockFd_, kind | LOCK_NB) == 0;
+        struct stat held{}, named{};
+        const bool same = ::fstat(lockFd_, &held) == 0 && ::stat(name.constData(), &named) == 0 &&
+                          held.st_ino == named.st_ino && held.st_dev == named.st_dev;
+        if (locked && same)
+            return;
         ::close(lockFd_);
         lockFd_ = -1;
-        throw error(dbierr::FILEBUSY, QStringLiteral("Table is busy"));
+        if (locked || (!same && attempt < 199)) {
+            continue; // the last user removed the file meanwhile: lock the new one
+        }
+        if (attempt < 20) {
+            // a user who is closing holds the file alone for a moment before removing it
+            ::usleep(2000);
+            continue;
+        }
+        break;
     }
+    throw error(dbierr::FILEBUSY, QStringLiteral("Table is busy"));
+}
+
+void ParadoxTable::releaseLock()
+{
+    if (lockFd_ < 0)
+        return;
+    // The last user (the one that gets the lock alone) removes the file before letting it go.
+    if (::flock(lockFd_, LOCK_EX | LOCK_NB) == 0) {
+        struct stat held{}, named{};
+        const QByteArray name = QFile::encodeName(lockPath_);
+        if (::fstat(lockFd_, &held) == 0 && ::stat(name.constData(), &named) == 0 &&
+            held.st_ino == named.st_ino && held.st_dev == named.st_dev &&
+            writableDirectory(QFileInfo(lockPath_).absolutePath()))
+            ::unlink(name.constData());
+    }
+    ::close(lockFd_);
+    lockFd_ = -1;
 }
 
 ParadoxTable::~ParadoxTable()
@@ -598,8 +659,7 @@ ParadoxTable::~ParadoxTable()
     } catch (...) {
         // a failed write at close leaves the old files as they were
     }
-    if (lockFd_ >= 0)
-        ::close(lockFd_);
+    releaseLock();
 }
 
 void ParadoxTable::load()
@@ -1534,11 +1594,54 @@ QStringList tableFiles(const QString &path)
     return out;
 }
 
+namespace
+{
+
+// The new table is made in a folder beside the old one (its files carry the table's name) and
+// then takes the old files' places; a table that others have open is left alone.
+void replaceTable(const QString &path, const QList<FieldDesc> &fields, const QList<IndexDesc> &indexes,
+                  const CreateOptions &options)
+{
+    try {
+        OpenOptions exclusive;
+        exclusive.exclusive = true;
+        openTable(path, exclusive);
+    } catch (const EDBEngineError &e) {
+        if (e.errorCode() == dbierr::FILEBUSY)
+            throw;
+    }
+    const QFileInfo fi(path);
+    QTemporaryDir beside(fi.absolutePath() + QStringLiteral("/.new-XXXXXX"));
+    if (!beside.isValid())
+        throw EDBEngineError(dbierr::WRITEERR, QStringLiteral("Cannot create table"), path);
+    CreateOptions fresh = options;
+    fresh.replace = false;
+    const QString made = beside.filePath(fi.fileName());
+    createTable(made, fields, indexes, fresh);
+    const QStringList old = tableFiles(path);
+    QStringList placed;
+    for (const QString &f : tableFiles(made)) {
+        const QString target = fi.dir().filePath(QFileInfo(f).fileName());
+        if (::rename(QFile::encodeName(f).constData(), QFile::encodeName(target).constData()) != 0)
+            throw EDBEngineError(dbierr::WRITEERR, QStringLiteral("Cannot create table"), path);
+        placed << target;
+    }
+    for (const QString &f : old)
+        if (!placed.contains(f))
+            QFile::remove(f);
+}
+
+} // namespace
+
 void createTable(const QString &path, const QList<FieldDesc> &fields, const QList<IndexDesc> &indexes,
                  const CreateOptions &options)
 {
-    if (QFileInfo::exists(path))
-        throw EDBEngineError(dbierr::INVALIDFILENAME, QStringLiteral("Table already exists"), path);
+    if (QFileInfo::exists(path)) {
+        if (!options.replace)
+            throw EDBEngineError(dbierr::INVALIDFILENAME, QStringLiteral("Table already exists"), path);
+        replaceTable(path, fields, indexes, options);
+        return;
+    }
     if (fields.isEmpty() || fields.size() > 255)
         throw EDBEngineError(dbierr::INVALIDFLDDESC, QStringLiteral("A table needs 1 to 255 fields"), path);
     QSet<QString> names;

@@ -317,7 +317,8 @@ TEST(DbaseOpen, ExclusiveSharedAndReadOnly)
     {
         auto a = dbase::openTable(path, {.exclusive = true});
         EXPECT_EQ(engineCode([&] { dbase::openTable(path); }), dbierr::FILEBUSY);
-        EXPECT_EQ(engineCode([&] { dbase::createTable(path, sampleFields()); }), dbierr::FILEBUSY);
+        EXPECT_EQ(engineCode([&] { dbase::createTable(path, sampleFields(), {}, {.replace = true}); }),
+                  dbierr::FILEBUSY);
     }
     auto s1 = dbase::openTable(path);
     auto s2 = dbase::openTable(path, {.readOnly = true});
@@ -851,28 +852,33 @@ TEST(DbaseWrite, CreateReplacesTableAndCompanions)
     dbase::createTable(path, sampleFields(), {{QStringLiteral("NAME"), {}, {QStringLiteral("NAME")}}});
     dbase::openTable(path)->appendRecord(row(QStringLiteral("old"), 1, 1, {}, {}, QStringLiteral("memo")));
     EXPECT_EQ(dbase::tableFiles(path).size(), 3);
-    dbase::createTable(path, {{QStringLiteral("CODE"), 'C', 5, 0}});
+    // an existing table stays unless replacing is asked for
+    EXPECT_EQ(engineCode([&] { dbase::createTable(path, {{QStringLiteral("CODE"), 'C', 5, 0}}); }),
+              dbierr::INVALIDFILENAME);
+    EXPECT_EQ(dbase::openTable(path)->recordCount(), 1);
+    const dbase::CreateOptions replacing{.replace = true};
+    dbase::createTable(path, {{QStringLiteral("CODE"), 'C', 5, 0}}, {}, replacing);
     EXPECT_EQ(dbase::tableFiles(path), QStringList{path});
     auto t = dbase::openTable(path);
     EXPECT_EQ(t->recordCount(), 0);
     EXPECT_EQ(t->fields().size(), 1);
     EXPECT_TRUE(t->indexes().isEmpty());
     EXPECT_EQ(engineCode([&] {
-                  dbase::createTable(path, {{QStringLiteral("CODE"), 'C', 5, 0}});
+                  dbase::createTable(path, {{QStringLiteral("CODE"), 'C', 5, 0}}, {}, replacing);
               }),
               dbierr::FILEBUSY); // open here
     t.reset();
     EXPECT_EQ(engineCode([&] {
-                  dbase::createTable(path, {{QStringLiteral("1BAD"), 'C', 5, 0}});
+                  dbase::createTable(path, {{QStringLiteral("1BAD"), 'C', 5, 0}}, {}, replacing);
               }),
               dbierr::INVALIDFLDDESC);
     EXPECT_EQ(engineCode([&] {
-                  dbase::createTable(path, {{QStringLiteral("X"), 'Q', 5, 0}});
+                  dbase::createTable(path, {{QStringLiteral("X"), 'Q', 5, 0}}, {}, replacing);
               }),
               dbierr::INVALIDFLDTYPE);
     EXPECT_EQ(
         engineCode([&] {
-            dbase::createTable(path, {{QStringLiteral("A"), 'C', 5, 0}, {QStringLiteral("a"), 'N', 5, 0}});
+            dbase::createTable(path, {{QStringLiteral("A"), 'C', 5, 0}, {QStringLiteral("a"), 'N', 5, 0}}, {}, replacing);
         }),
         dbierr::NAMENOTUNIQUE);
 }
