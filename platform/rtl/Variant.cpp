@@ -29,7 +29,9 @@ bool parseDouble(const QString &text, double &out)
 
 double QDateTimeToTDateTime(const QDateTime &dt)
 {
-    if (!dt.isValid())
+    // A wall-clock time in the hour a daylight-saving change skips is not a valid local time,
+    // but its date and time are what was stored.
+    if (!dt.date().isValid())
         return 0;
     const qint64 days = kEpoch.daysTo(dt.date());
     const double frac = dt.time().msecsSinceStartOfDay() / 86400000.0;

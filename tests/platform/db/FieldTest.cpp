@@ -153,8 +153,11 @@ TEST(FieldConversions, DateTextsStayWallClockAcrossDaylightSavingChanges)
             TField *f = ds.Fields()[0];
             EXPECT_EQ(f->AsString(), QString::fromLatin1(c.text));
             EXPECT_EQ(f->DisplayText(), QString::fromLatin1(c.text));
-            if (c.type != ftTime)
+            if (c.type != ftTime) {
                 EXPECT_EQ(Variant(c.value).toString(), QString::fromLatin1(c.text));
+                // made in this zone, where it may be no valid local time
+                EXPECT_EQ(Variant(QDateTime(c.value.date(), c.value.time())).toString(), QString::fromLatin1(c.text));
+            }
             EXPECT_EQ(f->AsDateTime().date(), c.value.date());
         }
     }
