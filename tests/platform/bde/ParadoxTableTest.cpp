@@ -252,6 +252,41 @@ TEST(ParadoxTable, TextsUseTheTablesCodePage)
     EXPECT_EQ(t->value(0).toString(), QStringLiteral("Æble på bøf"));
 }
 
+// A text the table's code page cannot hold (Cyrillic into a 1252 table), in a text field or a
+// memo, is refused with the field and the page named; nothing of the record is stored.
+TEST(ParadoxTable, TextsThePageCannotHoldAreRefused)
+{
+    testsupport::TempDir dir;
+    const QString path = createParts(dir);
+    auto t = paradox::openTable(path);
+    EXPECT_EQ(t->codePage(), 1252);
+    t->appendRecord({"A", "Grüße", 1.0, QStringLiteral("Æble")});
+    for (int field : {1, 3}) {
+        SCOPED_TRACE(field);
+        QVariantList values{"B", "plain", 2.0, QStringLiteral("note")};
+        values[field] = QStringLiteral("Привет");
+        try {
+            t->appendRecord(values);
+            ADD_FAILURE() << "expected the code page error";
+        } catch (const EDBEngineError &e) {
+            const QString text = QString::fromUtf8(e.what());
+            EXPECT_TRUE(text.contains(t->fields()[field].name)) << e.what();
+            EXPECT_TRUE(text.contains(QStringLiteral("1252"))) << e.what();
+        }
+        values[0] = "A";
+        EXPECT_THROW(t->writeRecord(1, values), EDBEngineError);
+    }
+    t.reset();
+    t = paradox::openTable(path);
+    ASSERT_EQ(t->recordCount(), 1);
+    t->readRecord(1);
+    EXPECT_EQ(t->value(1).toString(), QStringLiteral("Grüße"));
+    EXPECT_EQ(t->value(3).toString(), QStringLiteral("Æble"));
+    // a search for such a text finds nothing rather than failing
+    auto c = t->openIndex(QString());
+    EXPECT_FALSE(c->seek({QStringLiteral("Ж")}, true));
+}
+
 TEST(ParadoxTable, CreateRejectsBadDefinitions)
 {
     testsupport::TempDir dir;
@@ -324,9 +359,10 @@ TEST(ParadoxTable, DamagedFilesGiveAnEngineErrorNamingTheFile)
             else
                 ADD_FAILURE() << "blob damage not noticed";
         } catch (const EDBEngineError &e) {
-            // the table, or its blob file for a bad blob pointer
+            // the table, or its blob file for a bad blob pointer, named in the text as well
             EXPECT_TRUE(e.fileName() == path || e.fileName() == dir.file(QStringLiteral("BAD.MB")))
                 << e.what();
+            EXPECT_TRUE(QString::fromUtf8(e.what()).contains(e.fileName())) << e.what();
             EXPECT_NE(e.errorCode(), 0);
         }
     }
