@@ -22,6 +22,22 @@
 
 #include <memory>
 
+// Records of a small drawing on the ground-plan page 0.
+inline QString sym(int idx, const QString &name, int type, const QString &heat, int x = 0, const QString &article = "4711")
+{
+    return QStringLiteral("0;%1;%2;T;%6;Funk %2;%3;0;0;%4;-5000;5000;5000;-5000;1;;0;F;0;;T;%5")
+        .arg(idx)
+        .arg(name)
+        .arg(x)
+        .arg(type)
+        .arg(heat, article);
+}
+
+inline QString pin(int sym, int pin, int join, const QString &name, const QString &label = {}, int x = 0, int y = 0)
+{
+    return QStringLiteral("0;%1;%2;%3;%4;%5;%6;%7;0").arg(sym).arg(pin).arg(join).arg(name, label).arg(x).arg(y);
+}
+
 class ModelTest : public ::testing::Test
 {
 protected:
@@ -134,6 +150,28 @@ protected:
         ResetComClientArguments();
         SetConnectRetryDelay(200);
         ModelTest::TearDown();
+    }
+    // Writes a drawing (lines given as join pairs) into the working folder and loads it into cadsim.
+    void drawing(const QStringList &symbolLines, const QStringList &pinLines, const QList<QPair<int, int>> &wires,
+                 const QStringList &dataFields = {})
+    {
+        QStringList lineRecs, pointRecs;
+        for (int i = 0; i < wires.size(); ++i) {
+            lineRecs << QStringLiteral("0;%1;;;TRUE").arg(i);
+            pointRecs << QStringLiteral("0;%1;0;%2;0;0;0").arg(i).arg(wires[i].first)
+                      << QStringLiteral("0;%1;1;%2;0;0;0").arg(i).arg(wires[i].second);
+        }
+        for (const char *f : {"pagedl.csv", "linedl.csv", "symbolDl.csv", "condl.csv", "pointdl.csv",
+                              "prodatDl.csv", "datafields.csv", "epautdat.csv"})
+            QFile::remove(work.file(QString::fromLatin1(f)));
+        write("pagedl.csv", {"0;1;0"});
+        write("symbolDl.csv", symbolLines);
+        write("condl.csv", pinLines);
+        write("linedl.csv", lineRecs);
+        write("pointdl.csv", pointRecs);
+        if (!dataFields.isEmpty())
+            write("datafields.csv", dataFields);
+        ASSERT_TRUE(sim.loadExportFiles(work.path()));
     }
     // The symbol of the dump with that name on that page.
     QJsonObject dumpedSymbol(const QString &name, int page = 0)
