@@ -1,44 +1,17 @@
-// The message dialogs of Rubrix: its own layout of the message form (lines centred in the width,
-// a row of 81-pixel buttons 20 pixels apart below them, an optional check box) with button texts
-// from its string table, and the two short forms it uses. Every dialog first asks the process-wide
-// message answerer, so scripted runs never block.
+// The message dialogs of Rubrix: the message form of wexdb with Rubrix's own layout (lines
+// centred in the width, a row of 81-pixel buttons 20 pixels apart below them, the check box
+// between) and font, button texts from its string table, and the two short forms it uses.
 #pragma once
 
 #include "core/ui/Msgdlg.h"
-
-#include <QFontMetrics>
-#include <QList>
-#include <QRect>
-#include <QSize>
 
 #include <memory>
 
 namespace rubrix
 {
 
-// Where everything of the dialog goes.
-struct TRubrixMessageLayout {
-    QSize clientSize;
-    QRect image;       // empty without icon
-    int lineCentre = 0; // the lines are centred on this x
-    int linePitch = 16;
-    QRect checkBox;        // empty without check box
-    QList<QRect> buttons;  // Button1 .. ButtonN
-};
-
-struct TRubrixMessageContent {
-    QString caption;
-    QString text;
-    QSize iconSize; // empty: no icon
-    int buttonCount = 1;
-    bool showCheckBox = false;
-    QString checkBoxCaption;
-    int checkBoxHeight = 17;
-    double dpiFactor = 1.0;
-};
-
-// The layout for a content, measured with the dialog's font.
-TRubrixMessageLayout LayoutRubrixMessage(const TRubrixMessageContent &Content, const QFontMetrics &Metrics);
+// Rubrix's layout of the message form.
+MessageDialogLayout LayoutRubrixMessage(const MessageDialogContent &Content, const QFontMetrics &Metrics);
 
 // Builds the dialog as ShowMessageDialog shows it; the caller owns it.
 std::unique_ptr<TMessageDialog> CreateRubrixMessageDialog(const QString &Caption, const QString &Text,

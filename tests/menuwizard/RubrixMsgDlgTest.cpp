@@ -21,9 +21,9 @@ QFontMetrics dialogMetrics()
     return QFontMetrics(f);
 }
 
-TRubrixMessageContent content(const QString &text, int buttons, bool icon = true)
+MessageDialogContent content(const QString &text, int buttons, bool icon = true)
 {
-    TRubrixMessageContent c;
+    MessageDialogContent c;
     c.caption = "Fejl";
     c.text = text;
     c.buttonCount = buttons;
@@ -36,12 +36,14 @@ TRubrixMessageContent content(const QString &text, int buttons, bool icon = true
 TEST(RubrixMessageLayout, ThreeLinesMakeTheDialogTwoLinesHigherAndMoveTheButtons)
 {
     const QFontMetrics m = dialogMetrics();
-    const TRubrixMessageLayout one = LayoutRubrixMessage(content("one line", 2), m);
-    const TRubrixMessageLayout three = LayoutRubrixMessage(content("one&&two&&three", 2), m);
-    EXPECT_EQ(three.clientSize.height() - one.clientSize.height(), 2 * one.linePitch);
-    EXPECT_EQ(one.linePitch, std::max(16, m.height()));
+    const MessageDialogLayout one = LayoutRubrixMessage(content("one line", 2), m);
+    const MessageDialogLayout three = LayoutRubrixMessage(content("one&&two&&three", 2), m);
+    const int pitch = std::max(16, m.height());
+    EXPECT_EQ(three.clientSize.height() - one.clientSize.height(), 2 * pitch);
+    ASSERT_EQ(three.lines.size(), 3);
+    EXPECT_EQ(three.lines[2].top() - three.lines[0].top(), 2 * pitch);
     ASSERT_EQ(three.buttons.size(), 2);
-    EXPECT_EQ(three.buttons[0].top() - one.buttons[0].top(), 2 * one.linePitch);
+    EXPECT_EQ(three.buttons[0].top() - one.buttons[0].top(), 2 * pitch);
     // without a check box the form is 30 pixels lower than designed (120)
     EXPECT_EQ(one.clientSize.height(), 90);
 }
@@ -50,18 +52,18 @@ TEST(RubrixMessageLayout, WidthIsTheLargestOfTextCaptionAndButtons)
 {
     const QFontMetrics m = dialogMetrics();
     // one short button, no icon: 101 + 10 at least
-    const TRubrixMessageLayout small = LayoutRubrixMessage(content("x", 1, false), m);
+    const MessageDialogLayout small = LayoutRubrixMessage(content("x", 1, false), m);
     EXPECT_EQ(small.clientSize.width(), std::max({111, m.horizontalAdvance("x") + 30,
                                                   m.horizontalAdvance("Fejl") + 30}));
     // four buttons: 101 * 4 + 10
     EXPECT_GE(LayoutRubrixMessage(content("x", 4, false), m).clientSize.width(), 414);
     // a long line with icon: line + icon offset (32 + 10) + 30
     const QString longLine(80, QLatin1Char('W'));
-    const TRubrixMessageLayout wide = LayoutRubrixMessage(content(longLine, 1), m);
+    const MessageDialogLayout wide = LayoutRubrixMessage(content(longLine, 1), m);
     EXPECT_EQ(wide.clientSize.width(), m.horizontalAdvance(longLine) + 42 + 30);
     // lines, check box and buttons are centred in W - 10 (the lines beside the icon)
     EXPECT_EQ(wide.lineCentre, 42 + (wide.clientSize.width() - 10 - 42) / 2);
-    const TRubrixMessageLayout two = LayoutRubrixMessage(content(longLine, 2), m);
+    const MessageDialogLayout two = LayoutRubrixMessage(content(longLine, 2), m);
     const int rowWidth = two.buttons[1].right() + 1 - two.buttons[0].left();
     EXPECT_EQ(rowWidth, 101 + 81);
     EXPECT_EQ(two.buttons[0].left(), (two.clientSize.width() - 10 - rowWidth) / 2);
