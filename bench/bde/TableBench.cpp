@@ -1,11 +1,14 @@
 // TTable figures over a 1,000,000-record, 10-field dBase table: opening and reading the first
 // screen, a full scan, Locate of the last record, and memory while browsing.
 #include "bench/support/BenchTable.h"
+#include "bench/support/PlainDbfScan.h"
+#include "bench/support/Sqlite3Tool.h"
 #include "platform/bde/Table.h"
 #include "platform/bde/dbase/DbfTable.h"
 #include "platform/db/DataSource.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -17,40 +20,14 @@ using namespace benchsupport;
 namespace
 {
 
-QTemporaryDir &tempDir()
+QDir tempDir()
 {
-    static QTemporaryDir dir(QDir(QDir::tempPath()).filePath(QStringLiteral("wex-bde-bench-XXXXXX")));
-    return dir;
+    return benchDir();
 }
 
-// A table of n records, generated once per size through the driver.
 QString table(int n)
 {
-    static QMap<int, QString> made;
-    if (made.contains(n))
-        return made[n];
-    const QString p = tempDir().filePath(QStringLiteral("t%1.dbf").arg(n));
-    QList<FieldDesc> fields = benchFields();
-    for (FieldDesc &f : fields)
-        f.kind = dbase::kindOf(f.type, f.size, f.decimals);
-    dbase::createTable(p, fields);
-    auto t = dbase::openTable(p, {.exclusive = true});
-    for (int i = 1; i <= n; ++i)
-        t->appendRecord(benchRow(i, n));
-    t->flush();
-    made[n] = p;
-    return p;
-}
-
-long rssKb()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    return 0;
+    return benchTable(n);
 }
 
 // A table seen through a grid's 50-row window, not yet open.
@@ -111,6 +88,50 @@ void BM_FullScan(benchmark::State &state)
 }
 BENCHMARK(BM_FullScan)->Unit(benchmark::kMillisecond);
 
+// A full scan reading every field of every record, beside the plain C++ scan of the same file
+// in the same round: as native values (arg 0) or as texts (arg 1). Reports both rates and the
+// ratio of ours to the plain one.
+void BM_ScanAllFields(benchmark::State &state)
+{
+    const bool asText = state.range(0) != 0;
+    const QString path = table(1000000);
+    TTable t;
+    t.SetTableName(path);
+    t.Open();
+    std::vector<TField *> fields;
+    for (int i = 0; i < t.FieldCount(); ++i)
+        fields.push_back(t.Fields()[i]);
+    double ours = 0, plain = 0; // records per second, best round
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        qint64 n = 0, sum = 0;
+        t.First();
+        while (!t.Eof()) {
+            for (TField *f : fields) {
+                if (asText)
+                    sum += f->AsString().size();
+                else
+                    sum += f->Value().isNull() ? 0 : 1;
+            }
+            ++n;
+            t.Next();
+        }
+        benchmark::DoNotOptimize(sum);
+        ours = std::max(ours, n / (timer.nsecsElapsed() / 1e9));
+        timer.restart();
+        const PlainScanResult ref = plainDbfScan(path.toStdString());
+        benchmark::DoNotOptimize(ref.checksum);
+        plain = std::max(plain, ref.records / (timer.nsecsElapsed() / 1e9));
+        if (ref.records != n)
+            state.SkipWithError("the scans disagree on the record count");
+    }
+    state.counters["Mrec_s"] = ours / 1e6;
+    state.counters["plain_Mrec_s"] = plain / 1e6;
+    state.counters["ratio"] = ours / plain;
+}
+BENCHMARK(BM_ScanAllFields)->ArgName("text")->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
+
 // Locate of the last record's key by scanning.
 void BM_LocateLast(benchmark::State &state)
 {
@@ -161,10 +182,7 @@ void BM_AppendPost(benchmark::State &state)
     int round = 0;
     for (auto _ : state) {
         const QString p = tempDir().filePath(QStringLiteral("append%1_%2.dbf").arg(exclusive).arg(round++));
-        QList<FieldDesc> fields = benchFields();
-        for (FieldDesc &f : fields)
-            f.kind = dbase::kindOf(f.type, f.size, f.decimals);
-        dbase::createTable(p, fields);
+        createBenchTable(p);
         TTable t;
         t.SetTableName(p);
         t.SetExclusive(exclusive);
@@ -181,6 +199,67 @@ void BM_AppendPost(benchmark::State &state)
     }
 }
 BENCHMARK(BM_AppendPost)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Appends n generated records through TTable (every field set, posted one by one) to a new
+// table; records per second.
+double appendRate(int n, bool exclusive, const QString &name)
+{
+    const QString p = tempDir().filePath(name);
+    QFile::remove(p);
+    createBenchTable(p);
+    QElapsedTimer timer;
+    timer.start();
+    TTable t;
+    t.SetTableName(p);
+    t.SetExclusive(exclusive);
+    t.Open();
+    std::vector<TField *> fields;
+    for (int i = 0; i < t.FieldCount(); ++i)
+        fields.push_back(t.Fields()[i]);
+    for (int r = 1; r <= n; ++r) {
+        const QVariantList row = benchRow(r, n);
+        t.Append();
+        for (size_t i = 0; i < fields.size(); ++i)
+            fields[i]->SetValue(TBDEDataSet::ToVariant(row[int(i)], fields[i]->DataType()));
+        t.Post();
+    }
+    t.Close();
+    const double rate = n / (timer.nsecsElapsed() / 1e9);
+    QFile::remove(p);
+    return rate;
+}
+
+// 1,000,000 records appended to an exclusive table beside sqlite3's .import of the same rows
+// into a fresh table, in the same round.
+void BM_AppendVsSqliteImport(benchmark::State &state)
+{
+    const int n = int(state.range(0));
+    benchCsv(n);
+    double ours = 0, ref = 0;
+    for (auto _ : state) {
+        ours = appendRate(n, true, QStringLiteral("append-x.dbf"));
+        ref = n / (sqlite3Import(n, tempDir().filePath(QStringLiteral("import.sqlite"))) / 1e3);
+    }
+    state.counters["krec_s"] = ours / 1e3;
+    state.counters["sqlite3_krec_s"] = ref / 1e3;
+    state.counters["ratio"] = ours / ref;
+}
+BENCHMARK(BM_AppendVsSqliteImport)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Appends to a shared table beside appends to an exclusive one.
+void BM_AppendSharedVsExclusive(benchmark::State &state)
+{
+    const int n = int(state.range(0));
+    double shared = 0, exclusive = 0;
+    for (auto _ : state) {
+        shared = appendRate(n, false, QStringLiteral("append-s.dbf"));
+        exclusive = appendRate(n, true, QStringLiteral("append-x.dbf"));
+    }
+    state.counters["shared_krec_s"] = shared / 1e3;
+    state.counters["exclusive_krec_s"] = exclusive / 1e3;
+    state.counters["ratio"] = shared / exclusive;
+}
+BENCHMARK(BM_AppendSharedVsExclusive)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -65,6 +65,9 @@ DbfCodec::DbfCodec(int codePage)
         table_[b] = chars.size() == 256 ? chars[b].unicode() : char16_t(b);
     for (int b = 255; b >= 0; --b)
         reverse_.insert(table_[b], char(b));
+    asciiIdentity_ = true;
+    for (int b = 0; b < 128; ++b)
+        asciiIdentity_ = asciiIdentity_ && table_[b] == char16_t(b);
 }
 
 DbfCodec::~DbfCodec() = default;
@@ -94,6 +97,16 @@ QByteArray DbfCodec::encode(const QString &text) const
         d[i] = (c < 128 && table_[c] == c) ? char(c) : reverse_.value(c, '?');
     }
     return out;
+}
+
+bool DbfCodec::canEncode(const QString &text) const
+{
+    if (!singleByte_)
+        return rtl::CanEncode(text, codePage_);
+    for (const QChar c : text)
+        if (!(c.unicode() < 128 && table_[c.unicode()] == c.unicode()) && !reverse_.contains(c.unicode()))
+            return false;
+    return true;
 }
 
 QByteArray DbfCodec::upper(const QByteArray &bytes) const

@@ -26,16 +26,21 @@ public:
     DbfCodec &operator=(const DbfCodec &) = delete;
 
     int codePage() const { return codePage_; }
+    // Bytes below 128 are the ASCII characters of the same codes.
+    bool asciiIdentity() const { return asciiIdentity_; }
     QString decode(const char *data, int len) const;
     QString decode(const QByteArray &bytes) const { return decode(bytes.constData(), int(bytes.size())); }
     // Characters the page cannot hold become '?'.
     QByteArray encode(const QString &text) const;
+    // Whether the page holds every character of text.
+    bool canEncode(const QString &text) const;
     // Upper case as dBase's UPPER() does it for this page (through Unicode).
     QByteArray upper(const QByteArray &bytes) const;
 
 private:
     int codePage_;
     bool singleByte_ = true;
+    bool asciiIdentity_ = false;
     std::array<char16_t, 256> table_{};
     QHash<char16_t, char> reverse_; // single-byte pages: character -> byte
 };

@@ -114,6 +114,14 @@ TEST_F(LocalSql, ClausesOfThePrograms)
         {"SELECT CODE FROM \"parts.dbf\" WHERE NAME = 'O''Hara'", {"C1"}},
         {"SELECT IDX FROM menu WHERE IDX LIKE '01%' ORDER BY IDX DESC", {"0102", "0101", "01"}},
         {"SELECT  * FROM \"menu.db\" WHERE LINK is NULL", {}},
+        // texts beyond ASCII: one character for '_', case rules of every letter
+        {"SELECT CODE FROM parts WHERE NAME = 'æble'", {"D1"}},
+        {"SELECT CODE FROM parts WHERE NAME LIKE '_ble'", {"D1"}},
+        {"SELECT CODE FROM parts WHERE NAME LIKE 'Æ%'", {}},
+        {"SELECT CODE FROM parts WHERE UPPER(NAME) LIKE 'ÆB_E'", {"D1"}},
+        {"SELECT LOWER(UPPER(NAME)) FROM parts WHERE CODE = 'D1'", {QString::fromUtf8("æble")}},
+        {"SELECT CODE FROM parts WHERE NAME LIKE 'O''H%' ESCAPE '!' OR NAME LIKE '!_%' ESCAPE '!'", {"C1"}},
+        {"SELECT CODE FROM parts WHERE NAME || 'ø' LIKE '%eø' ESCAPE 'ø'", {"D1"}},
     };
     for (const Case &c : cases)
         EXPECT_EQ(firstColumn(QString::fromUtf8(c.sql)), c.expected) << c.sql;
@@ -240,7 +248,13 @@ TEST_F(LocalSql, FailuresAreEngineErrors)
 TEST(LocalSqlFixtures, RealParadoxFilesAnswerQueriesAndRefuseWrites)
 {
     WEX_REQUIRE_FIXTURES();
-    LocalSqlEngine engine(testsupport::fixture(QStringLiteral("paradox")), QStringLiteral("db"));
+    // copies whose files carry no write permission
+    testsupport::TempDir dir;
+    for (const char *name : {"CUSTOMER.DB", "CUSTOMER.MB", "CUSTOMER.PX", "CONTACTS.DB"}) {
+        const QString copy = testsupport::copyFixture(dir, QStringLiteral("paradox/") + QLatin1String(name));
+        QFile::setPermissions(copy, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+    }
+    LocalSqlEngine engine(dir.path(), QStringLiteral("db"));
     EXPECT_EQ(engine.select(QStringLiteral("SELECT COUNT(*) FROM customer")),
               QList<QVariantList>{{qint64(20)}});
     const auto rows = engine.select(
@@ -266,7 +280,9 @@ TEST(LocalSqlFixtures, RepeatedFieldNamesGetDistinctColumns)
 {
     // dbase_03.dbf holds two fields named Point_ID (C 12 and N 9).
     WEX_REQUIRE_FIXTURES();
-    LocalSqlEngine engine(testsupport::fixture(QStringLiteral("dbase")), QStringLiteral("dbf"));
+    testsupport::TempDir dir;
+    testsupport::copyFixture(dir, QStringLiteral("dbase/dbase_03.dbf"));
+    LocalSqlEngine engine(dir.path(), QStringLiteral("dbf"));
     const auto rows = engine.select(
         QStringLiteral("SELECT Point_ID, Point_ID_2 FROM dbase_03 ORDER BY Point_ID_2"));
     ASSERT_EQ(rows.size(), 14);
