@@ -271,7 +271,9 @@ INSTANTIATE_TEST_SUITE_P(
                     40, 11, true},
         RewriteCase{"CreateOver",
                     [](const QString &p) {
-                        dbase::createTable(p, fields(), tags());
+                        dbase::CreateOptions o;
+                        o.replace = true;
+                        dbase::createTable(p, fields(), tags(), o);
                     },
                     0, 7}),
     [](const testing::TestParamInfo<RewriteCase> &i) { return std::string(i.param.name); });
