@@ -36,6 +36,7 @@ qint32 RunningObjectTable::Register(const QString &displayName, const QString &e
     o[QStringLiteral("endpoint")] = endpoint;
     o[QStringLiteral("cookie")] = cookie;
     o[QStringLiteral("registered")] = QDateTime::currentMSecsSinceEpoch();
+    o[QStringLiteral("started")] = processStartTime(pid);
     QSaveFile file(entryFile(pid, cookie));
     if (!file.open(QIODevice::WriteOnly))
         return 0;
@@ -79,11 +80,17 @@ bool RunningObjectTable::ParseEntry(const QByteArray &json, RotEntry &e)
         !wholeNumber(o.value(QStringLiteral("cookie")), 1, double(std::numeric_limits<qint32>::max()), cookie) ||
         !wholeNumber(o.value(QStringLiteral("registered")), 0, 9007199254740992.0, registered))
         return false;
+    // The start time is optional (-1: not recorded).
+    qint64 started = -1;
+    const QJsonValue start = o.value(QStringLiteral("started"));
+    if (!start.isUndefined() && !wholeNumber(start, -1, 9007199254740992.0, started))
+        return false;
     e.displayName = name.toString();
     e.endpoint = endpoint.toString();
     e.pid = pid;
     e.cookie = qint32(cookie);
     e.registered = registered;
+    e.started = started;
     return true;
 }
 
@@ -98,6 +105,14 @@ static bool readEntry(const QString &path, RotEntry &e)
     return true;
 }
 
+// The registering process still runs: its id is alive and, where recorded, started when it did.
+static bool entryLive(const RotEntry &e)
+{
+    if (!processAlive(e.pid))
+        return false;
+    return e.started < 0 || processStartTime(e.pid) == e.started;
+}
+
 QList<RotEntry> RunningObjectTable::Enumerate()
 {
     QList<RotEntry> list;
@@ -105,7 +120,7 @@ QList<RotEntry> RunningObjectTable::Enumerate()
     const QStringList names = dir.entryList({QStringLiteral("rot-*.json")}, QDir::Files, QDir::Name);
     for (const QString &name : names) {
         RotEntry e;
-        if (readEntry(dir.filePath(name), e) && processAlive(e.pid))
+        if (readEntry(dir.filePath(name), e) && entryLive(e))
             list.append(e);
     }
     std::stable_sort(list.begin(), list.end(), [](const RotEntry &a, const RotEntry &b) {
@@ -127,7 +142,7 @@ int RunningObjectTable::RemoveStale()
     for (const QString &name : dir.entryList({QStringLiteral("rot-*.json")}, QDir::Files)) {
         RotEntry e;
         const QString path = dir.filePath(name);
-        if (!readEntry(path, e) || !processAlive(e.pid))
+        if (!readEntry(path, e) || !entryLive(e))
             removed += QFile::remove(path) ? 1 : 0;
     }
     return removed;

@@ -95,6 +95,7 @@ TEST(RunningObjectTable, EntryFieldsAreValidatedOneByOne)
         {"cookie", 1e300},       {"cookie", 4294967296.0}, {"cookie", 0},           {"cookie", 1.5},
         {"registered", -1},      {"registered", 1e300},   {"registered", "x"},      {"endpoint", ""},
         {"endpoint", 5},         {"displayName", 5},      {"displayName", QJsonValue()},
+        {"started", 1e300},      {"started", -2},         {"started", "1"},
     };
     for (const auto &c : bad) {
         QJsonObject o = good;
