@@ -21,7 +21,8 @@ int main(int argc, char **argv)
         LLVMFuzzerInitialize(&argc, &argv);
     std::vector<std::filesystem::path> inputs;
     for (int i = 1; i < argc; ++i) {
-        const std::filesystem::path arg(argv[i]);
+        // Absolute, because a target may change the current folder.
+        const std::filesystem::path arg = std::filesystem::absolute(argv[i]);
         if (std::filesystem::is_directory(arg)) {
             for (const auto &e : std::filesystem::recursive_directory_iterator(arg))
                 if (e.is_regular_file() && e.path().filename().string()[0] != '.')
