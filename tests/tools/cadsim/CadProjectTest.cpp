@@ -1,6 +1,8 @@
 #include "tools/cadsim/CadProject.h"
 #include "support/TestSupport.h"
 
+#include <QFile>
+
 #include <gtest/gtest.h>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -80,6 +82,34 @@ TEST(CadProjectFiles, LoadsTheSixFilesAndWritesThemBackUnchanged)
     ASSERT_TRUE(viaComma.loadExportFiles(comma.path(), ',', &error)) << error.toStdString();
     viaComma.name = p.name;
     EXPECT_EQ(viaComma.toJson(), p.toJson());
+}
+
+TEST(CadProjectFiles, SymbolDataFieldsTravelBesideTheExportFiles)
+{
+    testsupport::TempDir in;
+    writeSample(in);
+    in.write("datafields.csv", "1;1;Belastning [A];\"12,5A\"\r\n1;1;Kabel;\r\n");
+    CadProject p;
+    QString error;
+    ASSERT_TRUE(p.loadExportFiles(in.path(), ';', &error)) << error.toStdString();
+    ASSERT_EQ(p.symbols[1].dataFields.size(), 2);
+    EXPECT_EQ(p.symbols[1].dataFields[0].name, QStringLiteral("Belastning [A]"));
+    EXPECT_EQ(p.symbols[1].dataFields[0].text, QStringLiteral("12,5A"));
+    EXPECT_TRUE(p.symbols[0].dataFields.isEmpty());
+    testsupport::TempDir out;
+    ASSERT_TRUE(p.writeExportFiles(out.path(), ';', &error));
+    CadProject again;
+    ASSERT_TRUE(again.loadExportFiles(out.path(), ';', &error)) << error.toStdString();
+    again.name = p.name;
+    EXPECT_EQ(again.toJson(), p.toJson());
+    // a project without fields writes no such file; a field of a missing symbol is refused
+    CadProject plain;
+    testsupport::TempDir none;
+    ASSERT_TRUE(plain.writeExportFiles(none.path(), ';', &error));
+    EXPECT_FALSE(QFile::exists(none.file("datafields.csv")));
+    in.write("datafields.csv", "1;7;X;y\r\n");
+    EXPECT_FALSE(again.loadExportFiles(in.path(), ';', &error));
+    EXPECT_TRUE(error.startsWith("datafields.csv, line 1: no symbol 7")) << error.toStdString();
 }
 
 TEST(CadProjectFiles, TextsAreInTheAnsiCodePage)
