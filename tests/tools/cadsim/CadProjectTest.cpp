@@ -4,6 +4,9 @@
 #include <QFile>
 
 #include <gtest/gtest.h>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QSet>
 
 using namespace cadsim;
 
@@ -185,4 +188,31 @@ TEST(CadProjectModel, JsonDumpRoundTrips)
     ASSERT_TRUE(q.fromJson(p.toJson(), &error));
     EXPECT_EQ(q.toJson(), p.toJson());
     EXPECT_EQ(q.nextHandle, p.nextHandle);
+}
+
+TEST(CadProjectJson, HandlesOutOfRangeAreReplacedAndNewOnesDoNotOverflow)
+{
+    // A given handle is kept; one so large that the next new handle would not fit in an int,
+    // a duplicate, or one that is not a number gets a fresh handle above the kept ones.
+    const QJsonObject o{
+        {"pages", QJsonArray{QJsonObject{}}},
+        {"symbols", QJsonArray{QJsonObject{{"page", 0}, {"index", 0}, {"handle", 2147483647}},
+                               QJsonObject{{"page", 0}, {"index", 1}, {"handle", 7}},
+                               QJsonObject{{"page", 0}, {"index", 2}, {"handle", 7}},
+                               QJsonObject{{"page", 0}, {"index", 3}, {"handle", 1e300}}}}};
+    CadProject p;
+    QString error;
+    ASSERT_TRUE(p.fromJson(o, &error)) << error.toStdString();
+    ASSERT_EQ(p.symbols.size(), 4);
+    EXPECT_EQ(p.symbols[1].handle, 7);
+    QSet<int> seen;
+    for (const CadSymbol &s : p.symbols) {
+        EXPECT_GT(s.handle, 0);
+        EXPECT_LT(s.handle, 1000);
+        seen.insert(s.handle);
+    }
+    EXPECT_EQ(seen.size(), 4);
+    const int placed = p.placeSymbol(QStringLiteral("LIB"), nullptr, 0, 0, 0, 0, 2);
+    EXPECT_GT(placed, 0);
+    EXPECT_FALSE(seen.contains(placed));
 }
