@@ -5,6 +5,9 @@
 #include "dimension/cadlink/TextUtils.h"
 #include "dimension/model/SymbolList.h"
 
+#include <QHash>
+#include <QSet>
+
 #include <cmath>
 
 namespace
@@ -299,6 +302,16 @@ void TSymbolList::SetLedTverAfgange()
 
 void TSymbolList::SetLedTver()
 {
+    // The common units and their usable sections, looked up once per call: a unit with a long
+    // branch is the feeder of every outlet on it.
+    const QSet<TSymbol *> units(SlList.begin(), SlList.end());
+    QHash<TSymbol *, double> unitMax;
+    auto maxOfUnit = [&unitMax](TSymbol *u) {
+        auto it = unitMax.find(u);
+        if (it == unitMax.end())
+            it = unitMax.insert(u, u->GetMaxSlmm());
+        return it.value();
+    };
     for (TSymbol *s : *this) {
         s->IeB = s->IeKomp;
         if (s->IsOutput())
@@ -329,7 +342,7 @@ void TSymbolList::SetLedTver()
         const double own = s->VarmeRecord.SMax1;
         double M = own;
         if (prev)
-            M = SlList.contains(prev) ? prev->GetMaxSlmm() : prev->VarmeRecord.SMax1;
+            M = units.contains(prev) ? maxOfUnit(prev) : prev->VarmeRecord.SMax1;
         if (M > own || M < 1)
             M = own;
         // A limit not above 0 is not known: the terminal does not cap the conductor.
