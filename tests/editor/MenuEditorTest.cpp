@@ -115,16 +115,12 @@ TEST_F(MenuEditor, IdenticalRowsAreNeverChangedTogether)
 
 TEST_F(MenuEditor, DBaseRecordsAreWrittenByRecordNumber)
 {
-    wraptest::useOwnAliasFile();
     {
-        bde::TTable t;
-        t.SetDatabaseName(dir.path());
-        t.SetTableName(u"MENU.DBF"_qs);
-        t.FieldDefs().Add(u"MENUINDEX"_qs, db::ftString, 10);
-        t.FieldDefs().Add(u"MENULINK"_qs, db::ftString, 10);
-        t.FieldDefs().Add(u"MENUTEXT"_qs, db::ftString, 100);
-        t.CreateTable();
-        t.Open();
+        auto table = createDbf(dir, u"MENU.DBF"_qs,
+                               {{u"MENUINDEX"_qs, db::ftString, 10},
+                                {u"MENULINK"_qs, db::ftString, 10},
+                                {u"MENUTEXT"_qs, db::ftString, 100}});
+        bde::TTable &t = *table;
         for (int i = 0; i < 2; ++i) {
             t.Append();
             t.FieldByName(u"MENUINDEX"_qs)->SetAsString(u"01"_qs);
