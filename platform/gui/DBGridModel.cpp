@@ -69,6 +69,14 @@ void TDBGridModel::Reload()
 // The window moved or its records changed: rows are re-read, the view repaints.
 void TDBGridModel::RowsChanged()
 {
+    // A dataset reopened under the link may have made new fields.
+    std::vector<TField *> before;
+    before.swap(columns_);
+    RebuildColumns();
+    if (columns_ != before) {
+        Reload();
+        return;
+    }
     const int n = link_.RecordCount();
     if (n != rows_) {
         beginResetModel();
