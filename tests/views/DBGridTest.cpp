@@ -7,6 +7,7 @@
 
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -279,5 +280,49 @@ TEST(GridAdo, EditsAndPostsInTheEmbeddedEngine)
     t.Open();
     t.Next();
     EXPECT_EQ(t.Dataset()->FieldByName(u"NAME"_qs)->AsString(), u"Z"_qs);
+    grid.SetDataSource(nullptr);
+}
+
+TEST(GridMemo, MemoCellsShowOneLineAndEditInATextEditor)
+{
+    testsupport::TempDir dir;
+    useOwnAliasFile();
+    {
+        bde::TTable t;
+        t.SetDatabaseName(dir.path());
+        t.SetTableName(u"NOTES.DBF"_qs);
+        t.FieldDefs().Add(u"CODE"_qs, ftString, 10);
+        t.FieldDefs().Add(u"NOTE"_qs, ftMemo);
+        t.CreateTable();
+        t.Open();
+        t.Append();
+        t.FieldByName(u"CODE"_qs)->SetAsString(u"A"_qs);
+        t.FieldByName(u"NOTE"_qs)->SetAsString(u"first line\nsecond line"_qs);
+        t.Post();
+        t.Close();
+    }
+    auto table = openDbf(dir.file(u"NOTES.DBF"_qs));
+    TDataSource source;
+    source.SetDataSet(table.get());
+    TwexDBGrid grid;
+    grid.resize(500, 200);
+    grid.SetDataSource(&source);
+    grid.show();
+    const int note = grid.GridModel()->ColumnOfField(table->FieldByName(u"NOTE"_qs));
+    EXPECT_EQ(grid.GridModel()->index(0, note).data().toString(), u"first line\nsecond line"_qs);
+    grid.setFocus();
+    grid.SetCol(note + 1);
+    QTest::keyClick(&grid, Qt::Key_F2);
+    auto *editor = grid.findChild<QPlainTextEdit *>();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->toPlainText(), u"first line\nsecond line"_qs);
+    editor->appendPlainText(u"third"_qs);
+    grid.SetCol(1); // leaving the cell commits the editor
+    EXPECT_EQ(table->State(), dsEdit);
+    EXPECT_EQ(table->FieldByName(u"NOTE"_qs)->AsString(), u"first line\nsecond line\nthird"_qs);
+    table->Post();
+    table->Close();
+    table->Open();
+    EXPECT_EQ(table->FieldByName(u"NOTE"_qs)->AsString(), u"first line\nsecond line\nthird"_qs);
     grid.SetDataSource(nullptr);
 }
