@@ -4,6 +4,8 @@
 #include "platform/gui/StringGrid.h"
 
 #include <QFontMetrics>
+
+#include <functional>
 #include <QPrinter>
 
 using wex::gui::TStringGrid;
@@ -310,43 +312,43 @@ void TStringGridPrinter::FitRowHeights()
         }
 }
 
-int TStringGridPrinter::ColsThatFit(int start)
+namespace
 {
-    TStringGrid &g = *FStringGrid;
-    if (start >= g.ColCount())
+
+// How many of count lines from start fit in limit, the fixed lines first when they repeat;
+// a line larger than the page still gets its page (it is printed cut).
+int linesThatFit(int start, int count, int fixed, bool repeat, int limit, const std::function<int(int)> &size)
+{
+    if (start >= count)
         return 0;
     int sum = 0;
-    if (RepeatFixedCols && start > 0)
-        for (int c = 0; c < g.FixedCols(); ++c)
-            sum += PX(g.ColWidths(c));
+    if (repeat && start > 0)
+        for (int i = 0; i < fixed; ++i)
+            sum += size(i);
     int n = 0;
-    for (int c = start; c < g.ColCount(); ++c) {
-        sum += PX(g.ColWidths(c));
-        if (sum > PrintWidthInPix)
+    for (int i = start; i < count; ++i) {
+        sum += size(i);
+        if (sum > limit)
             break;
         ++n;
     }
-    // A column wider than the page still gets its page, clipped.
     return std::max(n, 1);
+}
+
+} // namespace
+
+int TStringGridPrinter::ColsThatFit(int start)
+{
+    const TStringGrid &g = *FStringGrid;
+    return linesThatFit(start, g.ColCount(), g.FixedCols(), RepeatFixedCols, PrintWidthInPix,
+                        [&](int c) { return PX(g.ColWidths(c)); });
 }
 
 int TStringGridPrinter::RowsThatFit(int start)
 {
-    TStringGrid &g = *FStringGrid;
-    if (start >= g.RowCount())
-        return 0;
-    int sum = 0;
-    if (RepeatFixedRows && start > 0)
-        for (int r = 0; r < g.FixedRows(); ++r)
-            sum += PY(g.RowHeights(r));
-    int n = 0;
-    for (int r = start; r < g.RowCount(); ++r) {
-        sum += PY(g.RowHeights(r));
-        if (sum > GridHeightInPix)
-            break;
-        ++n;
-    }
-    return std::max(n, 1);
+    const TStringGrid &g = *FStringGrid;
+    return linesThatFit(start, g.RowCount(), g.FixedRows(), RepeatFixedRows, GridHeightInPix,
+                        [&](int r) { return PY(g.RowHeights(r)); });
 }
 
 TStringGridPrinter::Page TStringGridPrinter::BuildPage(int c1, int c2, int r1, int r2) const

@@ -2,6 +2,7 @@
 // 1,000 and 1,000,000 records side by side (time and peak memory, with their ratios), over a
 // dBase table, a table of the embedded engine and a TQuery SELECT * over the dBase table.
 #include "bench/support/BenchTable.h"
+#include "bench/support/SideBySide.h"
 #include "platform/ado/ADODataSet.h"
 #include "platform/ado/ConnectionString.h"
 #include "platform/ado/SqliteSession.h"
@@ -105,13 +106,8 @@ QString readScreen(TDBGridModel &model)
     return text;
 }
 
-struct Figures {
-    double ms = 1e9;
-    long peakKb = 0;
-};
-
 // Open, first screen, to the end, back to the start, each screen read whole.
-Figures browse(Source (*open)(int), int n)
+Screen browse(Source (*open)(int), int n)
 {
     Source src = open(n); // made (and generated) before the measure
     src.dataSet.reset();
@@ -141,7 +137,7 @@ Figures browse(Source (*open)(int), int n)
             throw std::runtime_error("back is not the first record");
         model.SetDataSource(nullptr);
     }
-    Figures f;
+    Screen f;
     f.ms = timer.nsecsElapsed() / 1e6;
     f.peakKb = peakRssKb() - before;
     return f;
@@ -149,24 +145,17 @@ Figures browse(Source (*open)(int), int n)
 
 void sideBySide(benchmark::State &state, Source (*open)(int))
 {
-    Figures a, b;
+    Screen a, b;
     try {
         for (auto _ : state) {
-            const Figures x = browse(open, Small), y = browse(open, Large);
-            a = {std::min(a.ms, x.ms), std::max(a.peakKb, x.peakKb)};
-            b = {std::min(b.ms, y.ms), std::max(b.peakKb, y.peakKb)};
+            keepBest(a, browse(open, Small));
+            keepBest(b, browse(open, Large));
         }
     } catch (const std::exception &e) {
         state.SkipWithError(e.what());
         return;
     }
-    state.counters["ms_1k"] = a.ms;
-    state.counters["ms_1M"] = b.ms;
-    state.counters["time_ratio"] = b.ms / std::max(a.ms, 1e-3);
-    state.counters["peak_kb_1k"] = double(a.peakKb);
-    state.counters["peak_kb_1M"] = double(b.peakKb);
-    // peak growth over the process's resident memory before the open
-    state.counters["mem_ratio"] = double(rssKb() + b.peakKb) / double(rssKb() + std::max(a.peakKb, 1L));
+    reportSideBySide(state, a, b);
 }
 
 void BM_GridDbaseTable(benchmark::State &state)

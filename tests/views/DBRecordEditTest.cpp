@@ -195,13 +195,9 @@ TEST_F(RecordFixture, ArrowKeysWalkTheEditsAndCtrlKeysMoveTheRecord)
 TEST(RecordEditAdo, EditsAndPostsInTheEmbeddedEngine)
 {
     testsupport::TempDir dir;
-    TwexDBConnection c(nullptr, makeAccess(dir, sampleRows(2)));
-    c.Open();
-    TwexTable t(nullptr, &c);
-    t.SetTableName(u"PARTS"_qs);
-    t.Open();
-    TDataSource source;
-    source.SetDataSet(t.Dataset());
+    AccessParts parts(dir, sampleRows(2));
+    TwexTable &t = parts.table;
+    TDataSource &source = parts.source;
     TDBRecordEdit view;
     view.resize(600, 400);
     view.show();

@@ -99,6 +99,22 @@ inline QString makeAccess(const testsupport::TempDir &dir, const QList<Row> &row
     return file;
 }
 
+// Table PARTS of a new embedded-engine database, open, with a data source over it.
+struct AccessParts {
+    AccessParts(const testsupport::TempDir &dir, const QList<Row> &rows)
+        : connection(nullptr, makeAccess(dir, rows)), table(nullptr, &connection)
+    {
+        connection.Open();
+        table.SetTableName(QStringLiteral("PARTS"));
+        table.Open();
+        source.SetDataSet(table.Dataset());
+    }
+    db::TDataSet *dataSet() const { return table.Dataset(); }
+    TwexDBConnection connection;
+    TwexTable table;
+    db::TDataSource source;
+};
+
 // Renders a widget offscreen into a PNG under /tmp for a look.
 inline void renderPng(QWidget &w, const QString &name)
 {
