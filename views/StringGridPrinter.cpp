@@ -5,8 +5,8 @@
 
 #include <QFontMetrics>
 
-#include <functional>
 #include <QPrinter>
+#include <functional>
 
 using wex::gui::TStringGrid;
 
@@ -139,7 +139,8 @@ TColumnFormat *TStringGridPrinter::GetColumnFormat(int Col)
 }
 
 void TStringGridPrinter::SetHandleExcessText(THandleExcessText HandleExcessText,
-                                             THandleExcessText FixedHandleExcessText, const QString &WordDelimChars)
+                                             THandleExcessText FixedHandleExcessText,
+                                             const QString &WordDelimChars)
 {
     defaultHet_ = HandleExcessText;
     defaultFixedHet_ = FixedHandleExcessText;
@@ -190,7 +191,9 @@ void TStringGridPrinter::ComputeBands()
     const int pageNumH = hasPageNum ? TextHeight(sample, PageNumFont) : 0;
     const int titleBand = 2 * titleH, pageNumBand = 2 * pageNumH;
     auto isTop = [](TPagePosition p) { return p == ppTopLeft || p == ppTopMiddle || p == ppTopRight; };
-    auto isBottom = [](TPagePosition p) { return p == ppBottomLeft || p == ppBottomMiddle || p == ppBottomRight; };
+    auto isBottom = [](TPagePosition p) {
+        return p == ppBottomLeft || p == ppBottomMiddle || p == ppBottomRight;
+    };
     int top = hasTitle && isTop(TitlePosition) ? titleBand : 0;
     int bottom = hasTitle && isBottom(TitlePosition) ? titleBand : 0;
     if (hasPageNum && isTop(PageNumPosition))
@@ -246,7 +249,8 @@ QString TStringGridPrinter::CutText(const QString &text, int width, TColumnJusti
     return part.isEmpty() ? text.left(1) : part;
 }
 
-QStringList TStringGridPrinter::WrapText(const QString &text, int width, const QString &delims, const QFont &font)
+QStringList TStringGridPrinter::WrapText(const QString &text, int width, const QString &delims,
+                                         const QFont &font)
 {
     QStringList lines;
     QString rest = text;
@@ -305,7 +309,8 @@ void TStringGridPrinter::FitRowHeights()
                 continue;
             const int lines = int(WrapText(text, inner, f->CellWordDelimChars, font).size());
             if (lines > 1) {
-                const int h = int(std::lround((lines * lineH + 2 * PY(GridCellMarPix)) / ScreenToPrinterY)) + 1;
+                const int h =
+                    int(std::lround((lines * lineH + 2 * PY(GridCellMarPix)) / ScreenToPrinterY)) + 1;
                 if (g.RowHeights(r) < h)
                     g.SetRowHeights(r, h);
             }
@@ -393,7 +398,8 @@ void TStringGridPrinter::PrintPage(const Page &page, int x0, int y0)
     const int mx = PX(GridCellMarPix), my = PY(GridCellMarPix);
     const int right = LeftMarInPix + PrintWidthInPix;
     p->save();
-    p->setClipRect(QRect(LeftMarInPix, GridTopInPix, std::max(0, PrintWidthInPix), std::max(0, GridHeightInPix)));
+    p->setClipRect(
+        QRect(LeftMarInPix, GridTopInPix, std::max(0, PrintWidthInPix), std::max(0, GridHeightInPix)));
     int x = x0;
     for (size_t ci = 0; ci < page.cols.size(); ++ci) {
         const int c = page.cols[ci];
@@ -441,7 +447,8 @@ void TStringGridPrinter::PrintPage(const Page &page, int x0, int y0)
                         const int tw = TextWidth(t, font);
                         const QRect band(x, y + my, w, std::max(0, h - 2 * my));
                         if (fmt->CellJustification != cjRight)
-                            p->fillRect(QRect(tx + tw, band.top(), x + w - (tx + tw), band.height()), Qt::lightGray);
+                            p->fillRect(QRect(tx + tw, band.top(), x + w - (tx + tw), band.height()),
+                                        Qt::lightGray);
                         if (fmt->CellJustification != cjLeft)
                             p->fillRect(QRect(x, band.top(), tx - x, band.height()), Qt::lightGray);
                     }

@@ -43,9 +43,10 @@ QString embeddedDatabase(int n)
     QFile::remove(file);
     ado::SqliteSession::createFile(file, 5);
     auto s = ado::SqliteSession::openFile(file, {});
-    s->execute(QStringLiteral("CREATE TABLE [T] ([ID] LONG, [NAME] TEXT(20), [CITY] TEXT(20), [CODE] TEXT(10), "
-                              "[QTY] LONG, [AMOUNT] DOUBLE, [PRICE] DOUBLE, [BORN] DATETIME, [ACTIVE] BIT, "
-                              "[NOTE] TEXT(40))"));
+    s->execute(
+        QStringLiteral("CREATE TABLE [T] ([ID] LONG, [NAME] TEXT(20), [CITY] TEXT(20), [CODE] TEXT(10), "
+                       "[QTY] LONG, [AMOUNT] DOUBLE, [PRICE] DOUBLE, [BORN] DATETIME, [ACTIVE] BIT, "
+                       "[NOTE] TEXT(40))"));
     s->beginTransaction();
     auto ins = s->prepare(QStringLiteral("INSERT INTO T VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     for (int i = 1; i <= n; ++i) {
@@ -106,8 +107,9 @@ QString readScreen(TDBGridModel &model)
     return text;
 }
 
-// Open, first screen, to the end, back to the start, each screen read whole.
-Screen browse(Source (*open)(int), int n)
+// Open and the first screen, then (toEnd) to the end and back to the start, each screen read
+// whole.
+Screen browse(Source (*open)(int), int n, bool toEnd)
 {
     Source src = open(n); // made (and generated) before the measure
     src.dataSet.reset();
@@ -127,15 +129,20 @@ Screen browse(Source (*open)(int), int n)
         benchmark::DoNotOptimize(readScreen(model));
         if (model.rowCount() != RowsOnScreen)
             throw std::runtime_error("first screen incomplete");
-        model.ScrollTo(model.Scroll().maximum);
-        benchmark::DoNotOptimize(readScreen(model));
-        if (model.data(model.index(RowsOnScreen - 1, 0)).toString().trimmed() != QString::number(n))
-            throw std::runtime_error("the end is not the last record");
-        model.ScrollTo(0);
-        benchmark::DoNotOptimize(readScreen(model));
-        if (model.data(model.index(0, 0)).toString().trimmed() != QStringLiteral("1"))
-            throw std::runtime_error("back is not the first record");
-        model.SetDataSource(nullptr);
+        if (!toEnd) {
+            model.SetDataSource(nullptr);
+            s.dataSet->Close();
+        } else {
+            model.ScrollTo(model.Scroll().maximum);
+            benchmark::DoNotOptimize(readScreen(model));
+            if (model.data(model.index(RowsOnScreen - 1, 0)).toString().trimmed() != QString::number(n))
+                throw std::runtime_error("the end is not the last record");
+            model.ScrollTo(0);
+            benchmark::DoNotOptimize(readScreen(model));
+            if (model.data(model.index(0, 0)).toString().trimmed() != QStringLiteral("1"))
+                throw std::runtime_error("back is not the first record");
+            model.SetDataSource(nullptr);
+        }
     }
     Screen f;
     f.ms = timer.nsecsElapsed() / 1e6;
@@ -143,13 +150,13 @@ Screen browse(Source (*open)(int), int n)
     return f;
 }
 
-void sideBySide(benchmark::State &state, Source (*open)(int))
+void sideBySide(benchmark::State &state, Source (*open)(int), bool toEnd = true)
 {
     Screen a, b;
     try {
         for (auto _ : state) {
-            keepBest(a, browse(open, Small));
-            keepBest(b, browse(open, Large));
+            keepBest(a, browse(open, Small, toEnd));
+            keepBest(b, browse(open, Large, toEnd));
         }
     } catch (const std::exception &e) {
         state.SkipWithError(e.what());
@@ -175,6 +182,25 @@ void BM_GridQuerySelectAll(benchmark::State &state)
     sideBySide(state, openQuery);
 }
 BENCHMARK(BM_GridQuerySelectAll)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The first screen alone, for comparison with the scroll to the end.
+void BM_FirstScreenDbaseTable(benchmark::State &state)
+{
+    sideBySide(state, openDbase, false);
+}
+BENCHMARK(BM_FirstScreenDbaseTable)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_FirstScreenEmbeddedTable(benchmark::State &state)
+{
+    sideBySide(state, openEmbedded, false);
+}
+BENCHMARK(BM_FirstScreenEmbeddedTable)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_FirstScreenQuerySelectAll(benchmark::State &state)
+{
+    sideBySide(state, openQuery, false);
+}
+BENCHMARK(BM_FirstScreenQuerySelectAll)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

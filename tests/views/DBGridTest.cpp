@@ -40,15 +40,12 @@ struct GridFixture : ::testing::Test {
         showGrid(grid, &source, width);
         QCoreApplication::processEvents();
     }
-    QRect cellRect(int row, int dataCol)
+    QRect cellRect(int row, int dataCol) { return grid.visualRect(grid.GridModel()->index(row, dataCol)); }
+    QString cell(int row, int dataCol) { return grid.GridModel()->index(row, dataCol).data().toString(); }
+    int col(const char *name)
     {
-        return grid.visualRect(grid.GridModel()->index(row, dataCol));
+        return grid.GridModel()->ColumnOfField(table->FieldByName(QLatin1String(name)));
     }
-    QString cell(int row, int dataCol)
-    {
-        return grid.GridModel()->index(row, dataCol).data().toString();
-    }
-    int col(const char *name) { return grid.GridModel()->ColumnOfField(table->FieldByName(QLatin1String(name))); }
     void TearDown() override { grid.SetDataSource(nullptr); }
 };
 

@@ -1,7 +1,7 @@
 // The record view over real tables: its rows, editing and posting, the value list, widths
 // taken from the grid, and the keys of its edits.
-#include "ViewFixtures.h"
 #include "views/DBRecordEdit.h"
+#include "ViewFixtures.h"
 #include "views/wexDBGrid.h"
 
 #include <QCheckBox>
@@ -32,7 +32,10 @@ struct RecordFixture : ::testing::Test {
         view.SetDataSource(&source);
         QCoreApplication::processEvents();
     }
-    TwexDBEdit *edit(const char *field) { return view.GetEditForField(table->FieldByName(QLatin1String(field))); }
+    TwexDBEdit *edit(const char *field)
+    {
+        return view.GetEditForField(table->FieldByName(QLatin1String(field)));
+    }
     void TearDown() override { view.SetDataSource(nullptr); }
 };
 
