@@ -89,6 +89,36 @@ TEST_F(Conversion, HeaderRecordNamesTheKeyAndTheRestBecomesTheTree)
     EXPECT_EQ(view.gauge.Position, 4); // six points, clamped to the records
 }
 
+TEST_F(Conversion, ASecondRunReplacesTheMenuAndItsIndexAfterTheBackup)
+{
+    const QString tab = makeTab(dir, "KOMP.TAB", standardTab());
+    {
+        ScriptedAnswers answers;
+        ASSERT_TRUE(convert(tab));
+        conv.MenuTable.Close();
+        conv.TabTable.Close();
+    }
+    const QByteArray firstMenu = testsupport::readAll(dir.file("KOMPMENU.DBF"));
+    // the second file has other points: the index must be the new one's, not the old one's
+    ASSERT_TRUE(QFile::remove(tab));
+    makeTab(dir, "KOMP.TAB", {{">KOMPONENT", {"$$$"}}, {"", {"D;Dioder", "E;Elmotorer"}}});
+    ScriptedAnswers answers;
+    answers.answer(1); // replace the existing menu file
+    ASSERT_TRUE(convert(tab));
+    conv.MenuTable.Close();
+    EXPECT_EQ(testsupport::readAll(dir.file("KOMPMENU.~DB")), firstMenu);
+    EXPECT_EQ(menuTree(dir.file("KOMPMENU.DBF")), QString("Dioder (04)\nElmotorer (05)"));
+    const QList<MenuRecord> recs = readMenu(dir.file("KOMPMENU.DBF"), "KOMPONENT");
+    ASSERT_EQ(recs.size(), 2);
+    bde::TTable t;
+    t.SetTableName(dir.file("KOMPMENU.DBF"));
+    t.SetIndexName("KOMPONENT");
+    t.Open();
+    EXPECT_TRUE(t.FindKey({db::Variant(QString("E"))}));
+    EXPECT_EQ(t.FieldByName("MENULINK")->AsString(), QString("05"));
+    EXPECT_FALSE(t.FindKey({db::Variant(QString("A"))}));
+}
+
 TEST_F(Conversion, FirstRecordWithoutHeaderGivesTopLevelPointsAndDeletedRecordsCount)
 {
     const QList<TabRow> rows = {
