@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 using namespace rubrix;
@@ -117,6 +118,36 @@ TEST_F(Conversion, ASecondRunReplacesTheMenuAndItsIndexAfterTheBackup)
     EXPECT_TRUE(t.FindKey({db::Variant(QString("E"))}));
     EXPECT_EQ(t.FieldByName("MENULINK")->AsString(), QString("05"));
     EXPECT_FALSE(t.FindKey({db::Variant(QString("A"))}));
+}
+
+TEST_F(Conversion, AnIndependentReaderSeesTheSameMenuTable)
+{
+    const QString tab = makeTab(dir, "KOMP.TAB", standardTab());
+    ScriptedAnswers answers;
+    ASSERT_TRUE(convert(tab));
+    conv.MenuTable.Close();
+    const QString menu = dir.file("KOMPMENU.DBF");
+    auto dbview = [](const QStringList &args) {
+        QProcess p;
+        p.start("dbview", args);
+        p.waitForFinished(30000);
+        return QString::fromLatin1(p.readAllStandardOutput());
+    };
+    // structure: four character fields of widths 10, 100, 10, 10
+    static const QRegularExpression field(QStringLiteral("^(\\S+)\\s+(\\S)\\s+(\\d+)\\s+0$"));
+    QStringList fields;
+    for (const QString &line : dbview({"-e", "-o", menu}).split('\n')) {
+        const QRegularExpressionMatch m = field.match(line.trimmed());
+        if (m.hasMatch())
+            fields << m.captured(1).toUpper() + " " + m.captured(2) + m.captured(3);
+    }
+    ASSERT_FALSE(fields.isEmpty()) << "dbview (scripts/debian-packages.txt) is missing";
+    EXPECT_EQ(fields, QStringList({"MENUINDEX C10", "MENUTEXT C100", "MENULINK C10", "KOMPONENT C10"}));
+    // records in the file's order; the letters of Små in the ANSI code page
+    const QStringList records = dbview({"-b", "-t", "-d", "|", menu}).split('\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(records.join('\n'), QString::fromLatin1("01|Motorer|01|A|\n02|Kabler|02|B|\n03|Lamper|03|C|\n"
+                                                     "0102|Sm\xe5|0102|AB|\n0103|Store|0103|AC|\n"
+                                                     "0201|Kobber|0201|BA|"));
 }
 
 TEST_F(Conversion, FirstRecordWithoutHeaderGivesTopLevelPointsAndDeletedRecordsCount)
