@@ -31,10 +31,15 @@ double QDateTimeToTDateTime(const QDateTime &dt)
 {
     // A wall-clock time in the hour a daylight-saving change skips is not a valid local time,
     // but its date and time are what was stored.
-    if (!dt.date().isValid())
+    return DateTimePartsToTDateTime(dt.date(), dt.time());
+}
+
+double DateTimePartsToTDateTime(const QDate &date, const QTime &time)
+{
+    if (!date.isValid())
         return 0;
-    const qint64 days = kEpoch.daysTo(dt.date());
-    const double frac = dt.time().msecsSinceStartOfDay() / 86400000.0;
+    const qint64 days = kEpoch.daysTo(date);
+    const double frac = time.msecsSinceStartOfDay() / 86400000.0;
     // Days before the epoch count negative with a positive time part, as TDateTime does.
     return days >= 0 ? days + frac : days - frac;
 }

@@ -89,6 +89,8 @@ using VariantList = std::vector<Variant>;
 
 // TDateTime numbers and Qt date/time values.
 double QDateTimeToTDateTime(const QDateTime &dt);
+// The same from a date and a time of day, without building a local date-time.
+double DateTimePartsToTDateTime(const QDate &date, const QTime &time);
 QDateTime TDateTimeToQDateTime(double v);
 // The date and the time of day of a TDateTime number as they are written, without going through
 // the local time zone (a stored value is a wall-clock time, also in a daylight-saving gap).

@@ -321,3 +321,26 @@ TEST_F(ModelTest, LongAndLoopedNetsAreWalkedWithoutRecursion)
     EXPECT_EQ(net->SubNetList[0]->AConList.Count(), 2);
     EXPECT_EQ(net->VisitedList.size(), n + 1);
 }
+
+TEST_F(NetTest, FilesWrittenByTheCadProgramReadBackToTheSameNets)
+{
+    // cadsim writes the demo as the CAD program would; the model reads what it wrote
+    ASSERT_TRUE(sim.writeExportFiles(work.path()));
+    wex::gui::ScriptedAnswers answers;
+    buildNet();
+    ASSERT_TRUE(net->WriteNetStringList(work.file("NetList.Txt"), false));
+    EXPECT_EQ(testsupport::readAll(work.file("NetList.Txt")),
+              testsupport::readAll(QStringLiteral(WEX_SOURCE_DIR "/tests/dimension/model/demo-NetList.Txt")));
+    EXPECT_GT(symbols->GetSymbolByName("Q1")->hSymbol, 0);
+    EXPECT_EQ(answers.asked().size(), 0);
+}
+
+TEST_F(NetTest, DataPagesBeyondTheEighthAreRemoved)
+{
+    for (int i = 0; i < 10; ++i)
+        client->NewPage(2);
+    ASSERT_EQ(client->GetPageCount(), 12);
+    EXPECT_EQ(pages->DeleteDataPages(), 0);
+    EXPECT_EQ(client->GetPageCount(), 8);
+    EXPECT_EQ(sim.project()["pages"].toArray()[0].toObject()["type"].toInt(), 1);
+}
