@@ -419,6 +419,14 @@ bool TDBTreeViewMenu::UpdateMenu(bool Showall, const QString &menuFilter)
     setUpdatesEnabled(true);
     if (currentItem())
         scrollToItem(currentItem());
+    // loading let the data table go: the selected point restricts it again
+    if (ok && fActive) {
+        try {
+            SetRange();
+        } catch (const std::exception &e) {
+            showError(QString::fromUtf8(e.what()));
+        }
+    }
     return ok;
 }
 
@@ -514,10 +522,20 @@ void TDBTreeViewMenu::LoadMenu(bool Showall, const QString &menuFilter)
             try {
                 db::TDataSet *ds = fTable->Dataset();
                 fTable->CancelRange();
-                const bool wasFiltered = ds->Filtered();
+                struct Restore {
+                    db::TDataSet *ds;
+                    bool filtered = ds->Filtered();
+                    Restore(db::TDataSet *d) : ds(d) { ds->DisableControls(); }
+                    ~Restore()
+                    {
+                        try {
+                            ds->SetFiltered(filtered);
+                        } catch (...) {
+                        }
+                        ds->EnableControls();
+                    }
+                } restore(ds);
                 ds->SetFiltered(false);
-                ds->DisableControls();
-                const db::TBookmark here = ds->GetBookmark();
                 if (db::TField *f = ds->FindField(fdblinkName)) {
                     // on the link index, equal codes come together
                     if (!fdblinkIndex.isEmpty() && fTable->IndexName() != fdblinkIndex)
@@ -532,11 +550,8 @@ void TDBTreeViewMenu::LoadMenu(bool Showall, const QString &menuFilter)
                             last = v;
                         }
                     }
+                    ds->First();
                 }
-                if (!here.isEmpty() && ds->BookmarkValid(here))
-                    ds->GotoBookmark(here);
-                ds->SetFiltered(wasFiltered);
-                ds->EnableControls();
                 haveCodes = true;
             } catch (const std::exception &) {
                 haveCodes = true;

@@ -40,6 +40,8 @@ protected:
 
     void SetUp() override
     {
+        if (GetParam() == Odbc && !testsupport::odbcEnvironment().haveSqlite)
+            GTEST_SKIP() << "SQLite ODBC driver not installed";
         files.build(GetParam());
         ASSERT_EQ(menu.OpenMenu(files.dir.path() + u'/', QString(), files.table.get()), 0);
     }
@@ -115,6 +117,10 @@ TEST_P(MenuModes, LoadingKeepsTheSelectedPointAndDeactivatingGivesTheWholeTableB
     menu.SetActive(true);
     ASSERT_TRUE(menu.SelectMenuByLink(u"0101"_qs));
     EXPECT_EQ(shownLinks(menu).size(), 2);
+    // reloading while active keeps the data restricted to the point
+    ASSERT_TRUE(menu.UpdateMenu(false, QString()));
+    EXPECT_EQ(menu.StartRange(), u"0101"_qs);
+    EXPECT_EQ(shownLinks(menu).size(), 2);
     menu.SetActive(false);
     EXPECT_FALSE(menu.Active());
     if (!menu.UseSQL()) {
@@ -127,7 +133,7 @@ TEST_P(MenuModes, LoadingKeepsTheSelectedPointAndDeactivatingGivesTheWholeTableB
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, MenuModes, ::testing::Values(DBaseIndexed, DBasePlain, Access),
+INSTANTIATE_TEST_SUITE_P(Engines, MenuModes, ::testing::Values(DBaseIndexed, DBasePlain, Access, Odbc),
                          [](const auto &info) { return engineName(info.param).toStdString(); });
 
 TEST(TreeMenuPlacement, LevelsFollowTheIndexLengthAndTheRowOrder)

@@ -7,6 +7,7 @@
 #include "core/db/wexDBConnect.h"
 #include "core/db/wexQuery.h"
 #include "core/db/wexTable.h"
+#include "support/OdbcServers.h"
 #include "views/DbTVMenu.h"
 
 #include <QFile>
@@ -41,11 +42,14 @@ inline QStringList sampleLinks()
             u"0900"_qs,  u"0901"_qs,  u"B1"_qs,    u"99"_qs};
 }
 
-enum Engine { DBaseIndexed, DBasePlain, Access };
+enum Engine { DBaseIndexed, DBasePlain, Access, Odbc };
 
 inline QString engineName(Engine e)
 {
-    return e == DBaseIndexed ? u"DBaseIndexed"_qs : e == DBasePlain ? u"DBasePlain"_qs : u"Access"_qs;
+    return e == DBaseIndexed ? u"DBaseIndexed"_qs
+           : e == DBasePlain ? u"DBasePlain"_qs
+           : e == Access     ? u"Access"_qs
+                             : u"Odbc"_qs;
 }
 
 inline void writeText(const QString &file, const QString &text)
@@ -134,6 +138,29 @@ inline QString makeAccessMenu(const testsupport::TempDir &dir, const QList<MenuR
     return file;
 }
 
+// The same two tables in an SQLite database reached through ODBC, named by a data-link file
+// (menu.udl) so that the tables have set-up files.
+inline QString makeOdbcMenu(const testsupport::TempDir &dir, const QList<MenuRow> &rows, const QStringList &links)
+{
+    viewtest::useOwnAliasFile();
+    const QString cs = testsupport::sqliteOdbcString(dir.file(u"menu.db"_qs));
+    TwexDBConnection c(nullptr, cs, ctADOConnectString);
+    c.Open();
+    auto *ado = c.GETADOConnection();
+    ado->Execute(u"CREATE TABLE MENU (MENUINDEX VARCHAR(10), MENULINK VARCHAR(10), MENUTEXT VARCHAR(100))"_qs);
+    ado->Execute(u"CREATE TABLE DATA (CODE VARCHAR(10), MENULINK VARCHAR(10))"_qs);
+    for (const MenuRow &r : rows)
+        ado->Execute(u"INSERT INTO MENU (MENUINDEX, MENULINK, MENUTEXT) VALUES (%1, %2, %3)"_qs.arg(
+            sqlText(r.index), sqlText(r.link.isEmpty() ? QString() : r.link), sqlText(r.text)));
+    int n = 0;
+    for (const QString &l : links)
+        ado->Execute(u"INSERT INTO DATA (CODE, MENULINK) VALUES ('R%1', %2)"_qs.arg(++n).arg(sqlText(l)));
+    c.Close();
+    const QString udl = dir.file(u"menu.udl"_qs);
+    SaveUdlConnectionString(udl, cs);
+    return udl;
+}
+
 // A data table, its connection and a menu over it.
 struct MenuSetupFiles {
     testsupport::TempDir dir;
@@ -159,6 +186,9 @@ struct MenuSetupFiles {
             const QString file = makeAccessMenu(dir, rows, links);
             open(file, u"DATA"_qs);
             writeText(idb, u"[MenuLink]\nFile=menu.mdb\nLink=MENULINK\nDBAlias=\nDBTable=MENU\n"_qs);
+        } else if (e == Odbc) {
+            open(makeOdbcMenu(dir, rows, links), u"DATA"_qs);
+            writeText(idb, u"[MenuLink]\nFile=menu.udl\nLink=MENULINK\nDBTable=MENU\n"_qs);
         } else {
             makeDbfMenu(dir, rows);
             const QString data = makeDbfData(dir, links, e == DBaseIndexed);
