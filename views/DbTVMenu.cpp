@@ -108,6 +108,21 @@ bool sameFolder(const QString &a, const QString &b)
     return norm(a).compare(norm(b), Qt::CaseInsensitive) == 0;
 }
 
+// Writes the keys in order into a set-up file made UTF-16 first; 0, or -2 on any failure.
+int writeSection(const QString &file, const QString &section, const QList<std::pair<QString, QString>> &keys)
+{
+    try {
+        if (file.isEmpty() || !EnsureUnicodeFile(file))
+            return mrSetupNotWritten;
+        rtl::IniFile ini(file);
+        for (const auto &[key, value] : keys)
+            ini.WriteString(section, key, value);
+    } catch (const std::exception &) {
+        return mrSetupNotWritten;
+    }
+    return 0;
+}
+
 void showError(const QString &text)
 {
     InfoMessage(LangText(21), text, mtError);
@@ -896,18 +911,8 @@ int TDBTreeViewMenu::SaveMenuInfo()
 {
     if (fMenuTableName.isEmpty() || !fdbConnection || !fdbConnection->TableExists(fMenuTableName))
         return mrNoMenu;
-    try {
-        const QString file = GetMEnuTableIDBFile();
-        if (file.isEmpty() || !EnsureUnicodeFile(file))
-            return mrSetupNotWritten;
-        rtl::IniFile ini(file);
-        ini.WriteString(kMenuSetup, u"Index"_qs, fMenuIndexFieldName);
-        ini.WriteString(kMenuSetup, u"Link"_qs, fMenuLinkName);
-        ini.WriteString(kMenuSetup, u"Text"_qs, fMenuTextName);
-    } catch (const std::exception &) {
-        return mrSetupNotWritten;
-    }
-    return 0;
+    return writeSection(GetMEnuTableIDBFile(), kMenuSetup,
+                        {{u"Index"_qs, fMenuIndexFieldName}, {u"Link"_qs, fMenuLinkName}, {u"Text"_qs, fMenuTextName}});
 }
 
 bool TDBTreeViewMenu::MakeOwnConnection(const QString &ConnectText, bool Alias)
@@ -1020,19 +1025,8 @@ int TDBTreeViewMenu::SaveDBInfo()
             dbTable = fMenuTableName;
         }
     }
-    try {
-        const QString idb = GetTableIDBFile();
-        if (idb.isEmpty() || !EnsureUnicodeFile(idb))
-            return mrSetupNotWritten;
-        rtl::IniFile ini(idb);
-        ini.WriteString(kMenuLink, u"File"_qs, file);
-        ini.WriteString(kMenuLink, u"Link"_qs, fdblinkName);
-        ini.WriteString(kMenuLink, u"DBAlias"_qs, alias);
-        ini.WriteString(kMenuLink, u"DBTable"_qs, dbTable);
-    } catch (const std::exception &) {
-        return mrSetupNotWritten;
-    }
-    return 0;
+    return writeSection(GetTableIDBFile(), kMenuLink,
+                        {{u"File"_qs, file}, {u"Link"_qs, fdblinkName}, {u"DBAlias"_qs, alias}, {u"DBTable"_qs, dbTable}});
 }
 
 int TDBTreeViewMenu::Open()
@@ -1264,7 +1258,8 @@ void TDBTreeViewMenu::InsertRow(EditUnit &Unit, const TMenuPoint &Point)
     });
 }
 
-void TDBTreeViewMenu::MoveIndex(EditUnit &Unit, const QString &OldIndex, const QString &NewIndex)
+// "UPDATE table SET index = :new WHERE index = :OLD_VALUE"; the rows it changed.
+int TDBTreeViewMenu::RunMove(const QString &OldIndex, const QString &NewIndex, EditUnit *Unit)
 {
     auto q = MenuQuery();
     const QString qi = q->QuoteFieldName(fMenuIndexFieldName);
@@ -1273,19 +1268,15 @@ void TDBTreeViewMenu::MoveIndex(EditUnit &Unit, const QString &OldIndex, const Q
     q->SQLAdd(u"WHERE "_qs + qi + u" = :OLD_VALUE"_qs);
     q->SetParam(0, NewIndex);
     q->SetParam(1, OldIndex);
-    const int moved = Unit.Exec(*q);
+    return Unit ? Unit->Exec(*q) : q->ExecSQL();
+}
+
+void TDBTreeViewMenu::MoveIndex(EditUnit &Unit, const QString &OldIndex, const QString &NewIndex)
+{
+    const int moved = RunMove(OldIndex, NewIndex, &Unit);
     if (moved == 0)
         return;
-    Unit.Note([this, OldIndex, NewIndex] {
-        auto u = MenuQuery();
-        const QString qi = u->QuoteFieldName(fMenuIndexFieldName);
-        u->SQLAdd(u"UPDATE "_qs + u->QuoteTableName(fMenuTableName));
-        u->SQLAdd(u"SET "_qs + qi + u" = :"_qs + FieldToParamName(fMenuIndexFieldName));
-        u->SQLAdd(u"WHERE "_qs + qi + u" = :OLD_VALUE"_qs);
-        u->SetParam(0, OldIndex);
-        u->SetParam(1, NewIndex);
-        u->ExecSQL();
-    });
+    Unit.Note([this, OldIndex, NewIndex] { RunMove(NewIndex, OldIndex, nullptr); });
     // two rows of one index would be moved together and never told apart again
     if (moved > 1)
         db::DatabaseError(u"The menu index %1 is used by %2 rows of the menu table %3; nothing was changed."_qs.arg(

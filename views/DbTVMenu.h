@@ -228,6 +228,7 @@ private:
     std::unique_ptr<TwexQuery> MenuQuery() const;
     QStringList ReadColumn(const QString &Field, const QString &Prefix);
     void InsertRow(EditUnit &Unit, const TMenuPoint &Point);
+    int RunMove(const QString &OldIndex, const QString &NewIndex, EditUnit *Unit);
     void MoveIndex(EditUnit &Unit, const QString &OldIndex, const QString &NewIndex);
     void DeleteRows(EditUnit &Unit, const QString &MenuIndex);
     std::vector<std::pair<TMenuPoint *, QString>> NumberingPlan(QTreeWidgetItem *Skip) const;

@@ -62,6 +62,13 @@ QString recordLink(int i)
     return leafCode(int(qint64(i) * 7919 % (LeafCount / 2)) * 2);
 }
 
+QList<bde::FieldDesc> withKinds(QList<bde::FieldDesc> fields)
+{
+    for (bde::FieldDesc &d : fields)
+        d.kind = bde::dbase::kindOf(d.type, d.size, d.decimals);
+    return fields;
+}
+
 struct Files {
     QString dir, dataDbf, mdb;
 };
@@ -76,11 +83,9 @@ const Files &files()
     // dBase: MENU.DBF and DATA.DBF with an index on its link field
     f.dataDbf = f.dir + QStringLiteral("/DATA.DBF");
     if (!QFile::exists(f.dataDbf)) {
-        QList<bde::FieldDesc> menuFields = {{QStringLiteral("MENUINDEX"), 'C', 10, 0},
-                                            {QStringLiteral("MENULINK"), 'C', 10, 0},
-                                            {QStringLiteral("MENUTEXT"), 'C', 100, 0}};
-        for (bde::FieldDesc &d : menuFields)
-            d.kind = bde::dbase::kindOf(d.type, d.size, d.decimals);
+        const QList<bde::FieldDesc> menuFields = withKinds({{QStringLiteral("MENUINDEX"), 'C', 10, 0},
+                                                            {QStringLiteral("MENULINK"), 'C', 10, 0},
+                                                            {QStringLiteral("MENUTEXT"), 'C', 100, 0}});
         const QString menu = f.dir + QStringLiteral("/MENU.DBF");
         bde::dbase::createTable(menu, menuFields, {{QStringLiteral("MENUINDEX"), QStringLiteral("MENUINDEX"),
                                                     {QStringLiteral("MENUINDEX")}}});
@@ -90,9 +95,8 @@ const Files &files()
                 t->appendRecord({p.index, p.link, QStringLiteral("Point ") + p.index});
             t->flush();
         }
-        QList<bde::FieldDesc> dataFields = {{QStringLiteral("ID"), 'N', 10, 0}, {QStringLiteral("MENULINK"), 'C', 10, 0}};
-        for (bde::FieldDesc &d : dataFields)
-            d.kind = bde::dbase::kindOf(d.type, d.size, d.decimals);
+        const QList<bde::FieldDesc> dataFields =
+            withKinds({{QStringLiteral("ID"), 'N', 10, 0}, {QStringLiteral("MENULINK"), 'C', 10, 0}});
         const QString tmp = f.dir + QStringLiteral("/DATA_TMP.DBF");
         bde::dbase::createTable(tmp, dataFields, {{QStringLiteral("MENULINK"), QStringLiteral("MENULINK"),
                                                    {QStringLiteral("MENULINK")}}});
