@@ -123,6 +123,27 @@ int writeSection(const QString &file, const QString &section, const QList<std::p
     return 0;
 }
 
+// The data table while the menu reads it: no filter, no repaints; both given back afterwards.
+struct TableScope {
+    db::TDataSet *ds;
+    bool filtered;
+    explicit TableScope(db::TDataSet *d) : ds(d), filtered(d->Filtered())
+    {
+        ds->DisableControls();
+        ds->SetFiltered(false);
+    }
+    ~TableScope()
+    {
+        try {
+            ds->SetFiltered(filtered);
+        } catch (...) {
+        }
+        ds->EnableControls();
+    }
+    TableScope(const TableScope &) = delete;
+    TableScope &operator=(const TableScope &) = delete;
+};
+
 void showError(const QString &text)
 {
     InfoMessage(LangText(21), text, mtError);
@@ -187,6 +208,7 @@ TDBTreeViewMenu::TDBTreeViewMenu(QWidget *AOwner) : QTreeWidget(AOwner)
     if (!fSystemDir.endsWith(u'/'))
         fSystemDir += u'/';
     fHomeDir = fSystemDir;
+    fPointIcon = style()->standardIcon(QStyle::SP_DirIcon);
     ApplyFontColour();
     connect(this, &QTreeWidget::currentItemChanged, this, [this] { Change(); });
 }
@@ -381,14 +403,27 @@ void TDBTreeViewMenu::Clear()
     FUpdating = wasUpdating;
 }
 
-QTreeWidgetItem *TDBTreeViewMenu::AddNode(QTreeWidgetItem *&Current, std::unique_ptr<TMenuPoint> Point)
+QTreeWidgetItem *TDBTreeViewMenu::NewNode(std::unique_ptr<TMenuPoint> Point, bool WithLink) const
+{
+    auto *node = new TMenuNode(std::move(Point));
+    node->setText(0, node->point->DisplayText(WithLink));
+    node->setIcon(0, fPointIcon);
+    return node;
+}
+
+QTreeWidgetItem *TDBTreeViewMenu::AddNode(QTreeWidgetItem *&Current, std::unique_ptr<TMenuPoint> Point,
+                                          QList<QTreeWidgetItem *> *Tops)
 {
     const int t = int(Point->menuindex.size()) / 2 + fOffSet - 1;
-    auto *node = new TMenuNode(std::move(Point));
-    node->setText(0, node->point->DisplayText(fShowLink));
-    node->setIcon(0, style()->standardIcon(QStyle::SP_DirIcon));
+    QTreeWidgetItem *node = NewNode(std::move(Point), fShowLink);
+    auto addTop = [&] {
+        if (Tops)
+            Tops->append(node); // added to the tree in one go at the end
+        else
+            addTopLevelItem(node);
+    };
     if (!Current) {
-        addTopLevelItem(node);
+        addTop();
     } else {
         const int level = NodeLevel(Current);
         if (level < t) {
@@ -400,7 +435,7 @@ QTreeWidgetItem *TDBTreeViewMenu::AddNode(QTreeWidgetItem *&Current, std::unique
             if (at->parent())
                 at->parent()->addChild(node);
             else
-                addTopLevelItem(node);
+                addTop();
         }
     }
     Current = node;
@@ -491,20 +526,23 @@ void TDBTreeViewMenu::LoadMenu(bool Showall, const QString &menuFilter)
         selectedLink = p->link;
     Clear();
 
-    // 6. the root point
+    // 6. the root point; the nodes are built apart from the tree and handed over at the end
     QTreeWidgetItem *current = nullptr;
+    QList<QTreeWidgetItem *> tops;
+    struct Handover {
+        TDBTreeViewMenu *menu;
+        QList<QTreeWidgetItem *> &tops;
+        ~Handover() { menu->addTopLevelItems(tops); } // also what a failure left half-built
+    } handover{this, tops};
     if (fShowRoot) {
         auto root = std::make_unique<TMenuPoint>();
         root->Text = fRootName;
         root->IsUsed = true;
-        auto *node = new TMenuNode(std::move(root));
-        node->setText(0, node->point->DisplayText(fShowLink));
-        node->setIcon(0, style()->standardIcon(QStyle::SP_DirIcon));
-        addTopLevelItem(node);
-        current = node;
+        current = NewNode(std::move(root), fShowLink);
+        tops.append(current);
     }
 
-    // 7 and 8. which points have data: the data table's distinct codes, read once
+    // 7 and 8. which points have data: one grouped query, or one probe of the link index per code
     QStringList withData; // menu indexes, upper case, sorted
     if (!Showall) {
         TLinkCodeSet codes;
@@ -532,25 +570,39 @@ void TDBTreeViewMenu::LoadMenu(bool Showall, const QString &menuFilter)
                 // no codes: no point has data
                 haveCodes = true;
             }
+        } else if (fTable && fTable->Active() && !fdblinkIndex.isEmpty() &&
+                   dynamic_cast<bde::TTable *>(fTable->Dataset())) {
+            // the nearest key on the link index, once per distinct code: a few index pages per
+            // point instead of reading every record
+            try {
+                db::TDataSet *ds = fTable->Dataset();
+                fTable->CancelRange();
+                TableScope scope(ds);
+                if (fTable->IndexName() != fdblinkIndex)
+                    fTable->SetIndexName(fdblinkIndex);
+                std::vector<QString> wanted;
+                for (const MenuRow &r : rows)
+                    if (!EffectiveLink(r.link).isEmpty())
+                        wanted.push_back(EffectiveLink(r.link));
+                std::sort(wanted.begin(), wanted.end());
+                wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+                db::TField *f = ds->FieldByName(fdblinkName);
+                for (const QString &code : wanted) {
+                    fTable->FindNearest({db::Variant(code)});
+                    if (!ds->Eof() && !f->IsNull() && f->AsString().startsWith(code))
+                        codes.Add(code);
+                }
+                ds->First();
+                haveCodes = true;
+            } catch (const std::exception &) {
+                haveCodes = true;
+            }
         } else if (fTable && fTable->Active()) {
             // one pass over the link field
             try {
                 db::TDataSet *ds = fTable->Dataset();
                 fTable->CancelRange();
-                struct Restore {
-                    db::TDataSet *ds;
-                    bool filtered = ds->Filtered();
-                    Restore(db::TDataSet *d) : ds(d) { ds->DisableControls(); }
-                    ~Restore()
-                    {
-                        try {
-                            ds->SetFiltered(filtered);
-                        } catch (...) {
-                        }
-                        ds->EnableControls();
-                    }
-                } restore(ds);
-                ds->SetFiltered(false);
+                TableScope scope(ds);
                 if (db::TField *f = ds->FindField(fdblinkName)) {
                     // on the link index, equal codes come together
                     if (!fdblinkIndex.isEmpty() && fTable->IndexName() != fdblinkIndex)
@@ -595,13 +647,16 @@ void TDBTreeViewMenu::LoadMenu(bool Showall, const QString &menuFilter)
             p->menuindex = r.index;
             p->link = r.link;
             p->Text = r.text;
-            QTreeWidgetItem *node = AddNode(current, std::move(p));
+            QTreeWidgetItem *node = AddNode(current, std::move(p), &tops);
             if (!selectedLink.isEmpty() && r.link == selectedLink)
                 noted = node;
         }
         ++counter;
         StepProgress(counter);
     }
+
+    addTopLevelItems(tops);
+    tops.clear();
 
     // 10. selection
     if (noted)
@@ -1347,9 +1402,8 @@ void TDBTreeViewMenu::AppendNewPoint(QTreeWidgetItem *Parent, std::unique_ptr<TM
         InsertRow(unit, *Point);
         unit.Commit();
     }
-    auto *node = new TMenuNode(std::move(Point));
-    node->setText(0, node->point->Text);
-    node->setIcon(0, style()->standardIcon(QStyle::SP_DirIcon));
+    // captioned with the text alone, whatever ShowLink says
+    QTreeWidgetItem *node = NewNode(std::move(Point), false);
     if (Parent)
         Parent->addChild(node);
     else

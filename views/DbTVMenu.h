@@ -10,6 +10,7 @@
 // (dBase and Paradox tables) with the changed rows written back on failure.
 #pragma once
 
+#include <QIcon>
 #include <QString>
 #include <QStringList>
 #include <QTreeWidget>
@@ -218,7 +219,10 @@ private:
     void FreeOwnConnection();
     void CloseRangeQuery();
     bool MakeOwnConnection(const QString &ConnectText, bool Alias);
-    QTreeWidgetItem *AddNode(QTreeWidgetItem *&Current, std::unique_ptr<TMenuPoint> Point);
+    QTreeWidgetItem *NewNode(std::unique_ptr<TMenuPoint> Point, bool WithLink) const;
+    // Places a node by the placement rule; top-level nodes go to Tops when given.
+    QTreeWidgetItem *AddNode(QTreeWidgetItem *&Current, std::unique_ptr<TMenuPoint> Point,
+                             QList<QTreeWidgetItem *> *Tops = nullptr);
     QTreeWidgetItem *FirstNode() const { return topLevelItemCount() > 0 ? topLevelItem(0) : nullptr; }
     void SetProgress(int Max);
     void StepProgress(int Counter);
@@ -264,6 +268,7 @@ private:
     bool FUpdating = false;
     QString fFilter;
     QString fSQLFilter;
+    QIcon fPointIcon;
 };
 
 // The LIKE pattern that matches the texts beginning with Prefix, its "_", "%", "[" and the

@@ -1,9 +1,10 @@
 // Loading a tree menu of 10,000 points with the "has data" marks over a data table of
 // 1,000,000 records: table mode (dBase, link index) and SQL mode (the embedded engine), each as
-// the menu does it (one pass over the link index, resp. one grouped query, then a binary
-// search per point), beside the per-point tests it replaces: a partial-key locate per point
-// and the circular scan of the sorted code list (and, for reference, one query per point).
-// The naive per-point tests are timed on a slice of the points and reported per point.
+// the menu does it (one probe of the link index per distinct code, resp. one grouped query,
+// then a binary search per point), beside the per-point tests: a partial-key locate per point,
+// the nearest key per point alone, the circular scan of the sorted code list, one query per
+// point, and one pass over every record's link. Slow per-point tests run on a slice of the
+// points; every figure is also given per point.
 #include "bench/support/BenchTable.h"
 #include "core/db/wexDBConnect.h"
 #include "core/db/wexQuery.h"
@@ -184,11 +185,11 @@ void loadMenu(benchmark::State &state, const QString &file, const QString &table
         benchmark::Counter(double(points().size()), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-void BM_LoadMenuTableModeOnePass(benchmark::State &state)
+void BM_LoadMenuTableModeIndexProbes(benchmark::State &state)
 {
     loadMenu(state, files().dataDbf, QStringLiteral("DATA.DBF"), false);
 }
-BENCHMARK(BM_LoadMenuTableModeOnePass)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LoadMenuTableModeIndexProbes)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_LoadMenuSQLModeGroupedQuery(benchmark::State &state)
 {
@@ -241,6 +242,28 @@ void BM_TableFindNearestPerPoint(benchmark::State &state)
     perPointCounters(state, slice);
 }
 BENCHMARK(BM_TableFindNearestPerPoint)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// One pass over every record's link value (what a dataset without an index allows).
+void BM_TableOnePassOverRecords(benchmark::State &state)
+{
+    OpenMenu m(files().dataDbf, QStringLiteral("DATA.DBF"));
+    m.table->SetIndexName(m.menu->DBLinkIndex());
+    db::TDataSet *ds = m.table->Dataset();
+    db::TField *f = ds->FieldByName(QStringLiteral("MENULINK"));
+    TLinkCodeSet codes;
+    for (auto _ : state) {
+        QString last;
+        for (ds->First(); !ds->Eof(); ds->Next())
+            if (f->AsString() != last) {
+                last = f->AsString();
+                codes.Add(last);
+            }
+        codes.Seal();
+    }
+    benchmark::DoNotOptimize(codes.Count());
+    perPointCounters(state, int(points().size()));
+}
+BENCHMARK(BM_TableOnePassOverRecords)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The sorted distinct codes scanned circularly from the last match, per point.
 void BM_NaiveSQLCircularScan(benchmark::State &state)
