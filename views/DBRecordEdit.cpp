@@ -320,15 +320,16 @@ void TCustomDBRecordEdit::ApplyColours()
             p.setColor(QPalette::Base, QApplication::palette().color(QPalette::Highlight));
             p.setColor(QPalette::Text, QApplication::palette().color(QPalette::HighlightedText));
         } else {
-            p.setColor(QPalette::Base, e->isReadOnly() ? QApplication::palette().color(QPalette::Button)
-                                                       : QColor(Qt::white));
-            p.setColor(QPalette::Text, e->ShowsLink() ? QColor(Qt::blue)
-                                                      : QApplication::palette().color(QPalette::Text));
+            p.setColor(QPalette::Base,
+                       e->isReadOnly() ? QApplication::palette().color(QPalette::Button) : QColor(Qt::white));
+            p.setColor(QPalette::Text,
+                       e->ShowsLink() ? QColor(Qt::blue) : QApplication::palette().color(QPalette::Text));
         }
         e->setPalette(p);
     }
     for (QCheckBox *c : CheckBoxes())
-        c->setEnabled(!readOnly_ && dataSource_ && dataSource_->DataSet() && dataSource_->DataSet()->CanModify());
+        c->setEnabled(!readOnly_ && dataSource_ && dataSource_->DataSet() &&
+                      dataSource_->DataSet()->CanModify());
 }
 
 void TCustomDBRecordEdit::SetRecordSelected(bool v)
@@ -397,7 +398,8 @@ void TCustomDBRecordEdit::ShowValueListBox()
     valueList_->clear();
     if (OnShowValueListBox)
         OnShowValueListBox(edit, valueList_);
-    const int itemH = valueList_->sizeHintForRow(0) > 0 ? valueList_->sizeHintForRow(0) : fontMetrics().height() + 2;
+    const int itemH =
+        valueList_->sizeHintForRow(0) > 0 ? valueList_->sizeHintForRow(0) : fontMetrics().height() + 2;
     const int n = valueList_->count();
     const int h = n == 0 ? itemH + 4 : itemH * std::min(n, 10) + 4;
     valueList_->setGeometry(edit->x(), edit->y() + edit->height(), edit->width() + sb, h);
@@ -463,10 +465,22 @@ bool TCustomDBRecordEdit::EditKeyDown(TwexDBEdit *edit, QKeyEvent *event)
                     ShowValueListBox();
             });
             return true;
-        case Qt::Key_PageUp: if (ds) RunDataAction([&] { ds->Prior(); }); return true;
-        case Qt::Key_PageDown: if (ds) RunDataAction([&] { ds->Next(); }); return true;
-        case Qt::Key_End: if (ds) RunDataAction([&] { ds->Last(); }); return true;
-        case Qt::Key_Home: if (ds) RunDataAction([&] { ds->First(); }); return true;
+        case Qt::Key_PageUp:
+            if (ds)
+                RunDataAction([&] { ds->Prior(); });
+            return true;
+        case Qt::Key_PageDown:
+            if (ds)
+                RunDataAction([&] { ds->Next(); });
+            return true;
+        case Qt::Key_End:
+            if (ds)
+                RunDataAction([&] { ds->Last(); });
+            return true;
+        case Qt::Key_Home:
+            if (ds)
+                RunDataAction([&] { ds->First(); });
+            return true;
         case Qt::Key_Insert:
             if (ds && ds->CanModify())
                 RunDataAction([&] { ds->Insert(); });
@@ -475,7 +489,8 @@ bool TCustomDBRecordEdit::EditKeyDown(TwexDBEdit *edit, QKeyEvent *event)
             if (ds && ds->CanModify())
                 RunDataAction([&] { ds->Delete(); });
             return true;
-        default: return false;
+        default:
+            return false;
         }
     }
     if (ValueListShowing() && key == Qt::Key_Down) {
@@ -506,7 +521,8 @@ bool TCustomDBRecordEdit::EditKeyDown(TwexDBEdit *edit, QKeyEvent *event)
     case Qt::Key_PageDown:
         verticalScrollBar()->setValue(verticalScrollBar()->value() + height());
         return true;
-    default: return false;
+    default:
+        return false;
     }
 }
 
@@ -557,7 +573,9 @@ bool TCustomDBRecordEdit::eventFilter(QObject *watched, QEvent *event)
 {
     if (auto *edit = qobject_cast<TwexDBEdit *>(watched)) {
         switch (event->type()) {
-        case QEvent::FocusIn: EditEntered(edit); break;
+        case QEvent::FocusIn:
+            EditEntered(edit);
+            break;
         case QEvent::KeyPress:
             if (EditKeyDown(edit, static_cast<QKeyEvent *>(event)))
                 return true;
@@ -573,7 +591,8 @@ bool TCustomDBRecordEdit::eventFilter(QObject *watched, QEvent *event)
             }
             break;
         }
-        default: break;
+        default:
+            break;
         }
     } else if (auto *label = qobject_cast<QLabel *>(watched)) {
         if (event->type() == QEvent::MouseButtonPress)

@@ -17,8 +17,8 @@ enum TDBSearchDirection { sdirAll, sdirForward, sdirBack };
 class TDBSearchReplaceRec;
 using TSearchNotifyEvent = std::function<void(TDBSearchReplaceRec *Sender)>;
 using TNotFoundNotifyEvent = std::function<void(TDBSearchReplaceRec *Sender, bool &Continue)>;
-using TBeforeReplaceEvent =
-    std::function<void(TDBSearchReplaceRec *Sender, const QString &OldText, const QString &NewText, bool &CanReplace)>;
+using TBeforeReplaceEvent = std::function<void(TDBSearchReplaceRec *Sender, const QString &OldText,
+                                               const QString &NewText, bool &CanReplace)>;
 
 class TDBSearchReplaceRec
 {

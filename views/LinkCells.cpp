@@ -77,7 +77,8 @@ QString localFileOf(const QString &target)
 
 QString textEditorProgram()
 {
-    for (const char *name : {"gnome-text-editor", "gedit", "kate", "kwrite", "mousepad", "pluma", "xed", "leafpad"}) {
+    for (const char *name :
+         {"gnome-text-editor", "gedit", "kate", "kwrite", "mousepad", "pluma", "xed", "leafpad"}) {
         const QString p = QStandardPaths::findExecutable(QLatin1String(name));
         if (!p.isEmpty())
             return p;
@@ -108,7 +109,8 @@ QString ExpandLinkVars(const QString &Text)
         if (p2 < 0 || p2 == p1 + 1)
             break;
         const QString name = result.mid(p1 + 1, p2 - p1 - 1);
-        const QString value = IsLinkEnvName(name) ? GetLinkEnvValue(name) : qEnvironmentVariable(name.toLocal8Bit());
+        const QString value =
+            IsLinkEnvName(name) ? GetLinkEnvValue(name) : qEnvironmentVariable(name.toLocal8Bit());
         const QString ref = QLatin1Char('%') + name + QLatin1Char('%');
         QString next = result;
         next.replace(ref, value, Qt::CaseSensitive);
@@ -201,11 +203,11 @@ bool IsLinkField(const db::TField *Field)
 
 bool IsExecutableTarget(const QString &Path)
 {
-    static const QStringList kinds = {u"exe"_qs, u"com"_qs, u"bat"_qs, u"cmd"_qs, u"pif"_qs, u"scr"_qs,
-                                      u"msi"_qs, u"vbs"_qs, u"vbe"_qs, u"js"_qs,  u"jse"_qs, u"wsf"_qs,
-                                      u"wsh"_qs, u"ps1"_qs, u"sh"_qs,  u"bash"_qs, u"csh"_qs, u"ksh"_qs,
-                                      u"zsh"_qs, u"py"_qs,  u"pl"_qs,  u"rb"_qs,  u"jar"_qs, u"desktop"_qs,
-                                      u"appimage"_qs, u"run"_qs, u"bin"_qs};
+    static const QStringList kinds = {
+        u"exe"_qs, u"com"_qs,  u"bat"_qs,     u"cmd"_qs,      u"pif"_qs, u"scr"_qs, u"msi"_qs,
+        u"vbs"_qs, u"vbe"_qs,  u"js"_qs,      u"jse"_qs,      u"wsf"_qs, u"wsh"_qs, u"ps1"_qs,
+        u"sh"_qs,  u"bash"_qs, u"csh"_qs,     u"ksh"_qs,      u"zsh"_qs, u"py"_qs,  u"pl"_qs,
+        u"rb"_qs,  u"jar"_qs,  u"desktop"_qs, u"appimage"_qs, u"run"_qs, u"bin"_qs};
     const QFileInfo fi(Path);
     if (kinds.contains(fi.suffix(), Qt::CaseInsensitive))
         return true;
@@ -216,20 +218,35 @@ QString ShellErrorMessage(int Result, const QString &Target)
 {
     const QString path = u"\n("_qs + Target + u")"_qs;
     switch (Result) {
-    case 0: return u"The operating system is out of memory or resources."_qs + path;
-    case 2: return u"The specified file was not found."_qs + path;
-    case 3: return u"The specified path was not found."_qs + path;
-    case 5: return u"The operating system denied access to the specified file."_qs + path;
-    case 8: return u"There was not enough memory to complete the operation."_qs;
-    case 11: return u"The .EXE file is invalid (non-Win32 .EXE or error in .EXE image)."_qs + path;
-    case 26: return u"A sharing violation occurred."_qs;
-    case 27: return u"The filename association is incomplete or invalid."_qs + path;
-    case 28: return u"The DDE transaction could not be completed because the request timed out."_qs + path;
-    case 29: return u"The DDE transaction failed."_qs + path;
-    case 30: return u"The DDE transaction could not be completed because other DDE transactions were being processed."_qs + path;
-    case 31: return u"There is no application associated with the given filename extension."_qs;
-    case 32: return u"The specified dynamic-link library was not found."_qs + path;
-    default: return QString();
+    case 0:
+        return u"The operating system is out of memory or resources."_qs + path;
+    case 2:
+        return u"The specified file was not found."_qs + path;
+    case 3:
+        return u"The specified path was not found."_qs + path;
+    case 5:
+        return u"The operating system denied access to the specified file."_qs + path;
+    case 8:
+        return u"There was not enough memory to complete the operation."_qs;
+    case 11:
+        return u"The .EXE file is invalid (non-Win32 .EXE or error in .EXE image)."_qs + path;
+    case 26:
+        return u"A sharing violation occurred."_qs;
+    case 27:
+        return u"The filename association is incomplete or invalid."_qs + path;
+    case 28:
+        return u"The DDE transaction could not be completed because the request timed out."_qs + path;
+    case 29:
+        return u"The DDE transaction failed."_qs + path;
+    case 30:
+        return u"The DDE transaction could not be completed because other DDE transactions were being processed."_qs +
+               path;
+    case 31:
+        return u"There is no application associated with the given filename extension."_qs;
+    case 32:
+        return u"The specified dynamic-link library was not found."_qs + path;
+    default:
+        return QString();
     }
 }
 

@@ -51,7 +51,8 @@ QString qtFilter(const QString &vcl)
     const QStringList parts = vcl.split(QLatin1Char('|'));
     QStringList out;
     for (int i = 0; i + 1 < parts.size(); i += 2)
-        out << parts[i] + u" ("_qs + QString(parts[i + 1]).replace(QLatin1Char(';'), QLatin1Char(' ')) + u")"_qs;
+        out << parts[i] + u" ("_qs + QString(parts[i + 1]).replace(QLatin1Char(';'), QLatin1Char(' ')) +
+                   u")"_qs;
     return out.join(u";;"_qs);
 }
 
@@ -174,7 +175,8 @@ TSQLdialog::TSQLdialog(QWidget *parent) : QDialog(parent)
     RecNoEdit->setFixedWidth(fontMetrics().horizontalAdvance(u"00000000"_qs) + 8);
     RecOfLabel = new QLabel(rtl::Format(RecofText, 0), RecordNoPanel);
     RecOfLabel->setObjectName(u"RecOfLabel"_qs);
-    for (QWidget *w : std::initializer_list<QWidget *>{recLabel, first, prior, RecNoEdit, next, last, RecOfLabel})
+    for (QWidget *w :
+         std::initializer_list<QWidget *>{recLabel, first, prior, RecNoEdit, next, last, RecOfLabel})
         rec->addWidget(w);
     StatusPanel2 = new QLabel(StatusBar1);
     StatusPanel2->setObjectName(u"StatusPanel2"_qs);
@@ -201,7 +203,8 @@ TSQLdialog::TSQLdialog(QWidget *parent) : QDialog(parent)
 
     DataSource.OnDataChange = [this](TDataSource *, TField *) { UpdateRecordPanel(); };
     DBGrid->OnTitleClick = [this](TwexDBGrid *, int col) { TitleClick(col); };
-    DBGrid->OnDrawColumnCell = [this](TwexDBGrid *g, QPainter *p, const QRect &r, int, TField *f, TGridDrawState st) {
+    DBGrid->OnDrawColumnCell = [this](TwexDBGrid *g, QPainter *p, const QRect &r, int, TField *f,
+                                      TGridDrawState st) {
         if (!(st & gdFixed) || !f || !IsADO() || !Query)
             return;
         const QString sort = Query->Sort();
@@ -279,8 +282,8 @@ bool TSQLdialog::Execute(TwexDBConnection *aDBConnection, bool FlatBtn)
                 QString text;
                 if (ado && ado->Errors().Count() > 0) {
                     const TADOError e = ado->Errors().Item(0);
-                    text = rtl::Format(LangText(482), e.Description(), e.Number(), e.Number(), e.NativeError(),
-                                       e.NativeError(), e.SQLState());
+                    text = rtl::Format(LangText(482), e.Description(), e.Number(), e.Number(),
+                                       e.NativeError(), e.NativeError(), e.SQLState());
                 }
                 if (ds->State() == dsEdit || ds->State() == dsInsert) {
                     const bool editing = ds->State() == dsEdit;
@@ -488,7 +491,8 @@ void TSQLdialog::TitleClick(int dataCol)
     if (!f || !IsADO() || !Query || !Query->Active())
         return;
     const QString asc = f->FieldName() + u" ASC"_qs;
-    wex::gui::RunDataAction([&] { Query->SetSort(Query->Sort() == asc ? f->FieldName() + u" DESC"_qs : asc); });
+    wex::gui::RunDataAction(
+        [&] { Query->SetSort(Query->Sort() == asc ? f->FieldName() + u" DESC"_qs : asc); });
     QFont font = DBGrid->horizontalHeader()->font();
     font.setBold(false);
     DBGrid->horizontalHeader()->setFont(font);
@@ -498,7 +502,8 @@ void TSQLdialog::TitleClick(int dataCol)
 void TSQLdialog::OpenExecute()
 {
     int index = 1;
-    const QString file = wex::gui::askOpenFileName(this, OpenSQL->text(), QString(), qtFilter(u"SQL Query filer|*.sql"_qs), index);
+    const QString file = wex::gui::askOpenFileName(this, OpenSQL->text(), QString(),
+                                                   qtFilter(u"SQL Query filer|*.sql"_qs), index);
     if (file.isEmpty())
         return;
     QFile f(file);
@@ -538,7 +543,8 @@ void TSQLdialog::SaveExecute()
 void TSQLdialog::SaveAsExecute()
 {
     int index = 1;
-    QString file = wex::gui::askSaveFileName(this, SaveAsSQL->text(), LangText(548), qtFilter(LangText(547)), index);
+    QString file =
+        wex::gui::askSaveFileName(this, SaveAsSQL->text(), LangText(548), qtFilter(LangText(547)), index);
     if (file.isEmpty())
         return;
     if (QFileInfo(file).suffix().isEmpty())

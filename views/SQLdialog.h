@@ -60,7 +60,8 @@ public:
     QLabel *RecOfLabel;
     QLabel *StatusPanel2;
     QMenu *InsertMenu;
-    QAction *ReturnSQL, *OpenSQL, *SaveSQL, *SaveAsSQL, *NewSQL, *RunSQL, *SQLPrev, *SQLNext, *ExitSQL, *Tablename;
+    QAction *ReturnSQL, *OpenSQL, *SaveSQL, *SaveAsSQL, *NewSQL, *RunSQL, *SQLPrev, *SQLNext, *ExitSQL,
+        *Tablename;
 
     void RunSQLExecute();
     void ReturnSQLExecute();

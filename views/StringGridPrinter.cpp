@@ -4,7 +4,9 @@
 #include "platform/gui/StringGrid.h"
 
 #include <QFontMetrics>
+
 #include <QPrinter>
+#include <functional>
 
 using wex::gui::TStringGrid;
 
@@ -137,7 +139,8 @@ TColumnFormat *TStringGridPrinter::GetColumnFormat(int Col)
 }
 
 void TStringGridPrinter::SetHandleExcessText(THandleExcessText HandleExcessText,
-                                             THandleExcessText FixedHandleExcessText, const QString &WordDelimChars)
+                                             THandleExcessText FixedHandleExcessText,
+                                             const QString &WordDelimChars)
 {
     defaultHet_ = HandleExcessText;
     defaultFixedHet_ = FixedHandleExcessText;
@@ -188,7 +191,9 @@ void TStringGridPrinter::ComputeBands()
     const int pageNumH = hasPageNum ? TextHeight(sample, PageNumFont) : 0;
     const int titleBand = 2 * titleH, pageNumBand = 2 * pageNumH;
     auto isTop = [](TPagePosition p) { return p == ppTopLeft || p == ppTopMiddle || p == ppTopRight; };
-    auto isBottom = [](TPagePosition p) { return p == ppBottomLeft || p == ppBottomMiddle || p == ppBottomRight; };
+    auto isBottom = [](TPagePosition p) {
+        return p == ppBottomLeft || p == ppBottomMiddle || p == ppBottomRight;
+    };
     int top = hasTitle && isTop(TitlePosition) ? titleBand : 0;
     int bottom = hasTitle && isBottom(TitlePosition) ? titleBand : 0;
     if (hasPageNum && isTop(PageNumPosition))
@@ -244,7 +249,8 @@ QString TStringGridPrinter::CutText(const QString &text, int width, TColumnJusti
     return part.isEmpty() ? text.left(1) : part;
 }
 
-QStringList TStringGridPrinter::WrapText(const QString &text, int width, const QString &delims, const QFont &font)
+QStringList TStringGridPrinter::WrapText(const QString &text, int width, const QString &delims,
+                                         const QFont &font)
 {
     QStringList lines;
     QString rest = text;
@@ -303,50 +309,51 @@ void TStringGridPrinter::FitRowHeights()
                 continue;
             const int lines = int(WrapText(text, inner, f->CellWordDelimChars, font).size());
             if (lines > 1) {
-                const int h = int(std::lround((lines * lineH + 2 * PY(GridCellMarPix)) / ScreenToPrinterY)) + 1;
+                const int h =
+                    int(std::lround((lines * lineH + 2 * PY(GridCellMarPix)) / ScreenToPrinterY)) + 1;
                 if (g.RowHeights(r) < h)
                     g.SetRowHeights(r, h);
             }
         }
 }
 
-int TStringGridPrinter::ColsThatFit(int start)
+namespace
 {
-    TStringGrid &g = *FStringGrid;
-    if (start >= g.ColCount())
+
+// How many of count lines from start fit in limit, the fixed lines first when they repeat;
+// a line larger than the page still gets its page (it is printed cut).
+int linesThatFit(int start, int count, int fixed, bool repeat, int limit, const std::function<int(int)> &size)
+{
+    if (start >= count)
         return 0;
     int sum = 0;
-    if (RepeatFixedCols && start > 0)
-        for (int c = 0; c < g.FixedCols(); ++c)
-            sum += PX(g.ColWidths(c));
+    if (repeat && start > 0)
+        for (int i = 0; i < fixed; ++i)
+            sum += size(i);
     int n = 0;
-    for (int c = start; c < g.ColCount(); ++c) {
-        sum += PX(g.ColWidths(c));
-        if (sum > PrintWidthInPix)
+    for (int i = start; i < count; ++i) {
+        sum += size(i);
+        if (sum > limit)
             break;
         ++n;
     }
-    // A column wider than the page still gets its page, clipped.
     return std::max(n, 1);
+}
+
+} // namespace
+
+int TStringGridPrinter::ColsThatFit(int start)
+{
+    const TStringGrid &g = *FStringGrid;
+    return linesThatFit(start, g.ColCount(), g.FixedCols(), RepeatFixedCols, PrintWidthInPix,
+                        [&](int c) { return PX(g.ColWidths(c)); });
 }
 
 int TStringGridPrinter::RowsThatFit(int start)
 {
-    TStringGrid &g = *FStringGrid;
-    if (start >= g.RowCount())
-        return 0;
-    int sum = 0;
-    if (RepeatFixedRows && start > 0)
-        for (int r = 0; r < g.FixedRows(); ++r)
-            sum += PY(g.RowHeights(r));
-    int n = 0;
-    for (int r = start; r < g.RowCount(); ++r) {
-        sum += PY(g.RowHeights(r));
-        if (sum > GridHeightInPix)
-            break;
-        ++n;
-    }
-    return std::max(n, 1);
+    const TStringGrid &g = *FStringGrid;
+    return linesThatFit(start, g.RowCount(), g.FixedRows(), RepeatFixedRows, GridHeightInPix,
+                        [&](int r) { return PY(g.RowHeights(r)); });
 }
 
 TStringGridPrinter::Page TStringGridPrinter::BuildPage(int c1, int c2, int r1, int r2) const
@@ -391,7 +398,8 @@ void TStringGridPrinter::PrintPage(const Page &page, int x0, int y0)
     const int mx = PX(GridCellMarPix), my = PY(GridCellMarPix);
     const int right = LeftMarInPix + PrintWidthInPix;
     p->save();
-    p->setClipRect(QRect(LeftMarInPix, GridTopInPix, std::max(0, PrintWidthInPix), std::max(0, GridHeightInPix)));
+    p->setClipRect(
+        QRect(LeftMarInPix, GridTopInPix, std::max(0, PrintWidthInPix), std::max(0, GridHeightInPix)));
     int x = x0;
     for (size_t ci = 0; ci < page.cols.size(); ++ci) {
         const int c = page.cols[ci];
@@ -439,7 +447,8 @@ void TStringGridPrinter::PrintPage(const Page &page, int x0, int y0)
                         const int tw = TextWidth(t, font);
                         const QRect band(x, y + my, w, std::max(0, h - 2 * my));
                         if (fmt->CellJustification != cjRight)
-                            p->fillRect(QRect(tx + tw, band.top(), x + w - (tx + tw), band.height()), Qt::lightGray);
+                            p->fillRect(QRect(tx + tw, band.top(), x + w - (tx + tw), band.height()),
+                                        Qt::lightGray);
                         if (fmt->CellJustification != cjLeft)
                             p->fillRect(QRect(x, band.top(), tx - x, band.height()), Qt::lightGray);
                     }

@@ -19,7 +19,15 @@ namespace wex::gui
 class TStringGrid;
 }
 
-enum TPagePosition { ppNone, ppTopLeft, ppTopMiddle, ppTopRight, ppBottomLeft, ppBottomMiddle, ppBottomRight };
+enum TPagePosition {
+    ppNone,
+    ppTopLeft,
+    ppTopMiddle,
+    ppTopRight,
+    ppBottomLeft,
+    ppBottomMiddle,
+    ppBottomRight
+};
 enum TColumnJustification { cjLeft, cjMiddle, cjRight };
 enum THandleExcessText { hetClip, hetClipAndMark, hetCharWrap, hetWordWrap };
 

@@ -69,7 +69,8 @@ public:
             const int w = style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, grid_);
             const int h = style->pixelMetric(QStyle::PM_IndicatorHeight, nullptr, grid_);
             box.rect = QRect(option.rect.center().x() - w / 2, option.rect.center().y() - h / 2, w, h);
-            box.state = QStyle::State_Enabled | (index.data(TDBGridModel::BoolRole).toBool() ? QStyle::State_On : QStyle::State_Off);
+            box.state = QStyle::State_Enabled |
+                        (index.data(TDBGridModel::BoolRole).toBool() ? QStyle::State_On : QStyle::State_Off);
             if (selected)
                 box.state |= QStyle::State_MouseOver;
             style->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, p, grid_);
@@ -98,7 +99,8 @@ public:
         grid_->style()->drawControl(QStyle::CE_ItemViewItem, &opt, p, grid_);
     }
 
-    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &index) const override
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &,
+                          const QModelIndex &index) const override
     {
         TField *f = grid_->ColumnField(index.column());
         if (!f || !grid_->editingOption_ || grid_->IsCheckBoxColumn(index.column()) || grid_->ReadOnly())
@@ -121,7 +123,8 @@ public:
         return editor;
     }
 
-    void updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option, const QModelIndex &) const override
+    void updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option,
+                              const QModelIndex &) const override
     {
         QRect r = option.rect;
         if (qobject_cast<QPlainTextEdit *>(editor))
@@ -412,12 +415,13 @@ void TwexDBGrid::FollowActiveRow()
         const int c = std::clamp(currentIndex().column(), 0, DataColumnCount() - 1);
         const QModelIndex idx = model_->index(r, c);
         if (currentIndex() != idx)
-            selectionModel()->setCurrentIndex(idx, QItemSelectionModel::ClearAndSelect |
-                                                       (RowSelect() ? QItemSelectionModel::Rows
-                                                                    : QItemSelectionModel::NoUpdate));
+            selectionModel()->setCurrentIndex(
+                idx, QItemSelectionModel::ClearAndSelect |
+                         (RowSelect() ? QItemSelectionModel::Rows : QItemSelectionModel::NoUpdate));
         else if (!selectionModel()->isSelected(idx))
-            selectionModel()->select(idx, QItemSelectionModel::ClearAndSelect |
-                                              (RowSelect() ? QItemSelectionModel::Rows : QItemSelectionModel::NoUpdate));
+            selectionModel()->select(
+                idx, QItemSelectionModel::ClearAndSelect |
+                         (RowSelect() ? QItemSelectionModel::Rows : QItemSelectionModel::NoUpdate));
     }
     following_ = false;
     UpdateScrollBar();
@@ -466,14 +470,29 @@ void TwexDBGrid::UpdateScrollBar()
 void TwexDBGrid::OnScrollAction(int action)
 {
     switch (action) {
-    case QAbstractSlider::SliderSingleStepAdd: MoveBy(1); break;
-    case QAbstractSlider::SliderSingleStepSub: MoveBy(-1); break;
-    case QAbstractSlider::SliderPageStepAdd: MoveBy(model_->RowsOnScreen()); break;
-    case QAbstractSlider::SliderPageStepSub: MoveBy(-model_->RowsOnScreen()); break;
-    case QAbstractSlider::SliderToMinimum: model_->ScrollTo(0); break;
-    case QAbstractSlider::SliderToMaximum: model_->ScrollTo(recordBar_->maximum()); break;
-    case QAbstractSlider::SliderMove: model_->ScrollTo(recordBar_->sliderPosition()); break;
-    default: break;
+    case QAbstractSlider::SliderSingleStepAdd:
+        MoveBy(1);
+        break;
+    case QAbstractSlider::SliderSingleStepSub:
+        MoveBy(-1);
+        break;
+    case QAbstractSlider::SliderPageStepAdd:
+        MoveBy(model_->RowsOnScreen());
+        break;
+    case QAbstractSlider::SliderPageStepSub:
+        MoveBy(-model_->RowsOnScreen());
+        break;
+    case QAbstractSlider::SliderToMinimum:
+        model_->ScrollTo(0);
+        break;
+    case QAbstractSlider::SliderToMaximum:
+        model_->ScrollTo(recordBar_->maximum());
+        break;
+    case QAbstractSlider::SliderMove:
+        model_->ScrollTo(recordBar_->sliderPosition());
+        break;
+    default:
+        break;
     }
     wex::gui::postCall(this, [this] { UpdateScrollBar(); });
 }
@@ -499,8 +518,8 @@ void TwexDBGrid::SizeColumns()
         int chars = std::min(f->DisplayWidth(), 64);
         if (f->DataType() == ftBoolean)
             chars = 2;
-        const int w = std::max(fm.averageCharWidth() * std::max(chars, 1),
-                               fm.horizontalAdvance(f->DisplayLabel())) + 8;
+        const int w =
+            std::max(fm.averageCharWidth() * std::max(chars, 1), fm.horizontalAdvance(f->DisplayLabel())) + 8;
         setColumnWidth(c, w);
     }
 }
@@ -518,10 +537,18 @@ void TwexDBGrid::keyPressEvent(QKeyEvent *event)
     const bool ctrl = event->modifiers() & Qt::ControlModifier;
     if (state() != QAbstractItemView::EditingState && ds && model_->Active()) {
         switch (event->key()) {
-        case Qt::Key_Up: MoveBy(-1); return;
-        case Qt::Key_Down: MoveBy(1); return;
-        case Qt::Key_PageUp: MoveBy(-model_->RowsOnScreen()); return;
-        case Qt::Key_PageDown: MoveBy(model_->RowsOnScreen()); return;
+        case Qt::Key_Up:
+            MoveBy(-1);
+            return;
+        case Qt::Key_Down:
+            MoveBy(1);
+            return;
+        case Qt::Key_PageUp:
+            MoveBy(-model_->RowsOnScreen());
+            return;
+        case Qt::Key_PageDown:
+            MoveBy(model_->RowsOnScreen());
+            return;
         case Qt::Key_Home:
         case Qt::Key_End:
             if (ctrl) {
@@ -547,7 +574,8 @@ void TwexDBGrid::keyPressEvent(QKeyEvent *event)
                 return;
             }
             break;
-        default: break;
+        default:
+            break;
         }
     }
     QTableView::keyPressEvent(event);
@@ -573,7 +601,8 @@ void TwexDBGrid::mouseReleaseEvent(QMouseEvent *event)
     mouseUpPoint_ = p;
     QTableView::mouseReleaseEvent(event);
     const TGridCoord g = MouseCoord(p.x(), p.y());
-    if (event->button() == Qt::LeftButton && g.X > 0 && g.Y > 0 && g.X == mouseDownCol_ && g.Y == mouseDownRow_) {
+    if (event->button() == Qt::LeftButton && g.X > 0 && g.Y > 0 && g.X == mouseDownCol_ &&
+        g.Y == mouseDownRow_) {
         const int dataCol = g.X - 1;
         if (IsCheckBoxColumn(dataCol) && g.Y - 1 == model_->ActiveRow())
             ToggleBoolean(dataCol, true);

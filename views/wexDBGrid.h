@@ -28,7 +28,8 @@ enum TGridDrawStateFlag { gdSelected = 1, gdFocused = 2, gdFixed = 4, gdRowSelec
 using TGridDrawState = int;
 
 class TwexDBGrid;
-using TGridMouseEvent = std::function<void(TwexDBGrid *, Qt::MouseButton, Qt::KeyboardModifiers, int X, int Y)>;
+using TGridMouseEvent =
+    std::function<void(TwexDBGrid *, Qt::MouseButton, Qt::KeyboardModifiers, int X, int Y)>;
 using TGridNotifyEvent = std::function<void(TwexDBGrid *)>;
 // Drawing hook of a data cell or (with gdFixed) of a data column's title cell; runs before the
 // grid's own drawing of a data cell and after the drawing of a title cell.

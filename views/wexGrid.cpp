@@ -17,12 +17,16 @@ bool accepts(TEditAcceptKeyTypes rule, QChar c, bool farEast)
     if (farEast)
         return true;
     switch (rule) {
-    case eaAlfa: return c.isLetter();
-    case eaAlfaNum: return c.isLetter() || c.isDigit();
-    case eaAlfaNumUnderscore: return c.isLetter() || c.isDigit() || u == '_';
+    case eaAlfa:
+        return c.isLetter();
+    case eaAlfaNum:
+        return c.isLetter() || c.isDigit();
+    case eaAlfaNumUnderscore:
+        return c.isLetter() || c.isDigit() || u == '_';
     case eaAccess:
         return u >= 32 && u != '!' && u != '"' && u != '.' && u != '[' && u != ']' && u != '`';
-    default: return true;
+    default:
+        return true;
     }
 }
 
@@ -32,7 +36,8 @@ class TWexInpLaceEdit : public QStyledItemDelegate
 public:
     explicit TWexInpLaceEdit(TwexGrid *grid) : QStyledItemDelegate(grid), grid_(grid) {}
 
-    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option,
+                          const QModelIndex &index) const override
     {
         QWidget *w = QStyledItemDelegate::createEditor(parent, option, index);
         if (auto *e = qobject_cast<QLineEdit *>(w)) {

@@ -2,6 +2,7 @@
 // 1,000 and 1,000,000 records side by side (time and peak memory, with their ratios), over a
 // dBase table, a table of the embedded engine and a TQuery SELECT * over the dBase table.
 #include "bench/support/BenchTable.h"
+#include "bench/support/SideBySide.h"
 #include "platform/ado/ADODataSet.h"
 #include "platform/ado/ConnectionString.h"
 #include "platform/ado/SqliteSession.h"
@@ -42,9 +43,10 @@ QString embeddedDatabase(int n)
     QFile::remove(file);
     ado::SqliteSession::createFile(file, 5);
     auto s = ado::SqliteSession::openFile(file, {});
-    s->execute(QStringLiteral("CREATE TABLE [T] ([ID] LONG, [NAME] TEXT(20), [CITY] TEXT(20), [CODE] TEXT(10), "
-                              "[QTY] LONG, [AMOUNT] DOUBLE, [PRICE] DOUBLE, [BORN] DATETIME, [ACTIVE] BIT, "
-                              "[NOTE] TEXT(40))"));
+    s->execute(
+        QStringLiteral("CREATE TABLE [T] ([ID] LONG, [NAME] TEXT(20), [CITY] TEXT(20), [CODE] TEXT(10), "
+                       "[QTY] LONG, [AMOUNT] DOUBLE, [PRICE] DOUBLE, [BORN] DATETIME, [ACTIVE] BIT, "
+                       "[NOTE] TEXT(40))"));
     s->beginTransaction();
     auto ins = s->prepare(QStringLiteral("INSERT INTO T VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     for (int i = 1; i <= n; ++i) {
@@ -105,13 +107,9 @@ QString readScreen(TDBGridModel &model)
     return text;
 }
 
-struct Figures {
-    double ms = 1e9;
-    long peakKb = 0;
-};
-
-// Open, first screen, to the end, back to the start, each screen read whole.
-Figures browse(Source (*open)(int), int n)
+// Open and the first screen, then (toEnd) to the end and back to the start, each screen read
+// whole.
+Screen browse(Source (*open)(int), int n, bool toEnd)
 {
     Source src = open(n); // made (and generated) before the measure
     src.dataSet.reset();
@@ -131,42 +129,40 @@ Figures browse(Source (*open)(int), int n)
         benchmark::DoNotOptimize(readScreen(model));
         if (model.rowCount() != RowsOnScreen)
             throw std::runtime_error("first screen incomplete");
-        model.ScrollTo(model.Scroll().maximum);
-        benchmark::DoNotOptimize(readScreen(model));
-        if (model.data(model.index(RowsOnScreen - 1, 0)).toString().trimmed() != QString::number(n))
-            throw std::runtime_error("the end is not the last record");
-        model.ScrollTo(0);
-        benchmark::DoNotOptimize(readScreen(model));
-        if (model.data(model.index(0, 0)).toString().trimmed() != QStringLiteral("1"))
-            throw std::runtime_error("back is not the first record");
-        model.SetDataSource(nullptr);
+        if (!toEnd) {
+            model.SetDataSource(nullptr);
+            s.dataSet->Close();
+        } else {
+            model.ScrollTo(model.Scroll().maximum);
+            benchmark::DoNotOptimize(readScreen(model));
+            if (model.data(model.index(RowsOnScreen - 1, 0)).toString().trimmed() != QString::number(n))
+                throw std::runtime_error("the end is not the last record");
+            model.ScrollTo(0);
+            benchmark::DoNotOptimize(readScreen(model));
+            if (model.data(model.index(0, 0)).toString().trimmed() != QStringLiteral("1"))
+                throw std::runtime_error("back is not the first record");
+            model.SetDataSource(nullptr);
+        }
     }
-    Figures f;
+    Screen f;
     f.ms = timer.nsecsElapsed() / 1e6;
     f.peakKb = peakRssKb() - before;
     return f;
 }
 
-void sideBySide(benchmark::State &state, Source (*open)(int))
+void sideBySide(benchmark::State &state, Source (*open)(int), bool toEnd = true)
 {
-    Figures a, b;
+    Screen a, b;
     try {
         for (auto _ : state) {
-            const Figures x = browse(open, Small), y = browse(open, Large);
-            a = {std::min(a.ms, x.ms), std::max(a.peakKb, x.peakKb)};
-            b = {std::min(b.ms, y.ms), std::max(b.peakKb, y.peakKb)};
+            keepBest(a, browse(open, Small, toEnd));
+            keepBest(b, browse(open, Large, toEnd));
         }
     } catch (const std::exception &e) {
         state.SkipWithError(e.what());
         return;
     }
-    state.counters["ms_1k"] = a.ms;
-    state.counters["ms_1M"] = b.ms;
-    state.counters["time_ratio"] = b.ms / std::max(a.ms, 1e-3);
-    state.counters["peak_kb_1k"] = double(a.peakKb);
-    state.counters["peak_kb_1M"] = double(b.peakKb);
-    // peak growth over the process's resident memory before the open
-    state.counters["mem_ratio"] = double(rssKb() + b.peakKb) / double(rssKb() + std::max(a.peakKb, 1L));
+    reportSideBySide(state, a, b);
 }
 
 void BM_GridDbaseTable(benchmark::State &state)
@@ -186,6 +182,25 @@ void BM_GridQuerySelectAll(benchmark::State &state)
     sideBySide(state, openQuery);
 }
 BENCHMARK(BM_GridQuerySelectAll)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The first screen alone, for comparison with the scroll to the end.
+void BM_FirstScreenDbaseTable(benchmark::State &state)
+{
+    sideBySide(state, openDbase, false);
+}
+BENCHMARK(BM_FirstScreenDbaseTable)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_FirstScreenEmbeddedTable(benchmark::State &state)
+{
+    sideBySide(state, openEmbedded, false);
+}
+BENCHMARK(BM_FirstScreenEmbeddedTable)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_FirstScreenQuerySelectAll(benchmark::State &state)
+{
+    sideBySide(state, openQuery, false);
+}
+BENCHMARK(BM_FirstScreenQuerySelectAll)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -17,6 +17,15 @@ using namespace db;
 namespace
 {
 
+// A grid shown over the source; a failure it would show in a box fails the test.
+void showGrid(TwexDBGrid &grid, TDataSource *source, int width)
+{
+    grid.resize(width, 300);
+    grid.SetDataSource(source);
+    grid.GridModel()->OnError = [](const QString &m) { ADD_FAILURE() << m.toStdString(); };
+    grid.show();
+}
+
 struct GridFixture : ::testing::Test {
     testsupport::TempDir dir;
     std::unique_ptr<bde::TTable> table;
@@ -28,21 +37,15 @@ struct GridFixture : ::testing::Test {
     {
         table = openDbf(makeDbf(dir, rows));
         source.SetDataSet(table.get());
-        grid.resize(width, 300);
-        grid.SetDataSource(&source);
-        grid.GridModel()->OnError = [](const QString &m) { ADD_FAILURE() << m.toStdString(); };
-        grid.show();
+        showGrid(grid, &source, width);
         QCoreApplication::processEvents();
     }
-    QRect cellRect(int row, int dataCol)
+    QRect cellRect(int row, int dataCol) { return grid.visualRect(grid.GridModel()->index(row, dataCol)); }
+    QString cell(int row, int dataCol) { return grid.GridModel()->index(row, dataCol).data().toString(); }
+    int col(const char *name)
     {
-        return grid.visualRect(grid.GridModel()->index(row, dataCol));
+        return grid.GridModel()->ColumnOfField(table->FieldByName(QLatin1String(name)));
     }
-    QString cell(int row, int dataCol)
-    {
-        return grid.GridModel()->index(row, dataCol).data().toString();
-    }
-    int col(const char *name) { return grid.GridModel()->ColumnOfField(table->FieldByName(QLatin1String(name))); }
     void TearDown() override { grid.SetDataSource(nullptr); }
 };
 
@@ -251,18 +254,10 @@ TEST_F(GridFixture, DisabledControlsLeaveTheGridUntilEnabled)
 TEST(GridAdo, EditsAndPostsInTheEmbeddedEngine)
 {
     testsupport::TempDir dir;
-    const QString file = makeAccess(dir, sampleRows(4));
-    TwexDBConnection c(nullptr, file);
-    c.Open();
-    TwexTable t(nullptr, &c);
-    t.SetTableName(u"PARTS"_qs);
-    t.Open();
-    TDataSource source;
-    source.SetDataSet(t.Dataset());
+    AccessParts parts(dir, sampleRows(4));
+    TwexTable &t = parts.table;
     TwexDBGrid grid;
-    grid.resize(600, 300);
-    grid.SetDataSource(&source);
-    grid.show();
+    showGrid(grid, &parts.source, 600);
     const int name = grid.GridModel()->ColumnOfField(t.Dataset()->FieldByName(u"NAME"_qs));
     ASSERT_GE(name, 0);
     EXPECT_EQ(grid.GridModel()->rowCount(), 4);
@@ -305,9 +300,7 @@ TEST(GridMemo, MemoCellsShowOneLineAndEditInATextEditor)
     TDataSource source;
     source.SetDataSet(table.get());
     TwexDBGrid grid;
-    grid.resize(500, 200);
-    grid.SetDataSource(&source);
-    grid.show();
+    showGrid(grid, &source, 500);
     const int note = grid.GridModel()->ColumnOfField(table->FieldByName(u"NOTE"_qs));
     EXPECT_EQ(grid.GridModel()->index(0, note).data().toString(), u"first line\nsecond line"_qs);
     grid.setFocus();

@@ -1,7 +1,7 @@
 // The record view over real tables: its rows, editing and posting, the value list, widths
 // taken from the grid, and the keys of its edits.
-#include "ViewFixtures.h"
 #include "views/DBRecordEdit.h"
+#include "ViewFixtures.h"
 #include "views/wexDBGrid.h"
 
 #include <QCheckBox>
@@ -32,7 +32,10 @@ struct RecordFixture : ::testing::Test {
         view.SetDataSource(&source);
         QCoreApplication::processEvents();
     }
-    TwexDBEdit *edit(const char *field) { return view.GetEditForField(table->FieldByName(QLatin1String(field))); }
+    TwexDBEdit *edit(const char *field)
+    {
+        return view.GetEditForField(table->FieldByName(QLatin1String(field)));
+    }
     void TearDown() override { view.SetDataSource(nullptr); }
 };
 
@@ -195,13 +198,9 @@ TEST_F(RecordFixture, ArrowKeysWalkTheEditsAndCtrlKeysMoveTheRecord)
 TEST(RecordEditAdo, EditsAndPostsInTheEmbeddedEngine)
 {
     testsupport::TempDir dir;
-    TwexDBConnection c(nullptr, makeAccess(dir, sampleRows(2)));
-    c.Open();
-    TwexTable t(nullptr, &c);
-    t.SetTableName(u"PARTS"_qs);
-    t.Open();
-    TDataSource source;
-    source.SetDataSet(t.Dataset());
+    AccessParts parts(dir, sampleRows(2));
+    TwexTable &t = parts.table;
+    TDataSource &source = parts.source;
     TDBRecordEdit view;
     view.resize(600, 400);
     view.show();

@@ -194,12 +194,12 @@ TEST(FindDialogPlacement, MovesOffTheRectangleByTheFirstRuleThatFits)
         QRect d, r;
         QPoint expect;
     } cases[] = {
-        {{100, 300, 200, 100}, {500, 500, 50, 20}, {100, 300}},            // apart: stays
-        {{100, 300, 200, 100}, {150, 350, 50, 20}, {100, 370 - 125}},      // above it
-        {{100, 300, 200, 100}, {300, 400, 50, 20}, {100, 420 - 125}},      // a corner on the edge counts
-        {{100, 50, 200, 100}, {150, 10, 50, 100}, {200 + 5, 50}},          // no room above: to its right
-        {{100, 50, 200, 100}, {150, 10, 840, 100}, {100, 110 + 5}},        // below
-        {{300, 50, 200, 700}, {350, 60, 640, 100}, {350 - 200 - 5, 50}},   // to its left
+        {{100, 300, 200, 100}, {500, 500, 50, 20}, {100, 300}},          // apart: stays
+        {{100, 300, 200, 100}, {150, 350, 50, 20}, {100, 370 - 125}},    // above it
+        {{100, 300, 200, 100}, {300, 400, 50, 20}, {100, 420 - 125}},    // a corner on the edge counts
+        {{100, 50, 200, 100}, {150, 10, 50, 100}, {200 + 5, 50}},        // no room above: to its right
+        {{100, 50, 200, 100}, {150, 10, 840, 100}, {100, 110 + 5}},      // below
+        {{300, 50, 200, 700}, {350, 60, 640, 100}, {350 - 200 - 5, 50}}, // to its left
     };
     for (const Case &c : cases)
         EXPECT_EQ(TDBFindDialog::PlaceOutOfRect(c.d, c.r, screen, 20).topLeft(), c.expect)

@@ -1,13 +1,13 @@
 // The SQL dialog over an embedded-engine database: queries and commands, the history, errors
 // in the message memo, table names, sorting, files, and returning a query.
+#include "views/SQLdialog.h"
 #include "ViewFixtures.h"
 #include "core/db/wexQuery.h"
 #include "core/ui/Language.h"
-#include "platform/rtl/SysUtils.h"
 #include "platform/gui/FileDialogs.h"
 #include "platform/gui/MessageAnswerer.h"
 #include "platform/gui/ModalRunner.h"
-#include "views/SQLdialog.h"
+#include "platform/rtl/SysUtils.h"
 #include "views/wexDBGrid.h"
 
 #include <QAction>
@@ -133,7 +133,8 @@ TEST_F(SqlFixture, AFailureListsTheEngineErrorsAndRunsNothingElse)
         EXPECT_EQ(answers.asked().size(), 1);
         const QStringList lines = memo();
         ASSERT_FALSE(lines.isEmpty());
-        EXPECT_TRUE(lines.last().contains(u"NO_SUCH_TABLE"_qs, Qt::CaseInsensitive)) << lines.last().toStdString();
+        EXPECT_TRUE(lines.last().contains(u"NO_SUCH_TABLE"_qs, Qt::CaseInsensitive))
+            << lines.last().toStdString();
         EXPECT_EQ(dialog.History().size(), history);
         EXPECT_EQ(dialog.Memo1->toPlainText(), u"SELECT * FROM NO_SUCH_TABLE"_qs);
         dialog.reject();
@@ -164,13 +165,15 @@ TEST_F(SqlFixture, TitleClicksSortAscendingThenDescending)
 {
     run([&] {
         sql(u"SELECT * FROM PARTS"_qs);
-        const int code = dialog.DBGrid->GridModel()->ColumnOfField(dialog.QueryObject()->Dataset()->FieldByName(u"CODE"_qs));
+        const int code = dialog.DBGrid->GridModel()->ColumnOfField(
+            dialog.QueryObject()->Dataset()->FieldByName(u"CODE"_qs));
         QStringList sorts;
         for (int k = 0; k < 3; ++k) {
             dialog.DBGrid->horizontalHeader()->sectionClicked(code);
             sorts << dialog.QueryObject()->Sort();
         }
-        EXPECT_EQ(sorts, (QStringList{u"CODE ASC"_qs, u"CODE DESC"_qs, u"CODE ASC"_qs})) << sorts.join(u'|').toStdString() << code;
+        EXPECT_EQ(sorts, (QStringList{u"CODE ASC"_qs, u"CODE DESC"_qs, u"CODE ASC"_qs}))
+            << sorts.join(u'|').toStdString() << code;
         dialog.DBGrid->horizontalHeader()->sectionClicked(code);
         EXPECT_EQ(dialog.DBGrid->GridModel()->index(0, code).data().toString(), u"C006"_qs);
         dialog.ReturnSQL->trigger();
@@ -196,7 +199,8 @@ TEST_F(SqlFixture, ReturningAnEmptyResultCountsAsCancelled)
 TEST_F(SqlFixture, SqlFilesAreSavedAndLoaded)
 {
     const QString file = dir.file(u"q.sql"_qs);
-    wex::gui::setFileDialogScript([&](const wex::gui::FileDialogRequest &) { return wex::gui::FileDialogAnswer{file}; });
+    wex::gui::setFileDialogScript(
+        [&](const wex::gui::FileDialogRequest &) { return wex::gui::FileDialogAnswer{file}; });
     run([&] {
         dialog.Memo1->setPlainText(u"SELECT *\nFROM PARTS"_qs);
         dialog.SaveAsSQL->trigger();

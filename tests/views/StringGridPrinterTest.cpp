@@ -1,9 +1,9 @@
 // The string-grid printer: pagination over fake page metrics, cutting and wrapping, and one
 // real PDF whose pages are counted.
+#include "views/StringGridPrinter.h"
 #include "platform/gui/ScreenMetrics.h"
 #include "platform/gui/StringGrid.h"
 #include "support/TestSupport.h"
-#include "views/StringGridPrinter.h"
 
 #include <QImage>
 #include <QPrinter>
@@ -143,7 +143,8 @@ TEST(StringGridPrinter, BandsAndPagesAreNumberedAndKeepTheLastRowAndColumn)
     p.PageNumText = u"P"_qs;
     p.Print();
     ASSERT_EQ(t.pages, 6);
-    const QStringList numbers = {u"P 1/1"_qs, u"P 2/1"_qs, u"P 3/1"_qs, u"P 1/2"_qs, u"P 2/2"_qs, u"P 3/2"_qs};
+    const QStringList numbers = {u"P 1/1"_qs, u"P 2/1"_qs, u"P 3/1"_qs,
+                                 u"P 1/2"_qs, u"P 2/2"_qs, u"P 3/2"_qs};
     for (int page = 1; page <= 6; ++page)
         EXPECT_TRUE(t.onPage(page).contains(numbers[page - 1])) << page;
     EXPECT_TRUE(t.printed(u"r49c4"_qs));
@@ -191,7 +192,9 @@ TEST(StringGridPrinter, ASlightOverflowWidensTheColumnInsteadOfCutting)
         text += u"m"_qs;
     const int margin = std::max(1, QFontMetrics(p.GridFont, g.get()).horizontalAdvance(u'x') / 2);
     // The widest column whose inner width (in printer pixels) is just short of the text.
-    auto overflow = [&](int w) { return fm.horizontalAdvance(text) - int(std::lround((w - 2 * margin) * factor())); };
+    auto overflow = [&](int w) {
+        return fm.horizontalAdvance(text) - int(std::lround((w - 2 * margin) * factor()));
+    };
     int width = 2 * margin + 200;
     while (overflow(width) <= 0)
         --width;
@@ -218,10 +221,13 @@ TEST(StringGridPrinter, DefaultsClipDataCellsAndWordWrapFixedCells)
     p.Print();
     const QStringList page = t.onPage(1);
     EXPECT_FALSE(page.contains(u"long data text that is cut"_qs));
-    EXPECT_TRUE(std::any_of(page.begin(), page.end(), [](const QString &s) { return s.startsWith(u"long d"_qs); }));
+    EXPECT_TRUE(
+        std::any_of(page.begin(), page.end(), [](const QString &s) { return s.startsWith(u"long d"_qs); }));
     EXPECT_TRUE(page.contains(u"long "_qs) || page.contains(u"long title/"_qs));
     // The wrap breaks after delimiters.
-    const QStringList lines = p.WrapText(u"alpha beta/gamma"_qs, QFontMetrics(p.GridFont, t.Device()).horizontalAdvance(u"alpha beta/g"_qs), u" -/\\,;:"_qs, p.GridFont);
+    const QStringList lines = p.WrapText(
+        u"alpha beta/gamma"_qs, QFontMetrics(p.GridFont, t.Device()).horizontalAdvance(u"alpha beta/g"_qs),
+        u" -/\\,;:"_qs, p.GridFont);
     EXPECT_EQ(lines, (QStringList{u"alpha beta/"_qs, u"gamma"_qs}));
 }
 

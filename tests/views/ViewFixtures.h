@@ -45,7 +45,8 @@ inline void useOwnAliasFile()
 }
 
 // PARTS.DBF: CODE C(10), NAME C(30), ACTIVE L, QTY N(10,2), LINK C(60).
-inline QString makeDbf(const testsupport::TempDir &dir, const QList<Row> &rows, const QString &name = u"PARTS.DBF"_qs)
+inline QString makeDbf(const testsupport::TempDir &dir, const QList<Row> &rows,
+                       const QString &name = u"PARTS.DBF"_qs)
 {
     useOwnAliasFile();
     bde::TTable t;
@@ -93,11 +94,29 @@ inline QString makeAccess(const testsupport::TempDir &dir, const QList<Row> &row
     ado->Execute(u"CREATE TABLE PARTS (ID COUNTER PRIMARY KEY, CODE TEXT(10), NAME TEXT(30), ACTIVE BIT, "
                  "QTY DOUBLE, LINK TEXT(60))"_qs);
     for (const Row &r : rows)
-        ado->Execute(QStringLiteral("INSERT INTO PARTS (CODE, NAME, ACTIVE, QTY, LINK) VALUES ('%1', '%2', %3, %4, '%5')")
-                         .arg(r.code, r.name, r.active ? u"-1"_qs : u"0"_qs, QString::number(r.qty), r.link));
+        ado->Execute(
+            QStringLiteral(
+                "INSERT INTO PARTS (CODE, NAME, ACTIVE, QTY, LINK) VALUES ('%1', '%2', %3, %4, '%5')")
+                .arg(r.code, r.name, r.active ? u"-1"_qs : u"0"_qs, QString::number(r.qty), r.link));
     c.Close();
     return file;
 }
+
+// Table PARTS of a new embedded-engine database, open, with a data source over it.
+struct AccessParts {
+    AccessParts(const testsupport::TempDir &dir, const QList<Row> &rows)
+        : connection(nullptr, makeAccess(dir, rows)), table(nullptr, &connection)
+    {
+        connection.Open();
+        table.SetTableName(QStringLiteral("PARTS"));
+        table.Open();
+        source.SetDataSet(table.Dataset());
+    }
+    db::TDataSet *dataSet() const { return table.Dataset(); }
+    TwexDBConnection connection;
+    TwexTable table;
+    db::TDataSource source;
+};
 
 // Renders a widget offscreen into a PNG under /tmp for a look.
 inline void renderPng(QWidget &w, const QString &name)

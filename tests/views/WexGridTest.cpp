@@ -13,12 +13,9 @@ TEST(WexGrid, RulesAcceptTheirCharacters)
         TEditAcceptKeyTypes rule;
         QString accepted, refused;
     } cases[] = {
-        {eaNum, u"0123456789"_qs, u"-,. aé٣"_qs},
-        {eaAlfa, u"aZéæß"_qs, u"1_ -."_qs},
-        {eaAlfaNum, u"aZé19"_qs, u"_ -"_qs},
-        {eaAlfaNumUnderscore, u"a9_"_qs, u" -."_qs},
-        {eaAccess, u" -éa1#$ƒ"_qs, u"!\".[]`\t"_qs},
-        {eaAll, u"!. []`"_qs, u""_qs},
+        {eaNum, u"0123456789"_qs, u"-,. aé٣"_qs},    {eaAlfa, u"aZéæß"_qs, u"1_ -."_qs},
+        {eaAlfaNum, u"aZé19"_qs, u"_ -"_qs},         {eaAlfaNumUnderscore, u"a9_"_qs, u" -."_qs},
+        {eaAccess, u" -éa1#$ƒ"_qs, u"!\".[]`\t"_qs}, {eaAll, u"!. []`"_qs, u""_qs},
     };
     for (const Case &c : cases) {
         g.SetEditAcceptKeys(c.rule);

@@ -1,7 +1,7 @@
 // The item model over a data source, on a dataset that counts what it reads: only the rows on
 // screen are read, moving and editing go through the dataset, and DisableControls holds it.
-#include "platform/gui/DBFieldLink.h"
 #include "platform/gui/DBGridModel.h"
+#include "platform/gui/DBFieldLink.h"
 
 #include <QLineEdit>
 #include <QSignalSpy>
