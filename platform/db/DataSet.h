@@ -135,6 +135,9 @@ public:
     virtual void SetRecNo(int value);
     // Number of records (as the source counts them; -1 when it cannot tell).
     virtual int RecordCount() const;
+    // True when RecNo is the record's position in the order shown and RecordCount is cheap, so
+    // that a scroll bar can show the position exactly.
+    virtual bool IsSequenced() const { return false; }
 
     // --- editing
     void Edit();
@@ -332,6 +335,7 @@ private:
     std::vector<TRecordBuffer> buffers_;
     TRecordBuffer editBuffer_; // the record being edited or inserted
     TRecordBuffer savedActive_;
+    TRecordBuffer spare_; // the next record is read into it, so that moving allocates nothing
     int bufferCount_ = 1;
     int recCount_ = 0;
     int active_ = 0;
