@@ -267,3 +267,26 @@ TEST(TreeMenuLinkCodes, TheCodeSetFindsPrefixesLiterally)
     EXPECT_FALSE(set.HasPrefix(QString()));
     EXPECT_EQ(LikePrefixPattern(u"A_%!["_qs, u"%"_qs), u"A!_!%!!![%"_qs);
 }
+
+TEST(TreeMenuRange, TheExtraFilterNarrowsThePointInEitherMode)
+{
+    for (Engine e : {DBaseIndexed, Access}) {
+        MenuSetupFiles files;
+        files.build(e);
+        TDBTreeViewMenu menu;
+        ASSERT_EQ(menu.OpenMenu(files.dir.path() + u'/', QString(), files.table.get()), 0);
+        ASSERT_TRUE(menu.UpdateMenu(true, QString()));
+        // records R4 and R5 carry 0101
+        if (e == Access)
+            menu.SetSQLFilter(u"CODE = 'R4'"_qs);
+        else
+            menu.SetFilter(u"CODE = 'R4'"_qs);
+        menu.SetActive(true);
+        ASSERT_TRUE(menu.SelectMenuByLink(u"0101"_qs));
+        EXPECT_EQ(shownLinks(menu), QStringList{u"0101"_qs}) << engineName(e).toStdString();
+        menu.SetFilter(QString());
+        menu.SetSQLFilter(QString());
+        menu.SetRange();
+        EXPECT_EQ(shownLinks(menu).size(), 2) << engineName(e).toStdString();
+    }
+}
