@@ -127,11 +127,9 @@ TEST_F(DBPropertiesForm, AccessTableWithKeyIsEditedAndApplied)
     auto a = openConnection(makeAccessDb(dir, u"a.mdb"_qs,
                                          {u"CREATE TABLE Parts (Code TEXT(10), Name TEXT(20), Qty INTEGER)"_qs,
                                           u"INSERT INTO Parts VALUES ('A1', 'Bolt', 3)"_qs}));
-    TwexTable t(nullptr, a.get());
-    t.SetTableName(u"Parts"_qs);
-    t.Open();
+    auto t = openTable(a.get(), u"Parts"_qs);
     TDBProperties form;
-    ASSERT_TRUE(form.Prepare(&t));
+    ASSERT_TRUE(form.Prepare(t.get()));
     EXPECT_TRUE(form.IsEditable());
     EXPECT_EQ(a->ADOConnectionMode(), cmShareExclusive) << "the database is held exclusively while editing";
     EXPECT_TRUE(form.Pkeybtn->isVisibleTo(&form));
@@ -160,11 +158,9 @@ TEST_F(DBPropertiesForm, OtherTablesAreShownReadOnly)
     wraptest::copyFixture(dir, u"paradox/CUSTOMER.PX"_qs);
     wraptest::copyFixture(dir, u"paradox/CUSTOMER.MB"_qs);
     auto p = openConnection(px);
-    TwexTable t(nullptr, p.get());
-    t.SetTableName(u"CUSTOMER.DB"_qs);
-    t.Open();
+    auto t = openTable(p.get(), u"CUSTOMER.DB"_qs);
     TDBProperties form;
-    ASSERT_TRUE(form.Prepare(&t));
+    ASSERT_TRUE(form.Prepare(t.get()));
     EXPECT_FALSE(form.IsEditable());
     EXPECT_FALSE(form.OkBtn->isVisibleTo(&form));
     EXPECT_FALSE(form.AddNewField->isVisibleTo(&form));
