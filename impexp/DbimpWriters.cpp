@@ -1,0 +1,644 @@
+// The writers of TDBImpRecord: through the dataset interface (dBase and Paradox targets) and
+// through prepared statements (SQL-based targets).
+#include "impexp/Dbimpexp.h"
+
+#include "core/db/wexDBConnect.h"
+#include "core/db/wexQuery.h"
+#include "core/db/wexTable.h"
+#include "core/ui/Msgdlg.h"
+#include "platform/ado/AdoErrors.h"
+#include "platform/bde/EngineError.h"
+#include "platform/rtl/SysUtils.h"
+
+#include <QDateTime>
+#include <QMessageBox>
+
+namespace
+{
+// An engine error asked back with "go on" is retried at most this often.
+constexpr int kMaxRetries = 3;
+
+bool isTextField(const db::TField *f)
+{
+    return db::IsStringType(f->DataType()) && f->Size() > 0;
+}
+
+bool sameName(const QString &a, const QString &b)
+{
+    return !b.isEmpty() && a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+void cancelEdit(db::TDataSet *D)
+{
+    try {
+        if (D && (D->State() == db::dsEdit || D->State() == db::dsInsert))
+            D->Cancel();
+    } catch (...) {
+    }
+}
+
+struct BadColumn {
+    int column;
+};
+} // namespace
+
+db::TDataSet *TDBImpRecord::WriteDataset() const
+{
+    if (SQLFindQuery)
+        return SQLFindQuery->Dataset();
+    return fTargetTable ? fTargetTable->Dataset() : nullptr;
+}
+
+int TDBImpRecord::TooLongAnswer(const QString &fieldName, int size, int length)
+{
+    const QString msg = rtl::Format(QStringLiteral("%s;%d;%d"), fieldName, size, length);
+    return errorproc ? errorproc(ieValueTooLong, msg, EimpRec) : ieValueTooLong;
+}
+
+int TDBImpRecord::EngineErrorAnswer(const std::exception &e, TErrorTypes type)
+{
+    if (auto *be = dynamic_cast<const EDBEngineError *>(&e)) {
+        const int code = be->errorCode() != 0 ? be->errorCode() : -1;
+        return errorproc ? errorproc(code, be->message(), type) : code;
+    }
+    // a value the field cannot take (a text for a number field) is an error of the record
+    const QString msg = QString::fromUtf8(e.what());
+    return errorproc ? errorproc(ieRecordFailed, msg, type) : ieRecordFailed;
+}
+
+// ---------------------------------------------------------------- navigational writers
+
+int TDBImpRecord::UpdateTableFromText()
+{
+    db::TDataSet *D = WriteDataset();
+    if (!D || !fimpRecord)
+        return -1;
+    for (int attempt = 0;; ++attempt) {
+        int result = 0;
+        bool modified = false;
+        bool stopped = false;
+        try {
+            const int nf = std::min<int>(D->FieldCount(), int(fimpRecord->MapList.size()));
+            for (int i = 0; i < nf; ++i) {
+                db::TField *f = D->Fields()[i];
+                const QString &name = f->FieldName();
+                if (sameName(name, UpdateRevField) || sameName(name, TimeStampField))
+                    continue;
+                const int from = fimpRecord->MapList[size_t(i)]->impFromfield;
+                if (from == -1)
+                    continue;
+                if (from < 0 || from >= fValues.size())
+                    throw BadColumn{from};
+                const QString &v = fValues[from];
+                if (f->AsString() == v)
+                    continue;
+                if (v.isEmpty() && IgnoreNullValues)
+                    continue;
+                if (D->State() == db::dsBrowse)
+                    D->Edit();
+                result = 0;
+                const bool tooLong = isTextField(f) && v.size() > f->Size();
+                if (tooLong)
+                    result = TooLongAnswer(name, f->Size(), int(v.size()));
+                if (result == 0 || result == ieSkipRecord) {
+                    if (v.isEmpty())
+                        f->Clear();
+                    else
+                        f->SetAsString(tooLong ? v.left(f->Size()) : v);
+                    modified = true;
+                    result = 0;
+                } else if (result == ieValueTooLong) {
+                    stopped = true;
+                    break;
+                }
+            }
+            if (stopped) {
+                // a stopped record is not half written
+                cancelEdit(D);
+                return ieValueTooLong;
+            }
+            if (!modified) {
+                cancelEdit(D);
+                return ieSkipRecord;
+            }
+            if (db::TField *r = D->FindField(UpdateRevField); r && !UpdateRevField.isEmpty())
+                r->SetAsString(Revision);
+            if (db::TField *t = D->FindField(TimeStampField); t && !TimeStampField.isEmpty())
+                t->SetAsDateTime(QDateTime::currentDateTime());
+            D->Post();
+            return result;
+        } catch (const BadColumn &b) {
+            cancelEdit(D);
+            return CallErrorProc(EList, ieBadColumn, QString::number(b.column));
+        } catch (const std::exception &e) {
+            cancelEdit(D);
+            const int ans = EngineErrorAnswer(e, ETable);
+            if (ans == 0 && attempt < kMaxRetries)
+                continue;
+            return ans == 0 ? ieRecordFailed : ans;
+        }
+    }
+}
+
+int TDBImpRecord::AddToTableFromText()
+{
+    db::TDataSet *D = WriteDataset();
+    if (!D || !fimpRecord)
+        return -1;
+    int result = 0;
+    try {
+        D->Append();
+        const int nf = std::min<int>(D->FieldCount(), int(fimpRecord->MapList.size()));
+        for (int i = 0; i < D->FieldCount(); ++i) {
+            db::TField *f = D->Fields()[i];
+            const QString &name = f->FieldName();
+            if (!Revision.isEmpty() && sameName(name, AddRevField)) {
+                f->SetAsString(Revision);
+                continue;
+            }
+            if (sameName(name, TimeStampField)) {
+                f->SetAsDateTime(QDateTime::currentDateTime());
+                continue;
+            }
+            if (i >= nf)
+                continue;
+            const int from = fimpRecord->MapList[size_t(i)]->impFromfield;
+            if (from == -1)
+                continue;
+            if (from < 0 || from >= fValues.size())
+                throw BadColumn{from};
+            const QString &v = fValues[from];
+            const bool tooLong = isTextField(f) && v.size() > f->Size();
+            if (tooLong)
+                result = TooLongAnswer(name, f->Size(), int(v.size()));
+            if (result != 0 && result != ieSkipRecord) {
+                // a stopped record is dropped, not posted half written
+                cancelEdit(D);
+                return result;
+            }
+            if (v.isEmpty())
+                f->Clear();
+            else
+                f->SetAsString(tooLong ? v.left(f->Size()) : v);
+            result = 0;
+        }
+        D->Post();
+        NoteWrittenKey();
+        return 0;
+    } catch (const BadColumn &b) {
+        cancelEdit(D);
+        return CallErrorProc(EList, ieBadColumn, QString::number(b.column));
+    } catch (const std::exception &e) {
+        cancelEdit(D);
+        const int ans = EngineErrorAnswer(e, ETable);
+        return ans == 0 ? ieRecordFailed : -1;
+    }
+}
+
+int TDBImpRecord::UpdateTableFromSourceTable()
+{
+    db::TDataSet *D = WriteDataset();
+    if (!D || !fimpRecord || !fSourceTable)
+        return -1;
+    db::TDataSet *Src = fSourceTable->Dataset();
+    for (int attempt = 0;; ++attempt) {
+        int result = 0;
+        bool modified = false;
+        try {
+            const int nf = std::min<int>(D->FieldCount(), int(fimpRecord->MapList.size()));
+            for (int i = 0; i < nf; ++i) {
+                db::TField *f = D->Fields()[i];
+                const QString &name = f->FieldName();
+                if (sameName(name, UpdateRevField) || sameName(name, TimeStampField))
+                    continue;
+                const int from = fimpRecord->MapList[size_t(i)]->impFromfield;
+                if (from == -1)
+                    continue;
+                if (from < 0 || from >= Src->FieldCount())
+                    throw BadColumn{from};
+                db::TField *S = Src->Fields()[from];
+                const QString sv = S->AsString();
+                bool tooLong = false;
+                if (isTextField(f) && f->Size() < S->Size() && sv.size() > f->Size()) {
+                    tooLong = true;
+                    result = TooLongAnswer(name, f->Size(), int(sv.size()));
+                }
+                if (result != 0 && result != ieSkipRecord)
+                    break;
+                const QString t = rtl::Trim(sv);
+                if (f->AsString() == t)
+                    continue;
+                if (D->State() == db::dsBrowse)
+                    D->Edit();
+                if (S->IsNull()) {
+                    if (!IgnoreNullValues) {
+                        f->Clear();
+                        modified = true;
+                    }
+                } else if (t.isEmpty()) {
+                    if (!IgnoreNullValues) {
+                        f->SetAsString(QString());
+                        modified = true;
+                    }
+                } else {
+                    f->SetAsString(tooLong ? t.left(f->Size()) : t);
+                    modified = true;
+                }
+                result = 0;
+            }
+            if (result == ieValueTooLong) {
+                cancelEdit(D);
+                return ieValueTooLong;
+            }
+            if (!modified) {
+                cancelEdit(D);
+                return ieSkipRecord;
+            }
+            if (db::TField *r = D->FindField(UpdateRevField); r && !UpdateRevField.isEmpty())
+                r->SetAsString(Revision);
+            if (db::TField *ts = D->FindField(TimeStampField); ts && !TimeStampField.isEmpty())
+                ts->SetAsDateTime(QDateTime::currentDateTime());
+            D->Post();
+            return result;
+        } catch (const BadColumn &b) {
+            cancelEdit(D);
+            return CallErrorProc(EList, ieBadColumn, QString::number(b.column));
+        } catch (const EOleException &e) {
+            cancelEdit(D);
+            QString key;
+            if (SearchField() >= 0 && SearchField() < D->FieldCount())
+                key = D->Fields()[SearchField()]->FieldName() + u'=' + D->Fields()[SearchField()]->AsString();
+            const int code = e.AllErrors().isEmpty() ? e.ErrorCode() : e.AllErrors().first().Number;
+            const int ans = errorproc ? errorproc(code, e.Message() + QStringLiteral("&&") + key, EADODB) : -1;
+            return ans == 0 ? ieRecordFailed : ans;
+        } catch (const std::exception &e) {
+            cancelEdit(D);
+            const int ans = EngineErrorAnswer(e, ETable);
+            if (ans == 0 && attempt < kMaxRetries)
+                continue;
+            return ans == 0 ? ieRecordFailed : ans;
+        } catch (...) {
+            cancelEdit(D);
+            return -1;
+        }
+    }
+}
+
+int TDBImpRecord::AddToTableFromSourceTable()
+{
+    db::TDataSet *D = WriteDataset();
+    if (!D || !fimpRecord || !fSourceTable)
+        return -1;
+    db::TDataSet *Src = fSourceTable->Dataset();
+    int result = 0;
+    try {
+        D->Append();
+        const int nf = std::min<int>(D->FieldCount(), int(fimpRecord->MapList.size()));
+        for (int i = 0; i < D->FieldCount(); ++i) {
+            db::TField *f = D->Fields()[i];
+            const QString &name = f->FieldName();
+            if (!Revision.isEmpty() && sameName(name, AddRevField)) {
+                f->SetAsString(Revision);
+                continue;
+            }
+            if (sameName(name, TimeStampField)) {
+                f->SetAsDateTime(QDateTime::currentDateTime());
+                continue;
+            }
+            if (i >= nf)
+                continue;
+            const int from = fimpRecord->MapList[size_t(i)]->impFromfield;
+            if (from == -1)
+                continue;
+            if (from < 0 || from >= Src->FieldCount())
+                throw BadColumn{from};
+            db::TField *S = Src->Fields()[from];
+            const QString sv = S->AsString();
+            bool tooLong = false;
+            if (isTextField(f) && f->Size() < S->Size() && sv.size() > f->Size()) {
+                tooLong = true;
+                result = TooLongAnswer(name, f->Size(), int(sv.size()));
+            }
+            if (result != 0 && result != ieSkipRecord) {
+                cancelEdit(D);
+                return result;
+            }
+            if (!S->IsNull())
+                f->SetAsString(tooLong ? sv.left(f->Size()) : sv);
+            result = 0;
+        }
+        D->Post();
+        NoteWrittenKey();
+        return 0;
+    } catch (const BadColumn &b) {
+        cancelEdit(D);
+        return CallErrorProc(EList, ieBadColumn, QString::number(b.column));
+    } catch (const std::exception &e) {
+        cancelEdit(D);
+        const int ans = EngineErrorAnswer(e, ETable);
+        return ans == 0 ? ieRecordFailed : -1;
+    } catch (...) {
+        cancelEdit(D);
+        return -1;
+    }
+}
+
+int TDBImpRecord::DeleteFromTable()
+{
+    db::TDataSet *D = WriteDataset();
+    if (!D)
+        return -1;
+    try {
+        QString key;
+        if (fKeyMapBuilt && SearchField() >= 0 && SearchField() < D->FieldCount())
+            key = NormalizedKey(D->Fields()[SearchField()], D->Fields()[SearchField()]->AsString());
+        D->Delete();
+        if (fKeyMapBuilt)
+            fKeyMap.remove(key);
+        return 0;
+    } catch (const EDBEngineError &e) {
+        cancelEdit(D);
+        const int ans = errorproc ? errorproc(e.errorCode(), e.message(), ETable) : -1;
+        return ans == 0 ? ieRecordFailed : -1;
+    } catch (const std::exception &e) {
+        cancelEdit(D);
+        const int ans = errorproc ? errorproc(ieUnknownDBError, QString::fromUtf8(e.what()), ETable) : -1;
+        return ans == 0 ? ieRecordFailed : -1;
+    }
+}
+
+// ---------------------------------------------------------------- SQL writers
+
+TwexQuery *TDBImpRecord::NewQuery()
+{
+    return new TwexQuery(nullptr, fTargetTable->DBConnection());
+}
+
+int TDBImpRecord::SQLFailure(const std::exception &e)
+{
+    const QString msg = QString::fromUtf8(e.what());
+    if (errorproc) {
+        const int ans = errorproc(ieSQLError, msg, ESQLimp);
+        // the record is not written: it counts as failed when the run goes on
+        return ans == ieSQLError ? ieSQLError : ieRecordFailed;
+    }
+    InfoMessage(QString(), msg, mtError);
+    return ieSQLError;
+}
+
+int TDBImpRecord::SetSQLParams(TwexQuery *q, bool fromText, bool isUpdate)
+{
+    db::TDataSet *Src = fSourceTable ? fSourceTable->Dataset() : nullptr;
+    const QString &revField = isUpdate ? UpdateRevField : AddRevField;
+    for (int i = 0; i < int(fTargetFields.size()); ++i) {
+        const TargetField &tf = fTargetFields[size_t(i)];
+        const QString param = FieldToParamName(tf.name);
+        if (!Revision.isEmpty() && sameName(tf.name, revField)) {
+            q->SetParamByName(tf.name, db::Variant(Revision));
+            continue;
+        }
+        if (sameName(tf.name, TimeStampField)) {
+            q->SetParamByName(tf.name, db::Variant(QDateTime::currentDateTime()));
+            continue;
+        }
+        const int from = i < int(fimpRecord->MapList.size()) ? fimpRecord->MapList[size_t(i)]->impFromfield : -1;
+        if (from == -1)
+            continue;
+        if (isUpdate && !q->ParamExists(param))
+            continue;
+        int result = 0;
+        const bool stringType = db::IsStringType(tf.type);
+        if (fromText) {
+            if (from < 0 || from >= fValues.size())
+                return CallErrorProc(EList, ieBadColumn, QString::number(from));
+            const QString &v = fValues[from];
+            if (stringType) {
+                if (tf.size > 0 && v.size() > tf.size) {
+                    result = TooLongAnswer(tf.name, tf.size, int(v.size()));
+                    if (result == ieSkipRecord)
+                        q->SetParamByName(tf.name, db::Variant(v.left(tf.size)));
+                } else {
+                    q->SetParamByName(tf.name, db::Variant(v));
+                }
+            } else if (v.isEmpty() || (IgnoreNullValues && rtl::Trim(v).isEmpty())) {
+                // an empty text is no number and no date: the column gets no value
+                q->SetParamByName(tf.name, db::Variant::Null());
+            } else {
+                q->SetParamByName(tf.name, db::Variant(v));
+            }
+        } else {
+            if (!Src || from < 0 || from >= Src->FieldCount())
+                return CallErrorProc(EList, ieBadColumn, QString::number(from));
+            db::TField *S = Src->Fields()[from];
+            if (stringType) {
+                const QString sv = S->AsString();
+                if (tf.size > 0 && sv.size() > tf.size) {
+                    result = TooLongAnswer(tf.name, tf.size, int(sv.size()));
+                    if (result == ieSkipRecord)
+                        q->SetParamByName(tf.name, db::Variant(sv.left(tf.size)));
+                } else {
+                    q->SetParamByName(tf.name, S->IsNull() ? db::Variant::Null() : db::Variant(sv));
+                }
+            } else if (tf.type == db::ftBoolean) {
+                if (S->IsNull())
+                    q->SetParamByName(tf.name, db::Variant::Null());
+                else if (db::IsFloatType(S->DataType()))
+                    q->SetParamByName(tf.name, db::Variant(S->AsFloat() > 0));
+                else
+                    q->SetParamByName(tf.name, db::Variant(S->AsBoolean()));
+            } else {
+                q->SetParamByName(tf.name, S->Value());
+            }
+        }
+        if (result != 0 && result != ieSkipRecord)
+            return result;
+    }
+    return 0;
+}
+
+int TDBImpRecord::SQLAddCommon(bool fromText)
+{
+    if (!fTargetTable || !fimpRecord)
+        return -1;
+    try {
+        TwexDBConnection *c = fTargetTable->DBConnection();
+        QStringList cols, params;
+        for (int i = 0; i < int(fTargetFields.size()); ++i) {
+            const TargetField &tf = fTargetFields[size_t(i)];
+            const bool fed = i < int(fimpRecord->MapList.size()) && fimpRecord->MapList[size_t(i)]->impFromfield != -1;
+            if (fed || sameName(tf.name, TimeStampField) || (!Revision.isEmpty() && sameName(tf.name, AddRevField))) {
+                cols << c->QuoteFieldName(tf.name);
+                params << u':' + FieldToParamName(tf.name);
+            }
+        }
+        const QString key = cols.join(u'\x01');
+        // the statement covers the columns of the current map; another layout gets its own
+        if (!SQLAddQuery || key != fInsertFields) {
+            SQLAddQuery.reset(NewQuery());
+            SQLAddQuery->SQLAdd(QStringLiteral("INSERT INTO ") + c->QuoteTableName(fTargetTable->TableName()));
+            SQLAddQuery->SQLAdd(u'(' + cols.join(QStringLiteral(", ")) + u')');
+            SQLAddQuery->SQLAdd(QStringLiteral("Values(") + params.join(QStringLiteral(", ")) + u')');
+            SQLAddQuery->PrePare();
+            fInsertFields = key;
+        }
+        const int r = SetSQLParams(SQLAddQuery.get(), fromText, false);
+        if (r != 0 && r != ieSkipRecord)
+            return r;
+        return SQLAddQuery->ExecSQL();
+    } catch (const std::exception &e) {
+        return SQLFailure(e);
+    }
+}
+
+int TDBImpRecord::SQLAddToTableFromText()
+{
+    return SQLAddCommon(true);
+}
+
+int TDBImpRecord::SQLAddToTableFromSourceTable()
+{
+    return SQLAddCommon(false);
+}
+
+int TDBImpRecord::SQLUpdateCommon(bool fromText)
+{
+    if (!fTargetTable || !fimpRecord || !SQLFindQuery)
+        return -1;
+    try {
+        if (!FindRecordBySQL()) {
+            if (fFindError != 0)
+                return SQLFailure(std::runtime_error(fFindErrorMsg.toStdString()));
+            return ieNotFound;
+        }
+        TwexDBConnection *c = fTargetTable->DBConnection();
+        db::TDataSet *found = SQLFindQuery->Dataset();
+        db::TDataSet *Src = fSourceTable ? fSourceTable->Dataset() : nullptr;
+        QStringList lines;
+        lines << QStringLiteral("UPDATE ") + c->QuoteTableName(fTargetTable->TableName()) << QStringLiteral("SET");
+        bool changed = false;
+        int assigned = 0;
+        auto assign = [&](const QString &name) {
+            lines << (assigned++ == 0 ? QString() : QStringLiteral(",")) + c->QuoteFieldName(name) +
+                         QStringLiteral("= :") + FieldToParamName(name);
+        };
+        for (int i = 0; i < int(fTargetFields.size()); ++i) {
+            const TargetField &tf = fTargetFields[size_t(i)];
+            if (!Revision.isEmpty() && sameName(tf.name, UpdateRevField)) {
+                assign(tf.name);
+                continue;
+            }
+            if (sameName(tf.name, TimeStampField)) {
+                assign(tf.name);
+                continue;
+            }
+            const int from = i < int(fimpRecord->MapList.size()) ? fimpRecord->MapList[size_t(i)]->impFromfield : -1;
+            if (from == -1)
+                continue;
+            db::TField *cur = found->FindField(tf.name);
+            const QString old = cur ? cur->AsString() : QString();
+            bool diff = false;
+            if (fromText) {
+                if (from < 0 || from >= fValues.size())
+                    return CallErrorProc(EList, ieBadColumn, QString::number(from));
+                const QString &v = fValues[from];
+                diff = v != old && !(IgnoreNullValues && rtl::Trim(v).isEmpty());
+                // an empty text for a column that holds no value changes nothing
+                if (diff && v.isEmpty() && cur && cur->IsNull())
+                    diff = false;
+            } else {
+                if (!Src || from < 0 || from >= Src->FieldCount())
+                    return CallErrorProc(EList, ieBadColumn, QString::number(from));
+                db::TField *S = Src->Fields()[from];
+                const QString sv = S->AsString();
+                diff = sv != old;
+                if (IgnoreNullValues && (S->IsNull() || rtl::Trim(sv).isEmpty()))
+                    diff = false;
+            }
+            if (diff) {
+                assign(tf.name);
+                changed = true;
+            }
+        }
+        if (!changed)
+            return ieSkipRecord;
+        QString keyName;
+        if (const TargetField *k = TargetFieldAt(SearchField()))
+            keyName = k->name;
+        lines << QStringLiteral("WHERE ") + c->QuoteFieldName(keyName) + QStringLiteral("= :SearchStr");
+        const QString sql = lines.join(u'\n');
+        if (!SQLUpdateQuery)
+            SQLUpdateQuery.reset(NewQuery());
+        if (SQLUpdateQuery->SQLText() != sql) {
+            SQLUpdateQuery->SQLClear();
+            for (const QString &l : lines)
+                SQLUpdateQuery->SQLAdd(l);
+            SQLUpdateQuery->PrePare();
+            if (!fromText) {
+                for (const TargetField &tf : fTargetFields)
+                    if (SQLUpdateQuery->ParamExists(FieldToParamName(tf.name)))
+                        SQLUpdateQuery->SetParamDataType(FieldToParamName(tf.name), tf.type);
+                if (const TargetField *k = TargetFieldAt(SearchField()))
+                    SQLUpdateQuery->SetParamDataType(QStringLiteral("SearchStr"), k->type);
+            }
+        }
+        db::Variant key(SearchStr());
+        if (const TargetField *k = TargetFieldAt(SearchField()); k && !db::IsStringType(k->type)) {
+            if (db::TField *kf = found->FindField(k->name))
+                key = kf->Value();
+        }
+        SQLUpdateQuery->SetParamByName(QStringLiteral("SearchStr"), key);
+        const int r = SetSQLParams(SQLUpdateQuery.get(), fromText, true);
+        if (r != 0 && r != ieSkipRecord)
+            return r;
+        const int rows = SQLUpdateQuery->ExecSQL();
+        return rows == 0 ? ieNotFound : rows;
+    } catch (const std::exception &e) {
+        return SQLFailure(e);
+    }
+}
+
+int TDBImpRecord::SQLUpdateTableFromText()
+{
+    return SQLUpdateCommon(true);
+}
+
+int TDBImpRecord::SQLUpdateTableFromSourceTable()
+{
+    return SQLUpdateCommon(false);
+}
+
+int TDBImpRecord::SQLDeleteFromTable()
+{
+    if (!fTargetTable)
+        return -1;
+    try {
+        TwexDBConnection *c = fTargetTable->DBConnection();
+        QString keyName;
+        db::TFieldType keyType = db::ftString;
+        if (const TargetField *k = TargetFieldAt(SearchField())) {
+            keyName = k->name;
+            keyType = k->type;
+        }
+        if (!SQLDeleteQuery) {
+            SQLDeleteQuery.reset(NewQuery());
+            SQLDeleteQuery->SQLAdd(QStringLiteral("DELETE FROM ") + c->QuoteTableName(fTargetTable->TableName()));
+            SQLDeleteQuery->SQLAdd(QStringLiteral("Where %1=:%2").arg(c->QuoteFieldName(keyName),
+                                                                      FieldToParamName(keyName)));
+            SQLDeleteQuery->PrePare();
+        }
+        db::Variant key(SearchStr());
+        if (!db::IsStringType(keyType) && fTargetTable->Active()) {
+            if (db::TField *kf = fTargetTable->Dataset()->FindField(keyName)) {
+                try {
+                    key = kf->Coerce(key);
+                } catch (...) {
+                    return 0; // no row can have such a key
+                }
+            }
+        }
+        SQLDeleteQuery->SetParam(0, key);
+        return SQLDeleteQuery->ExecSQL();
+    } catch (const std::exception &e) {
+        return SQLFailure(e);
+    }
+}
