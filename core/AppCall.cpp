@@ -1,6 +1,7 @@
 #include "core/AppCall.h"
 
 #include "platform/rtl/Process.h"
+#include "platform/rtl/SingleInstance.h"
 
 TProcessInformation ExecProcessInfo;
 bool ExecAbort = false;
@@ -24,5 +25,7 @@ bool ExecAndWait(const QString &Program, const QStringList &Arguments)
 
 bool BringProcessWindowToFront(qint64 ProcessId)
 {
-    return true;
+    // The programs started this way (the alias editor) answer a local request to raise their
+    // window. As with a window search, true means no window was found.
+    return !rtl::RequestWindowToFront(ProcessId);
 }

@@ -20,6 +20,7 @@ extern bool ExecAbort;
 // program could be started.
 bool ExecAndWait(const QString &Program, const QStringList &Arguments);
 
-// Raising another program's window is up to the desktop here; nothing is done, and the result is
-// true as for a search that found no window.
+// Asks the program with that process id (one of this system's, such as the alias editor) to
+// restore its window and bring it to the front. True when no program answered, as for a window
+// search that found none; callers ignore the result.
 bool BringProcessWindowToFront(qint64 ProcessId);

@@ -1,11 +1,13 @@
 // TTable figures over a 1,000,000-record, 10-field dBase table: opening and reading the first
 // screen, a full scan, Locate of the last record, and memory while browsing.
 #include "bench/support/BenchTable.h"
+#include "bench/support/PlainDbfScan.h"
 #include "platform/bde/Table.h"
 #include "platform/bde/dbase/DbfTable.h"
 #include "platform/db/DataSource.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -17,40 +19,14 @@ using namespace benchsupport;
 namespace
 {
 
-QTemporaryDir &tempDir()
+QDir tempDir()
 {
-    static QTemporaryDir dir(QDir(QDir::tempPath()).filePath(QStringLiteral("wex-bde-bench-XXXXXX")));
-    return dir;
+    return benchDir();
 }
 
-// A table of n records, generated once per size through the driver.
 QString table(int n)
 {
-    static QMap<int, QString> made;
-    if (made.contains(n))
-        return made[n];
-    const QString p = tempDir().filePath(QStringLiteral("t%1.dbf").arg(n));
-    QList<FieldDesc> fields = benchFields();
-    for (FieldDesc &f : fields)
-        f.kind = dbase::kindOf(f.type, f.size, f.decimals);
-    dbase::createTable(p, fields);
-    auto t = dbase::openTable(p, {.exclusive = true});
-    for (int i = 1; i <= n; ++i)
-        t->appendRecord(benchRow(i, n));
-    t->flush();
-    made[n] = p;
-    return p;
-}
-
-long rssKb()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    return 0;
+    return benchTable(n);
 }
 
 // A table seen through a grid's 50-row window, not yet open.
@@ -111,6 +87,50 @@ void BM_FullScan(benchmark::State &state)
 }
 BENCHMARK(BM_FullScan)->Unit(benchmark::kMillisecond);
 
+// A full scan reading every field of every record, beside the plain C++ scan of the same file
+// in the same round: as native values (arg 0) or as texts (arg 1). Reports both rates and the
+// ratio of ours to the plain one.
+void BM_ScanAllFields(benchmark::State &state)
+{
+    const bool asText = state.range(0) != 0;
+    const QString path = table(1000000);
+    TTable t;
+    t.SetTableName(path);
+    t.Open();
+    std::vector<TField *> fields;
+    for (int i = 0; i < t.FieldCount(); ++i)
+        fields.push_back(t.Fields()[i]);
+    double ours = 0, plain = 0; // records per second, best round
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        qint64 n = 0, sum = 0;
+        t.First();
+        while (!t.Eof()) {
+            for (TField *f : fields) {
+                if (asText)
+                    sum += f->AsString().size();
+                else
+                    sum += f->Value().isNull() ? 0 : 1;
+            }
+            ++n;
+            t.Next();
+        }
+        benchmark::DoNotOptimize(sum);
+        ours = std::max(ours, n / (timer.nsecsElapsed() / 1e9));
+        timer.restart();
+        const PlainScanResult ref = plainDbfScan(path.toStdString());
+        benchmark::DoNotOptimize(ref.checksum);
+        plain = std::max(plain, ref.records / (timer.nsecsElapsed() / 1e9));
+        if (ref.records != n)
+            state.SkipWithError("the scans disagree on the record count");
+    }
+    state.counters["Mrec_s"] = ours / 1e6;
+    state.counters["plain_Mrec_s"] = plain / 1e6;
+    state.counters["ratio"] = ours / plain;
+}
+BENCHMARK(BM_ScanAllFields)->ArgName("text")->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
+
 // Locate of the last record's key by scanning.
 void BM_LocateLast(benchmark::State &state)
 {
@@ -161,10 +181,7 @@ void BM_AppendPost(benchmark::State &state)
     int round = 0;
     for (auto _ : state) {
         const QString p = tempDir().filePath(QStringLiteral("append%1_%2.dbf").arg(exclusive).arg(round++));
-        QList<FieldDesc> fields = benchFields();
-        for (FieldDesc &f : fields)
-            f.kind = dbase::kindOf(f.type, f.size, f.decimals);
-        dbase::createTable(p, fields);
+        createBenchTable(p);
         TTable t;
         t.SetTableName(p);
         t.SetExclusive(exclusive);

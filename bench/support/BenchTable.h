@@ -4,7 +4,11 @@
 #include "platform/bde/dbase/DbfTable.h"
 
 #include <QDate>
+#include <QDir>
+#include <QFile>
 #include <QList>
+#include <QMap>
+#include <QTemporaryDir>
 #include <QVariantList>
 
 namespace benchsupport
@@ -32,6 +36,71 @@ inline QVariantList benchRow(int i, int names)
             QDate(1950, 1, 1).addDays(i % 20000),
             i % 2 == 0,
             QStringLiteral("Some note text for record %1").arg(i)};
+}
+
+// The folder of the generated files: WEX_BENCH_DIR when set (kept for the next runs), else a
+// temporary folder removed at exit.
+inline QDir benchDir()
+{
+    static QTemporaryDir temp(QDir(QDir::tempPath()).filePath(QStringLiteral("wex-bench-XXXXXX")));
+    const QString kept = qEnvironmentVariable("WEX_BENCH_DIR");
+    if (kept.isEmpty())
+        return QDir(temp.path());
+    QDir().mkpath(kept);
+    return QDir(kept);
+}
+
+// Creates an empty table of the ten-field layout.
+inline void createBenchTable(const QString &path)
+{
+    QList<bde::FieldDesc> fields = benchFields();
+    for (bde::FieldDesc &f : fields)
+        f.kind = bde::dbase::kindOf(f.type, f.size, f.decimals);
+    bde::dbase::createTable(path, fields);
+}
+
+// A table of n generated records in `folder` (default: the run's folder), made once per size
+// and folder through the driver.
+inline QString benchTable(int n, const QString &folder = QString())
+{
+    static QMap<QString, QString> made;
+    const QString dir = folder.isEmpty() ? benchDir().path() : folder;
+    const QString key = dir + QLatin1Char('|') + QString::number(n);
+    if (made.contains(key))
+        return made[key];
+    QDir().mkpath(dir);
+    const QString p = QDir(dir).filePath(QStringLiteral("t%1.dbf").arg(n));
+    if (QFile::exists(p) && bde::dbase::openTable(p, {.readOnly = true})->recordCount() == n) {
+        made[key] = p;
+        return p;
+    }
+    createBenchTable(p);
+    auto t = bde::dbase::openTable(p, {.exclusive = true});
+    for (int i = 1; i <= n; ++i)
+        t->appendRecord(benchRow(i, n));
+    t->flush();
+    made[key] = p;
+    return p;
+}
+
+// Resident and peak resident memory of this process in KiB; resetPeak() starts a new peak.
+inline long procStatusKb(const char *key)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(int(qstrlen(key))).trimmed().split(' ').first().toLong();
+    return 0;
+}
+inline long rssKb() { return procStatusKb("VmRSS:"); }
+inline long peakRssKb() { return procStatusKb("VmHWM:"); }
+inline void resetPeak()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly))
+        f.write("5");
 }
 
 } // namespace benchsupport

@@ -601,7 +601,24 @@ void TwexDBConnection::ApplyUdlQuotes()
     if (fConnectionType != ctUDL || !fADOConnection)
         return;
     const QString provider = fADOConnection->Provider();
-    if (provider.contains(u"SQLOLEDB"_qs) || provider.contains(u"Microsoft.Jet.OLEDB"_qs)) {
+    if (provider.contains(u"SQLOLEDB"_qs)) {
+        // "SQLOLEDB" is served by whichever ODBC driver the setting names: SQL Server takes
+        // brackets, any other server only the quote its driver reports.
+        const ado::Session *session = fADOConnection->Session();
+        if (!session)
+            return;
+        QString quote = session->identifierQuote().trimmed();
+        if (session->dbmsName().contains(u"SQL Server"_qs, Qt::CaseInsensitive))
+            quote = u"["_qs;
+        if (quote == u"["_qs) {
+            fStartQuote = fStartFieldQuote = u'[';
+            fEndQuote = fEndFieldQuote = u']';
+        } else if (quote.size() == 1) {
+            fStartQuote = fStartFieldQuote = fEndQuote = fEndFieldQuote = quote.at(0);
+        } else {
+            fStartQuote = fStartFieldQuote = fEndQuote = fEndFieldQuote = QChar();
+        }
+    } else if (provider.contains(u"Microsoft.Jet.OLEDB"_qs)) {
         fStartQuote = fStartFieldQuote = u'[';
         fEndQuote = fEndFieldQuote = u']';
     }
@@ -974,6 +991,20 @@ QString doubledQuote(const QString &name, QChar endQuote)
     QString out = name;
     return out.replace(endQuote, QString(2, endQuote));
 }
+
+// A name that SQL takes without quotes: a letter or "_" first, then letters, digits and "_".
+bool isPlainIdentifier(const QString &name)
+{
+    if (name.isEmpty())
+        return true;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const QChar c = name.at(i);
+        const bool letter = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_';
+        if (!letter && !(i > 0 && c >= u'0' && c <= u'9'))
+            return false;
+    }
+    return true;
+}
 } // namespace
 
 QString TwexDBConnection::QuoteTableName(const QString &Name) const
@@ -1008,8 +1039,13 @@ QString TwexDBConnection::UnQuoteTableName(const QString &Name) const
 
 QString TwexDBConnection::QuoteFieldName(const QString &Name) const
 {
-    if (fStartFieldQuote.isNull() || fEndFieldQuote.isNull())
+    if (fStartFieldQuote.isNull() || fEndFieldQuote.isNull()) {
+        // Local dBase and Paradox tables have no field quotes of their own, but their SQL takes
+        // double-quoted names: a name such as "Cust No" would otherwise break the statement.
+        if (fBDEDatabase && !isSQLBased() && !isPlainIdentifier(Name))
+            return u'"' + doubledQuote(Name, u'"') + u'"';
         return Name;
+    }
     return fStartFieldQuote + doubledQuote(Name, fEndFieldQuote) + fEndFieldQuote;
 }
 
@@ -1265,12 +1301,13 @@ int TwexDBConnection::GetFieldNames(const QString &TableName, QStringList &Field
         FieldNames.erase(std::remove_if(FieldNames.begin(), FieldNames.end(),
                                         [this](const QString &f) { return isReplicationField(f); }),
                          FieldNames.end());
-    } catch (const EOleException &e) {
-        const TADOErrors &errors = fADOConnection->Errors();
-        if (errors.Count() > 0 && errors[0].NativeError() == ado::NativeNotSupported)
-            return CatalogFieldNames(TableName, FieldNames);
-        wex::gui::showPlainMessage(e.Message());
     } catch (const std::exception &e) {
+        const TADOErrors &errors = fADOConnection->Errors();
+        if (dynamic_cast<const EOleException *>(&e) && errors.Count() > 0 &&
+            errors[0].NativeError() == ado::NativeNotSupported)
+            return CatalogFieldNames(TableName, FieldNames);
+        // Any other failure of the provider's own listing: the catalog may still list the
+        // fields; only when it fails too are both messages shown.
         const QString first = rtl::ExceptionMessage(e);
         try {
             return CatalogFieldNames(TableName, FieldNames);

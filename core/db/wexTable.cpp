@@ -386,24 +386,24 @@ TwexDBFieldList &TwexTable::GetWexFieldDefs(TwexDBFieldList &alist)
     return alist;
 }
 
-bool TwexTable::CreateTable(const TwexDBFieldList &wexDBFields)
+bool TwexTable::CreateTable(const TwexDBFieldList &wexDBFields, bool ReplaceExisting)
 {
     QList<TwexDBField *> fields;
     for (const auto &f : wexDBFields)
         fields << f.get();
-    return CreateTable(fields);
+    return CreateTable(fields, ReplaceExisting);
 }
 
-bool TwexTable::CreateTable(const QList<TwexDBField *> &wexDBFields)
+bool TwexTable::CreateTable(const QList<TwexDBField *> &wexDBFields, bool ReplaceExisting)
 {
     if (wexDBFields.isEmpty() || TableName().isEmpty() || !fDBConnection)
         return false;
     switch (fDBConnection->ConnectionType()) {
     case ctAccess:
     case ctAccess2007:
-        return CreateAccessTable(wexDBFields);
+        return CreateAccessTable(wexDBFields, ReplaceExisting);
     case ctdBase:
-        return CreateDBaseTable(wexDBFields);
+        return CreateDBaseTable(wexDBFields, ReplaceExisting);
     default:
         return false;
     }
@@ -420,7 +420,7 @@ QString bracketName(const TwexDBConnection *c, const QString &name)
 
 } // namespace
 
-bool TwexTable::CreateAccessTable(const QList<TwexDBField *> &fields)
+bool TwexTable::CreateAccessTable(const QList<TwexDBField *> &fields, bool ReplaceExisting)
 {
     const TwexDBConnection *c = fDBConnection;
     const QString table = TableName();
@@ -446,6 +446,11 @@ bool TwexTable::CreateAccessTable(const QList<TwexDBField *> &fields)
     wex::gui::ScopedCursor cursor(Qt::BusyCursor);
     TwexQuery query(nullptr, fDBConnection);
     query.SetParamCheck(false);
+    if (ReplaceExisting && fDBConnection->TableExists(table)) {
+        query.SQLAdd(u"DROP TABLE "_qs + bracketName(c, table));
+        query.ExecSQL();
+        query.SQLClear();
+    }
     query.SQLAdd(u"CREATE TABLE "_qs + bracketName(c, table) + u" ("_qs);
     for (int i = 0; i < columns.size(); ++i)
         query.SQLAdd(columns[i] + (i + 1 < columns.size() ? u","_qs : u")"_qs));
@@ -461,7 +466,7 @@ bool TwexTable::CreateAccessTable(const QList<TwexDBField *> &fields)
     return true;
 }
 
-bool TwexTable::CreateDBaseTable(const QList<TwexDBField *> &fields)
+bool TwexTable::CreateDBaseTable(const QList<TwexDBField *> &fields, bool ReplaceExisting)
 {
     bde::TTable *table = bdeTable(fDataset.get());
     if (!table)
@@ -481,7 +486,7 @@ bool TwexTable::CreateDBaseTable(const QList<TwexDBField *> &fields)
     for (const TwexDBField *f : fields)
         if (f && f->IsIndex && f->datatype != db::ftBoolean)
             table->IndexDefs().Add(f->Name, f->Name, 0);
-    table->CreateTable();
+    table->CreateTable(ReplaceExisting);
     return true;
 }
 
@@ -492,7 +497,9 @@ void TwexTable::EmptyTable()
     } else if (isADOTable() && fDBConnection) {
         TADOCommand command;
         command.Connection = fDBConnection->GETADOConnection();
-        command.CommandText = u"DELETE * FROM "_qs + fDBConnection->QuoteTableName(TableName());
+        // "DELETE * FROM" is Jet's own form; other servers take only the standard one
+        command.CommandText = (fDBConnection->isAceOrJetOLEDB() ? u"DELETE * FROM "_qs : u"DELETE FROM "_qs) +
+                              fDBConnection->QuoteTableName(TableName());
         command.Execute();
     }
 }

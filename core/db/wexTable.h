@@ -73,8 +73,10 @@ public:
     int GetFieldNames(QStringList &alist);
     TwexDBFieldList &GetWexFieldDefs(TwexDBFieldList &alist);
     // Creates the table TableName from the descriptions (Access-type and dBase connections).
-    bool CreateTable(const QList<TwexDBField *> &wexDBFields);
-    bool CreateTable(const TwexDBFieldList &wexDBFields);
+    // An existing table is never replaced unless ReplaceExisting, which a caller sets only after
+    // the user confirmed it.
+    bool CreateTable(const QList<TwexDBField *> &wexDBFields, bool ReplaceExisting = false);
+    bool CreateTable(const TwexDBFieldList &wexDBFields, bool ReplaceExisting = false);
     void EmptyTable();
     QString GetPrimaryKeyName();
 
@@ -90,8 +92,8 @@ public:
 private:
     bool isBDETable() const;
     bool isADOTable() const;
-    bool CreateAccessTable(const QList<TwexDBField *> &fields);
-    bool CreateDBaseTable(const QList<TwexDBField *> &fields);
+    bool CreateAccessTable(const QList<TwexDBField *> &fields, bool ReplaceExisting);
+    bool CreateDBaseTable(const QList<TwexDBField *> &fields, bool ReplaceExisting);
 
     bde::CBInputDesc *pCBinfo = nullptr;
     bde::TInputRequestCallback pDBASESafeOPenCallBack;

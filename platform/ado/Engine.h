@@ -116,6 +116,9 @@ public:
     virtual QString dbmsName() const = 0;
     virtual QString dbmsVersion() const = 0;
     virtual QString quoteName(const QString &name) const = 0;
+    // The character the database quotes names with, as its driver reports it; empty when it
+    // quotes none.
+    virtual QString identifierQuote() const { return QStringLiteral("\""); }
     // True when a lost connection was seen; the session is of no further use then.
     virtual bool isBroken() const { return false; }
 };

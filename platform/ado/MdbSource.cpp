@@ -52,7 +52,7 @@ QVariant oleDate(double v)
     return QDateTime(d, QTime::fromMSecsSinceStartOfDay(int(ms)));
 }
 
-QString jetType(const MdbColumn *c)
+QString jetType(const MdbColumn *c, FileFormat format)
 {
     switch (c->col_type) {
     case MDB_BOOL:
@@ -74,8 +74,8 @@ QString jetType(const MdbColumn *c)
     case MDB_BINARY:
         return u"BINARY(%1)"_qs.arg(c->col_size > 0 ? c->col_size : 255);
     case MDB_TEXT:
-        // Jet 4 and later store the size in bytes of UCS-2
-        return u"TEXT(%1)"_qs.arg(qMax(1, c->col_size / 2));
+        // Jet 4 and later store the size in bytes of UCS-2, Jet 3 in characters of its code page
+        return u"TEXT(%1)"_qs.arg(qMax(1, format == FileFormat::Jet3 ? c->col_size : c->col_size / 2));
     case MDB_OLE:
         return u"LONGBINARY"_qs;
     case MDB_MEMO:
@@ -92,7 +92,9 @@ QString jetType(const MdbColumn *c)
 class MdbSource : public TableSource
 {
 public:
-    MdbSource(MdbHandle *mdb, FileFormat format) : mdb_(mdb), format_(format) {}
+    MdbSource(MdbHandle *mdb, FileFormat format, const QString &path) : mdb_(mdb), format_(format), path_(path)
+    {
+    }
     ~MdbSource() override { mdb_close(mdb_); }
 
     QStringList tableNames() override
@@ -111,13 +113,14 @@ public:
         QByteArray n = name.toUtf8();
         MdbTableDef *table = mdb_read_table_by_name(mdb_, n.data(), MDB_TABLE);
         if (!table)
-            raise(u"Cannot read table '%1' of the Access file."_qs.arg(name), E_FAIL_, -1305);
+            raise(u"Cannot read table '%1' of the Access file '%2'."_qs.arg(name, path_), E_FAIL_, -1305);
         struct Free {
             MdbTableDef *t;
             ~Free() { mdb_free_tabledef(t); }
         } guard{table};
         if (!mdb_read_columns(table))
-            raise(u"Cannot read the columns of table '%1'."_qs.arg(name), E_FAIL_, -1305);
+            raise(u"Cannot read the columns of table '%1' of the Access file '%2'."_qs.arg(name, path_), E_FAIL_,
+                  -1305);
         mdb_rewind_table(table);
         const unsigned ncols = table->num_cols;
         QList<QPair<QString, QString>> cols;
@@ -125,7 +128,7 @@ public:
         std::vector<int> lens(ncols, 0);
         for (unsigned i = 0; i < ncols; ++i) {
             auto *col = static_cast<MdbColumn *>(g_ptr_array_index(table->columns, i));
-            cols.append({QString::fromUtf8(col->name), jetType(col)});
+            cols.append({QString::fromUtf8(col->name), jetType(col, format_)});
             bufs[i] = QByteArray(BindSize, '\0');
             mdb_bind_column(table, int(i + 1), bufs[i].data(), &lens[i]);
         }
@@ -186,6 +189,7 @@ public:
 private:
     MdbHandle *mdb_;
     FileFormat format_;
+    QString path_;
 };
 
 } // namespace
@@ -204,7 +208,7 @@ std::unique_ptr<TableSource> openMdbSource(const QString &path)
         mdb_close(mdb);
         raise(u"Unrecognized database format '%1'."_qs.arg(path), E_FAIL_, -1206);
     }
-    return std::make_unique<MdbSource>(mdb, format);
+    return std::make_unique<MdbSource>(mdb, format, path);
 }
 
 } // namespace ado

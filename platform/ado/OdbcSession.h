@@ -27,6 +27,7 @@ public:
     QString dbmsName() const override { return dbmsName_; }
     QString dbmsVersion() const override { return dbmsVersion_; }
     QString quoteName(const QString &name) const override;
+    QString identifierQuote() const override { return quote_; }
     bool isBroken() const override { return broken_; }
 
     // Whether an SQLSTATE (with its message) means the connection is gone.

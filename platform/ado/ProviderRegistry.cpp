@@ -5,11 +5,19 @@
 #include "platform/ado/OdbcSession.h"
 #include "platform/ado/SqliteSession.h"
 
+#include <QHash>
+
 namespace ado
 {
 
 namespace
 {
+QHash<QString, ProviderRegistry::SessionFactory> &registered()
+{
+    static QHash<QString, ProviderRegistry::SessionFactory> factories;
+    return factories;
+}
+
 QString &driverSetting()
 {
     static QString name = qEnvironmentVariableIsEmpty("WEX_SQLOLEDB_DRIVER")
@@ -125,6 +133,8 @@ std::unique_ptr<Session> ProviderRegistry::open(const SessionRequest &r)
     const QString mode = cs.value(u"Mode"_qs).toLower();
     const bool readOnly = r.readOnly || mode == u"read"_qs;
     const bool exclusive = r.exclusive || mode.contains(u"exclusive"_qs);
+    if (const auto it = registered().constFind(provider.toLower()); it != registered().cend())
+        return (*it)(r);
     switch (kindOf(provider)) {
     case Kind::Unknown:
         raise(u"Provider cannot be found. It may not be properly installed."_qs, qint32(0x800A0E7Au), 0);
@@ -157,6 +167,14 @@ std::unique_ptr<Session> ProviderRegistry::open(const SessionRequest &r)
     default:
         raise(u"Unrecognized database format '%1'."_qs.arg(file), E_FAIL_, -1206);
     }
+}
+
+void ProviderRegistry::registerProvider(const QString &name, SessionFactory factory)
+{
+    if (factory)
+        registered().insert(name.trimmed().toLower(), std::move(factory));
+    else
+        registered().remove(name.trimmed().toLower());
 }
 
 } // namespace ado

@@ -8,6 +8,7 @@
 
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 namespace ado
@@ -43,6 +44,11 @@ public:
 
     // Opens a session; raises EOleException.
     static std::unique_ptr<Session> open(const SessionRequest &request);
+
+    // A further provider by name, served by factory (an empty factory removes it); it is not
+    // among providerNames().
+    using SessionFactory = std::function<std::unique_ptr<Session>(const SessionRequest &)>;
+    static void registerProvider(const QString &name, SessionFactory factory);
 };
 
 } // namespace ado

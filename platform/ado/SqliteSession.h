@@ -64,6 +64,7 @@ public:
     QString dbmsName() const override;
     QString dbmsVersion() const override;
     QString quoteName(const QString &name) const override;
+    QString identifierQuote() const override { return QStringLiteral("["); }
 
     // Jet engine type kept in the file (4, 5; 0 for ACE files).
     int engineType() const;

@@ -34,6 +34,7 @@ constexpr int OSENOENT = 11010;         // file does not exist
 constexpr int OSEACCES = 11013;         // permission denied
 constexpr int ABORTED = 11266;          // operation aborted by the callback
 constexpr int TYPEMISMATCH = 11871;     // type mismatch in a query or filter expression
+constexpr int NOTSUPPORTED = 12289;     // capability (or file format) not supported
 } // namespace dbierr
 
 // An engine error: entries in order, first entry is the main one. It is a database error, so

@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QtEndian>
 
+#include <limits>
+
 namespace bde
 {
 
@@ -189,6 +191,7 @@ sql::LocalSqlEngine &TQuery::Engine()
 {
     const QString folder = Session().ResolveDirectory(databaseName_);
     if (!engine_ || folder != engineFolder_) {
+        rowStmt_.reset();
         stmt_.reset();
         const QString ext = Session().DefaultDriverOf(databaseName_) == QLatin1String("DBASE")
                                 ? QStringLiteral("dbf")
@@ -205,6 +208,7 @@ sql::LocalSqlQuery &TQuery::Statement(bool forOpen)
     const bool wantLive = forOpen && requestLive_;
     if (stmt_ && stmtLive_ == wantLive)
         return *stmt_;
+    rowStmt_.reset();
     stmt_.reset();
     if (SQLText().trimmed().isEmpty())
         DatabaseError(QStringLiteral("No SQL statement available"), Name);
@@ -237,6 +241,7 @@ void TQuery::UnPrepare()
 // Lets the tables go: the statement and the engine's virtual tables (their files' locks).
 void TQuery::Release()
 {
+    rowStmt_.reset();
     stmt_.reset();
     liveTable_.clear();
     if (engine_)
@@ -275,21 +280,20 @@ void TQuery::InternalOpen()
     if (!q.returnsRows())
         throw EDBEngineError(sql::SQLERROR, QStringLiteral("The statement does not give a result set"),
                              engineFolder_);
-    BindParams();
     live_ = !liveTable_.isEmpty();
+    StartRows();
     const int first = live_ ? LiveColumns : 0;
-    q.reset();
-    ReadRows(q, first);
     fieldDefs_.Clear();
     for (size_t i = 0; i < columnNames_.size(); ++i) {
         int size = 0;
         if (columnTypes_[i] == ftString) {
-            // a table field's own size; an expression's text is as long as it needs
+            // a table field's own size; an expression's text is as long as the first rows need
             size = sizeOfDecl(q.columnType(int(i) + first));
             if (size <= 0) {
                 size = 255;
-                for (const Row &r : rows_)
-                    size = std::max<int>(size, int(rtl::VarToStr(r.values[i]).size())); // Null reads as ""
+                for (qint64 r = 0; r < known_; ++r)
+                    if (const Row *row = RowAt(r))
+                        size = std::max<int>(size, int(rtl::VarToStr(row->values[i]).size())); // Null reads as ""
             }
         }
         fieldDefs_.Add(columnNames_[i], columnTypes_[i], size);
@@ -299,23 +303,42 @@ void TQuery::InternalOpen()
     open_ = true;
 }
 
-void TQuery::ReadRows(sql::LocalSqlQuery &q, int first)
+void TQuery::StartRows()
 {
+    // The first rows give the types of expression columns and the width of their texts.
+    constexpr int FirstRows = 256;
+    sql::LocalSqlQuery &q = *stmt_;
+    q.reset();
+    BindParams();
     rows_.clear();
-    columnNames_.clear();
-    columnTypes_.clear();
+    all_ = false;
+    cache_.clear();
+    keys_.clear();
+    written_.clear();
+    known_ = 0;
+    stepped_ = 0;
+    countKnown_ = false;
+    stmtDone_ = false;
+    const int first = live_ ? LiveColumns : 0;
     const int n = q.columnCount();
     std::vector<QList<QVariant>> raw;
     std::vector<qint64> recNos;
     std::vector<bool> deleted;
-    while (q.next()) {
+    while (int(raw.size()) < FirstRows) {
+        if (!q.next()) {
+            stmtDone_ = true;
+            break;
+        }
         QList<QVariant> row;
+        row.reserve(n - first);
         for (int i = first; i < n; ++i)
             row << q.value(i);
-        raw.push_back(row);
+        raw.push_back(std::move(row));
         recNos.push_back(first ? q.value(0).toLongLong() : 0);
         deleted.push_back(first ? q.value(1).toBool() : false);
     }
+    columnNames_.clear();
+    columnTypes_.clear();
     for (int i = first; i < n; ++i) {
         QString name = q.columnName(i);
         for (int k = 1; std::find(columnNames_.begin(), columnNames_.end(), name) != columnNames_.end(); ++k)
@@ -332,16 +355,197 @@ void TQuery::ReadRows(sql::LocalSqlQuery &q, int first)
         }
         columnTypes_.push_back(t);
     }
-    rows_.reserve(raw.size());
     for (size_t r = 0; r < raw.size(); ++r) {
         Row row;
         row.id = nextRowId_++;
         row.recNo = recNos[r];
         row.deleted = deleted[r];
+        row.values.reserve(columnTypes_.size());
         for (size_t i = 0; i < columnTypes_.size(); ++i)
             row.values.push_back(ToVariant(raw[r][int(i)], columnTypes_[i]));
-        rows_.push_back(std::move(row));
+        if (live_)
+            keys_.push_back(row.recNo);
+        cache_.put(live_ ? row.recNo : known_, std::move(row));
+        ++known_;
     }
+    stepped_ = known_;
+    countKnown_ = stmtDone_;
+}
+
+bool TQuery::StepRow(Row &row, bool convert)
+{
+    sql::LocalSqlQuery &q = *stmt_;
+    if (stmtDone_ || !q.next()) {
+        stmtDone_ = true;
+        return false;
+    }
+    ++stepped_;
+    const int first = live_ ? LiveColumns : 0;
+    row.id = nextRowId_++;
+    row.recNo = first ? q.value(0).toLongLong() : 0;
+    row.deleted = first ? q.value(1).toBool() : false;
+    row.values.clear();
+    if (convert) {
+        row.values.reserve(columnTypes_.size());
+        for (size_t i = 0; i < columnTypes_.size(); ++i)
+            row.values.push_back(ToVariant(q.value(int(i) + first), columnTypes_[i]));
+    }
+    return true;
+}
+
+bool TQuery::Fetch(qint64 index)
+{
+    if (index < 0)
+        return false;
+    if (all_)
+        return index < qint64(rows_.size());
+    if (live_) {
+        while (index >= known_ && !countKnown_) {
+            Row row;
+            if (!StepRow(row, true)) {
+                countKnown_ = true;
+                break;
+            }
+            if (written_.count(row.recNo))
+                continue; // written through this result and already in it
+            keys_.push_back(row.recNo);
+            cache_.put(row.recNo, std::move(row));
+            ++known_;
+        }
+        return index < known_;
+    }
+    if (index < known_)
+        return true;
+    if (countKnown_ || (stepped_ < known_ && !Advance(known_, known_)))
+        return false;
+    while (index >= known_) {
+        Row row;
+        if (!StepRow(row, true)) {
+            countKnown_ = true;
+            break;
+        }
+        cache_.put(known_++, std::move(row));
+    }
+    return index < known_;
+}
+
+bool TQuery::Advance(qint64 to, qint64 keepFrom)
+{
+    if (to < stepped_)
+        RestartStatement();
+    while (stepped_ < to) {
+        const qint64 at = stepped_;
+        Row row;
+        if (!StepRow(row, at >= keepFrom))
+            return false; // the result changed under us
+        if (at >= keepFrom)
+            cache_.put(at, std::move(row));
+    }
+    return true;
+}
+
+const TQuery::Row *TQuery::RowAt(qint64 index)
+{
+    if (index < 0)
+        return nullptr;
+    if (all_)
+        return index < qint64(rows_.size()) ? &rows_[size_t(index)] : nullptr;
+    if (!Fetch(index))
+        return nullptr;
+    if (live_) {
+        const qint64 recNo = keys_[size_t(index)];
+        if (const Row *r = cache_.find(recNo))
+            return r;
+        return &cache_.put(recNo, ReadRow(recNo));
+    }
+    if (const Row *r = cache_.find(index))
+        return r;
+    // Run the statement again up to the row, keeping the rows before it for a backward move.
+    if (index < stepped_)
+        RestartStatement();
+    if (!Advance(index + 1, std::max<qint64>(0, index - CacheRows / 2)))
+        return nullptr;
+    return cache_.find(index);
+}
+
+void TQuery::RestartStatement()
+{
+    stmt_->reset();
+    BindParams();
+    stepped_ = 0;
+    stmtDone_ = false;
+}
+
+qint64 TQuery::Count()
+{
+    if (!open_)
+        return 0;
+    if (all_)
+        return qint64(rows_.size());
+    if (!countKnown_)
+        Fetch(std::numeric_limits<qint64>::max() - 1);
+    return known_;
+}
+
+void TQuery::Materialise()
+{
+    if (all_)
+        return;
+    const qint64 n = Count();
+    std::vector<Row> rows;
+    rows.reserve(size_t(n));
+    for (qint64 i = 0; i < n; ++i) {
+        const Row *r = RowAt(i);
+        if (!r)
+            break;
+        rows.push_back(*r);
+    }
+    rows_ = std::move(rows);
+    cache_.clear();
+    keys_.clear();
+    all_ = true;
+}
+
+bool TQuery::Paradox()
+{
+    return QFileInfo(Engine().tableFile(liveTable_)).suffix().compare(QLatin1String("db"), Qt::CaseInsensitive) ==
+           0;
+}
+
+const TQuery::Row *TQuery::RowCache::find(qint64 key)
+{
+    const auto it = index_.find(key);
+    if (it == index_.end())
+        return nullptr;
+    order_.splice(order_.end(), order_, it->second);
+    return &it->second->second;
+}
+
+const TQuery::Row &TQuery::RowCache::put(qint64 key, Row row)
+{
+    erase(key);
+    order_.emplace_back(key, std::move(row));
+    index_[key] = std::prev(order_.end());
+    if (order_.size() > size_t(CacheRows)) {
+        index_.erase(order_.front().first);
+        order_.pop_front();
+    }
+    return order_.back().second;
+}
+
+void TQuery::RowCache::erase(qint64 key)
+{
+    const auto it = index_.find(key);
+    if (it == index_.end())
+        return;
+    order_.erase(it->second);
+    index_.erase(it);
+}
+
+void TQuery::RowCache::clear()
+{
+    order_.clear();
+    index_.clear();
 }
 
 void TQuery::InternalClose()
@@ -350,7 +554,13 @@ void TQuery::InternalClose()
         engine_->setShowDeleted(false);
     pending_.clear();
     showDeleted_ = false;
-    rows_.clear();
+    std::vector<Row>().swap(rows_);
+    cache_.clear();
+    std::vector<qint64>().swap(keys_);
+    written_.clear();
+    all_ = false;
+    known_ = stepped_ = 0;
+    countKnown_ = stmtDone_ = false;
     open_ = false;
     live_ = false;
     pos_ = -1;
@@ -384,76 +594,92 @@ qint64 TQuery::BookmarkIndex(const TBookmark &b)
     return b.size() == 8 ? qFromBigEndian<qint64>(b.constData()) : -1;
 }
 
-void TQuery::Fill(TRecordBuffer &buf, qint64 index)
+void TQuery::Fill(TRecordBuffer &buf, qint64 index, const Row &row)
 {
     buf.recNo = index + 1;
     buf.bookmark = MakeBookmark(index);
-    buf.deleted = index >= 0 && index < qint64(rows_.size()) && rows_[size_t(index)].deleted;
+    buf.deleted = row.deleted;
     buf.flag = bfCurrent;
 }
 
 TGetResult TQuery::GetRecord(TRecordBuffer &buf, TGetMode mode)
 {
-    const qint64 n = qint64(rows_.size());
+    const Row *row = nullptr;
     switch (mode) {
     case gmNext:
-        if (pos_ + 1 >= n) {
-            pos_ = n;
+        row = RowAt(pos_ + 1);
+        if (!row) {
+            pos_ = known_;
             return grEOF;
         }
         ++pos_;
         break;
     case gmPrior:
-        if (pos_ - 1 < 0 || n == 0) {
+        if (pos_ - 1 < 0) {
             pos_ = -1;
             return grBOF;
         }
-        pos_ = std::min(pos_ - 1, n - 1);
+        if (!Fetch(pos_ - 1))
+            pos_ = known_;
+        row = RowAt(pos_ - 1);
+        if (!row) {
+            pos_ = -1;
+            return grBOF;
+        }
+        --pos_;
         break;
     case gmCurrent:
-        if (pos_ < 0 || pos_ >= n)
+        row = RowAt(pos_);
+        if (!row)
             return grError;
         break;
     }
-    Fill(buf, pos_);
+    Fill(buf, pos_, *row);
     return grOK;
 }
 
 void TQuery::InternalGotoBookmark(const TBookmark &bookmark)
 {
     const qint64 i = BookmarkIndex(bookmark);
-    if (i < 0 || i >= qint64(rows_.size()))
+    if (!Fetch(i))
         DatabaseError(QString::fromLatin1(msg::BookmarkNotFound), Name);
     pos_ = i;
 }
 
 Variant TQuery::GetFieldData(const TField &field, const TRecordBuffer &buf) const
 {
-    const qint64 i = BookmarkIndex(buf.bookmark);
+    const Row *row = const_cast<TQuery *>(this)->RowAt(BookmarkIndex(buf.bookmark));
     const int f = field.FieldNo() - 1;
-    if (i < 0 || i >= qint64(rows_.size()) || f < 0 || f >= int(rows_[size_t(i)].values.size()))
+    if (!row || f < 0 || f >= int(row->values.size()))
         return Variant::Null();
-    return rows_[size_t(i)].values[size_t(f)];
+    return row->values[size_t(f)];
 }
 
 TQuery::Row TQuery::ReadRow(qint64 recNo)
 {
-    // the same columns as the result, for the one record
-    QStringList cols;
-    for (size_t i = 0; i < columnNames_.size(); ++i) {
-        QString f = stmt_->columnField(int(i) + LiveColumns);
-        f.replace(QLatin1Char('"'), QLatin1String("\"\""));
-        cols << QLatin1Char('"') + f + QLatin1Char('"');
+    if (!rowStmt_) {
+        // the same columns as the result, for one record
+        QStringList cols;
+        for (size_t i = 0; i < columnNames_.size(); ++i) {
+            QString f = stmt_->columnField(int(i) + LiveColumns);
+            f.replace(QLatin1Char('"'), QLatin1String("\"\""));
+            cols << QLatin1Char('"') + f + QLatin1Char('"');
+        }
+        QString table = liveTable_;
+        table.replace(QLatin1Char('"'), QLatin1String("\"\""));
+        rowStmt_ = Engine().prepare(QStringLiteral("SELECT _rowid_, %1 FROM \"%2\" WHERE _rowid_ = ?")
+                                        .arg(cols.join(QLatin1String(", ")), table));
     }
-    QString table = liveTable_;
-    table.replace(QLatin1Char('"'), QLatin1String("\"\""));
-    const auto rows = Engine().select(
-        QStringLiteral("SELECT %1 FROM \"%2\" WHERE _rowid_ = ?").arg(cols.join(QLatin1String(", ")), table),
-        {recNo});
+    rowStmt_->reset();
+    rowStmt_->bind(0, recNo);
+    const bool found = rowStmt_->next();
     Row row;
+    row.id = nextRowId_++;
     row.recNo = recNo;
+    row.values.reserve(columnTypes_.size());
     for (size_t i = 0; i < columnTypes_.size(); ++i)
-        row.values.push_back(rows.isEmpty() ? Variant::Null() : ToVariant(rows[0][int(i)], columnTypes_[i]));
+        row.values.push_back(found ? ToVariant(rowStmt_->value(int(i) + 1), columnTypes_[i]) : Variant::Null());
+    rowStmt_->reset();
     return row;
 }
 
@@ -461,6 +687,7 @@ void TQuery::InternalPost(TRecordBuffer &buf, bool inserting, bool append)
 {
     (void)append;
     if (cachedUpdates_) {
+        Materialise();
         std::vector<Variant> values(columnNames_.size(), Variant::Null());
         if (!inserting)
             values = rows_[size_t(pos_)].values;
@@ -496,55 +723,58 @@ void TQuery::InternalPost(TRecordBuffer &buf, bool inserting, bool append)
         const QString field = stmt_->columnField(int(i) + LiveColumns);
         values.insert(field, ToDriverValue(buf.values[i], kindOfType(columnTypes_[i])));
     }
-    const bool paradox = QFileInfo(Engine().tableFile(liveTable_))
-                             .suffix()
-                             .compare(QLatin1String("db"), Qt::CaseInsensitive) == 0;
+    const bool paradox = Paradox();
+    std::vector<Variant> posted;
+    if (paradox && !inserting)
+        if (const Row *r = RowAt(pos_))
+            posted = r->values;
     qint64 recNo;
     if (inserting) {
+        Count(); // the new row goes after the last one
         recNo = Engine().insertRow(liveTable_, values);
     } else {
-        recNo = rows_[size_t(pos_)].recNo;
+        recNo = keys_[size_t(pos_)];
         Engine().updateRow(liveTable_, recNo, values);
     }
     if (paradox) {
         // the record numbers of a Paradox table follow the key order: read the result again and
         // stand on the row just written
-        std::vector<Variant> posted;
-        if (!inserting)
-            posted = rows_[size_t(pos_)].values;
         for (size_t i = 0; i < columnNames_.size() && i < buf.values.size(); ++i) {
             if (posted.size() <= i)
                 posted.push_back(Variant::Null());
             if (i >= buf.assigned.size() || buf.assigned[i])
                 posted[i] = buf.values[i];
         }
-        stmt_->reset();
-        BindParams();
-        ReadRows(*stmt_, LiveColumns);
-        pos_ = std::max<qint64>(0, std::min<qint64>(pos_, qint64(rows_.size()) - 1));
-        for (size_t r = 0; r < rows_.size(); ++r) {
+        const qint64 was = pos_;
+        StartRows();
+        pos_ = -1;
+        for (qint64 r = 0; const Row *row = RowAt(r); ++r) {
             bool same = true;
-            for (size_t i = 0; same && i < posted.size() && i < rows_[r].values.size(); ++i)
-                same = rtl::VarToStr(rows_[r].values[i]) == rtl::VarToStr(posted[i]);
+            for (size_t i = 0; same && i < posted.size() && i < row->values.size(); ++i)
+                same = rtl::VarToStr(row->values[i]) == rtl::VarToStr(posted[i]);
             if (same) {
-                pos_ = qint64(r);
+                pos_ = r;
                 break;
             }
         }
+        if (pos_ < 0)
+            pos_ = Fetch(was) ? was : std::max<qint64>(0, Count() - 1);
         return;
     }
-    Row row = ReadRow(recNo);
+    if (!countKnown_)
+        written_.insert(recNo); // an index order may bring it again
+    cache_.erase(recNo);
     if (inserting) {
-        rows_.push_back(std::move(row));
-        pos_ = qint64(rows_.size()) - 1;
-    } else {
-        rows_[size_t(pos_)] = std::move(row);
+        keys_.push_back(recNo);
+        pos_ = known_++;
     }
+    RowAt(pos_);
 }
 
 void TQuery::InternalDelete()
 {
     if (cachedUpdates_) {
+        Materialise();
         if (pos_ < 0 || pos_ >= qint64(rows_.size()))
             return;
         const Row &row = rows_[size_t(pos_)];
@@ -570,21 +800,19 @@ void TQuery::InternalDelete()
     }
     if (!live_)
         DatabaseError(QString::fromLatin1(msg::DataSetReadOnly), Name);
-    if (pos_ < 0 || pos_ >= qint64(rows_.size()))
+    if (!Fetch(pos_))
         return;
-    Engine().deleteRow(liveTable_, rows_[size_t(pos_)].recNo);
-    const bool paradox = QFileInfo(Engine().tableFile(liveTable_))
-                             .suffix()
-                             .compare(QLatin1String("db"), Qt::CaseInsensitive) == 0;
-    if (paradox) {
-        stmt_->reset();
-        BindParams();
-        ReadRows(*stmt_, LiveColumns);
+    const qint64 recNo = keys_[size_t(pos_)];
+    Engine().deleteRow(liveTable_, recNo);
+    if (Paradox()) {
+        StartRows();
     } else {
-        rows_.erase(rows_.begin() + pos_);
+        keys_.erase(keys_.begin() + pos_);
+        --known_;
+        cache_.erase(recNo);
     }
-    if (pos_ >= qint64(rows_.size()))
-        pos_ = qint64(rows_.size()) - 1;
+    if (!Fetch(pos_))
+        pos_ = known_ - 1;
 }
 
 bool TQuery::GetCanModify() const
@@ -716,7 +944,7 @@ int TQuery::RecNo() const
 void TQuery::SetRecNo(int value)
 {
     CheckBrowseMode();
-    if (value < 1 || value > int(rows_.size()))
+    if (value < 1 || !Fetch(value - 1))
         return;
     Fire(BeforeScroll);
     InternalGotoBookmark(MakeBookmark(value - 1));
@@ -726,32 +954,31 @@ void TQuery::SetRecNo(int value)
 
 int TQuery::RecordCount() const
 {
-    return open_ ? int(rows_.size()) : -1;
+    return open_ ? int(const_cast<TQuery *>(this)->Count()) : -1;
 }
 
 int TQuery::RecordNumbering() const
 {
     if (!open_)
         return -1;
-    if (live_ && QFileInfo(const_cast<TQuery *>(this)->Engine().tableFile(liveTable_))
-                         .suffix()
-                         .compare(QLatin1String("dbf"), Qt::CaseInsensitive) == 0)
+    if (live_ && !const_cast<TQuery *>(this)->Paradox())
         return rnDBase;
     return rnParadox;
 }
 
 RECProps TQuery::GetRecordProps()
 {
-    if (!open_ || rows_.empty())
+    if (!open_ || !RowAt(0))
         throw EDBEngineError(dbierr::BOF, QStringLiteral("At beginning of table."));
     const TRecordBuffer *b = ActiveBuffer();
     const qint64 i = b ? BookmarkIndex(b->bookmark) : -1;
-    if (i < 0 || i >= qint64(rows_.size()))
+    const Row *row = RowAt(i);
+    if (!row)
         throw EDBEngineError(dbierr::EOF_, QStringLiteral("At end of table."));
     RECProps p;
     p.iSeqNum = i + 1;
-    p.iPhyRecNum = live_ ? rows_[size_t(i)].recNo : i + 1;
-    p.bDeleteFlag = rows_[size_t(i)].deleted;
+    p.iPhyRecNum = live_ ? row->recNo : i + 1;
+    p.bDeleteFlag = row->deleted;
     return p;
 }
 
@@ -772,14 +999,21 @@ void TQuery::InternalRefresh()
 {
     if (!open_ || !stmt_)
         return;
-    const qint64 keep = pos_ >= 0 && pos_ < qint64(rows_.size()) ? rows_[size_t(pos_)].recNo : 0;
-    stmt_->reset();
-    BindParams();
-    ReadRows(*stmt_, live_ ? LiveColumns : 0);
-    pos_ = std::min<qint64>(pos_, qint64(rows_.size()) - 1);
-    for (size_t r = 0; keep && r < rows_.size(); ++r)
-        if (rows_[r].recNo == keep)
-            pos_ = qint64(r);
+    const Row *cur = RowAt(pos_);
+    const qint64 keep = cur ? cur->recNo : 0;
+    const qint64 was = pos_;
+    StartRows();
+    pos_ = was;
+    if (keep) {
+        // the same record, looked for among the rows up to a little past its old place
+        for (qint64 r = 0; r <= was + CacheRows && Fetch(r); ++r)
+            if (keys_[size_t(r)] == keep) {
+                pos_ = r;
+                return;
+            }
+    }
+    if (!Fetch(pos_))
+        pos_ = known_ - 1;
 }
 
 } // namespace bde

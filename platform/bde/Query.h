@@ -5,16 +5,22 @@
 // Parameters are written :name; Params holds one entry per occurrence, set by name or by
 // position. With RequestLive, a result over one table without DISTINCT, GROUP BY, aggregates or
 // joins can be edited, posted and deleted: each row is written back by its record number.
-// The rows of a result are read when the query opens. The tables a query used are let go when
-// it closes or has run a command, unless it was prepared, so that they can be opened
-// exclusively; UnPrepare lets them go.
+// The rows of a result are read as the cursor moves, into a cache of bounded size; the count
+// is taken when asked for (RecordCount, Last). A row that left the cache is read again: a live
+// row by its record number, another by running the statement again up to it. Cached updates
+// hold the whole result from their first change. The tables a query used are let go when it
+// closes or has run a command, unless it was prepared, so that they can be opened exclusively;
+// UnPrepare lets them go.
 #pragma once
 
 #include "platform/bde/BDEDataSet.h"
 #include "platform/db/DataSource.h"
 #include "platform/db/Params.h"
 
+#include <list>
 #include <memory>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace bde
 {
@@ -99,8 +105,10 @@ public:
     bool SoftDeleteSupported() const override;
     bool ShowDeleted() const override { return showDeleted_; }
     void SetShowDeleted(bool show) override;
-    qint64 QuickRecordCount() override { return qint64(rows_.size()); }
-    qint64 ExactRecordCount() override { return qint64(rows_.size()); }
+    qint64 QuickRecordCount() override { return Count(); }
+    qint64 ExactRecordCount() override { return Count(); }
+    // Rows the cache holds at most (rows a grid shows are read again when they left it).
+    static constexpr int CacheRows = 2048;
 
 protected:
     void InternalOpen() override;
@@ -108,7 +116,7 @@ protected:
     bool IsCursorOpen() const override { return open_; }
     void InternalInitFieldDefs() override;
     void InternalFirst() override { pos_ = -1; }
-    void InternalLast() override { pos_ = qint64(rows_.size()); }
+    void InternalLast() override { pos_ = Count(); }
     db::TGetResult GetRecord(db::TRecordBuffer &buf, db::TGetMode mode) override;
     void InternalGotoBookmark(const db::TBookmark &bookmark) override;
     Variant GetFieldData(const db::TField &field, const db::TRecordBuffer &buf) const override;
@@ -132,13 +140,44 @@ private:
         std::vector<Variant> oldValues, newValues;
     };
 
+    // Rows by key (record number of a live row, else position), least recently used first out.
+    class RowCache
+    {
+    public:
+        const Row *find(qint64 key);
+        const Row &put(qint64 key, Row row);
+        void erase(qint64 key);
+        void clear();
+
+    private:
+        std::list<std::pair<qint64, Row>> order_;
+        std::unordered_map<qint64, std::list<std::pair<qint64, Row>>::iterator> index_;
+    };
+
     void ApplyOne(const Pending &p);
     sql::LocalSqlEngine &Engine();
     void Release();
     sql::LocalSqlQuery &Statement(bool forOpen);
     void BindParams();
-    void ReadRows(sql::LocalSqlQuery &q, int firstColumn);
-    void Fill(db::TRecordBuffer &buf, qint64 index);
+    // Starts reading the result from its first row: the column names and types come from the
+    // statement and the first rows.
+    void StartRows();
+    // Reads the statement's next row; false at its end.
+    bool StepRow(Row &row, bool convert);
+    // Makes row index known (reading ahead as needed); false when the result has fewer rows.
+    bool Fetch(qint64 index);
+    // Runs the statement until it has given `to` rows (from its start when it is past them),
+    // caching the rows from keepFrom on.
+    bool Advance(qint64 to, qint64 keepFrom);
+    void RestartStatement();
+    // The row at index, read again when it left the cache; nullptr past the end.
+    const Row *RowAt(qint64 index);
+    // Number of rows: reads the whole result once.
+    qint64 Count();
+    // From now on the whole result is held (cached updates change rows in place).
+    void Materialise();
+    bool Paradox();
+    void Fill(db::TRecordBuffer &buf, qint64 index, const Row &row);
     Row ReadRow(qint64 recNo);
     static db::TBookmark MakeBookmark(qint64 index);
     static qint64 BookmarkIndex(const db::TBookmark &b);
@@ -159,7 +198,16 @@ private:
     bool stmtLive_ = false;
     bool explicitPrepared_ = false;
     static constexpr int LiveColumns = 2; // record number and deleted mark before the fields
+    std::unique_ptr<sql::LocalSqlQuery> rowStmt_; // one live row by record number
+    bool all_ = false;                            // rows_ holds the whole result
     std::vector<Row> rows_;
+    RowCache cache_;
+    qint64 known_ = 0;          // rows known so far
+    bool countKnown_ = false;   // known_ is the whole result
+    qint64 stepped_ = 0;        // rows the statement has given since it was reset
+    bool stmtDone_ = false;     // the statement is at its end
+    std::vector<qint64> keys_;  // live: record number of each known row
+    std::unordered_set<qint64> written_; // live: records written here before the end was read
     std::vector<QString> columnNames_;
     std::vector<db::TFieldType> columnTypes_;
     qint64 pos_ = -1;

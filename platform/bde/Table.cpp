@@ -1414,7 +1414,7 @@ void TTable::EmptyTable()
     RunExclusive([](TableDriver &d) { d.emptyTable(); });
 }
 
-void TTable::CreateTable()
+void TTable::CreateTable(bool replaceExisting)
 {
     CheckInactive();
     if (tableName_.isEmpty())
@@ -1567,10 +1567,15 @@ void TTable::CreateTable()
         }
         indexes << x;
     }
-    if (type == ttDBase)
-        dbase::createTable(path, fields, indexes);
-    else if (type == ttParadox)
-        paradox::createTable(path, fields, indexes);
+    if (type == ttDBase) {
+        dbase::CreateOptions options;
+        options.replace = replaceExisting;
+        dbase::createTable(path, fields, indexes, options);
+    } else if (type == ttParadox) {
+        paradox::CreateOptions options;
+        options.replace = replaceExisting;
+        paradox::createTable(path, fields, indexes, options);
+    }
     else
         throw EDBEngineError(12289, QStringLiteral("Capability not supported."), path);
     indexDefs_.SetUpdated(false);

@@ -79,8 +79,10 @@ public:
 
     // --- table maintenance
     void EmptyTable();
-    // Creates the table from FieldDefs and IndexDefs (closed table).
-    void CreateTable();
+    // Creates the table from FieldDefs and IndexDefs (closed table). An existing table is an
+    // error (dbierr::INVALIDFILENAME) unless replaceExisting, which the caller sets only after
+    // the user confirmed the replacement.
+    void CreateTable(bool replaceExisting = false);
     void DeleteTable();
     // New name without folder (the extension follows the table's).
     void RenameTable(const QString &newName);

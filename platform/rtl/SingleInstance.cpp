@@ -96,4 +96,17 @@ void SingleInstance::Release()
     acquired_ = false;
 }
 
+QString WindowChannelName(qint64 processId)
+{
+    return QStringLiteral("wex-window-%1").arg(processId);
+}
+
+bool RequestWindowToFront(qint64 processId)
+{
+    if (processId <= 0)
+        return false;
+    SingleInstance channel(WindowChannelName(processId));
+    return channel.NotifyRunning(QByteArrayLiteral("activate"));
+}
+
 } // namespace rtl

@@ -51,4 +51,11 @@ private:
     bool notified_ = false;
 };
 
+// The programs of this system that show a window answer a local request to raise it on a
+// channel named after their process id (a SingleInstance of that name).
+QString WindowChannelName(qint64 processId);
+// Asks the program with that process id to bring its window to the front; false when no
+// program answers there.
+bool RequestWindowToFront(qint64 processId);
+
 } // namespace rtl

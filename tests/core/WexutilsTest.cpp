@@ -9,6 +9,9 @@
 #include <QLockFile>
 #include <QMenu>
 #include <QPointer>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QThread>
 #include <QTest>
 #include <QTimer>
 
@@ -190,6 +193,40 @@ TEST(AppCall, ExecAbortEndsTheWait)
     ASSERT_GT(ExecProcessInfo.dwProcessId, 0);
     EXPECT_EQ(::kill(pid_t(ExecProcessInfo.dwProcessId), 0), 0) << "the program runs on";
     ::kill(pid_t(ExecProcessInfo.dwProcessId), SIGTERM);
+}
+
+// The alias editor started from the open-database dialog answers the request for its window;
+// a program that shows no window of this system does not.
+TEST(AppCall, BringProcessWindowToFrontAsksTheProgram)
+{
+    const QString editor = QDir(QCoreApplication::applicationDirPath()).filePath("aliasedit");
+    if (!QFileInfo(editor).isExecutable())
+        GTEST_SKIP() << "aliasedit not built";
+    TempDir dir;
+    QProcess run;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    run.setProcessEnvironment(env);
+    run.start(editor, {"--alias-file", dir.file("aliases.ini")});
+    ASSERT_TRUE(run.waitForStarted(10000));
+    bool answered = false;
+    QElapsedTimer waited;
+    waited.start();
+    while (!answered && waited.elapsed() < 15000) {
+        answered = !BringProcessWindowToFront(run.processId());
+        if (!answered)
+            QThread::msleep(50);
+    }
+    EXPECT_TRUE(answered);
+
+    QProcess other;
+    other.start("sleep", {"30"});
+    ASSERT_TRUE(other.waitForStarted(10000));
+    EXPECT_TRUE(BringProcessWindowToFront(other.processId())); // no window found
+    other.kill();
+    other.waitForFinished(5000);
+    run.kill();
+    run.waitForFinished(5000);
 }
 
 TEST(AppCall, ProgramThatCannotStart)

@@ -1,6 +1,7 @@
 // aliasedit: edits the table engine's alias file.
 //   aliasedit [--alias-file FILE]
 #include "platform/bde/Session.h"
+#include "platform/gui/WindowRaise.h"
 #include "tools/aliasedit/AliasEditDialog.h"
 
 #include <QApplication>
@@ -21,5 +22,7 @@ int main(int argc, char **argv)
     TAliasEditor editor(bde::Session());
     editor.Load(parser.value(fileOption));
     TAliasEditDialog dialog(editor);
+    // the open-database dialog that started this program can ask for its window
+    wex::gui::AnswerWindowRaiseRequests(&dialog);
     return dialog.exec() == QDialog::Accepted ? 0 : 1;
 }

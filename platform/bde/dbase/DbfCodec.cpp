@@ -96,6 +96,16 @@ QByteArray DbfCodec::encode(const QString &text) const
     return out;
 }
 
+bool DbfCodec::canEncode(const QString &text) const
+{
+    if (!singleByte_)
+        return rtl::CanEncode(text, codePage_);
+    for (const QChar c : text)
+        if (!(c.unicode() < 128 && table_[c.unicode()] == c.unicode()) && !reverse_.contains(c.unicode()))
+            return false;
+    return true;
+}
+
 QByteArray DbfCodec::upper(const QByteArray &bytes) const
 {
     bool ascii = true;

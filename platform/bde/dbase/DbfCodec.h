@@ -30,6 +30,8 @@ public:
     QString decode(const QByteArray &bytes) const { return decode(bytes.constData(), int(bytes.size())); }
     // Characters the page cannot hold become '?'.
     QByteArray encode(const QString &text) const;
+    // Whether the page holds every character of text.
+    bool canEncode(const QString &text) const;
     // Upper case as dBase's UPPER() does it for this page (through Unicode).
     QByteArray upper(const QByteArray &bytes) const;
 

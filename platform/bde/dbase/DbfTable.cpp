@@ -5,6 +5,7 @@
 #include "platform/bde/dbase/DbfCodec.h"
 #include "platform/bde/dbase/DbtMemo.h"
 #include "platform/bde/dbase/MdxIndex.h"
+#include "platform/rtl/CodePage.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -61,6 +62,14 @@ bool isFoxPro(quint8 v)
     return v == 0x30 || v == 0x31 || v == 0x32 || v == 0xF5 || v == 0xFB;
 }
 
+// A field whose bytes point into the memo file: ten digits (dBase, FoxPro 2) or a 4-byte
+// number (Visual FoxPro).
+bool isMemoField(char type, int length)
+{
+    const bool kind = type == 'M' || type == 'G' || type == 'P' || type == 'W' || (type == 'B' && length == 10);
+    return kind && (length == 10 || length == 4);
+}
+
 int levelOf(quint8 v)
 {
     if (v == 0x03 || v == 0x83)
@@ -104,6 +113,7 @@ FieldKind kindOf(char type, int size, int decimals)
         return FieldKind::Memo;
     case 'G':
     case 'P':
+    case 'W':
         return FieldKind::Blob;
     case 'I':
         return FieldKind::Integer;
@@ -285,15 +295,24 @@ void DbfTable::init(const OpenOptions &options)
     readHeader();
     cur_.assign(size_t(recordLen_), ' ');
 
-    const bool hasMemo = std::any_of(raw_.begin(), raw_.end(), [](const RawField &f) {
-        return (f.type == 'M' || f.type == 'G' || (f.type == 'B' && f.length == 10)) && f.length == 10;
-    });
+    const bool hasMemo = std::any_of(raw_.begin(), raw_.end(),
+                                     [](const RawField &f) { return isMemoField(f.type, f.length); });
     if (hasMemo) {
-        const QString dbt = findSibling(path_, QStringLiteral("dbt"));
-        if (dbt.isEmpty())
-            fail(dbierr::BLOBFILEMISSING, QObject::tr("Memo file is missing."));
-        memo_ = std::make_unique<DbtMemo>(
-            dbt, !readOnly_, level_ == 3 ? DbtMemo::Format::DBase3 : DbtMemo::Format::DBase4, !exclusive_);
+        // FoxPro keeps its memos in an .fpt file of its own layout
+        const bool fox = isFoxPro(version_);
+        const QString ext = fox ? QStringLiteral("fpt") : QStringLiteral("dbt");
+        const QString memo = findSibling(path_, ext);
+        if (memo.isEmpty()) {
+            const QString want = siblingPath(path_, ext);
+            throw EDBEngineError(dbierr::BLOBFILEMISSING,
+                                 QObject::tr("Memo file %1 of table %2 is missing.\nFile: %3")
+                                     .arg(QFileInfo(want).fileName(), QFileInfo(path_).fileName(), want),
+                                 want);
+        }
+        const DbtMemo::Format format = fox           ? DbtMemo::Format::FoxPro
+                                       : level_ == 3 ? DbtMemo::Format::DBase3
+                                                     : DbtMemo::Format::DBase4;
+        memo_ = std::make_unique<DbtMemo>(memo, !readOnly_ && !fox, format, !exclusive_);
     }
     if (!isFoxPro(version_) && (quint8(header_[28]) & 0x01)) {
         const QString mdx = findSibling(path_, QStringLiteral("mdx"));
@@ -373,8 +392,12 @@ void DbfTable::readHeader()
     diskCount_ = le32(h + 4);
     headerLen_ = le16(h + 8);
     recordLen_ = le16(h + 10);
-    if (headerLen_ < 33 || headerLen_ > fileSize)
+    if (headerLen_ < 33 || headerLen_ > fileSize) {
+        // dBase II files have a header of their own, which begins with this version byte
+        if (version_ == 0x02)
+            fail(dbierr::NOTSUPPORTED, QObject::tr("dBase II tables are not supported."));
         fail(dbierr::HEADERCORRUPT, QObject::tr("Corrupt table header: bad header length."));
+    }
     if (recordLen_ < 2 || recordLen_ > kMaxRecordLength)
         fail(dbierr::HEADERCORRUPT, QObject::tr("Corrupt table header: bad record length."));
     header_.resize(headerLen_);
@@ -526,9 +549,11 @@ bool DbfTable::isNull(int field) const
     if (curRec_ <= 0 || field < 0 || field >= fields_.size())
         return true;
     const RawField &f = raw_[size_t(field)];
-    if (f.type == 'M' || f.type == 'G' || (f.type == 'B' && f.length == 10)) {
+    if (isMemoField(f.type, f.length)) {
         // A memo is null without a block pointer; its text is not read for this.
         const char *p = cur_.data() + f.offset;
+        if (f.length == 4)
+            return le32(reinterpret_cast<const uchar *>(p)) == 0;
         for (int i = 0; i < f.length; ++i)
             if (p[i] >= '1' && p[i] <= '9')
                 return false;
@@ -605,7 +630,8 @@ QVariant DbfTable::decode(int field, const char *rec) const
     case 'M':
     case 'G':
     case 'B':
-    case 'P': {
+    case 'P':
+    case 'W': {
         if (f.type == 'B' && len == 8) {
             double d;
             std::memcpy(&d, p, 8);
@@ -626,8 +652,11 @@ QVariant DbfTable::decode(int field, const char *rec) const
                          QObject::tr("Invalid memo pointer in field %1.").arg(fields_[field].name));
             }
         }
-        if (block == 0 || !memo_)
+        if (block == 0)
             return QVariant();
+        if (!memo_) // a pointer without a memo file to follow is damage, not an empty memo
+            fail(dbierr::MEMOCORRUPT,
+                 QObject::tr("Field %1 points into a memo file the table does not have.").arg(fields_[field].name));
         const QByteArray data = memo_->read(block);
         if (data.isEmpty())
             return QVariant();
@@ -676,6 +705,17 @@ QVariant DbfTable::decode(int field, const char *rec) const
 
 void DbfTable::encodeRecord(const QVariantList &values, char *rec) const
 {
+    // A text the table's code page cannot hold is refused before anything is written.
+    for (int i = 0; i < fields_.size() && i < values.size(); ++i) {
+        const char type = raw_[size_t(i)].type;
+        const QVariant &v = values[i];
+        if ((type == 'C' || type == 'M') && v.isValid() && !v.isNull() && v.typeId() != QMetaType::QByteArray &&
+            !codec_->canEncode(v.toString()))
+            fail(dbierr::OUTOFRANGE, QObject::tr("Field %1: the text holds characters that code page %2 of the "
+                                                 "table cannot store.")
+                                         .arg(fields_[i].name)
+                                         .arg(codec_->codePage()));
+    }
     for (int i = 0; i < fields_.size() && i < values.size(); ++i) {
         const RawField &f = raw_[size_t(i)];
         char *p = rec + f.offset;
@@ -1608,6 +1648,8 @@ void createTable(const QString &path, const QList<FieldDesc> &fields, const QLis
         bad(dbierr::INVALIDFLDDESC, QObject::tr("Invalid number of fields."));
     if (QFileInfo(path).completeBaseName().isEmpty())
         bad(dbierr::INVALIDFILENAME, QObject::tr("Invalid file name."));
+    if (QFileInfo::exists(path) && !options.replace)
+        bad(dbierr::INVALIDFILENAME, QObject::tr("Table already exists."));
     // A table that is open elsewhere cannot be replaced.
     if (QFileInfo::exists(path)) {
         const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
@@ -1618,7 +1660,8 @@ void createTable(const QString &path, const QList<FieldDesc> &fields, const QLis
                 bad(dbierr::FILEBUSY, QObject::tr("Table is busy."));
         }
     }
-    const int codePage = options.codePage;
+    // the table carries the page its texts are written in, so that other readers know it
+    const int codePage = options.codePage ? options.codePage : rtl::AnsiCodePage();
     DbfCodec codec(codePage);
     QByteArray header(32 + 32 * fields.size() + 1, '\0');
     uchar *h = reinterpret_cast<uchar *>(header.data());

@@ -10,12 +10,14 @@ namespace bde::dbase
 struct CreateOptions {
     int level = 4;    // 3 (dBase III+) or 4 (dBase IV)
     int codePage = 0; // Windows code page stored as language driver byte; 0: none (ANSI setting)
+    bool replace = false; // an existing table is replaced (only after the user confirmed it)
 };
 
 // Opens a .dbf file (with its .dbt and production .mdx).
 std::unique_ptr<TableDriver> openTable(const QString &path, const OpenOptions &options = {});
 
-// Creates a new table (fails when the file exists); index tags go into the production .mdx.
+// Creates a new table (fails with dbierr::INVALIDFILENAME when the file exists, unless
+// options.replace); index tags go into the production .mdx.
 // Field types written: C N F L D M. Throws INVALIDFLDDESC / INVALIDFLDTYPE / INVALIDIDXDESC.
 void createTable(const QString &path, const QList<FieldDesc> &fields, const QList<IndexDesc> &indexes = {},
                  const CreateOptions &options = {});

@@ -55,6 +55,15 @@ void DbtMemo::readHeader()
     if (fileSize_ < 512 || !preadAll(fd_, h, 512, 0))
         fail(dbierr::MEMOCORRUPT, QObject::tr("Corrupt memo file header."));
     nextFree_ = le32(h);
+    if (format_ == Format::FoxPro) {
+        if (writable_)
+            fail(dbierr::TABLEREADONLY, QObject::tr("FoxPro memo files are read only here."));
+        nextFree_ = be32(h);
+        blockSize_ = quint32(h[6]) << 8 | h[7];
+        if (blockSize_ == 0)
+            fail(dbierr::MEMOCORRUPT, QObject::tr("Corrupt memo file header."));
+        return;
+    }
     if (format_ == Format::DBase4) {
         const quint32 bs = quint32(h[20]) | quint32(h[21]) << 8;
         blockSize_ = bs == 0 ? 512 : bs;
@@ -79,6 +88,18 @@ QByteArray DbtMemo::read(quint32 block) const
         fail(dbierr::MEMOCORRUPT, QObject::tr("Invalid memo block %1.").arg(block));
     uchar head[8];
     const qint64 avail = fileSize_ - pos;
+    if (format_ == Format::FoxPro) {
+        // a block begins with the memo's type (text, picture, object) and its length
+        if (avail < 8 || !preadAll(fd_, head, 8, pos))
+            fail(dbierr::MEMOCORRUPT, QObject::tr("Invalid memo block %1.").arg(block));
+        const quint32 len = be32(head + 4);
+        if (len > kMaxMemo || qint64(len) > avail - 8)
+            fail(dbierr::MEMOCORRUPT, QObject::tr("Invalid memo length at block %1.").arg(block));
+        QByteArray out(int(len), Qt::Uninitialized);
+        if (len > 0 && !preadAll(fd_, out.data(), size_t(len), pos + 8))
+            fail(dbierr::READERR, QObject::tr("Read failure."));
+        return out;
+    }
     if (avail >= 8 && preadAll(fd_, head, 8, pos) && head[0] == 0xFF && head[1] == 0xFF && head[2] == 0x08 &&
         head[3] == 0x00) {
         // dBase IV block: length includes the 8-byte header.

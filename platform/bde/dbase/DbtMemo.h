@@ -1,5 +1,6 @@
-// DBT memo files: dBase III (512-byte blocks, text ended by 0x1A 0x1A) and dBase IV (blocks with
-// an 8-byte header FF FF 08 00 + length).
+// Memo files: dBase III DBT (512-byte blocks, text ended by 0x1A 0x1A), dBase IV DBT (blocks
+// with an 8-byte header FF FF 08 00 + length) and FoxPro FPT (big-endian block size in the
+// header; each memo starts with its big-endian type and length), the last read only.
 #pragma once
 
 #include <QByteArray>
@@ -11,7 +12,7 @@ namespace bde::dbase
 class DbtMemo
 {
 public:
-    enum class Format { DBase3, DBase4 };
+    enum class Format { DBase3, DBase4, FoxPro };
 
     // Opens an existing memo file; throws EDBEngineError naming it when it is damaged.
     // shared: other programs may append memos too; appends then lock and re-read the header.

@@ -26,7 +26,7 @@ QByteArray BlobReader::read(const char *field, int fieldLen, bool graphic)
 {
     const int leader = fieldLen - 10;
     if (leader < 0)
-        throw EDBEngineError(dbierr::MEMOCORRUPT, QStringLiteral("Blob field too short"), path_);
+        throw fileError(dbierr::MEMOCORRUPT, QStringLiteral("Blob field too short"), path_);
     const quint32 ptr = le32(field + leader);
     const qint64 length = le32(field + leader + 4);
     if (length == 0)
@@ -35,48 +35,48 @@ QByteArray BlobReader::read(const char *field, int fieldLen, bool graphic)
     const int index = int(ptr & 0xFF);
     if (offset == 0) {
         if (length > leader)
-            throw EDBEngineError(dbierr::MEMOCORRUPT, QStringLiteral("Blob pointer damaged"), path_);
+            throw fileError(dbierr::MEMOCORRUPT, QStringLiteral("Blob pointer damaged"), path_);
         return QByteArray(field, int(length));
     }
     if (!file_.isOpen())
-        throw EDBEngineError(dbierr::BLOBFILEMISSING, QStringLiteral("Blob file missing"), path_);
+        throw fileError(dbierr::BLOBFILEMISSING, QStringLiteral("Blob file missing"), path_);
     if (length > size_ || qint64(offset) + 9 > size_)
-        throw EDBEngineError(dbierr::MEMOCORRUPT, QStringLiteral("Blob pointer out of range"), path_);
+        throw fileError(dbierr::MEMOCORRUPT, QStringLiteral("Blob pointer out of range"), path_);
     char head[12];
     if (!file_.seek(offset) || file_.read(head, 3) != 3)
-        throw EDBEngineError(dbierr::READERR, QStringLiteral("Cannot read blob block"), path_);
+        throw fileError(dbierr::READERR, QStringLiteral("Cannot read blob block"), path_);
     const int type = static_cast<unsigned char>(head[0]);
     qint64 dataPos = 0;
     if (type == 2) {
         if (index != 0xFF || file_.read(head + 3, 6) != 6)
-            throw EDBEngineError(dbierr::MEMOCORRUPT, QStringLiteral("Blob block damaged"), path_);
+            throw fileError(dbierr::MEMOCORRUPT, QStringLiteral("Blob block damaged"), path_);
         const qint64 blocks = le16(head + 1);
         if (le32(head + 3) != length || 9 + length > blocks * BlockSize)
-            throw EDBEngineError(dbierr::MEMOCORRUPT, QStringLiteral("Blob length does not match"), path_);
+            throw fileError(dbierr::MEMOCORRUPT, QStringLiteral("Blob length does not match"), path_);
         dataPos = qint64(offset) + 9;
     } else if (type == 3) {
         if (index >= 64)
-            throw EDBEngineError(dbierr::MEMOCORRUPT, QStringLiteral("Blob index out of range"), path_);
+            throw fileError(dbierr::MEMOCORRUPT, QStringLiteral("Blob index out of range"), path_);
         char entry[5];
         if (!file_.seek(qint64(offset) + 12 + index * 5) || file_.read(entry, 5) != 5)
-            throw EDBEngineError(dbierr::READERR, QStringLiteral("Cannot read blob block"), path_);
+            throw fileError(dbierr::READERR, QStringLiteral("Cannot read blob block"), path_);
         const int start = static_cast<unsigned char>(entry[0]) * 16;
         const int paragraphs = static_cast<unsigned char>(entry[1]);
         if (start < 12 + 64 * 5 || length > paragraphs * 16 || start + length > BlockSize)
-            throw EDBEngineError(dbierr::MEMOCORRUPT, QStringLiteral("Blob entry damaged"), path_);
+            throw fileError(dbierr::MEMOCORRUPT, QStringLiteral("Blob entry damaged"), path_);
         dataPos = qint64(offset) + start;
     } else {
-        throw EDBEngineError(dbierr::MEMOCORRUPT, QStringLiteral("Blob pointer leads to a free block"),
+        throw fileError(dbierr::MEMOCORRUPT, QStringLiteral("Blob pointer leads to a free block"),
                              path_);
     }
     if (dataPos + length > size_)
-        throw EDBEngineError(dbierr::MEMOCORRUPT, QStringLiteral("Blob runs past the end of the file"),
+        throw fileError(dbierr::MEMOCORRUPT, QStringLiteral("Blob runs past the end of the file"),
                              path_);
     if (!file_.seek(dataPos))
-        throw EDBEngineError(dbierr::READERR, QStringLiteral("Cannot read blob"), path_);
+        throw fileError(dbierr::READERR, QStringLiteral("Cannot read blob"), path_);
     QByteArray data = file_.read(length);
     if (data.size() != length)
-        throw EDBEngineError(dbierr::READERR, QStringLiteral("Cannot read blob"), path_);
+        throw fileError(dbierr::READERR, QStringLiteral("Cannot read blob"), path_);
     if (graphic && type == 2 && data.size() >= 8)
         data.remove(0, 8);
     return data;
@@ -85,7 +85,7 @@ QByteArray BlobReader::read(const char *field, int fieldLen, bool graphic)
 BlobWriter::BlobWriter(const QString &path) : path_(path), file_(path)
 {
     if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw EDBEngineError(dbierr::WRITEERR, QStringLiteral("Cannot create blob file"), path_);
+        throw fileError(dbierr::WRITEERR, QStringLiteral("Cannot create blob file"), path_);
     QByteArray head(BlockSize, '\0');
     char *h = head.data();
     h[0] = 0;          // header block
@@ -97,7 +97,7 @@ BlobWriter::BlobWriter(const QString &path) : path_(path), file_(path)
     putLe16(h + 0x11, 64); // entries per sub-allocated block
     putLe16(h + 0x13, 2048);
     if (file_.write(head) != head.size())
-        throw EDBEngineError(dbierr::WRITEERR, QStringLiteral("Cannot write blob file"), path_);
+        throw fileError(dbierr::WRITEERR, QStringLiteral("Cannot write blob file"), path_);
 }
 
 BlobWriter::~BlobWriter() = default;
@@ -117,7 +117,7 @@ void BlobWriter::put(char *field, int fieldLen, const QByteArray &input, bool gr
     const qint64 total = 9 + data.size();
     const qint64 chunks = (total + BlockSize - 1) / BlockSize;
     if (nextBlock_ + chunks * BlockSize > 0xFFFFFF00LL)
-        throw EDBEngineError(dbierr::WRITEERR, QStringLiteral("Blob file full"), path_);
+        throw fileError(dbierr::WRITEERR, QStringLiteral("Blob file full"), path_);
     QByteArray block(chunks * BlockSize, '\0');
     char *b = block.data();
     b[0] = 2;
@@ -126,7 +126,7 @@ void BlobWriter::put(char *field, int fieldLen, const QByteArray &input, bool gr
     putLe16(b + 7, modNr_);
     std::memcpy(b + 9, data.constData(), data.size());
     if (!file_.seek(nextBlock_) || file_.write(block) != block.size())
-        throw EDBEngineError(dbierr::WRITEERR, QStringLiteral("Cannot write blob file"), path_);
+        throw fileError(dbierr::WRITEERR, QStringLiteral("Cannot write blob file"), path_);
     putLe32(field + leader, quint32(nextBlock_) | 0xFFu);
     nextBlock_ += block.size();
 }
@@ -134,7 +134,7 @@ void BlobWriter::put(char *field, int fieldLen, const QByteArray &input, bool gr
 void BlobWriter::finish()
 {
     if (!file_.flush())
-        throw EDBEngineError(dbierr::WRITEERR, QStringLiteral("Cannot write blob file"), path_);
+        throw fileError(dbierr::WRITEERR, QStringLiteral("Cannot write blob file"), path_);
     file_.close();
 }
 

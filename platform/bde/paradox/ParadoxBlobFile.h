@@ -8,12 +8,20 @@
 // not written to the .MB at all (offset 0).
 #pragma once
 
+#include "platform/bde/EngineError.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QString>
 
 namespace bde::paradox
 {
+
+// An engine error whose text names the file, as every error of the table engine does.
+inline EDBEngineError fileError(int code, const QString &message, const QString &file)
+{
+    return EDBEngineError(code, message + QStringLiteral("\nFile: ") + file, file);
+}
 
 class BlobReader
 {

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -243,8 +244,11 @@ public:
         return out;
     }
 
-    QByteArray encode(const QString &s) const
+    // Characters the page cannot hold become '?' (and *lossless false).
+    QByteArray encode(const QString &s, bool *lossless = nullptr) const
     {
+        if (lossless)
+            *lossless = true;
         if (enc_ == iconv_t(-1))
             return s.toLatin1();
         QByteArray out(s.size() * 4 + 4, '\0');
@@ -256,6 +260,8 @@ public:
         while (inLeft > 0) {
             if (iconv(enc_, &in, &inLeft, &o, &outLeft) == size_t(-1)) {
                 if ((errno == EILSEQ || errno == EINVAL) && outLeft > 0 && inLeft >= 2) {
+                    if (lossless)
+                        *lossless = false;
                     *o++ = '?';
                     --outLeft;
                     in += 2;
@@ -322,7 +328,7 @@ struct Header {
 
 [[noreturn]] void corrupt(const QString &path, const QString &what)
 {
-    throw EDBEngineError(dbierr::HEADERCORRUPT, QStringLiteral("Corrupt table header: %1").arg(what), path);
+    throw fileError(dbierr::HEADERCORRUPT, QStringLiteral("Corrupt table header: %1").arg(what), path);
 }
 
 Header readHeader(QFile &file, const QString &path)
@@ -366,7 +372,7 @@ Header readHeader(QFile &file, const QString &path)
     if (encryption == 0xFF00FF00u)
         encryption = (hd.versionId >= 5 && h.size() >= 0x60) ? le32(p + 0x5C) : 1;
     if (encryption != 0)
-        throw EDBEngineError(dbierr::OSEACCES, QStringLiteral("Encrypted Paradox tables are not supported"),
+        throw fileError(dbierr::OSEACCES, QStringLiteral("Encrypted Paradox tables are not supported"),
                              path);
     const bool dataHeader = hd.versionId >= 5;
     const int infoPos = dataHeader ? 0x78 : 0x58;
@@ -381,7 +387,8 @@ Header readHeader(QFile &file, const QString &path)
         const TypeInfo *t = typeByPx(type);
         if (!t)
             corrupt(path, QStringLiteral("unknown field type %1").arg(type));
-        if ((t->fixedLen && len != t->fixedLen) || len < 1 || (isBlobType(type) && len < 11))
+        // a blob field may be the bare 10-byte pointer, all its data then lying in the .MB
+        if ((t->fixedLen && len != t->fixedLen) || len < 1 || (isBlobType(type) && (len < 10 || len > 250)))
             corrupt(path, QStringLiteral("bad field size"));
         hd.fields.push_back({type, len});
         sum += len;
@@ -389,6 +396,17 @@ Header readHeader(QFile &file, const QString &path)
     if (sum != hd.recordSize)
         corrupt(path, QStringLiteral("field sizes do not add up to the record size"));
     return hd;
+}
+
+// A folder new files can be made in: the system allows it and its mode gives someone write
+// permission (read-only media and shares, and folders marked so, count as read-only even for a
+// user the system would let write).
+bool writableDirectory(const QString &folder)
+{
+    struct stat st{};
+    const QByteArray name = QFile::encodeName(folder);
+    return ::stat(name.constData(), &st) == 0 && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0 &&
+           ::access(name.constData(), W_OK) == 0;
 }
 
 QString siblingFile(const QString &path, const QString &ext)
@@ -514,13 +532,15 @@ private:
     void syncWithDisk(bool byRecordNumber);
     void requireWritable() const;
     QVariant decode(int i, const char *rec, const std::map<int, QByteArray> *blobs) const;
-    void encode(int i, char *rec, const QVariant &v) const;
+    // forKey: a search key, in which a character the page lacks only fails to match
+    void encode(int i, char *rec, const QVariant &v, bool forKey = false) const;
+    QByteArray encodeText(int field, const QString &text) const;
     QByteArray buildRecord(const QVariantList &values, const QByteArray *old,
                            std::map<int, QByteArray> &blobs);
     void checkKey(const QByteArray &raw, qint64 exceptIndex) const;
     std::vector<qint64> rewrite();
     void afterWrite(qint64 index, qint64 *newRecNo);
-    EDBEngineError error(int code, const QString &msg) const { return EDBEngineError(code, msg, path_); }
+    EDBEngineError error(int code, const QString &msg) const { return fileError(code, msg, path_); }
 
     QString path_;
     QString mbPath_;
@@ -541,6 +561,9 @@ private:
     bool materialized_ = false;
     QByteArray stamp_; // identity of the files as last read, to notice other writers
     int lockFd_ = -1;  // the table's lock file, shared or exclusive
+    QString lockPath_;
+    void takeLock(bool writableFolder);
+    void releaseLock();
     std::vector<Record> records_;
     bool dirty_ = false;
     int batchDepth_ = 0;
@@ -568,25 +591,71 @@ ParadoxTable::ParadoxTable(const QString &path, const OpenOptions &options)
         const QFileInfo fi(f);
         return fi.isWritable() && (fi.permissions() & QFileDevice::WriteOwner);
     };
-    bool writable = !header_.writeProtected && writableFile(path) &&
-                    QFileInfo(QFileInfo(path).absolutePath()).isWritable();
+    const QString folder = QFileInfo(path).absolutePath();
+    const bool writableFolder = writableDirectory(folder);
+    bool writable = !header_.writeProtected && writableFile(path) && writableFolder;
     for (const QString &f : {mbPath_, pxPath_})
         if (QFileInfo::exists(f) && !writableFile(f))
             writable = false;
     if (!writable && !options.readOnly)
         throw error(dbierr::TABLEREADONLY, QStringLiteral("Table is read only"));
     readOnly_ = options.readOnly || !writable;
-    // Users of a table share a lock on its lock file, and an exclusive user holds it alone. The
-    // table file itself cannot carry the lock, as writes replace it.
-    const QString lockPath = siblingFile(path, QStringLiteral("LCK"));
-    lockFd_ = ::open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (lockFd_ < 0 && options.exclusive)
-        throw error(dbierr::NEEDEXCLACCESS, QStringLiteral("Cannot open the table exclusively"));
-    if (lockFd_ >= 0 && ::flock(lockFd_, (options.exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+    lockPath_ = siblingFile(path, QStringLiteral("LCK"));
+    takeLock(writableFolder);
+}
+
+// Users of a table share a lock on its lock file, and an exclusive user holds it alone. The
+// table file itself cannot carry the lock, as writes replace it. The last user removes the
+// file; so an opener checks that the file it locked is still the one of that name. In a folder
+// that cannot be written no lock file is made (one left there is still honoured).
+void ParadoxTable::takeLock(bool writableFolder)
+{
+    const QByteArray name = QFile::encodeName(lockPath_);
+    const int kind = options_.exclusive ? LOCK_EX : LOCK_SH;
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        lockFd_ = writableFolder ? ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666)
+                                 : ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+        if (lockFd_ < 0) {
+            if (options_.exclusive && writableFolder)
+                throw error(dbierr::NEEDEXCLACCESS, QStringLiteral("Cannot open the table exclusively"));
+            return;
+        }
+        const bool locked = ::flock(lockFd_, kind | LOCK_NB) == 0;
+        struct stat held{}, named{};
+        const bool same = ::fstat(lockFd_, &held) == 0 && ::stat(name.constData(), &named) == 0 &&
+                          held.st_ino == named.st_ino && held.st_dev == named.st_dev;
+        if (locked && same)
+            return;
         ::close(lockFd_);
         lockFd_ = -1;
-        throw error(dbierr::FILEBUSY, QStringLiteral("Table is busy"));
+        if (locked || (!same && attempt < 199)) {
+            continue; // the last user removed the file meanwhile: lock the new one
+        }
+        if (attempt < 20) {
+            // a user who is closing holds the file alone for a moment before removing it
+            ::usleep(2000);
+            continue;
+        }
+        break;
     }
+    throw error(dbierr::FILEBUSY, QStringLiteral("Table is busy"));
+}
+
+void ParadoxTable::releaseLock()
+{
+    if (lockFd_ < 0)
+        return;
+    // The last user (the one that gets the lock alone) removes the file before letting it go.
+    if (::flock(lockFd_, LOCK_EX | LOCK_NB) == 0) {
+        struct stat held{}, named{};
+        const QByteArray name = QFile::encodeName(lockPath_);
+        if (::fstat(lockFd_, &held) == 0 && ::stat(name.constData(), &named) == 0 &&
+            held.st_ino == named.st_ino && held.st_dev == named.st_dev &&
+            writableDirectory(QFileInfo(lockPath_).absolutePath()))
+            ::unlink(name.constData());
+    }
+    ::close(lockFd_);
+    lockFd_ = -1;
 }
 
 ParadoxTable::~ParadoxTable()
@@ -598,8 +667,7 @@ ParadoxTable::~ParadoxTable()
     } catch (...) {
         // a failed write at close leaves the old files as they were
     }
-    if (lockFd_ >= 0)
-        ::close(lockFd_);
+    releaseLock();
 }
 
 void ParadoxTable::load()
@@ -844,7 +912,20 @@ QVariant ParadoxTable::decode(int i, const char *rec, const std::map<int, QByteA
     }
 }
 
-void ParadoxTable::encode(int i, char *rec, const QVariant &v) const
+QByteArray ParadoxTable::encodeText(int field, const QString &text) const
+{
+    // a text the table's code page cannot hold is refused, never stored with "?" in its place
+    bool lossless = true;
+    QByteArray b = codec_->encode(text, &lossless);
+    if (!lossless)
+        throw error(dbierr::OUTOFRANGE,
+                    QStringLiteral("Field %1: the text holds characters that code page %2 of the table cannot store.")
+                        .arg(fields_[field].name)
+                        .arg(codePage_));
+    return b;
+}
+
+void ParadoxTable::encode(int i, char *rec, const QVariant &v, bool forKey) const
 {
     const Header::Field &f = header_.fields[size_t(i)];
     char *p = rec + offsets_[size_t(i)];
@@ -859,7 +940,7 @@ void ParadoxTable::encode(int i, char *rec, const QVariant &v) const
     bool ok = true;
     switch (f.pxType) {
     case pxfAlpha: {
-        const QByteArray b = codec_->encode(v.toString());
+        const QByteArray b = forKey ? codec_->encode(v.toString()) : encodeText(i, v.toString());
         std::memcpy(p, b.constData(), std::min<size_t>(size_t(b.size()), size_t(f.len)));
         return;
     }
@@ -931,7 +1012,7 @@ void ParadoxTable::encode(int i, char *rec, const QVariant &v) const
 QByteArray ParadoxTable::encodeKeyField(int field, const QVariant &v, int *compareLen) const
 {
     QByteArray rec(header_.recordSize, '\0');
-    encode(field, rec.data(), v);
+    encode(field, rec.data(), v, true);
     QByteArray seg = rec.mid(offsets_[size_t(field)], header_.fields[size_t(field)].len);
     *compareLen = int(seg.size());
     if (header_.fields[size_t(field)].pxType == pxfAlpha)
@@ -993,7 +1074,7 @@ QByteArray ParadoxTable::buildRecord(const QVariantList &values, const QByteArra
         if (isBlobType(f.pxType)) {
             QByteArray data;
             if (v.isValid() && !v.isNull())
-                data = (f.pxType == pxfMemoBLOb || f.pxType == pxfFmtMemoBLOb) ? codec_->encode(v.toString())
+                data = (f.pxType == pxfMemoBLOb || f.pxType == pxfFmtMemoBLOb) ? encodeText(i, v.toString())
                                                                                : v.toByteArray();
             if (old) {
                 // unchanged blobs keep their place in the blob file
@@ -1085,8 +1166,9 @@ qint64 ParadoxTable::appendRecord(const QVariantList &values)
     materialize();
     std::map<int, QByteArray> blobs;
     const qint64 savedAutoInc = autoInc_;
-    const QByteArray raw = buildRecord(values, nullptr, blobs);
+    QByteArray raw;
     try {
+        raw = buildRecord(values, nullptr, blobs);
         checkKey(raw, -1);
     } catch (...) {
         autoInc_ = savedAutoInc;
@@ -1534,65 +1616,108 @@ QStringList tableFiles(const QString &path)
     return out;
 }
 
+namespace
+{
+
+// The new table is made in a folder beside the old one (its files carry the table's name) and
+// then takes the old files' places; a table that others have open is left alone.
+void replaceTable(const QString &path, const QList<FieldDesc> &fields, const QList<IndexDesc> &indexes,
+                  const CreateOptions &options)
+{
+    try {
+        OpenOptions exclusive;
+        exclusive.exclusive = true;
+        openTable(path, exclusive);
+    } catch (const EDBEngineError &e) {
+        if (e.errorCode() == dbierr::FILEBUSY)
+            throw;
+    }
+    const QFileInfo fi(path);
+    QTemporaryDir beside(fi.absolutePath() + QStringLiteral("/.new-XXXXXX"));
+    if (!beside.isValid())
+        throw fileError(dbierr::WRITEERR, QStringLiteral("Cannot create table"), path);
+    CreateOptions fresh = options;
+    fresh.replace = false;
+    const QString made = beside.filePath(fi.fileName());
+    createTable(made, fields, indexes, fresh);
+    const QStringList old = tableFiles(path);
+    QStringList placed;
+    for (const QString &f : tableFiles(made)) {
+        const QString target = fi.dir().filePath(QFileInfo(f).fileName());
+        if (::rename(QFile::encodeName(f).constData(), QFile::encodeName(target).constData()) != 0)
+            throw fileError(dbierr::WRITEERR, QStringLiteral("Cannot create table"), path);
+        placed << target;
+    }
+    for (const QString &f : old)
+        if (!placed.contains(f))
+            QFile::remove(f);
+}
+
+} // namespace
+
 void createTable(const QString &path, const QList<FieldDesc> &fields, const QList<IndexDesc> &indexes,
                  const CreateOptions &options)
 {
-    if (QFileInfo::exists(path))
-        throw EDBEngineError(dbierr::INVALIDFILENAME, QStringLiteral("Table already exists"), path);
+    if (QFileInfo::exists(path)) {
+        if (!options.replace)
+            throw fileError(dbierr::INVALIDFILENAME, QStringLiteral("Table already exists"), path);
+        replaceTable(path, fields, indexes, options);
+        return;
+    }
     if (fields.isEmpty() || fields.size() > 255)
-        throw EDBEngineError(dbierr::INVALIDFLDDESC, QStringLiteral("A table needs 1 to 255 fields"), path);
+        throw fileError(dbierr::INVALIDFLDDESC, QStringLiteral("A table needs 1 to 255 fields"), path);
     QSet<QString> names;
     std::vector<Header::Field> hf;
     int recordSize = 0;
     for (const FieldDesc &f : fields) {
         const TypeInfo *t = typeByLetter(f.type);
         if (!t)
-            throw EDBEngineError(dbierr::INVALIDFLDTYPE,
+            throw fileError(dbierr::INVALIDFLDTYPE,
                                  QStringLiteral("Field type %1 not supported").arg(QChar(f.type)), path);
         const QString upper = f.name.trimmed().toUpper();
         if (upper.isEmpty() || f.name.size() > 25)
-            throw EDBEngineError(dbierr::INVALIDFLDDESC, QStringLiteral("Invalid field name %1").arg(f.name),
+            throw fileError(dbierr::INVALIDFLDDESC, QStringLiteral("Invalid field name %1").arg(f.name),
                                  path);
         if (names.contains(upper))
-            throw EDBEngineError(dbierr::NAMENOTUNIQUE, QStringLiteral("Duplicate field name %1").arg(f.name),
+            throw fileError(dbierr::NAMENOTUNIQUE, QStringLiteral("Duplicate field name %1").arg(f.name),
                                  path);
         names.insert(upper);
         int len = t->fixedLen;
         if (t->pxType == pxfAlpha || t->pxType == pxfBytes) {
             if (f.size < 1 || f.size > 255)
-                throw EDBEngineError(dbierr::INVALIDFLDDESC,
+                throw fileError(dbierr::INVALIDFLDDESC,
                                      QStringLiteral("Invalid size for field %1").arg(f.name), path);
             len = f.size;
         } else if (isBlobType(t->pxType)) {
             const int leader = f.size <= 0 ? 10 : f.size;
             if (leader > 240)
-                throw EDBEngineError(dbierr::INVALIDFLDDESC,
+                throw fileError(dbierr::INVALIDFLDDESC,
                                      QStringLiteral("Invalid size for field %1").arg(f.name), path);
             len = leader + 10;
         } else if (t->pxType == pxfBCD && (f.decimals < 0 || f.decimals > 32)) {
-            throw EDBEngineError(dbierr::INVALIDFLDDESC,
+            throw fileError(dbierr::INVALIDFLDDESC,
                                  QStringLiteral("Invalid decimals for field %1").arg(f.name), path);
         }
         hf.push_back({t->pxType, len});
         recordSize += len;
     }
     if (recordSize > 32750)
-        throw EDBEngineError(dbierr::INVALIDFLDDESC, QStringLiteral("Record too long"), path);
+        throw fileError(dbierr::INVALIDFLDDESC, QStringLiteral("Record too long"), path);
     int pk = 0;
     for (const IndexDesc &d : indexes) {
         if (!d.primary || pk)
-            throw EDBEngineError(dbierr::INVALIDIDXDESC,
+            throw fileError(dbierr::INVALIDIDXDESC,
                                  QStringLiteral("Only a primary key can be created on a Paradox table"),
                                  path);
         if (d.fields.isEmpty() || d.fields.size() > fields.size())
-            throw EDBEngineError(dbierr::INVALIDIDXDESC, QStringLiteral("Invalid primary key"), path);
+            throw fileError(dbierr::INVALIDIDXDESC, QStringLiteral("Invalid primary key"), path);
         for (int i = 0; i < d.fields.size(); ++i) {
             if (d.fields[i].compare(fields[i].name, Qt::CaseInsensitive) != 0)
-                throw EDBEngineError(dbierr::INVALIDIDXDESC,
+                throw fileError(dbierr::INVALIDIDXDESC,
                                      QStringLiteral("The primary key must be made of the first fields"),
                                      path);
             if (isBlobType(hf[size_t(i)].pxType) || hf[size_t(i)].pxType == pxfLogical)
-                throw EDBEngineError(dbierr::INVALIDIDXDESC,
+                throw fileError(dbierr::INVALIDIDXDESC,
                                      QStringLiteral("Field %1 cannot be indexed").arg(fields[i].name), path);
         }
         pk = int(d.fields.size());
@@ -1607,7 +1732,7 @@ void createTable(const QString &path, const QList<FieldDesc> &fields, const QLis
             PX_delete(doc);
         if (fp)
             std::fclose(fp);
-        throw EDBEngineError(dbierr::WRITEERR, QStringLiteral("Cannot create table"), path);
+        throw fileError(dbierr::WRITEERR, QStringLiteral("Cannot create table"), path);
     }
     const int n = int(fields.size());
     auto *pf = static_cast<pxfield_t *>(std::calloc(size_t(n), sizeof(pxfield_t)));
@@ -1662,7 +1787,7 @@ void createTable(const QString &path, const QList<FieldDesc> &fields, const QLis
     if (!ok) {
         for (const QString &f : tableFiles(path))
             QFile::remove(f);
-        throw EDBEngineError(dbierr::WRITEERR, QStringLiteral("Cannot create table: %1").arg(pxError), path);
+        throw fileError(dbierr::WRITEERR, QStringLiteral("Cannot create table: %1").arg(pxError), path);
     }
 }
 

@@ -18,6 +18,7 @@ namespace bde::paradox
 
 struct CreateOptions {
     int codePage = 1252; // Windows code page of the texts, stored in the header
+    bool replace = false; // an existing table is replaced (only after the user confirmed it)
 };
 
 // Opens a .DB file (with its .MB and .PX). A table that is write-protected (by its header or by
@@ -26,7 +27,7 @@ struct CreateOptions {
 // fails with dbierr::FILEBUSY while others use the table, and others fail while it is held.
 std::unique_ptr<TableDriver> openTable(const QString &path, const OpenOptions &options = {});
 
-// Creates a new table (fails when the file exists). The one index allowed is the primary key
+// Creates a new table (fails when the file exists, unless options.replace). The one index allowed is the primary key
 // (IndexDesc::primary), made of the first fields in order. Type letters: A N $ D S I L M B F O G
 // T @ + # Y. Throws INVALIDFLDDESC / INVALIDFLDTYPE / INVALIDIDXDESC / NAMENOTUNIQUE.
 void createTable(const QString &path, const QList<FieldDesc> &fields, const QList<IndexDesc> &indexes = {},

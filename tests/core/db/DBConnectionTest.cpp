@@ -5,6 +5,8 @@
 
 #include "platform/ado/ADODataSet.h"
 #include "platform/ado/AdoxCatalog.h"
+#include "platform/ado/ProviderRegistry.h"
+#include "platform/ado/SqliteSession.h"
 #include "platform/bde/Database.h"
 #include "platform/bde/Query.h"
 #include "platform/bde/Session.h"
@@ -721,4 +723,79 @@ TEST_F(DBConnection, CompactErrorsLeaveTheOriginal)
     }
     EXPECT_EQ(testsupport::readAll(jet), jetBytes);
     EXPECT_FALSE(QFile::exists(dir.file(u"temp0.mdb"_qs)));
+}
+
+namespace
+{
+
+// A provider over a database of the embedded engine whose own column listing fails the first
+// `failures` times with a provider error other than "not supported".
+class FlakyColumnsSession : public ado::Session
+{
+public:
+    FlakyColumnsSession(std::unique_ptr<ado::SqliteSession> inner, int *failures)
+        : inner_(std::move(inner)), failures_(failures)
+    {
+    }
+    std::unique_ptr<ado::Statement> prepare(const QString &sql) override { return inner_->prepare(sql); }
+    int beginTransaction() override { return inner_->beginTransaction(); }
+    void commit() override { inner_->commit(); }
+    void rollback() override { inner_->rollback(); }
+    int transactionLevel() const override { return inner_->transactionLevel(); }
+    QList<ado::TableInfo> tables() override { return inner_->tables(); }
+    QList<ado::ColumnInfo> columns(const QString &table) override
+    {
+        if (*failures_ > 0) {
+            --*failures_;
+            throw EOleException(u"Columns rowset is not available (%1)"_qs.arg(*failures_), ado::E_FAIL_,
+                                u"Flaky"_qs, -7);
+        }
+        return inner_->columns(table);
+    }
+    QList<ado::IndexInfo> indexes(const QString &table) override { return inner_->indexes(table); }
+    bool isReadOnly() const override { return inner_->isReadOnly(); }
+    QString dbmsName() const override { return inner_->dbmsName(); }
+    QString dbmsVersion() const override { return inner_->dbmsVersion(); }
+    QString quoteName(const QString &name) const override { return inner_->quoteName(name); }
+
+private:
+    std::unique_ptr<ado::SqliteSession> inner_;
+    int *failures_;
+};
+
+} // namespace
+
+// A provider error other than "operation not supported" from the provider's own field listing
+// falls back to the catalog; only when that fails too are both messages shown.
+TEST(ConnectionServices, GetFieldNamesFallsBackToTheCatalog)
+{
+    TempDir dir;
+    const QString file = dir.file(u"flaky.mdb"_qs);
+    {
+        TwexDBConnection make(nullptr, QString(), ctAccess);
+        make.CreateAccessDatabase(file, 5);
+        make.Open();
+        make.GETADOConnection()->Execute(u"CREATE TABLE parts (Code TEXT(5), Name TEXT(20))"_qs);
+    }
+    int failures = 0;
+    ado::ProviderRegistry::registerProvider(u"WexFlaky"_qs, [&failures](const ado::SessionRequest &r) {
+        const QString path = ado::ConnectionString::parse(r.connectionString).value(u"Data Source"_qs);
+        return std::make_unique<FlakyColumnsSession>(ado::SqliteSession::openFile(path, {}), &failures);
+    });
+    TwexDBConnection c(nullptr, u"Provider=WexFlaky;Data Source="_qs + file, ctADOConnectString);
+    c.Open();
+    wex::gui::ScriptedAnswers shown;
+    QStringList fields;
+
+    failures = 1; // the listing fails, the catalog answers
+    EXPECT_EQ(c.GetFieldNames(u"parts"_qs, fields), 2);
+    EXPECT_EQ(fields, (QStringList{u"Code"_qs, u"Name"_qs}));
+    EXPECT_TRUE(shown.asked().isEmpty());
+
+    failures = 2; // both fail: one message with both texts
+    EXPECT_EQ(c.GetFieldNames(u"parts"_qs, fields), 0);
+    ASSERT_EQ(shown.asked().size(), 1);
+    EXPECT_EQ(shown.last().text,
+              u"Columns rowset is not available (1)\r\rColumns rowset is not available (0)"_qs);
+    ado::ProviderRegistry::registerProvider(u"WexFlaky"_qs, {});
 }

@@ -308,3 +308,41 @@ TEST(FilterDB, RealParadoxTable)
     f.ApplyFilter(f.FunctionByID(fidIsNull), field, {}, {}, false);
     EXPECT_EQ(f.RecordCount(), nulls);
 }
+
+// A field whose name is not a plain identifier ("Cust No") on local tables: the filter and the
+// duplicate search quote it the way their SQL takes it; plain names stay bare.
+TEST(FilterDB, FieldNamesWithSpacesOnLocalTables)
+{
+    TempDir dir;
+    useOwnAliasFile();
+    {
+        bde::TTable t;
+        t.SetDatabaseName(dir.path());
+        t.SetTableName(u"CUST.DB"_qs);
+        t.FieldDefs().Add(u"CODE"_qs, db::ftString, 10);
+        t.FieldDefs().Add(u"Cust No"_qs, db::ftString, 10);
+        t.CreateTable();
+        t.Open();
+        const QList<QPair<QString, QString>> rows{
+            {u"A"_qs, u"100"_qs}, {u"B"_qs, u"200"_qs}, {u"C"_qs, u"100"_qs}, {u"D"_qs, u"300"_qs}};
+        for (const auto &r : rows) {
+            t.Append();
+            t.FieldByName(u"CODE"_qs)->SetAsString(r.first);
+            t.FieldByName(u"Cust No"_qs)->SetAsString(r.second);
+            t.Post();
+        }
+        t.Close();
+    }
+    auto c = openConnection(dir.file(u"CUST.DB"_qs));
+    EXPECT_EQ(c->QuoteFieldName(u"CODE"_qs), u"CODE"_qs);
+    TFilterDB f(nullptr, c.get());
+    f.TableName = u"CUST.DB"_qs;
+    f.ApplyFilter(f.FunctionByID(fidEqual), u"Cust No"_qs, u"100"_qs, {}, false);
+    EXPECT_EQ(codes(f), (QStringList{u"A"_qs, u"C"_qs}));
+    f.ApplyFilter(f.FunctionByID(fidBeginWith), u"Cust No"_qs, u"3"_qs, {}, false);
+    EXPECT_EQ(codes(f), QStringList{u"D"_qs});
+    f.Close();
+    EXPECT_EQ(f.GetDobbeltRecordList(u"Cust No"_qs, false, false), QStringList{u"100"_qs});
+    f.DobbeltRecordQuery(u"100"_qs);
+    EXPECT_EQ(codes(f), (QStringList{u"A"_qs, u"C"_qs}));
+}

@@ -279,7 +279,10 @@ TEST_F(LoginTest, SqlServerLogins)
         ScopedModalScript script([](QDialog &) { return std::optional<int>(wex::gui::mrCancel); });
         EXPECT_TRUE(LoginDBConnection(&c));
         EXPECT_EQ(script.runs(), 0);
-        EXPECT_EQ(c.QuoteTableName(u"a b"_qs), u"[a b]"_qs);
+        // names are quoted as the server behind "SQLOLEDB" takes them
+        EXPECT_NO_THROW(c.GETADOConnection()->Execute(u"CREATE TABLE "_qs + c.QuoteTableName(u"a b"_qs) + u" ("_qs +
+                                                      c.QuoteFieldName(u"n o"_qs) + u" INTEGER)"_qs));
+        EXPECT_NO_THROW(c.GETADOConnection()->Execute(u"DROP TABLE "_qs + c.QuoteTableName(u"a b"_qs)));
     }
 
     // a connect string that needs a user: the dialog comes first, filled from the string

@@ -114,3 +114,50 @@ TEST(OdbcWrappers, OpenIsRetriedOnceAfterALostSqlServerConnection)
     EXPECT_EQ(calls, 1);
     EXPECT_FALSE(q.Active());
 }
+
+// A data-link file for "SQLOLEDB" served by a server that takes no brackets (PostgreSQL): the
+// names are quoted as its driver says, so the filter, the duplicate search, the batch move's
+// INSERT and emptying a table all run.
+TEST(OdbcWrappers, DataLinkFileOnSqlOleDbQuotesAsItsServer)
+{
+    testsupport::PgTestServer pg;
+    if (const QString why = testsupport::startPostgres(pg); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    wex::gui::ScriptedAnswers shown;
+    TempDir dir;
+    const QString udl = dir.file(u"server.udl"_qs);
+    SaveUdlConnectionString(udl, pg.adoString());
+    TwexDBConnection c(nullptr, udl, ctUnknown);
+    ASSERT_EQ(c.ConnectionType(), ctUDL);
+    c.Open(u"postgres"_qs, u"x"_qs);
+    ASSERT_TRUE(c.isSQLOLEDB());
+    c.GETADOConnection()->Execute(u"CREATE TABLE parts (code VARCHAR(10), \"Part no\" VARCHAR(20))"_qs);
+    c.GETADOConnection()->Execute(u"CREATE TABLE copy (code VARCHAR(10), \"Part no\" VARCHAR(20))"_qs);
+    c.GETADOConnection()->Execute(
+        u"INSERT INTO parts VALUES ('A', 'x1'), ('B', 'x2'), ('C', 'x1'), ('D', NULL)"_qs);
+
+    TFilterDB f(nullptr, &c);
+    f.TableName = u"parts"_qs;
+    f.ApplyFilter(f.FunctionByID(fidEqual), u"code"_qs, u"B"_qs, {}, false);
+    EXPECT_EQ(column(f, u"code"_qs), QStringList{u"B"_qs});
+    f.ApplyFilter(f.FunctionByID(fidEqual), u"Part no"_qs, u"x1"_qs, {}, false);
+    EXPECT_EQ(column(f, u"code"_qs), (QStringList{u"A"_qs, u"C"_qs}));
+    f.Close();
+    EXPECT_EQ(f.GetDobbeltRecordList(u"Part no"_qs, false, false), QStringList{u"x1"_qs});
+
+    TwexTable src(nullptr, &c), dst(nullptr, &c);
+    src.SetTableName(u"parts"_qs);
+    dst.SetTableName(u"copy"_qs);
+    TwexBatchMove move;
+    move.SetSource(&src);
+    move.SetDestination(&dst);
+    EXPECT_TRUE(move.Execute()) << move.LastError().toStdString();
+    dst.Open();
+    EXPECT_EQ(column(dst, u"Part no"_qs), (QStringList{u""_qs, u"x1"_qs, u"x1"_qs, u"x2"_qs}));
+    dst.Close();
+
+    dst.EmptyTable();
+    dst.Open();
+    EXPECT_TRUE(dst.ISEmpty());
+    EXPECT_TRUE(shown.asked().isEmpty());
+}

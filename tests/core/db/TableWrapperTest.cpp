@@ -2,10 +2,12 @@
 // descriptions with index flags, read-only fallback, the input-request callback, keys,
 // ranges and emptying.
 #include "WrapFixtures.h"
+#include "core/db/wexQuery.h"
 #include "core/db/wexTable.h"
 #include "platform/ado/ADODataSet.h"
 #include "platform/ado/AdoxCatalog.h"
 #include "platform/bde/EngineError.h"
+#include "support/OdbcServers.h"
 
 #include <QDir>
 
@@ -443,4 +445,77 @@ TEST(TableWrapper, ExcelSheetAsTable)
     t.GetWexFieldDefs(fields);
     ASSERT_EQ(fields.size(), 1u);
     EXPECT_EQ(fields[0]->Name, u"Code"_qs);
+}
+
+// Creating a table over one that exists keeps the old table and its records, on every kind of
+// database, directly and through CopyTableIndexDefs; only a caller that asks (after the user
+// confirmed) replaces it.
+TEST(TableWrapper, CreateTableNeverReplacesAnExistingTableUnasked)
+{
+    TempDir dir;
+    const QString dbf = makeDbf(dir, u"keep.dbf"_qs, {{u"A"_qs, u"one"_qs, 1}, {u"B"_qs, u"two"_qs, 2}});
+    makeDbf(dir, u"other.dbf"_qs, {{u"C"_qs, u"three"_qs, 3}});
+    const QString mdb = makeAccessDb(dir, u"keep.mdb"_qs,
+                                     {u"CREATE TABLE keep (CODE TEXT(10))"_qs,
+                                      u"INSERT INTO keep VALUES ('A')"_qs, u"INSERT INTO keep VALUES ('B')"_qs});
+    auto recordsOf = [](TwexDBConnection *c, const QString &name) {
+        TwexTable t(nullptr, c);
+        t.SetTableName(name);
+        t.Open();
+        int n = 0;
+        for (t.First(); !t.Eof(); t.Next())
+            ++n;
+        return n;
+    };
+    TwexDBFieldList fields;
+    fields.push_back(field(u"CODE"_qs, db::ftString, 10));
+    for (const QString &file : {dbf, mdb}) {
+        SCOPED_TRACE(file.toStdString());
+        auto c = openConnection(file);
+        const QString name = c->isADO() ? u"keep"_qs : u"keep.dbf"_qs;
+        TwexTable t(nullptr, c.get());
+        t.SetTableName(name);
+        EXPECT_ANY_THROW(t.CreateTable(fields));
+        EXPECT_EQ(recordsOf(c.get(), name), 2);
+
+        // the copy of another table's definition under the existing name
+        TwexTable source(nullptr, c.get());
+        source.SetTableName(name);
+        EXPECT_ANY_THROW(c->CopyTableIndexDefs(&source, name));
+        EXPECT_EQ(recordsOf(c.get(), name), 2);
+
+        // asked for: the table is made anew, empty
+        EXPECT_TRUE(t.CreateTable(fields, true));
+        EXPECT_EQ(recordsOf(c.get(), name), 0);
+    }
+    // the other table of the folder is untouched
+    auto c = openConnection(dbf);
+    TwexTable other(nullptr, c.get());
+    other.SetTableName(u"other.dbf"_qs);
+    other.Open();
+    EXPECT_EQ(other.Dataset()->FieldByName(u"NAME"_qs)->AsString(), u"three"_qs);
+}
+
+// Emptying a table uses the statement its engine takes ("DELETE * FROM" is Jet's alone).
+TEST(TableWrapper, EmptyTableOnAnOdbcDatabase)
+{
+    if (!testsupport::odbcEnvironment().haveSqlite)
+        GTEST_SKIP() << "SQLite ODBC driver not installed";
+    TempDir dir;
+    ado::ConnectionString cs;
+    cs.set(u"Provider"_qs, u"MSDASQL"_qs);
+    cs.set(u"DRIVER"_qs, u"WexSQLite3"_qs);
+    cs.set(u"Database"_qs, dir.file(u"e.db"_qs));
+    TwexDBConnection c(nullptr, cs.toString(), ctADOConnectString);
+    c.Open();
+    c.GETADOConnection()->Execute(u"CREATE TABLE doomed (n INTEGER)"_qs);
+    c.GETADOConnection()->Execute(u"INSERT INTO doomed VALUES (1)"_qs);
+    c.GETADOConnection()->Execute(u"INSERT INTO doomed VALUES (2)"_qs);
+    TwexTable t(nullptr, &c);
+    t.SetTableName(u"doomed"_qs);
+    t.EmptyTable();
+    TwexQuery q(nullptr, &c);
+    q.SQLAdd(u"SELECT COUNT(*) AS n FROM doomed"_qs);
+    q.Open();
+    EXPECT_EQ(q.Dataset()->FieldByName(u"n"_qs)->AsInteger(), 0);
 }

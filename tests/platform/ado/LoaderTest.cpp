@@ -244,6 +244,27 @@ TEST(MdbSource, DamagedFilesGiveErrors)
     }
 }
 
+// A table whose definition page is damaged: the error names the table and the file.
+TEST(MdbSource, DamagedTableNamesTheFile)
+{
+    WEX_REQUIRE_FIXTURES();
+    testsupport::TempDir dir;
+    QByteArray bytes = testsupport::readAll(testsupport::fixture(u"access/DateTestDatabase.mdb"_qs));
+    ASSERT_GT(bytes.size(), 19 * 4096);
+    ASSERT_EQ(bytes.at(18 * 4096), '\x02'); // the table definition page of DateTest
+    bytes[18 * 4096] = '\0';
+    const QString path = dir.write(u"hurt.mdb"_qs, bytes);
+    auto s = SqliteSession::openSource(openMdbSource(path));
+    ASSERT_EQ(s->tables().size(), 1);
+    try {
+        s->columns(u"DateTest"_qs);
+        ADD_FAILURE() << "expected an error";
+    } catch (const EOleException &e) {
+        EXPECT_TRUE(e.Message().contains(u"DateTest"_qs)) << e.what();
+        EXPECT_TRUE(e.Message().contains(path)) << e.what();
+    }
+}
+
 #ifdef WEX_HAVE_XLSXWRITER
 TEST(ExcelSource, XlsxSheetsAreTablesWithHeaderAndTypes)
 {

@@ -1,5 +1,6 @@
 // The dBase driver: reading real files, writing files others read, damaged files, indexes, pack.
 #include "platform/bde/dbase/DbfTable.h"
+#include "platform/bde/dbase/DbfCodec.h"
 #include "support/TestSupport.h"
 
 #include <QFile>
@@ -317,7 +318,8 @@ TEST(DbaseOpen, ExclusiveSharedAndReadOnly)
     {
         auto a = dbase::openTable(path, {.exclusive = true});
         EXPECT_EQ(engineCode([&] { dbase::openTable(path); }), dbierr::FILEBUSY);
-        EXPECT_EQ(engineCode([&] { dbase::createTable(path, sampleFields()); }), dbierr::FILEBUSY);
+        EXPECT_EQ(engineCode([&] { dbase::createTable(path, sampleFields(), {}, {.replace = true}); }),
+                  dbierr::FILEBUSY);
     }
     auto s1 = dbase::openTable(path);
     auto s2 = dbase::openTable(path, {.readOnly = true});
@@ -851,28 +853,167 @@ TEST(DbaseWrite, CreateReplacesTableAndCompanions)
     dbase::createTable(path, sampleFields(), {{QStringLiteral("NAME"), {}, {QStringLiteral("NAME")}}});
     dbase::openTable(path)->appendRecord(row(QStringLiteral("old"), 1, 1, {}, {}, QStringLiteral("memo")));
     EXPECT_EQ(dbase::tableFiles(path).size(), 3);
-    dbase::createTable(path, {{QStringLiteral("CODE"), 'C', 5, 0}});
+    // an existing table stays unless replacing is asked for
+    EXPECT_EQ(engineCode([&] { dbase::createTable(path, {{QStringLiteral("CODE"), 'C', 5, 0}}); }),
+              dbierr::INVALIDFILENAME);
+    EXPECT_EQ(dbase::openTable(path)->recordCount(), 1);
+    const dbase::CreateOptions replacing{.replace = true};
+    dbase::createTable(path, {{QStringLiteral("CODE"), 'C', 5, 0}}, {}, replacing);
     EXPECT_EQ(dbase::tableFiles(path), QStringList{path});
     auto t = dbase::openTable(path);
     EXPECT_EQ(t->recordCount(), 0);
     EXPECT_EQ(t->fields().size(), 1);
     EXPECT_TRUE(t->indexes().isEmpty());
     EXPECT_EQ(engineCode([&] {
-                  dbase::createTable(path, {{QStringLiteral("CODE"), 'C', 5, 0}});
+                  dbase::createTable(path, {{QStringLiteral("CODE"), 'C', 5, 0}}, {}, replacing);
               }),
               dbierr::FILEBUSY); // open here
     t.reset();
     EXPECT_EQ(engineCode([&] {
-                  dbase::createTable(path, {{QStringLiteral("1BAD"), 'C', 5, 0}});
+                  dbase::createTable(path, {{QStringLiteral("1BAD"), 'C', 5, 0}}, {}, replacing);
               }),
               dbierr::INVALIDFLDDESC);
     EXPECT_EQ(engineCode([&] {
-                  dbase::createTable(path, {{QStringLiteral("X"), 'Q', 5, 0}});
+                  dbase::createTable(path, {{QStringLiteral("X"), 'Q', 5, 0}}, {}, replacing);
               }),
               dbierr::INVALIDFLDTYPE);
     EXPECT_EQ(
         engineCode([&] {
-            dbase::createTable(path, {{QStringLiteral("A"), 'C', 5, 0}, {QStringLiteral("a"), 'N', 5, 0}});
+            dbase::createTable(path, {{QStringLiteral("A"), 'C', 5, 0}, {QStringLiteral("a"), 'N', 5, 0}}, {}, replacing);
         }),
         dbierr::NAMENOTUNIQUE);
+}
+
+// ---------------------------------------------------------------------------------------------
+// FoxPro memo files, code pages, formats that are not read
+
+// FoxPro 2 and Visual FoxPro tables with their .fpt memo files, written by python3-dbf: every
+// memo reads back as written; a missing or damaged memo file is an error naming it, never Null.
+TEST(DbaseOtherLevels, FoxProMemoFilesWrittenByPythonDbf)
+{
+    if (!havePythonModule(QStringLiteral("dbf")))
+        GTEST_SKIP() << "python3-dbf missing";
+    const QString longMemo = QString(700, QLatin1Char('x')) + QStringLiteral(" end");
+    for (const char *kind : {"fp", "vfp"}) {
+        SCOPED_TRACE(kind);
+        TempDir dir;
+        const QString path = dir.file(QStringLiteral("fox.dbf"));
+        runPython(QStringLiteral("dbf"),
+                  QStringLiteral("import sys\n"
+                                 "t = dbf.Table(sys.argv[1], 'name C(10); notes M', dbf_type=sys.argv[2], "
+                                 "codepage='cp1252')\n"
+                                 "t.open(mode=dbf.READ_WRITE)\n"
+                                 "t.append(('alpha', 'første notat'))\n"
+                                 "t.append(('beta', ''))\n"
+                                 "t.append(('gamma', sys.argv[3]))\n"
+                                 "t.close()\n"),
+                  {path, QLatin1String(kind), longMemo});
+        const QString fpt = dir.file(QStringLiteral("fox.fpt"));
+        ASSERT_TRUE(QFile::exists(fpt));
+        {
+            auto t = dbase::openTable(path, {.readOnly = true});
+            ASSERT_EQ(t->recordCount(), 3);
+            EXPECT_EQ(t->fields()[1].kind, FieldKind::Memo);
+            t->readRecord(1);
+            EXPECT_FALSE(t->isNull(1));
+            EXPECT_EQ(t->value(1).toString(), QStringLiteral("første notat"));
+            t->readRecord(2);
+            EXPECT_TRUE(t->value(1).toString().isEmpty());
+            t->readRecord(3);
+            EXPECT_EQ(t->value(1).toString(), longMemo);
+        }
+        // a memo file cut short: the long memo is an error, not a Null
+        const QByteArray whole = testsupport::readAll(fpt);
+        truncateTo(fpt, whole.size() - 400);
+        {
+            auto t = dbase::openTable(path, {.readOnly = true});
+            t->readRecord(1);
+            EXPECT_EQ(t->value(1).toString(), QStringLiteral("første notat"));
+            QString file;
+            EXPECT_EQ(engineCode(
+                          [&] {
+                              t->readRecord(3);
+                              t->value(1);
+                          },
+                          &file),
+                      dbierr::MEMOCORRUPT);
+            EXPECT_EQ(file, fpt);
+        }
+        // no memo file at all: the error names the memo file that is missing
+        QFile::remove(fpt);
+        try {
+            dbase::openTable(path, {.readOnly = true});
+            ADD_FAILURE() << "expected the missing memo file";
+        } catch (const EDBEngineError &e) {
+            EXPECT_EQ(e.errorCode(), dbierr::BLOBFILEMISSING);
+            EXPECT_EQ(e.fileName(), fpt);
+            EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("fox.fpt"))) << e.what();
+        }
+    }
+}
+
+// A dBase II file is named as a format that is not read, not as a damaged header.
+TEST(DbaseOtherLevels, DBaseTwoIsReportedAsNotSupported)
+{
+    TempDir dir;
+    // version 2, 1 record, date, record length 11; 16-byte field descriptors from byte 8
+    QByteArray b("\x02\x01\x00\x5a\x0c\x01\x0b\x00", 8);
+    QByteArray field("NAME\0\0\0\0\0\0\0C\x0a\x00\x00\x00", 16);
+    b += field;
+    b += '\x0d';
+    b += QByteArray(521 - b.size(), '\0');
+    b += " hello     ";
+    const QString path = dir.write(QStringLiteral("old.dbf"), b);
+    try {
+        dbase::openTable(path, {.readOnly = true});
+        ADD_FAILURE() << "expected an error";
+    } catch (const EDBEngineError &e) {
+        EXPECT_EQ(e.errorCode(), dbierr::NOTSUPPORTED);
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("dBase II"))) << e.what();
+        EXPECT_EQ(e.fileName(), path);
+    }
+}
+
+// Tables made here carry the language driver byte of their code page, so that another reader
+// (dbfread, told nothing) decodes their texts; a text the page cannot hold is refused with the
+// field and the page named, and nothing of the record is stored.
+TEST(DbaseWrite, CodePageByteAndTextsThePageCannotHold)
+{
+    TempDir dir;
+    const QString path = dir.file(QStringLiteral("cp.dbf"));
+    dbase::createTable(path, sampleFields());
+    EXPECT_EQ(quint8(testsupport::readAll(path).at(29)), dbase::languageDriverOfCodePage(1252));
+    {
+        auto t = dbase::openTable(path);
+        EXPECT_EQ(t->codePage(), 1252);
+        t->appendRecord(row(QStringLiteral("Müller"), 1, 1, {}, {}, QStringLiteral("Grüße")));
+        const QString cyrillic = QStringLiteral("Привет");
+        for (int field : {0, 5}) {
+            SCOPED_TRACE(field);
+            QVariantList values = row(QStringLiteral("Zoe"), 2, 2, {}, {}, QStringLiteral("ok"));
+            values[field] = cyrillic;
+            try {
+                t->appendRecord(values);
+                ADD_FAILURE() << "expected the code page error";
+            } catch (const EDBEngineError &e) {
+                const QString text = QString::fromUtf8(e.what());
+                EXPECT_TRUE(text.contains(t->fields()[field].name)) << e.what();
+                EXPECT_TRUE(text.contains(QStringLiteral("1252"))) << e.what();
+            }
+            EXPECT_EQ(t->recordCount(), 1);
+            EXPECT_THROW(t->writeRecord(1, values), EDBEngineError);
+            t->readRecord(1);
+            EXPECT_EQ(t->value(0).toString(), QStringLiteral("Müller"));
+            EXPECT_EQ(t->value(5).toString(), QStringLiteral("Grüße"));
+        }
+    }
+    if (!havePythonModule(QStringLiteral("dbfread")))
+        GTEST_SKIP() << "python3-dbfread missing";
+    const QByteArray out =
+        runPython(QStringLiteral("dbfread"),
+                  QStringLiteral("import sys\n"
+                                 "t = dbfread.DBF(sys.argv[1], load=True)\n"
+                                 "sys.stdout.buffer.write(t.records[0]['NAME'].encode('utf-8'))\n"),
+                  {path});
+    EXPECT_EQ(QString::fromUtf8(out), QStringLiteral("Müller"));
 }

@@ -240,7 +240,13 @@ TEST_F(LocalSql, FailuresAreEngineErrors)
 TEST(LocalSqlFixtures, RealParadoxFilesAnswerQueriesAndRefuseWrites)
 {
     WEX_REQUIRE_FIXTURES();
-    LocalSqlEngine engine(testsupport::fixture(QStringLiteral("paradox")), QStringLiteral("db"));
+    // copies whose files carry no write permission
+    testsupport::TempDir dir;
+    for (const char *name : {"CUSTOMER.DB", "CUSTOMER.MB", "CUSTOMER.PX", "CONTACTS.DB"}) {
+        const QString copy = testsupport::copyFixture(dir, QStringLiteral("paradox/") + QLatin1String(name));
+        QFile::setPermissions(copy, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+    }
+    LocalSqlEngine engine(dir.path(), QStringLiteral("db"));
     EXPECT_EQ(engine.select(QStringLiteral("SELECT COUNT(*) FROM customer")),
               QList<QVariantList>{{qint64(20)}});
     const auto rows = engine.select(
@@ -266,7 +272,9 @@ TEST(LocalSqlFixtures, RepeatedFieldNamesGetDistinctColumns)
 {
     // dbase_03.dbf holds two fields named Point_ID (C 12 and N 9).
     WEX_REQUIRE_FIXTURES();
-    LocalSqlEngine engine(testsupport::fixture(QStringLiteral("dbase")), QStringLiteral("dbf"));
+    testsupport::TempDir dir;
+    testsupport::copyFixture(dir, QStringLiteral("dbase/dbase_03.dbf"));
+    LocalSqlEngine engine(dir.path(), QStringLiteral("dbf"));
     const auto rows = engine.select(
         QStringLiteral("SELECT Point_ID, Point_ID_2 FROM dbase_03 ORDER BY Point_ID_2"));
     ASSERT_EQ(rows.size(), 14);

@@ -19,6 +19,18 @@ OpenOptions readOnly()
     return o;
 }
 
+// A fixture table copied with its companion files (blobs, primary index) into dir.
+QString copyTable(const testsupport::TempDir &dir, const QString &relative)
+{
+    const QString table = copyFixture(dir, relative);
+    for (const char *ext : {"MB", "PX"}) {
+        const QString companion = relative.left(relative.size() - 2) + QLatin1String(ext);
+        if (QFile::exists(testsupport::fixture(companion)))
+            copyFixture(dir, companion);
+    }
+    return table;
+}
+
 QString createParts(const testsupport::TempDir &dir, bool keyed = true)
 {
     const QString path = dir.file(QStringLiteral("PARTS.DB"));
@@ -53,7 +65,8 @@ QStringList column(TableDriver &t, int field)
 TEST(ParadoxTable, ReadsCustomerFixtureWithKeyDatesAndMemos)
 {
     WEX_REQUIRE_FIXTURES();
-    auto t = paradox::openTable(testsupport::fixture(QStringLiteral("paradox/CUSTOMER.DB")), readOnly());
+    testsupport::TempDir dir;
+    auto t = paradox::openTable(copyTable(dir, QStringLiteral("paradox/CUSTOMER.DB")), readOnly());
     EXPECT_EQ(t->tableType(), QStringLiteral("PARADOX"));
     EXPECT_EQ(t->recordCount(), 20);
     EXPECT_EQ(t->codePage(), 1252);
@@ -91,13 +104,13 @@ TEST(ParadoxTable, ReadsCustomerFixtureWithKeyDatesAndMemos)
 TEST(ParadoxTable, ReadsAreaCodesAndContacts)
 {
     WEX_REQUIRE_FIXTURES();
-    auto a =
-        paradox::openTable(testsupport::fixture(QStringLiteral("paradox/AREA-PDX/AREACODE.DB")), readOnly());
+    testsupport::TempDir dir;
+    auto a = paradox::openTable(copyTable(dir, QStringLiteral("paradox/AREA-PDX/AREACODE.DB")), readOnly());
     EXPECT_EQ(a->recordCount(), 135);
     EXPECT_EQ(a->codePage(), 437);
     a->readRecord(3);
     EXPECT_EQ(a->values(), (QVariantList{"203", "United States", "Connecticut", "CT"}));
-    auto c = paradox::openTable(testsupport::fixture(QStringLiteral("paradox/CONTACTS.DB")), readOnly());
+    auto c = paradox::openTable(copyTable(dir, QStringLiteral("paradox/CONTACTS.DB")), readOnly());
     EXPECT_EQ(c->recordCount(), 55);
     EXPECT_TRUE(c->indexes().isEmpty());
     c->readRecord(2);
@@ -107,15 +120,17 @@ TEST(ParadoxTable, ReadsAreaCodesAndContacts)
 TEST(ParadoxTable, WriteProtectedTableRaisesReadOnlyErrorUnlessOpenedReadOnly)
 {
     WEX_REQUIRE_FIXTURES();
-    // the fixture files carry no write permission
+    testsupport::TempDir dir;
+    // files that carry no write permission
+    const QString locked = copyFixture(dir, QStringLiteral("paradox/CONTACTS.DB"), QStringLiteral("RO.DB"));
+    QFile::setPermissions(locked, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
     try {
-        paradox::openTable(testsupport::fixture(QStringLiteral("paradox/CONTACTS.DB")));
+        paradox::openTable(locked);
         FAIL() << "expected the read-only error";
     } catch (const EDBEngineError &e) {
         EXPECT_EQ(e.errorCode(), dbierr::TABLEREADONLY);
     }
     // the header's write-protect flag counts as well
-    testsupport::TempDir dir;
     const QString path = copyFixture(dir, QStringLiteral("paradox/CONTACTS.DB"), QStringLiteral("C.DB"));
     {
         QFile f(path);
@@ -237,6 +252,41 @@ TEST(ParadoxTable, TextsUseTheTablesCodePage)
     EXPECT_EQ(t->value(0).toString(), QStringLiteral("Æble på bøf"));
 }
 
+// A text the table's code page cannot hold (Cyrillic into a 1252 table), in a text field or a
+// memo, is refused with the field and the page named; nothing of the record is stored.
+TEST(ParadoxTable, TextsThePageCannotHoldAreRefused)
+{
+    testsupport::TempDir dir;
+    const QString path = createParts(dir);
+    auto t = paradox::openTable(path);
+    EXPECT_EQ(t->codePage(), 1252);
+    t->appendRecord({"A", "Grüße", 1.0, QStringLiteral("Æble")});
+    for (int field : {1, 3}) {
+        SCOPED_TRACE(field);
+        QVariantList values{"B", "plain", 2.0, QStringLiteral("note")};
+        values[field] = QStringLiteral("Привет");
+        try {
+            t->appendRecord(values);
+            ADD_FAILURE() << "expected the code page error";
+        } catch (const EDBEngineError &e) {
+            const QString text = QString::fromUtf8(e.what());
+            EXPECT_TRUE(text.contains(t->fields()[field].name)) << e.what();
+            EXPECT_TRUE(text.contains(QStringLiteral("1252"))) << e.what();
+        }
+        values[0] = "A";
+        EXPECT_THROW(t->writeRecord(1, values), EDBEngineError);
+    }
+    t.reset();
+    t = paradox::openTable(path);
+    ASSERT_EQ(t->recordCount(), 1);
+    t->readRecord(1);
+    EXPECT_EQ(t->value(1).toString(), QStringLiteral("Grüße"));
+    EXPECT_EQ(t->value(3).toString(), QStringLiteral("Æble"));
+    // a search for such a text finds nothing rather than failing
+    auto c = t->openIndex(QString());
+    EXPECT_FALSE(c->seek({QStringLiteral("Ж")}, true));
+}
+
 TEST(ParadoxTable, CreateRejectsBadDefinitions)
 {
     testsupport::TempDir dir;
@@ -309,9 +359,10 @@ TEST(ParadoxTable, DamagedFilesGiveAnEngineErrorNamingTheFile)
             else
                 ADD_FAILURE() << "blob damage not noticed";
         } catch (const EDBEngineError &e) {
-            // the table, or its blob file for a bad blob pointer
+            // the table, or its blob file for a bad blob pointer, named in the text as well
             EXPECT_TRUE(e.fileName() == path || e.fileName() == dir.file(QStringLiteral("BAD.MB")))
                 << e.what();
+            EXPECT_TRUE(QString::fromUtf8(e.what()).contains(e.fileName())) << e.what();
             EXPECT_NE(e.errorCode(), 0);
         }
     }
@@ -366,4 +417,52 @@ TEST(ParadoxTable, ExclusiveOpenExcludesOtherUsers)
     EXPECT_EQ(codeOf({}), dbierr::FILEBUSY);
     only.reset();
     EXPECT_EQ(codeOf({}), 0);
+}
+
+// The lock file lives while the table is in use, read-only or not, and goes with its last user;
+// in a folder that cannot be written a table opens read-only and no lock file is made.
+TEST(ParadoxTable, LockFileGoesWithTheLastUserAndNeedsAWritableFolder)
+{
+    testsupport::TempDir dir;
+    const QString path = createParts(dir);
+    const QString lock = dir.file(QStringLiteral("PARTS.LCK"));
+    {
+        auto reader = paradox::openTable(path, readOnly());
+        EXPECT_TRUE(QFile::exists(lock));
+        auto writer = paradox::openTable(path);
+        writer->appendRecord({"A", "x", 1.0, QVariant()});
+        writer.reset();
+        EXPECT_TRUE(QFile::exists(lock)); // the reader still uses the table
+        OpenOptions exclusive;
+        exclusive.exclusive = true;
+        EXPECT_THROW(paradox::openTable(path, exclusive), EDBEngineError);
+    }
+    EXPECT_FALSE(QFile::exists(lock));
+    {
+        OpenOptions exclusive;
+        exclusive.exclusive = true;
+        auto only = paradox::openTable(path, exclusive);
+        EXPECT_TRUE(QFile::exists(lock));
+    }
+    EXPECT_FALSE(QFile::exists(lock));
+
+    // a folder without write permission, as on read-only media
+    const QFile::Permissions folderMode = QFile::permissions(dir.path());
+    ASSERT_TRUE(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                                      QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
+    {
+        try {
+            paradox::openTable(path);
+            ADD_FAILURE() << "expected the read-only error";
+        } catch (const EDBEngineError &e) {
+            EXPECT_EQ(e.errorCode(), dbierr::TABLEREADONLY);
+        }
+        auto t = paradox::openTable(path, readOnly());
+        EXPECT_TRUE(t->isReadOnly());
+        t->readRecord(1);
+        EXPECT_EQ(t->value(1).toString(), QStringLiteral("x"));
+        EXPECT_FALSE(QFile::exists(lock));
+    }
+    QFile::setPermissions(dir.path(), folderMode);
+    EXPECT_FALSE(QFile::exists(lock));
 }

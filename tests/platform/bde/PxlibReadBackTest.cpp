@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cstdio>
+#include <cstring>
 #include <gtest/gtest.h>
 extern "C" {
 #include <paradox.h> // no C++ guards of its own
@@ -220,4 +221,52 @@ TEST(PxlibReadBack, WrittenKeyedTableWithIndexAndBlobsReadsBackThroughPxlib)
     std::fclose(mbFile);
     PX_delete(doc);
     PX_delete(idx); // the table does not free the index it was given
+}
+
+// A table whose blob fields have no leader (a 10-byte graphic field, the bare pointer), made
+// by pxlib: it opens, and pictures written and read through the driver come whole from the .MB.
+TEST(PxlibReadBack, BlobFieldsWithoutLeaderOpen)
+{
+    testsupport::TempDir dir;
+    const QString path = dir.file(QStringLiteral("PICS.DB"));
+    {
+        pxdoc_t *doc = PX_new3(quiet, nullptr, nullptr, nullptr, nullptr);
+        auto *pf = static_cast<pxfield_t *>(doc->malloc(doc, 3 * sizeof(pxfield_t), "fields"));
+        std::memset(pf, 0, 3 * sizeof(pxfield_t));
+        const struct {
+            const char *name;
+            char type;
+            int len;
+        } defs[] = {{"Code", pxfAlpha, 6}, {"Picture", pxfGraphic, 10}, {"Data", pxfBLOb, 10}};
+        for (int i = 0; i < 3; ++i) {
+            pf[i].px_fname = PX_strdup(doc, defs[i].name);
+            pf[i].px_ftype = defs[i].type;
+            pf[i].px_flen = defs[i].len;
+        }
+        FILE *fp = std::fopen(QFile::encodeName(path).constData(), "w+b");
+        ASSERT_NE(fp, nullptr);
+        ASSERT_EQ(PX_create_fp(doc, pf, 3, fp, pxfFileTypNonIndexDB), 0);
+        PX_delete(doc);
+        std::fclose(fp);
+    }
+    QByteArray picture(3000, '\0');
+    for (int i = 0; i < picture.size(); ++i)
+        picture[i] = char(i * 7);
+    {
+        auto t = paradox::openTable(path);
+        ASSERT_EQ(t->fields().size(), 3);
+        EXPECT_EQ(t->fields()[1].kind, FieldKind::Blob);
+        t->appendRecord({QStringLiteral("A"), picture, QByteArray("xy")});
+        t->appendRecord({QStringLiteral("B"), QVariant(), QVariant()});
+    }
+    OpenOptions ro;
+    ro.readOnly = true;
+    auto t = paradox::openTable(path, ro);
+    ASSERT_EQ(t->recordCount(), 2);
+    t->readRecord(1);
+    EXPECT_EQ(t->value(1).toByteArray(), picture);
+    EXPECT_EQ(t->value(2).toByteArray(), QByteArray("xy"));
+    t->readRecord(2);
+    EXPECT_TRUE(t->isNull(1));
+    EXPECT_EQ(readWithPxlib(path).numRecords, 2);
 }

@@ -262,3 +262,113 @@ TEST_F(QueryTest, MasterDataSourceFillsParametersWithoutValue)
     q.Open();
     EXPECT_EQ(column("NAME"), QStringList{"Nut"});
 }
+
+// Results larger than the row cache: rows are read as the cursor moves and read again after
+// they left the cache; counts, record numbers, bookmarks, Locate and live edits stay right.
+class LargeQueryTest : public ::testing::Test
+{
+protected:
+    static constexpr int Records = TQuery::CacheRows * 2 + 300;
+
+    void SetUp() override
+    {
+        const QString path = dir.file(QStringLiteral("big.dbf"));
+        IndexDesc byName;
+        byName.name = QStringLiteral("NAME");
+        byName.expression = QStringLiteral("NAME");
+        byName.fields = {QStringLiteral("NAME")};
+        dbase::createTable(path, {{QStringLiteral("ID"), 'N', 8, 0}, {QStringLiteral("NAME"), 'C', 12}}, {byName});
+        auto t = dbase::openTable(path, {.exclusive = true});
+        for (int i = 1; i <= Records; ++i)
+            t->appendRecord({i, nameOf(i)});
+        t->flush();
+        q.SetDatabaseName(dir.path());
+    }
+
+    static QString nameOf(int i) { return QStringLiteral("N%1").arg(i, 6, 10, QLatin1Char('0')); }
+    int id() { return q.FieldByName(QStringLiteral("ID"))->AsInteger(); }
+
+    testsupport::TempDir dir;
+    TQuery q;
+};
+
+TEST_F(LargeQueryTest, RowsOutsideTheCacheAreReadAgainInBothResultKinds)
+{
+    for (const bool live : {false, true}) {
+        SCOPED_TRACE(live ? "live" : "read-only");
+        q.SetRequestLive(live);
+        q.SetSQLText(QStringLiteral("SELECT ID, NAME FROM big WHERE ID > 0"));
+        q.Open();
+        EXPECT_EQ(q.Live(), live);
+        EXPECT_EQ(q.RecNo(), 1);
+        EXPECT_EQ(id(), 1);
+        const db::TBookmark early = [&] {
+            q.MoveBy(9);
+            return q.GetBookmark();
+        }();
+        EXPECT_EQ(q.RecNo(), 10);
+        q.Last();
+        EXPECT_EQ(id(), Records);
+        EXPECT_EQ(q.RecNo(), Records);
+        EXPECT_EQ(q.RecordCount(), Records);
+        q.MoveBy(-5);
+        EXPECT_EQ(id(), Records - 5);
+        q.GotoBookmark(early); // long gone from the cache
+        EXPECT_EQ(id(), 10);
+        EXPECT_EQ(q.FieldByName(QStringLiteral("NAME"))->AsString(), nameOf(10));
+        q.SetRecNo(Records / 2);
+        EXPECT_EQ(id(), Records / 2);
+        q.Prior();
+        EXPECT_EQ(id(), Records / 2 - 1);
+        ASSERT_TRUE(q.Locate(QStringLiteral("NAME"), Variant(nameOf(Records - 1)), 0));
+        EXPECT_EQ(q.RecNo(), Records - 1);
+        ASSERT_TRUE(q.Locate(QStringLiteral("ID"), Variant(3), 0));
+        EXPECT_EQ(q.RecNo(), 3);
+        // a walk from the first row meets every row once, in order
+        int n = 0;
+        bool inOrder = true;
+        for (q.First(); !q.Eof(); q.Next())
+            inOrder = inOrder && id() == ++n;
+        EXPECT_TRUE(inOrder);
+        EXPECT_EQ(n, Records);
+        q.Close();
+    }
+}
+
+TEST_F(LargeQueryTest, LiveEditsBeforeTheEndWasReadKeepEveryRowOnce)
+{
+    q.SetRequestLive(true);
+    // served by the NAME index: an edited key moves the record ahead of the reading
+    q.SetSQLText(QStringLiteral("SELECT * FROM big WHERE NAME >= 'N'"));
+    q.Open();
+    ASSERT_TRUE(q.CanModify());
+    q.Edit();
+    q.FieldByName(QStringLiteral("NAME"))->SetAsString(QStringLiteral("Z-first"));
+    q.Post();
+    EXPECT_EQ(q.FieldByName(QStringLiteral("NAME"))->AsString(), QStringLiteral("Z-first"));
+    EXPECT_EQ(q.RecNo(), 1);
+    q.Next();
+    q.Delete();
+    EXPECT_EQ(id(), 3);
+    q.Append();
+    q.FieldByName(QStringLiteral("ID"))->SetAsInteger(Records + 1);
+    q.FieldByName(QStringLiteral("NAME"))->SetAsString(QStringLiteral("N-new"));
+    q.Post();
+    EXPECT_EQ(q.RecNo(), Records); // one deleted, one added
+    EXPECT_EQ(id(), Records + 1);
+    EXPECT_EQ(q.RecordCount(), Records);
+    QList<int> ids;
+    for (q.First(); !q.Eof(); q.Next())
+        ids << id();
+    EXPECT_EQ(ids.size(), Records);
+    EXPECT_EQ(ids.count(1), 1);
+    EXPECT_EQ(ids.count(2), 0);
+    EXPECT_EQ(ids.front(), 1);
+    EXPECT_EQ(ids.back(), Records + 1);
+    q.Close();
+    auto t = dbase::openTable(dir.file(QStringLiteral("big.dbf")));
+    t->readRecord(1);
+    EXPECT_EQ(t->value(1).toString(), QStringLiteral("Z-first"));
+    t->readRecord(2);
+    EXPECT_TRUE(t->isDeleted());
+}

@@ -1,10 +1,14 @@
 #include "platform/bde/Session.h"
 #include "platform/gui/MessageAnswerer.h"
 #include "platform/gui/ModalRunner.h"
+#include "platform/gui/WindowRaise.h"
+#include "platform/rtl/SingleInstance.h"
 #include "support/TestSupport.h"
 #include "tools/aliasedit/AliasEditDialog.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -94,6 +98,29 @@ TEST(AliasEditDialog, ApplyThenOkWritesCancelDoesNot)
     EXPECT_EQ(dlg.result(), QDialog::Accepted);
     EXPECT_TRUE(testsupport::readAll(file).contains("[LAGER]"));
     EXPECT_TRUE(testsupport::readAll(file).contains("PATH=/data/lager"));
+}
+
+// The editor's window answers a request for this process's window: minimized, it is restored.
+TEST(AliasEditDialog, RaisedWhenAnotherProgramAsks)
+{
+    testsupport::TempDir dir;
+    bde::TSession session;
+    TAliasEditor editor(session);
+    editor.Load(dir.file("aliases.ini"));
+    TAliasEditDialog dlg(editor);
+    dlg.showMinimized();
+    QApplication::processEvents();
+    ASSERT_TRUE(dlg.isMinimized());
+    const qint64 pid = QCoreApplication::applicationPid();
+    EXPECT_FALSE(rtl::RequestWindowToFront(pid)); // nobody answers yet
+    wex::gui::AnswerWindowRaiseRequests(&dlg);
+    EXPECT_TRUE(rtl::RequestWindowToFront(pid));
+    QElapsedTimer waited;
+    waited.start();
+    while (dlg.isMinimized() && waited.elapsed() < 5000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_FALSE(dlg.isMinimized());
+    EXPECT_TRUE(dlg.isVisible());
 }
 
 } // namespace

@@ -1,0 +1,120 @@
+// TQuery over the ten-field dBase table: the first screen of SELECT * at 1,000 and at 1,000,000
+// records side by side (time and peak memory, with their ratios), and a WHERE scan on a text
+// field without index beside the sqlite3 command-line tool on a native table of the same rows.
+#include "bench/support/BenchTable.h"
+#include "bench/support/Sqlite3Tool.h"
+#include "platform/bde/Query.h"
+#include "platform/db/DataSource.h"
+
+#include <QElapsedTimer>
+#include <benchmark/benchmark.h>
+
+using namespace bde;
+using namespace db;
+using namespace benchsupport;
+
+namespace
+{
+
+// Each size in a folder of its own, so that a query's folder holds one table.
+QString folderOf(int n)
+{
+    const QString folder = benchDir().filePath(QStringLiteral("q%1").arg(n));
+    benchTable(n, folder);
+    return folder;
+}
+
+struct Screen {
+    double ms = 0;
+    long peakKb = 0;
+};
+
+// Opens SELECT * with a grid's 50-row window and reads every field of the rows shown.
+Screen firstScreen(int n)
+{
+    const QString folder = folderOf(n);
+    resetPeak();
+    const long before = rssKb();
+    QElapsedTimer timer;
+    timer.start();
+    Screen s;
+    {
+        TQuery q;
+        TDataSource source;
+        TDataLink grid;
+        grid.SetBufferCount(50);
+        grid.SetDataSource(&source);
+        source.SetDataSet(&q);
+        q.SetDatabaseName(folder);
+        q.SetSQLText(QStringLiteral("SELECT * FROM t%1").arg(n));
+        q.Open();
+        QString text;
+        for (int r = 0; r < grid.RecordCount(); ++r) {
+            grid.SetActiveRecord(r);
+            for (int i = 0; i < q.FieldCount(); ++i)
+                text = q.Fields()[i]->DisplayText();
+        }
+        benchmark::DoNotOptimize(text);
+        s.ms = timer.nsecsElapsed() / 1e6;
+        s.peakKb = peakRssKb() - before;
+        if (grid.RecordCount() != 50)
+            throw std::runtime_error("first screen incomplete");
+    }
+    return s;
+}
+
+void BM_QueryFirstScreen(benchmark::State &state)
+{
+    const int small = 1000, large = 1000000;
+    folderOf(small);
+    folderOf(large);
+    // the best of the rounds, so that a cold page cache or a busy machine counts least
+    Screen a{1e9, 0}, b{1e9, 0};
+    for (auto _ : state) {
+        const Screen x = firstScreen(small), y = firstScreen(large);
+        a = {std::min(a.ms, x.ms), std::max(a.peakKb, x.peakKb)};
+        b = {std::min(b.ms, y.ms), std::max(b.peakKb, y.peakKb)};
+    }
+    state.counters["ms_1k"] = a.ms;
+    state.counters["ms_1M"] = b.ms;
+    state.counters["time_ratio"] = b.ms / std::max(a.ms, 1e-3);
+    state.counters["peak_kb_1k"] = double(a.peakKb);
+    state.counters["peak_kb_1M"] = double(b.peakKb);
+    // peak growth over the process's resident memory before the open
+    state.counters["mem_ratio"] = double(rssKb() + b.peakKb) / double(rssKb() + std::max(a.peakKb, 1L));
+}
+BENCHMARK(BM_QueryFirstScreen)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// WHERE on a text field without index: TQuery over the dBase table against sqlite3 over a
+// native table holding the same rows.
+void BM_QueryWhereText(benchmark::State &state)
+{
+    const int n = 1000000;
+    const QString folder = folderOf(n);
+    const QString native = nativeCopy(benchTable(n, folder), n);
+    const QString where = QStringLiteral("CITY = 'City 5'");
+    double oursMs = 0, refMs = 0;
+    qint64 rows = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        TQuery q;
+        q.SetDatabaseName(folder);
+        q.SetSQLText(QStringLiteral("SELECT * FROM t%1 WHERE %2").arg(n).arg(where));
+        q.Open();
+        rows = 0;
+        for (; !q.Eof(); q.Next())
+            ++rows;
+        oursMs = timer.nsecsElapsed() / 1e6;
+        refMs = sqlite3Millis(native, QStringLiteral("SELECT * FROM t WHERE %1;").arg(where));
+    }
+    state.counters["rows"] = double(rows);
+    state.counters["ms_ours"] = oursMs;
+    state.counters["ms_sqlite3"] = refMs;
+    state.counters["ratio"] = refMs / std::max(oursMs, 1e-3);
+}
+BENCHMARK(BM_QueryWhereText)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
