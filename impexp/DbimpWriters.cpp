@@ -37,10 +37,11 @@ void cancelEdit(db::TDataSet *D)
     }
 }
 
-struct BadColumn {
+} // namespace
+
+struct TDBImpRecord::BadColumn {
     int column;
 };
-} // namespace
 
 db::TDataSet *TDBImpRecord::WriteDataset() const
 {
@@ -68,10 +69,37 @@ int TDBImpRecord::EngineErrorAnswer(const std::exception &e, TErrorTypes type)
 
 // ---------------------------------------------------------------- navigational writers
 
-int TDBImpRecord::UpdateTableFromText()
+TDBImpRecord::SourceValue TDBImpRecord::ValueOf(bool fromText, int from) const
+{
+    if (fromText) {
+        if (from < 0 || from >= fValues.size())
+            throw BadColumn{from};
+        return {fValues[from], false, 0};
+    }
+    db::TDataSet *Src = fSourceTable ? fSourceTable->Dataset() : nullptr;
+    if (!Src || from < 0 || from >= Src->FieldCount())
+        throw BadColumn{from};
+    const db::TField *S = Src->Fields()[from];
+    return {S->AsString(), S->IsNull(), S->Size()};
+}
+
+bool TDBImpRecord::AssignAddSpecial(db::TField *f) const
+{
+    if (!Revision.isEmpty() && sameName(f->FieldName(), AddRevField)) {
+        f->SetAsString(Revision);
+        return true;
+    }
+    if (sameName(f->FieldName(), TimeStampField)) {
+        f->SetAsDateTime(QDateTime::currentDateTime());
+        return true;
+    }
+    return false;
+}
+
+int TDBImpRecord::UpdateCommon(bool fromText)
 {
     db::TDataSet *D = WriteDataset();
-    if (!D || !fimpRecord)
+    if (!D || !fimpRecord || (!fromText && !fSourceTable))
         return -1;
     for (int attempt = 0;; ++attempt) {
         int result = 0;
@@ -87,21 +115,20 @@ int TDBImpRecord::UpdateTableFromText()
                 const int from = fimpRecord->MapList[size_t(i)]->impFromfield;
                 if (from == -1)
                     continue;
-                if (from < 0 || from >= fValues.size())
-                    throw BadColumn{from};
-                const QString &v = fValues[from];
+                const SourceValue sv = ValueOf(fromText, from);
+                // a table source's value is compared and written without blanks around it
+                const QString v = fromText ? sv.text : rtl::Trim(sv.text);
                 if (f->AsString() == v)
                     continue;
-                if (v.isEmpty() && IgnoreNullValues)
+                const bool empty = v.isEmpty() || sv.isNull;
+                if (empty && IgnoreNullValues)
                     continue;
                 if (D->State() == db::dsBrowse)
                     D->Edit();
-                result = 0;
-                const bool tooLong = isTextField(f) && v.size() > f->Size();
-                if (tooLong)
-                    result = TooLongAnswer(name, f->Size(), int(v.size()));
+                const bool tooLong = isTextField(f) && v.size() > f->Size() && (fromText || f->Size() < sv.size);
+                result = tooLong ? TooLongAnswer(name, f->Size(), int(v.size())) : 0;
                 if (result == 0 || result == ieSkipRecord) {
-                    if (v.isEmpty())
+                    if (empty && (fromText || sv.isNull))
                         f->Clear();
                     else
                         f->SetAsString(tooLong ? v.left(f->Size()) : v);
@@ -130,139 +157,6 @@ int TDBImpRecord::UpdateTableFromText()
         } catch (const BadColumn &b) {
             cancelEdit(D);
             return CallErrorProc(EList, ieBadColumn, QString::number(b.column));
-        } catch (const std::exception &e) {
-            cancelEdit(D);
-            const int ans = EngineErrorAnswer(e, ETable);
-            if (ans == 0 && attempt < kMaxRetries)
-                continue;
-            return ans == 0 ? ieRecordFailed : ans;
-        }
-    }
-}
-
-int TDBImpRecord::AddToTableFromText()
-{
-    db::TDataSet *D = WriteDataset();
-    if (!D || !fimpRecord)
-        return -1;
-    int result = 0;
-    try {
-        D->Append();
-        const int nf = std::min<int>(D->FieldCount(), int(fimpRecord->MapList.size()));
-        for (int i = 0; i < D->FieldCount(); ++i) {
-            db::TField *f = D->Fields()[i];
-            const QString &name = f->FieldName();
-            if (!Revision.isEmpty() && sameName(name, AddRevField)) {
-                f->SetAsString(Revision);
-                continue;
-            }
-            if (sameName(name, TimeStampField)) {
-                f->SetAsDateTime(QDateTime::currentDateTime());
-                continue;
-            }
-            if (i >= nf)
-                continue;
-            const int from = fimpRecord->MapList[size_t(i)]->impFromfield;
-            if (from == -1)
-                continue;
-            if (from < 0 || from >= fValues.size())
-                throw BadColumn{from};
-            const QString &v = fValues[from];
-            const bool tooLong = isTextField(f) && v.size() > f->Size();
-            if (tooLong)
-                result = TooLongAnswer(name, f->Size(), int(v.size()));
-            if (result != 0 && result != ieSkipRecord) {
-                // a stopped record is dropped, not posted half written
-                cancelEdit(D);
-                return result;
-            }
-            if (v.isEmpty())
-                f->Clear();
-            else
-                f->SetAsString(tooLong ? v.left(f->Size()) : v);
-            result = 0;
-        }
-        D->Post();
-        NoteWrittenKey();
-        return 0;
-    } catch (const BadColumn &b) {
-        cancelEdit(D);
-        return CallErrorProc(EList, ieBadColumn, QString::number(b.column));
-    } catch (const std::exception &e) {
-        cancelEdit(D);
-        const int ans = EngineErrorAnswer(e, ETable);
-        return ans == 0 ? ieRecordFailed : -1;
-    }
-}
-
-int TDBImpRecord::UpdateTableFromSourceTable()
-{
-    db::TDataSet *D = WriteDataset();
-    if (!D || !fimpRecord || !fSourceTable)
-        return -1;
-    db::TDataSet *Src = fSourceTable->Dataset();
-    for (int attempt = 0;; ++attempt) {
-        int result = 0;
-        bool modified = false;
-        try {
-            const int nf = std::min<int>(D->FieldCount(), int(fimpRecord->MapList.size()));
-            for (int i = 0; i < nf; ++i) {
-                db::TField *f = D->Fields()[i];
-                const QString &name = f->FieldName();
-                if (sameName(name, UpdateRevField) || sameName(name, TimeStampField))
-                    continue;
-                const int from = fimpRecord->MapList[size_t(i)]->impFromfield;
-                if (from == -1)
-                    continue;
-                if (from < 0 || from >= Src->FieldCount())
-                    throw BadColumn{from};
-                db::TField *S = Src->Fields()[from];
-                const QString sv = S->AsString();
-                bool tooLong = false;
-                if (isTextField(f) && f->Size() < S->Size() && sv.size() > f->Size()) {
-                    tooLong = true;
-                    result = TooLongAnswer(name, f->Size(), int(sv.size()));
-                }
-                if (result != 0 && result != ieSkipRecord)
-                    break;
-                const QString t = rtl::Trim(sv);
-                if (f->AsString() == t)
-                    continue;
-                if (D->State() == db::dsBrowse)
-                    D->Edit();
-                if (S->IsNull()) {
-                    if (!IgnoreNullValues) {
-                        f->Clear();
-                        modified = true;
-                    }
-                } else if (t.isEmpty()) {
-                    if (!IgnoreNullValues) {
-                        f->SetAsString(QString());
-                        modified = true;
-                    }
-                } else {
-                    f->SetAsString(tooLong ? t.left(f->Size()) : t);
-                    modified = true;
-                }
-                result = 0;
-            }
-            if (result == ieValueTooLong) {
-                cancelEdit(D);
-                return ieValueTooLong;
-            }
-            if (!modified) {
-                cancelEdit(D);
-                return ieSkipRecord;
-            }
-            if (db::TField *r = D->FindField(UpdateRevField); r && !UpdateRevField.isEmpty())
-                r->SetAsString(Revision);
-            if (db::TField *ts = D->FindField(TimeStampField); ts && !TimeStampField.isEmpty())
-                ts->SetAsDateTime(QDateTime::currentDateTime());
-            D->Post();
-            return result;
-        } catch (const BadColumn &b) {
-            cancelEdit(D);
-            return CallErrorProc(EList, ieBadColumn, QString::number(b.column));
         } catch (const EOleException &e) {
             cancelEdit(D);
             QString key;
@@ -277,54 +171,41 @@ int TDBImpRecord::UpdateTableFromSourceTable()
             if (ans == 0 && attempt < kMaxRetries)
                 continue;
             return ans == 0 ? ieRecordFailed : ans;
-        } catch (...) {
-            cancelEdit(D);
-            return -1;
         }
     }
 }
 
-int TDBImpRecord::AddToTableFromSourceTable()
+int TDBImpRecord::AddCommon(bool fromText)
 {
     db::TDataSet *D = WriteDataset();
-    if (!D || !fimpRecord || !fSourceTable)
+    if (!D || !fimpRecord || (!fromText && !fSourceTable))
         return -1;
-    db::TDataSet *Src = fSourceTable->Dataset();
     int result = 0;
     try {
         D->Append();
         const int nf = std::min<int>(D->FieldCount(), int(fimpRecord->MapList.size()));
         for (int i = 0; i < D->FieldCount(); ++i) {
             db::TField *f = D->Fields()[i];
-            const QString &name = f->FieldName();
-            if (!Revision.isEmpty() && sameName(name, AddRevField)) {
-                f->SetAsString(Revision);
-                continue;
-            }
-            if (sameName(name, TimeStampField)) {
-                f->SetAsDateTime(QDateTime::currentDateTime());
-                continue;
-            }
-            if (i >= nf)
+            if (AssignAddSpecial(f) || i >= nf)
                 continue;
             const int from = fimpRecord->MapList[size_t(i)]->impFromfield;
             if (from == -1)
                 continue;
-            if (from < 0 || from >= Src->FieldCount())
-                throw BadColumn{from};
-            db::TField *S = Src->Fields()[from];
-            const QString sv = S->AsString();
-            bool tooLong = false;
-            if (isTextField(f) && f->Size() < S->Size() && sv.size() > f->Size()) {
-                tooLong = true;
-                result = TooLongAnswer(name, f->Size(), int(sv.size()));
-            }
+            const SourceValue sv = ValueOf(fromText, from);
+            const bool tooLong =
+                isTextField(f) && sv.text.size() > f->Size() && (fromText || f->Size() < sv.size);
+            if (tooLong)
+                result = TooLongAnswer(f->FieldName(), f->Size(), int(sv.text.size()));
             if (result != 0 && result != ieSkipRecord) {
+                // a stopped record is dropped, not posted half written
                 cancelEdit(D);
                 return result;
             }
-            if (!S->IsNull())
-                f->SetAsString(tooLong ? sv.left(f->Size()) : sv);
+            // an empty text is no value; a table source's null leaves the field as it is
+            if (fromText && sv.text.isEmpty())
+                f->Clear();
+            else if (!sv.isNull)
+                f->SetAsString(tooLong ? sv.text.left(f->Size()) : sv.text);
             result = 0;
         }
         D->Post();
@@ -337,10 +218,27 @@ int TDBImpRecord::AddToTableFromSourceTable()
         cancelEdit(D);
         const int ans = EngineErrorAnswer(e, ETable);
         return ans == 0 ? ieRecordFailed : -1;
-    } catch (...) {
-        cancelEdit(D);
-        return -1;
     }
+}
+
+int TDBImpRecord::UpdateTableFromText()
+{
+    return UpdateCommon(true);
+}
+
+int TDBImpRecord::UpdateTableFromSourceTable()
+{
+    return UpdateCommon(false);
+}
+
+int TDBImpRecord::AddToTableFromText()
+{
+    return AddCommon(true);
+}
+
+int TDBImpRecord::AddToTableFromSourceTable()
+{
+    return AddCommon(false);
 }
 
 int TDBImpRecord::DeleteFromTable()

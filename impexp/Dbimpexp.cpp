@@ -1238,6 +1238,17 @@ void writeOrDelete(rtl::MemIniFile &ini, const QString &sec, const QString &key,
 }
 } // namespace
 
+void TDBImpRecord::WriteRevisionKeys(rtl::MemIniFile &ini, const QString &sec) const
+{
+    writeOrDelete(ini, sec, QStringLiteral("$AddRev"), AddRevField);
+    writeOrDelete(ini, sec, QStringLiteral("$UpdRev"), UpdateRevField);
+    writeOrDelete(ini, sec, QStringLiteral("$TimeStamp"), TimeStampField);
+    if (!AddRevField.isEmpty() || !UpdateRevField.isEmpty() || !TimeStampField.isEmpty())
+        ini.WriteBool(sec, QStringLiteral("$RevControl"), RevisionControl);
+    else
+        ini.DeleteKey(sec, QStringLiteral("$RevControl"));
+}
+
 bool TDBImpRecord::SaveSetup(TwexTable *ATable)
 {
     EnsureOwnLayout();
@@ -1259,13 +1270,7 @@ bool TDBImpRecord::SaveSetup(TwexTable *ATable)
     ini.WriteBool(sec, QStringLiteral("$AddNew"), DoAdd);
     ini.WriteBool(sec, QStringLiteral("$IgnoreNull"), IgnoreNullValues);
     ini.WriteBool(sec, QStringLiteral("$FieldNamesRecord"), FieldNamesInFirstRecord);
-    writeOrDelete(ini, sec, QStringLiteral("$AddRev"), AddRevField);
-    writeOrDelete(ini, sec, QStringLiteral("$UpdRev"), UpdateRevField);
-    writeOrDelete(ini, sec, QStringLiteral("$TimeStamp"), TimeStampField);
-    if (!AddRevField.isEmpty() || !UpdateRevField.isEmpty() || !TimeStampField.isEmpty())
-        ini.WriteBool(sec, QStringLiteral("$RevControl"), RevisionControl);
-    else
-        ini.DeleteKey(sec, QStringLiteral("$RevControl"));
+    WriteRevisionKeys(ini, sec);
     QStringList names;
     ATable->GetFieldNames(names);
     for (int i = 0; i < int(fimpRecord->MapList.size()) && i < names.size(); ++i) {
@@ -1292,13 +1297,7 @@ bool TDBImpRecord::SaveTableSetup(TwexTable *ATable)
     ini.WriteBool(sec, QStringLiteral("$Update"), DoUpdate);
     ini.WriteBool(sec, QStringLiteral("$IgnoreNull"), IgnoreNullValues);
     ini.WriteBool(sec, QStringLiteral("$AddNew"), DoAdd);
-    writeOrDelete(ini, sec, QStringLiteral("$AddRev"), AddRevField);
-    writeOrDelete(ini, sec, QStringLiteral("$UpdRev"), UpdateRevField);
-    writeOrDelete(ini, sec, QStringLiteral("$TimeStamp"), TimeStampField);
-    if (!AddRevField.isEmpty() || !UpdateRevField.isEmpty() || !TimeStampField.isEmpty())
-        ini.WriteBool(sec, QStringLiteral("$RevControl"), RevisionControl);
-    else
-        ini.DeleteKey(sec, QStringLiteral("$RevControl"));
+    WriteRevisionKeys(ini, sec);
     QStringList names;
     ATable->GetFieldNames(names);
     for (int i = 0; i < int(fimpRecord->MapList.size()) && i < names.size(); ++i) {

@@ -20,6 +20,10 @@
 #include <vector>
 
 class TwexDBConnection;
+namespace rtl
+{
+class MemIniFile;
+}
 class TwexTable;
 class TwexQuery;
 
@@ -313,7 +317,19 @@ private:
     bool LoadRecordSetup(TwexTable *ATable, TImpRecord *AimpRec);
     bool ParseFieldDefs(const QStringList &AList, TImpRecord *AimpRec);
     QString IDBFileName(TwexTable *ATable) const;
+    void WriteRevisionKeys(rtl::MemIniFile &ini, const QString &sec) const;
     void EnsureOwnLayout();
+    struct BadColumn;
+    struct SourceValue {
+        QString text;
+        bool isNull = false;
+        int size = 0; // the declared size of a table source's field
+    };
+    // The value of source column (text) or field (table) from; raises BadColumn when missing.
+    SourceValue ValueOf(bool fromText, int from) const;
+    bool AssignAddSpecial(db::TField *f) const;
+    int UpdateCommon(bool fromText);
+    int AddCommon(bool fromText);
     int SQLAddCommon(bool fromText);
     int SQLUpdateCommon(bool fromText);
     int SetSQLParams(TwexQuery *q, bool fromText, bool isUpdate);

@@ -21,6 +21,18 @@ bool isUtf8Page(int cp)
 {
     return cp == 65001 || cp == kcpUTF8;
 }
+
+// The characters of the 256 bytes of a single-byte code page; false when the page is not one.
+bool singleByteChars(int codePage, QString &chars)
+{
+    if (!rtl::IsSingleByteCodePage(codePage))
+        return false;
+    QByteArray all(256, '\0');
+    for (int b = 0; b < 256; ++b)
+        all[b] = char(b);
+    chars = rtl::DecodeCodePage(all, codePage);
+    return chars.size() == 256;
+}
 } // namespace
 
 // ---- TImpTextFile ----
@@ -143,19 +155,11 @@ int TImpTextFile::detectEncoding()
     fConsumed = fBomSize;
     unitSize_ = (fEncoding.kind == TKvrEncoding::Utf16LE || fEncoding.kind == TKvrEncoding::Utf16BE) ? 2 : 1;
     bigEndian_ = fEncoding.kind == TKvrEncoding::Utf16BE;
-    singleByte_ = fEncoding.kind == TKvrEncoding::CodePage && rtl::IsSingleByteCodePage(fEncoding.codePage);
-    if (singleByte_) {
-        QByteArray all(256, '\0');
+    QString chars;
+    singleByte_ = fEncoding.kind == TKvrEncoding::CodePage && singleByteChars(fEncoding.codePage, chars);
+    if (singleByte_)
         for (int b = 0; b < 256; ++b)
-            all[b] = char(b);
-        const QString s = rtl::DecodeCodePage(all, fEncoding.codePage);
-        if (s.size() == 256) {
-            for (int b = 0; b < 256; ++b)
-                table_[size_t(b)] = s[b].unicode();
-        } else {
-            singleByte_ = false;
-        }
-    }
+            table_[size_t(b)] = chars[b].unicode();
     return 0;
 }
 
@@ -409,20 +413,13 @@ int TExpTextFile::CreateFile(const QString &AfileName, int ACodepage)
     } else {
         fEncoding = TKvrEncoding::ForCodePage(ACodepage == 0 ? rtl::AnsiCodePage() : ACodepage);
     }
-    singleByte_ = fEncoding.kind == TKvrEncoding::CodePage && rtl::IsSingleByteCodePage(fEncoding.codePage);
+    QString chars;
+    singleByte_ = fEncoding.kind == TKvrEncoding::CodePage && singleByteChars(fEncoding.codePage, chars);
     reverse_.clear();
     if (singleByte_) {
-        QByteArray all(256, '\0');
-        for (int b = 0; b < 256; ++b)
-            all[b] = char(b);
-        const QString s = rtl::DecodeCodePage(all, fEncoding.codePage);
-        if (s.size() == 256) {
-            reverse_ = QByteArray(65536, '\0');
-            for (int b = 255; b >= 1; --b)
-                reverse_[s[b].unicode()] = char(b);
-        } else {
-            singleByte_ = false;
-        }
+        reverse_ = QByteArray(65536, '\0');
+        for (int b = 255; b >= 1; --b)
+            reverse_[chars[b].unicode()] = char(b);
     }
     QString target = AfileName;
     if (!fZipFileName.isEmpty()) {

@@ -52,6 +52,24 @@ bool appendRawComment(const QString &path, const QByteArray &comment)
         return false;
     return f.write(comment) == comment.size() && f.flush();
 }
+// What the archive's directory says of an entry (nothing for an archive that is not open).
+ZipEntryInfo statEntry(zip_t *archive, int index)
+{
+    ZipEntryInfo info;
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (!archive || zip_stat_index(archive, zip_uint64_t(index), 0, &st) != 0)
+        return info;
+    if (st.valid & ZIP_STAT_NAME)
+        info.name = QString::fromUtf8(st.name);
+    if (st.valid & ZIP_STAT_SIZE)
+        info.size = qint64(std::min<zip_uint64_t>(st.size, zip_uint64_t(INT64_MAX)));
+    if (st.valid & ZIP_STAT_CRC)
+        info.crc = st.crc;
+    if (st.valid & ZIP_STAT_ENCRYPTION_METHOD)
+        info.encrypted = st.encryption_method != ZIP_EM_NONE;
+    return info;
+}
 } // namespace
 
 qint64 MaxEntrySize()
@@ -126,20 +144,7 @@ int ZipReader::entryCount() const
 
 ZipEntryInfo ZipReader::entry(int index) const
 {
-    ZipEntryInfo info;
-    zip_stat_t st;
-    zip_stat_init(&st);
-    if (!d->archive || zip_stat_index(d->archive, zip_uint64_t(index), 0, &st) != 0)
-        return info;
-    if (st.valid & ZIP_STAT_NAME)
-        info.name = QString::fromUtf8(st.name);
-    if (st.valid & ZIP_STAT_SIZE)
-        info.size = qint64(std::min<zip_uint64_t>(st.size, zip_uint64_t(INT64_MAX)));
-    if (st.valid & ZIP_STAT_CRC)
-        info.crc = st.crc;
-    if (st.valid & ZIP_STAT_ENCRYPTION_METHOD)
-        info.encrypted = st.encryption_method != ZIP_EM_NONE;
-    return info;
+    return statEntry(d->archive, index);
 }
 
 QByteArray ZipReader::comment() const
@@ -368,19 +373,7 @@ ZipResult ZipEntryStream::open(const QString &archive, int index)
     const zip_int64_t n = zip_get_num_entries(d->archive, 0);
     if (index < 0 || index >= n)
         return d->error = fail(ZipStatus::NoEntries, QStringLiteral("no entry %1").arg(index));
-    zip_stat_t st;
-    zip_stat_init(&st);
-    d->info = {};
-    if (zip_stat_index(d->archive, zip_uint64_t(index), 0, &st) == 0) {
-        if (st.valid & ZIP_STAT_NAME)
-            d->info.name = QString::fromUtf8(st.name);
-        if (st.valid & ZIP_STAT_SIZE)
-            d->info.size = qint64(std::min<zip_uint64_t>(st.size, zip_uint64_t(INT64_MAX)));
-        if (st.valid & ZIP_STAT_CRC)
-            d->info.crc = st.crc;
-        if (st.valid & ZIP_STAT_ENCRYPTION_METHOD)
-            d->info.encrypted = st.encryption_method != ZIP_EM_NONE;
-    }
+    d->info = statEntry(d->archive, index);
     if (d->info.encrypted)
         return d->error = fail(ZipStatus::BadPassword, QStringLiteral("encrypted entry"));
     d->file = zip_fopen_index(d->archive, zip_uint64_t(index), 0);
