@@ -192,6 +192,25 @@ int TImportRun::MultiRecord(bool sql, TimpCmd &lastCmd)
     return settle(r, r == 0, Counts.Added);
 }
 
+bool TImportRun::ReopenTarget(bool exclusive)
+{
+    try {
+        target_->Close();
+        target_->SetExclusive(exclusive);
+        target_->Open();
+        return true;
+    } catch (...) {
+        // someone else has it open: go on as it was
+        try {
+            target_->SetExclusive(!exclusive);
+            if (!target_->Active())
+                target_->Open();
+        } catch (...) {
+        }
+        return false;
+    }
+}
+
 int TImportRun::Run()
 {
     Counts = {};
@@ -199,11 +218,22 @@ int TImportRun::Run()
     int result = rec_->OpenImportFileEx();
     if (result != 0)
         return result;
+    TwexDBConnection *c = target_->DBConnection();
+    const bool sql = c && c->isSQLBased();
+    const bool reopened = ExclusiveWrites && c && c->isBDE() && !sql && target_->Active() &&
+                          !target_->Exclusive() && ReopenTarget(true);
+    struct Shared {
+        TImportRun *run;
+        bool on;
+        ~Shared()
+        {
+            if (on)
+                run->ReopenTarget(false);
+        }
+    } shared{this, reopened};
     const bool multi = rec_->ImportFilterType() == ftMultiRecord;
     if (!multi)
         rec_->SetTargetTable(target_);
-    TwexDBConnection *c = target_->DBConnection();
-    const bool sql = c && c->isSQLBased();
     // SQL targets are written in batches, each inside a transaction
     const bool batches = sql && c->isADO();
     bool inTrans = false;

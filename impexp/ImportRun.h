@@ -30,6 +30,10 @@ public:
 
     // Records per transaction of an SQL target.
     int BatchSize = 5000;
+    // A dBase or Paradox target shared with others is opened exclusively for the run when it
+    // can be (its writes are then batched instead of each going to disk on its own), and
+    // opened shared again afterwards.
+    bool ExclusiveWrites = true;
     // A log line for every record that is not written.
     std::function<void(const QString &Line)> OnLog;
     // After every record (pending window messages may run here); false cancels the run.
@@ -51,6 +55,7 @@ private:
     int Settle(int r, bool ok, int &counter, const char *line);
     void Log(const char *fmt);
     bool Wanted(TimpCmd cmd) const;
+    bool ReopenTarget(bool exclusive);
 
     TDBImpRecord *rec_;
     TwexTable *target_;

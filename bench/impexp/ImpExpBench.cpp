@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <benchmark/benchmark.h>
 
 using namespace benchsupport;
@@ -33,6 +34,12 @@ int rows()
     return n > 0 ? n : 1000000;
 }
 
+QString &lastError()
+{
+    static QString e;
+    return e;
+}
+
 void useBenchAliases()
 {
     static bool done = false;
@@ -40,6 +47,51 @@ void useBenchAliases()
         bde::Session().SetAliasFile(benchDir().filePath(QStringLiteral("aliases.ini")));
         done = true;
     }
+}
+
+// The generated records as CSV with a header line, as the tables of this program write them
+// (logical values as True and False); the same file goes to sqlite3's .import. Made once per size.
+QString importCsv(int n)
+{
+    const QString path = benchDir().filePath(QStringLiteral("imp%1.csv").arg(n));
+    if (QFileInfo::exists(path))
+        return path;
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        throw std::runtime_error("cannot write the CSV file");
+    QStringList names;
+    for (const bde::FieldDesc &d : benchFields())
+        names << d.name;
+    QByteArray block = names.join(QLatin1Char(',')).toUtf8() + "\r\n";
+    for (int i = 1; i <= n; ++i) {
+        QStringList cells;
+        for (const QVariant &v : benchRow(i, n)) {
+            if (v.typeId() == QMetaType::QDate)
+                cells << v.toDate().toString(Qt::ISODate);
+            else if (v.typeId() == QMetaType::Bool)
+                cells << (v.toBool() ? QStringLiteral("True") : QStringLiteral("False"));
+            else
+                cells << v.toString();
+        }
+        block += cells.join(QLatin1Char(',')).toUtf8() + "\r\n";
+        if (block.size() > (1 << 20)) {
+            f.write(block);
+            block.clear();
+        }
+    }
+    f.write(block);
+    return path;
+}
+
+double sqlite3ImportMillis(int n)
+{
+    static QMap<int, double> done;
+    if (!done.contains(n)) {
+        const QString db = benchDir().filePath(QStringLiteral("ref%1.sqlite").arg(n));
+        QFile::remove(db);
+        done[n] = sqlite3Run(db, {QStringLiteral(".mode csv"), QStringLiteral(".import %1 t").arg(importCsv(n))});
+    }
+    return done[n];
 }
 
 // The import of the CSV file: its header is the field names, columns in the table's order.
@@ -50,7 +102,11 @@ std::unique_ptr<TDBImpRecord> csvImport(const QString &csv)
     rec->SetImportType(impCSV);
     rec->SetDelimit(QLatin1Char(','));
     rec->FieldNamesInFirstRecord = true;
-    rec->errorproc = [](int c, const QString &, TErrorTypes) { return c; };
+    // the first failure stops the run and is kept for the report
+    rec->errorproc = [](int c, const QString &m, TErrorTypes) {
+        lastError() = QStringLiteral("%1 %2").arg(c).arg(m);
+        return c;
+    };
     TImpRecord *r = rec->ImpRecord();
     for (int i = 0; i < 10; ++i) {
         auto e = std::make_unique<TimpFieldno>();
@@ -77,8 +133,9 @@ Figures runImport(TwexTable &target, const QString &csv, bool addAll, bool updat
     const long before = rssKb();
     QElapsedTimer t;
     t.start();
-    if (run.Run() != 0)
-        throw std::runtime_error("import failed");
+    const int r = run.Run();
+    if (r != 0)
+        throw std::runtime_error(QStringLiteral("import failed: %1 (%2)").arg(r).arg(lastError()).toStdString());
     Figures f;
     f.millis = t.nsecsElapsed() / 1e6;
     f.peakKb = peakRssKb() - before;
@@ -106,20 +163,14 @@ void report(benchmark::State &state, const Figures &f, double referenceMillis, i
         state.counters["x_sqlite3"] = referenceMillis / f.millis;
 }
 
-double sqlite3ImportMillis(int n)
-{
-    static QMap<int, double> done;
-    if (!done.contains(n))
-        done[n] = sqlite3Import(n, benchDir().filePath(QStringLiteral("ref%1.sqlite").arg(n)));
-    return done[n];
-}
-
 void BM_Sqlite3Import(benchmark::State &state)
 {
     const int n = int(state.range(0));
-    benchCsv(n);
+    importCsv(n);
     for (auto _ : state) {
-        const double ms = sqlite3Import(n, benchDir().filePath(QStringLiteral("ref%1.sqlite").arg(n)));
+        const QString db = benchDir().filePath(QStringLiteral("ref%1.sqlite").arg(n));
+        QFile::remove(db);
+        const double ms = sqlite3Run(db, {QStringLiteral(".mode csv"), QStringLiteral(".import %1 t").arg(importCsv(n))});
         state.SetIterationTime(ms / 1000.0);
         state.counters["rows_per_s"] = n / (ms / 1000.0);
     }
@@ -128,7 +179,7 @@ void BM_Sqlite3Import(benchmark::State &state)
 void BM_ImportIntoDBase(benchmark::State &state)
 {
     const int n = int(state.range(0));
-    const QString csv = benchCsv(n);
+    const QString csv = importCsv(n);
     const double ref = sqlite3ImportMillis(n);
     useBenchAliases();
     for (auto _ : state) {
@@ -152,7 +203,7 @@ void BM_ImportIntoDBase(benchmark::State &state)
 void BM_ImportIntoEmbeddedEngine(benchmark::State &state)
 {
     const int n = int(state.range(0));
-    const QString csv = benchCsv(n);
+    const QString csv = importCsv(n);
     const double ref = sqlite3ImportMillis(n);
     for (auto _ : state) {
         const QString path = benchDir().filePath(QStringLiteral("imp%1.mdb").arg(n));
@@ -180,7 +231,7 @@ void BM_ImportIntoEmbeddedEngine(benchmark::State &state)
 void BM_MergeByKeyIntoDBase(benchmark::State &state)
 {
     const int n = int(state.range(0));
-    const QString csv = benchCsv(n);
+    const QString csv = importCsv(n);
     useBenchAliases();
     for (auto _ : state) {
         const QString src = benchTable(n);

@@ -66,6 +66,9 @@ TEST(TableWriters, MergeByKeyWithAndWithoutAnIndexGivesTheSameTable)
         QStringList log;
         run.OnLog = [&log](const QString &l) { log << l; };
         ASSERT_EQ(run.Run(), 0);
+        // written exclusively, then open for everyone again
+        EXPECT_TRUE(t.table->Active());
+        EXPECT_FALSE(t.table->Exclusive());
         EXPECT_EQ(counts(run.Counts), u"total 4 upd 1 add 2 del 0 skip 1 fail 0"_qs) << indexed;
         EXPECT_EQ(log, QStringList{u"Update skip A1"_qs});
         t.table->SetIndexName(QString());
@@ -240,6 +243,7 @@ TEST(TableWriters, AnEngineErrorWhileSearchingIsAnErrorOfTheRecordNotANewRecord)
             }
         };
         TImportRun run(rec.get(), t.table.get());
+        run.ExclusiveWrites = false; // the fault is meant for the search, not for reopening
         ASSERT_EQ(run.Run(), 0);
         t.table->Dataset()->BeforeScroll = nullptr;
         ASSERT_GE(calls.seen.size(), 1);
