@@ -592,9 +592,13 @@ int TDBImpRecord::OpenImportFileEx()
             fSourceTable->Close();
         fSourceTable->Open();
         fSourceTable->First();
+        // in import mode the sheet's first row is data: its cells are the column headings;
+        // otherwise the field names are the headings already
+        const TwexDBConnectionType ct = fSourceTable->DBConnection()->ConnectionType();
         db::TDataSet *d = fSourceTable->Dataset();
-        for (int i = 0; i < d->FieldCount(); ++i)
-            d->Fields()[i]->SetDisplayLabel(d->Fields()[i]->AsString());
+        if (ct == ctExcelImp || ct == ctExcel2007imp)
+            for (int i = 0; i < d->FieldCount(); ++i)
+                d->Fields()[i]->SetDisplayLabel(d->Fields()[i]->AsString());
         return 0;
     } catch (const EDBEngineError &e) {
         return CallErrorProc(ETable, e.errorCode(), e.message());

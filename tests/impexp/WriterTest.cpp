@@ -9,6 +9,8 @@
 #include "platform/gui/MessageAnswerer.h"
 #include "support/OdbcServers.h"
 
+#include <xlsxwriter.h>
+
 #include <gtest/gtest.h>
 
 using namespace imptest;
@@ -461,4 +463,47 @@ TEST(TableSources, DBaseTableIntoTheEmbeddedEngineByFieldNames)
     EXPECT_EQ(counts(run.Counts), u"total 2 upd 1 add 1 del 0 skip 0 fail 0"_qs);
     EXPECT_EQ(sqlRows(c.get()), (QStringList{u"A1|Bolt|5|integer|null"_qs, u"A2|Nut X|7|integer|null"_qs,
                                             u"A7|<null>|1|integer|null"_qs}));
+}
+
+TEST(TableSources, ExcelSheetWithEmptyRowsImportsOnlyItsDataRows)
+{
+    wex::gui::ScriptedAnswers shown;
+    TempDir dir;
+    auto c = sqliteTarget(dir, false);
+    TwexTable target(nullptr, c.get());
+    target.SetTableName(u"Parts"_qs);
+    target.Open();
+    const QString xlsx = dir.file(u"book.xlsx"_qs);
+    {
+        lxw_workbook *wb = workbook_new(xlsx.toUtf8().constData());
+        lxw_worksheet *ws = workbook_add_worksheet(wb, "Parts");
+        worksheet_write_string(ws, 0, 0, "Code", nullptr);
+        worksheet_write_string(ws, 0, 1, "Name", nullptr);
+        worksheet_write_string(ws, 0, 2, "Qty", nullptr);
+        worksheet_write_string(ws, 1, 0, "X1", nullptr);
+        worksheet_write_string(ws, 1, 1, "Sheet bolt", nullptr);
+        worksheet_write_number(ws, 1, 2, 4, nullptr);
+        worksheet_write_string(ws, 3, 0, "A1", nullptr); // after an empty row
+        worksheet_write_string(ws, 3, 1, "Bolt M8", nullptr);
+        worksheet_write_number(ws, 3, 2, 6, nullptr);
+        ASSERT_EQ(workbook_close(wb), LXW_NO_ERROR);
+    }
+    auto src = std::make_unique<TwexDBConnection>(nullptr, xlsx);
+    src->Open();
+    TDBImpRecord rec;
+    rec.SharedDBConnection = true;
+    rec.SetDBConnection(src.get());
+    rec.SetSourceTable(std::make_unique<TwexTable>(nullptr, src.get()));
+    rec.SetImportFileName(u"Parts$"_qs);
+    rec.SetImportType(impExcel);
+    rec.SetImportFilterType(ftTable);
+    setMap(rec, {0, 1, 2, -1}, 0);
+    TImportRun run(&rec, &target);
+    ASSERT_EQ(run.Run(), 0);
+    // the sheet's first row names the columns; it is no record
+    db::TDataSet *s = rec.SourceTable()->Dataset();
+    EXPECT_EQ(s->Fields()[0]->DisplayLabel(), u"Code"_qs);
+    EXPECT_EQ(counts(run.Counts), u"total 2 upd 1 add 1 del 0 skip 0 fail 0"_qs);
+    EXPECT_EQ(sqlRows(c.get()), (QStringList{u"A1|Bolt M8|6|integer|null"_qs, u"A2|Nut|7|integer|null"_qs,
+                                            u"X1|Sheet bolt|4|integer|null"_qs}));
 }
