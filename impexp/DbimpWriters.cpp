@@ -28,6 +28,24 @@ bool sameName(const QString &a, const QString &b)
     return !b.isEmpty() && a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
+// A text into a field. An ISO date (yyyy-mm-dd) goes into a date field as a date: it means the
+// same in every locale, and it spares the date parser, which asks the time zone every time.
+void assignText(db::TField *f, const QString &v)
+{
+    const db::TFieldType t = f->DataType();
+    if ((t == db::ftDate || t == db::ftDateTime || t == db::ftTimeStamp) && v.size() == 10 && v[4] == u'-' &&
+        v[7] == u'-') {
+        bool ok1 = false, ok2 = false, ok3 = false;
+        const QDate d(QStringView(v).left(4).toInt(&ok1), QStringView(v).mid(5, 2).toInt(&ok2),
+                      QStringView(v).mid(8, 2).toInt(&ok3));
+        if (ok1 && ok2 && ok3 && d.isValid()) {
+            f->SetValue(db::Variant(d));
+            return;
+        }
+    }
+    f->SetAsString(v);
+}
+
 void cancelEdit(db::TDataSet *D)
 {
     try {
@@ -131,7 +149,7 @@ int TDBImpRecord::UpdateCommon(bool fromText)
                     if (empty && (fromText || sv.isNull))
                         f->Clear();
                     else
-                        f->SetAsString(tooLong ? v.left(f->Size()) : v);
+                        assignText(f, tooLong ? v.left(f->Size()) : v);
                     modified = true;
                     result = 0;
                 } else if (result == ieValueTooLong) {
@@ -205,7 +223,7 @@ int TDBImpRecord::AddCommon(bool fromText)
             if (fromText && sv.text.isEmpty())
                 f->Clear();
             else if (!sv.isNull)
-                f->SetAsString(tooLong ? sv.text.left(f->Size()) : sv.text);
+                assignText(f, tooLong ? sv.text.left(f->Size()) : sv.text);
             result = 0;
         }
         D->Post();
@@ -284,6 +302,17 @@ int TDBImpRecord::SQLFailure(const std::exception &e)
     return ieSQLError;
 }
 
+void TDBImpRecord::SetSQLParam(TwexQuery *q, int field, const QString &name, const db::Variant &value) const
+{
+    // the INSERT knows where each field's parameter is; null values go by name, as the engines
+    // want them
+    const int k = field < int(fInsertParams.size()) && q == SQLAddQuery.get() ? fInsertParams[size_t(field)] : -1;
+    if (k >= 0 && !value.isNull())
+        q->SetParam(k, value);
+    else
+        q->SetParamByName(name, value);
+}
+
 int TDBImpRecord::SetSQLParams(TwexQuery *q, bool fromText, bool isUpdate)
 {
     db::TDataSet *Src = fSourceTable ? fSourceTable->Dataset() : nullptr;
@@ -292,11 +321,11 @@ int TDBImpRecord::SetSQLParams(TwexQuery *q, bool fromText, bool isUpdate)
         const TargetField &tf = fTargetFields[size_t(i)];
         const QString param = FieldToParamName(tf.name);
         if (!Revision.isEmpty() && sameName(tf.name, revField)) {
-            q->SetParamByName(tf.name, db::Variant(Revision));
+            SetSQLParam(q, i, tf.name, db::Variant(Revision));
             continue;
         }
         if (sameName(tf.name, TimeStampField)) {
-            q->SetParamByName(tf.name, db::Variant(QDateTime::currentDateTime()));
+            SetSQLParam(q, i, tf.name, db::Variant(QDateTime::currentDateTime()));
             continue;
         }
         const int from = i < int(fimpRecord->MapList.size()) ? fimpRecord->MapList[size_t(i)]->impFromfield : -1;
@@ -314,15 +343,15 @@ int TDBImpRecord::SetSQLParams(TwexQuery *q, bool fromText, bool isUpdate)
                 if (tf.size > 0 && v.size() > tf.size) {
                     result = TooLongAnswer(tf.name, tf.size, int(v.size()));
                     if (result == ieSkipRecord)
-                        q->SetParamByName(tf.name, db::Variant(v.left(tf.size)));
+                        SetSQLParam(q, i, tf.name, db::Variant(v.left(tf.size)));
                 } else {
-                    q->SetParamByName(tf.name, db::Variant(v));
+                    SetSQLParam(q, i, tf.name, db::Variant(v));
                 }
             } else if (v.isEmpty() || (IgnoreNullValues && rtl::Trim(v).isEmpty())) {
                 // an empty text is no number and no date: the column gets no value
-                q->SetParamByName(tf.name, db::Variant::Null());
+                SetSQLParam(q, i, tf.name, db::Variant::Null());
             } else {
-                q->SetParamByName(tf.name, db::Variant(v));
+                SetSQLParam(q, i, tf.name, db::Variant(v));
             }
         } else {
             if (!Src || from < 0 || from >= Src->FieldCount())
@@ -333,19 +362,19 @@ int TDBImpRecord::SetSQLParams(TwexQuery *q, bool fromText, bool isUpdate)
                 if (tf.size > 0 && sv.size() > tf.size) {
                     result = TooLongAnswer(tf.name, tf.size, int(sv.size()));
                     if (result == ieSkipRecord)
-                        q->SetParamByName(tf.name, db::Variant(sv.left(tf.size)));
+                        SetSQLParam(q, i, tf.name, db::Variant(sv.left(tf.size)));
                 } else {
-                    q->SetParamByName(tf.name, S->IsNull() ? db::Variant::Null() : db::Variant(sv));
+                    SetSQLParam(q, i, tf.name, S->IsNull() ? db::Variant::Null() : db::Variant(sv));
                 }
             } else if (tf.type == db::ftBoolean) {
                 if (S->IsNull())
-                    q->SetParamByName(tf.name, db::Variant::Null());
+                    SetSQLParam(q, i, tf.name, db::Variant::Null());
                 else if (db::IsFloatType(S->DataType()))
-                    q->SetParamByName(tf.name, db::Variant(S->AsFloat() > 0));
+                    SetSQLParam(q, i, tf.name, db::Variant(S->AsFloat() > 0));
                 else
-                    q->SetParamByName(tf.name, db::Variant(S->AsBoolean()));
+                    SetSQLParam(q, i, tf.name, db::Variant(S->AsBoolean()));
             } else {
-                q->SetParamByName(tf.name, S->Value());
+                SetSQLParam(q, i, tf.name, S->Value());
             }
         }
         if (result != 0 && result != ieSkipRecord)
@@ -359,25 +388,31 @@ int TDBImpRecord::SQLAddCommon(bool fromText)
     if (!fTargetTable || !fimpRecord)
         return -1;
     try {
-        TwexDBConnection *c = fTargetTable->DBConnection();
-        QStringList cols, params;
+        // the columns that take part; the statement is made again only when they change
+        std::vector<char> part(fTargetFields.size(), 0);
         for (int i = 0; i < int(fTargetFields.size()); ++i) {
             const TargetField &tf = fTargetFields[size_t(i)];
             const bool fed = i < int(fimpRecord->MapList.size()) && fimpRecord->MapList[size_t(i)]->impFromfield != -1;
-            if (fed || sameName(tf.name, TimeStampField) || (!Revision.isEmpty() && sameName(tf.name, AddRevField))) {
-                cols << c->QuoteFieldName(tf.name);
-                params << u':' + FieldToParamName(tf.name);
-            }
+            part[size_t(i)] = fed || sameName(tf.name, TimeStampField) ||
+                              (!Revision.isEmpty() && sameName(tf.name, AddRevField));
         }
-        const QString key = cols.join(u'\x01');
         // the statement covers the columns of the current map; another layout gets its own
-        if (!SQLAddQuery || key != fInsertFields) {
+        if (!SQLAddQuery || part != fInsertColumns) {
+            TwexDBConnection *c = fTargetTable->DBConnection();
+            QStringList cols, params;
+            fInsertParams.assign(fTargetFields.size(), -1);
+            for (int i = 0; i < int(fTargetFields.size()); ++i)
+                if (part[size_t(i)]) {
+                    fInsertParams[size_t(i)] = int(cols.size());
+                    cols << c->QuoteFieldName(fTargetFields[size_t(i)].name);
+                    params << u':' + FieldToParamName(fTargetFields[size_t(i)].name);
+                }
             SQLAddQuery.reset(NewQuery());
             SQLAddQuery->SQLAdd(QStringLiteral("INSERT INTO ") + c->QuoteTableName(fTargetTable->TableName()));
             SQLAddQuery->SQLAdd(u'(' + cols.join(QStringLiteral(", ")) + u')');
             SQLAddQuery->SQLAdd(QStringLiteral("Values(") + params.join(QStringLiteral(", ")) + u')');
             SQLAddQuery->PrePare();
-            fInsertFields = key;
+            fInsertColumns = part;
         }
         const int r = SetSQLParams(SQLAddQuery.get(), fromText, false);
         if (r != 0 && r != ieSkipRecord)

@@ -313,7 +313,7 @@ void TDBImpRecord::SetTargetTable(TwexTable *Value)
     fTargetTable = Value;
     fKeyMapBuilt = false;
     fKeyMap.clear();
-    fInsertFields.clear();
+    fInsertColumns.clear();
     SQLAddQuery.reset();
     SQLDeleteQuery.reset();
     fTargetFields.clear();

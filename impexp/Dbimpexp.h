@@ -333,6 +333,7 @@ private:
     int SQLAddCommon(bool fromText);
     int SQLUpdateCommon(bool fromText);
     int SetSQLParams(TwexQuery *q, bool fromText, bool isUpdate);
+    void SetSQLParam(TwexQuery *q, int field, const QString &name, const db::Variant &value) const;
     int SQLFailure(const std::exception &e);
     TwexQuery *NewQuery();
 
@@ -364,7 +365,8 @@ private:
     QString fFindErrorMsg;
     bool fKeyMapBuilt = false;
     QHash<QString, db::TBookmark> fKeyMap;
-    QString fInsertFields; // the columns the prepared INSERT covers
+    std::vector<char> fInsertColumns; // the target fields the prepared INSERT covers
+    std::vector<int> fInsertParams;   // target field -> the INSERT's parameter, -1 for none
     struct TargetField {
         QString name;
         db::TFieldType type = db::ftUnknown;

@@ -507,3 +507,22 @@ TEST(TableSources, ExcelSheetWithEmptyRowsImportsOnlyItsDataRows)
     EXPECT_EQ(sqlRows(c.get()), (QStringList{u"A1|Bolt M8|6|integer|null"_qs, u"A2|Nut|7|integer|null"_qs,
                                             u"X1|Sheet bolt|4|integer|null"_qs}));
 }
+
+TEST(TableWriters, NumericKeysMatchByTheirValue)
+{
+    wex::gui::ScriptedAnswers shown;
+    TempDir dir;
+    DbfTarget t(dir, false, kParts);
+    // the key is QTY, a number field: "007" is the record with 7, "x" is in no record
+    auto rec = csvImport(dir, u"Z9;Nut again;007\r\nQ1;Odd;x\r\n"_qs, {0, 1, 2}, 2);
+    Calls calls;
+    calls.answer = [](int, const QString &, TErrorTypes) { return 0; };
+    rec->errorproc = calls.proc();
+    TImportRun run(rec.get(), t.table.get());
+    ASSERT_EQ(run.Run(), 0);
+    EXPECT_EQ(run.Counts.Updated, 1);
+    EXPECT_EQ(run.Counts.Failed, 1); // "x" cannot be stored in QTY
+    QStringList rows = rowsOf(t.table->Dataset());
+    rows.sort();
+    EXPECT_EQ(rows, (QStringList{u"A1|Bolt|5"_qs, u"A3|Washer|9"_qs, u"Z9|Nut again|7"_qs}));
+}
