@@ -83,3 +83,14 @@ function(wex_bench name)
   target_link_libraries(${name} PRIVATE ${W_DEPS} benchmark::benchmark)
   _wex_common(${name})
 endfunction()
+
+# wex_ship_files(NAME FILES ...): a target that copies data files (language texts) beside the
+# programs, where they look for them.
+function(wex_ship_files name)
+  cmake_parse_arguments(W "" "" "FILES" ${ARGN})
+  add_custom_target(${name} ALL
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${CMAKE_RUNTIME_OUTPUT_DIRECTORY}"
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${W_FILES} "${CMAKE_RUNTIME_OUTPUT_DIRECTORY}"
+    DEPENDS ${W_FILES}
+    VERBATIM)
+endfunction()

@@ -1,8 +1,24 @@
 // Rubrix: turns a DOS menu-table file into a dBase menu table.
+#include "menuwizard/RubrixMain.h"
+
+#include "platform/rtl/Paths.h"
+
+#include <QApplication>
+#include <QFileInfo>
+
 #include <cstdio>
 
-int main()
+int main(int argc, char **argv)
 {
-    std::puts("Rubrix: the conversion wizard is not built yet.");
-    return 0;
+    QApplication app(argc, argv);
+    QStringList arguments = QApplication::arguments().mid(1);
+    // The build's start check: a switch that names no file.
+    if (!arguments.isEmpty() && arguments.first() == QLatin1String("--version-check") &&
+        !QFileInfo::exists(arguments.first())) {
+        std::puts("Rubrix");
+        return 0;
+    }
+    rubrix::TMainForm form(arguments);
+    form.show();
+    return app.exec();
 }

@@ -4,7 +4,10 @@
 #include "platform/ado/ConnectionString.h"
 #include "platform/ado/SqliteSession.h"
 
+#include "bench/support/Sqlite3Tool.h"
+
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -14,13 +17,16 @@ namespace
 
 constexpr int Rows = 1000000;
 
-// The database is made once per run.
+// The database is made once per run (kept for later runs in WEX_BENCH_DIR when that is set).
 const QString &databaseFile()
 {
-    static QTemporaryDir dir;
     static QString file;
     if (file.isEmpty()) {
-        file = dir.filePath(QStringLiteral("big.mdb"));
+        file = benchsupport::benchDir().filePath(QStringLiteral("big.mdb"));
+        const QString done = file + QStringLiteral(".complete");
+        if (QFile::exists(done))
+            return file;
+        QFile::remove(file);
         ado::SqliteSession::createFile(file, 5);
         auto s = ado::SqliteSession::openFile(file, {});
         s->execute(QStringLiteral("CREATE TABLE [Parts] ([ID] COUNTER CONSTRAINT [PK] PRIMARY KEY, "
@@ -36,6 +42,23 @@ const QString &databaseFile()
             ins->execute();
         }
         s->commit();
+        // the same rows with a date, as the scan beside the sqlite3 tool reads them
+        s->execute(QStringLiteral("CREATE TABLE [Dated] ([ID] COUNTER CONSTRAINT [PKD] PRIMARY KEY, "
+                                  "[Part no] TEXT(20), [Qty] LONG, [Price] DOUBLE, [Born] DATETIME, "
+                                  "[Note] TEXT(60))"));
+        s->beginTransaction();
+        auto dated = s->prepare(
+            QStringLiteral("INSERT INTO Dated ([Part no], Qty, Price, Born, Note) VALUES (?, ?, ?, ?, ?)"));
+        for (int i = 0; i < Rows; ++i) {
+            dated->bind(0, QStringLiteral("P%1").arg(i, 8, 10, QLatin1Char('0')));
+            dated->bind(1, i % 1000);
+            dated->bind(2, i * 0.25);
+            dated->bind(3, QDateTime(QDate(1950, 1, 1).addDays(i % 20000), QTime((i / 7) % 24, i % 60)));
+            dated->bind(4, QStringLiteral("a note for row %1").arg(i));
+            dated->execute();
+        }
+        s->commit();
+        QFile(done).open(QIODevice::WriteOnly);
     }
     return file;
 }
@@ -114,6 +137,43 @@ void BM_FullScanEngine(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * Rows);
 }
 BENCHMARK(BM_FullScanEngine)->Unit(benchmark::kMillisecond);
+
+// TADOTable through every field of every row of a table with date, number and text columns,
+// beside the sqlite3 tool's SELECT * of the same rows in the same round; rows per second.
+void BM_ScanDatedVsSqlite3(benchmark::State &state)
+{
+    const QString cs = connectionString();
+    TADOConnection conn;
+    conn.SetConnectionString(cs);
+    conn.Open();
+    double ours = 0, ref = 0; // best rounds
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        TADOTable t;
+        t.SetConnection(&conn);
+        t.SetTableName(QStringLiteral("Dated"));
+        t.CursorType = ctOpenForwardOnly;
+        t.Open();
+        qint64 n = 0, seen = 0;
+        const int fields = t.FieldCount();
+        while (!t.Eof()) {
+            for (int i = 0; i < fields; ++i)
+                seen += t.Fields()[i]->Value().isNull() ? 0 : 1;
+            ++n;
+            t.Next();
+        }
+        benchmark::DoNotOptimize(seen);
+        ours = std::max(ours, n / (timer.nsecsElapsed() / 1e9));
+        if (n != Rows)
+            state.SkipWithError("row count");
+        ref = std::max(ref, Rows / (benchsupport::sqlite3Millis(databaseFile(), QStringLiteral("SELECT * FROM Dated;")) / 1e3));
+    }
+    state.counters["krows_s"] = ours / 1e3;
+    state.counters["sqlite3_krows_s"] = ref / 1e3;
+    state.counters["ratio"] = ours / ref;
+}
+BENCHMARK(BM_ScanDatedVsSqlite3)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

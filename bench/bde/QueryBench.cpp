@@ -93,7 +93,7 @@ void BM_QueryWhereText(benchmark::State &state)
     const QString folder = folderOf(n);
     const QString native = nativeCopy(benchTable(n, folder), n);
     const QString where = QStringLiteral("CITY = 'City 5'");
-    double oursMs = 0, refMs = 0;
+    double oursMs = 1e12, refMs = 1e12; // best rounds
     qint64 rows = 0;
     for (auto _ : state) {
         QElapsedTimer timer;
@@ -105,8 +105,8 @@ void BM_QueryWhereText(benchmark::State &state)
         rows = 0;
         for (; !q.Eof(); q.Next())
             ++rows;
-        oursMs = timer.nsecsElapsed() / 1e6;
-        refMs = sqlite3Millis(native, QStringLiteral("SELECT * FROM t WHERE %1;").arg(where));
+        oursMs = std::min(oursMs, timer.nsecsElapsed() / 1e6);
+        refMs = std::min(refMs, sqlite3Millis(native, QStringLiteral("SELECT * FROM t WHERE %1;").arg(where)));
     }
     state.counters["rows"] = double(rows);
     state.counters["ms_ours"] = oursMs;

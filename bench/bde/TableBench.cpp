@@ -2,6 +2,7 @@
 // screen, a full scan, Locate of the last record, and memory while browsing.
 #include "bench/support/BenchTable.h"
 #include "bench/support/PlainDbfScan.h"
+#include "bench/support/Sqlite3Tool.h"
 #include "platform/bde/Table.h"
 #include "platform/bde/dbase/DbfTable.h"
 #include "platform/db/DataSource.h"
@@ -198,6 +199,67 @@ void BM_AppendPost(benchmark::State &state)
     }
 }
 BENCHMARK(BM_AppendPost)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Appends n generated records through TTable (every field set, posted one by one) to a new
+// table; records per second.
+double appendRate(int n, bool exclusive, const QString &name)
+{
+    const QString p = tempDir().filePath(name);
+    QFile::remove(p);
+    createBenchTable(p);
+    QElapsedTimer timer;
+    timer.start();
+    TTable t;
+    t.SetTableName(p);
+    t.SetExclusive(exclusive);
+    t.Open();
+    std::vector<TField *> fields;
+    for (int i = 0; i < t.FieldCount(); ++i)
+        fields.push_back(t.Fields()[i]);
+    for (int r = 1; r <= n; ++r) {
+        const QVariantList row = benchRow(r, n);
+        t.Append();
+        for (size_t i = 0; i < fields.size(); ++i)
+            fields[i]->SetValue(TBDEDataSet::ToVariant(row[int(i)], fields[i]->DataType()));
+        t.Post();
+    }
+    t.Close();
+    const double rate = n / (timer.nsecsElapsed() / 1e9);
+    QFile::remove(p);
+    return rate;
+}
+
+// 1,000,000 records appended to an exclusive table beside sqlite3's .import of the same rows
+// into a fresh table, in the same round.
+void BM_AppendVsSqliteImport(benchmark::State &state)
+{
+    const int n = int(state.range(0));
+    benchCsv(n);
+    double ours = 0, ref = 0;
+    for (auto _ : state) {
+        ours = appendRate(n, true, QStringLiteral("append-x.dbf"));
+        ref = n / (sqlite3Import(n, tempDir().filePath(QStringLiteral("import.sqlite"))) / 1e3);
+    }
+    state.counters["krec_s"] = ours / 1e3;
+    state.counters["sqlite3_krec_s"] = ref / 1e3;
+    state.counters["ratio"] = ours / ref;
+}
+BENCHMARK(BM_AppendVsSqliteImport)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Appends to a shared table beside appends to an exclusive one.
+void BM_AppendSharedVsExclusive(benchmark::State &state)
+{
+    const int n = int(state.range(0));
+    double shared = 0, exclusive = 0;
+    for (auto _ : state) {
+        shared = appendRate(n, false, QStringLiteral("append-s.dbf"));
+        exclusive = appendRate(n, true, QStringLiteral("append-x.dbf"));
+    }
+    state.counters["shared_krec_s"] = shared / 1e3;
+    state.counters["exclusive_krec_s"] = exclusive / 1e3;
+    state.counters["ratio"] = shared / exclusive;
+}
+BENCHMARK(BM_AppendSharedVsExclusive)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -4,11 +4,7 @@ target_link_libraries(wex_core_ui PUBLIC wex_platform_rtl ${CMAKE_DL_LIBS})
 # The shipped text scripts (lang/) go next to the programs, where the unit looks for them.
 file(GLOB WEX_LANGUAGE_FILES CONFIGURE_DEPENDS
   "${CMAKE_SOURCE_DIR}/lang/*_kvrdb.rc" "${CMAKE_SOURCE_DIR}/lang/*.inc")
-add_custom_target(wex_language_files ALL
-  COMMAND ${CMAKE_COMMAND} -E make_directory "${CMAKE_RUNTIME_OUTPUT_DIRECTORY}"
-  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${WEX_LANGUAGE_FILES} "${CMAKE_RUNTIME_OUTPUT_DIRECTORY}"
-  DEPENDS ${WEX_LANGUAGE_FILES}
-  VERBATIM)
+wex_ship_files(wex_language_files FILES ${WEX_LANGUAGE_FILES})
 add_dependencies(wex_core_ui wex_language_files)
 
 # libFuzzer target over the text-script reader (the unit is compiled in, so it is instrumented).

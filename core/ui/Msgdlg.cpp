@@ -218,7 +218,22 @@ std::unique_ptr<TMessageDialog> CreateMessageDialog(const QString &Caption, cons
                                                     const QStringList &ButtonCaptions, bool ShowCheckBox,
                                                     const QString &CheckBoxCaption, bool Checked)
 {
+    return CreateMessageDialog(LayoutMessageDialog, 0, Caption, Text, DlgType, ButtonCount, ButtonCaptions,
+                               ShowCheckBox, CheckBoxCaption, Checked);
+}
+
+std::unique_ptr<TMessageDialog> CreateMessageDialog(const MessageDialogLayouter &Layout, int FontPoints,
+                                                    const QString &Caption, const QString &Text,
+                                                    TMsgDlgType DlgType, int ButtonCount,
+                                                    const QStringList &ButtonCaptions, bool ShowCheckBox,
+                                                    const QString &CheckBoxCaption, bool Checked)
+{
     auto dlg = std::make_unique<TMessageDialog>();
+    if (FontPoints > 0) {
+        QFont font = dlg->font();
+        font.setPointSize(FontPoints);
+        dlg->setFont(font);
+    }
     dlg->setWindowTitle(Caption);
     dlg->GetLines(Text);
 
@@ -233,7 +248,7 @@ std::unique_ptr<TMessageDialog> CreateMessageDialog(const QString &Caption, cons
     const QIcon icon = MessageDialogIcon(DlgType);
     if (!icon.isNull())
         content.iconSize = QSize(iconExtent(), iconExtent());
-    const MessageDialogLayout L = LayoutMessageDialog(content, dlg->fontMetrics());
+    const MessageDialogLayout L = Layout(content, dlg->fontMetrics());
 
     if (!icon.isNull()) {
         auto *image = new QLabel(dlg.get());
@@ -266,6 +281,16 @@ int ShowMessageDialog(const QString &Caption, const QString &Text, TMsgDlgType D
                       const QString &Button3Caption, const QString &Button4Caption, bool ShowCheckBox,
                       const QString &CheckBoxCaption, bool &Checked)
 {
+    return ShowMessageDialog(LayoutMessageDialog, 0, Caption, Text, DlgType, ButtonCount, Button1Caption,
+                             Button2Caption, Button3Caption, Button4Caption, ShowCheckBox, CheckBoxCaption, Checked);
+}
+
+int ShowMessageDialog(const MessageDialogLayouter &Layout, int FontPoints, const QString &Caption,
+                      const QString &Text, TMsgDlgType DlgType, int ButtonCount, const QString &Button1Caption,
+                      const QString &Button2Caption, const QString &Button3Caption,
+                      const QString &Button4Caption, bool ShowCheckBox, const QString &CheckBoxCaption,
+                      bool &Checked)
+{
     const int n = std::clamp(ButtonCount, 0, 4);
     const QStringList captions =
         QStringList{Button1Caption, Button2Caption, Button3Caption, Button4Caption}.mid(0, n);
@@ -285,8 +310,8 @@ int ShowMessageDialog(const QString &Caption, const QString &Text, TMsgDlgType D
         return (a->result >= 1 && a->result <= n) ? a->result : 0;
     }
 
-    auto dlg =
-        CreateMessageDialog(Caption, Text, DlgType, n, captions, ShowCheckBox, CheckBoxCaption, Checked);
+    auto dlg = CreateMessageDialog(Layout, FontPoints, Caption, Text, DlgType, n, captions, ShowCheckBox,
+                                   CheckBoxCaption, Checked);
     const int r = wex::gui::execModal(*dlg);
     if (ShowCheckBox)
         Checked = dlg->CheckBox1->isChecked();

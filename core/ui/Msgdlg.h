@@ -7,6 +7,7 @@
 #include "platform/gui/MessageAnswerer.h"
 
 #include <QDialog>
+#include <functional>
 #include <QFontMetrics>
 #include <QList>
 #include <QRect>
@@ -83,8 +84,18 @@ private:
     bool ButtonClicked_ = false;
 };
 
+// How a message form places its parts; LayoutMessageDialog is wexdb's, other programs have their
+// own on the same form.
+using MessageDialogLayouter = std::function<MessageDialogLayout(const MessageDialogContent &, const QFontMetrics &)>;
+
 // Builds the dialog of ShowMessageDialog (steps before showing it); the caller owns it.
 std::unique_ptr<TMessageDialog> CreateMessageDialog(const QString &Caption, const QString &Text,
+                                                    TMsgDlgType DlgType, int ButtonCount,
+                                                    const QStringList &ButtonCaptions, bool ShowCheckBox,
+                                                    const QString &CheckBoxCaption, bool Checked);
+// The same with another layout and the form's font in FontPoints points (0: the default font).
+std::unique_ptr<TMessageDialog> CreateMessageDialog(const MessageDialogLayouter &Layout, int FontPoints,
+                                                    const QString &Caption, const QString &Text,
                                                     TMsgDlgType DlgType, int ButtonCount,
                                                     const QStringList &ButtonCaptions, bool ShowCheckBox,
                                                     const QString &CheckBoxCaption, bool Checked);
@@ -95,6 +106,13 @@ int ShowMessageDialog(const QString &Caption, const QString &Text, TMsgDlgType D
                       const QString &Button1Caption, const QString &Button2Caption,
                       const QString &Button3Caption, const QString &Button4Caption, bool ShowCheckBox,
                       const QString &CheckBoxCaption, bool &Checked);
+
+// ShowMessageDialog on a form with another layout and font (see CreateMessageDialog).
+int ShowMessageDialog(const MessageDialogLayouter &Layout, int FontPoints, const QString &Caption,
+                      const QString &Text, TMsgDlgType DlgType, int ButtonCount, const QString &Button1Caption,
+                      const QString &Button2Caption, const QString &Button3Caption,
+                      const QString &Button4Caption, bool ShowCheckBox, const QString &CheckBoxCaption,
+                      bool &Checked);
 
 int InfoMessage(const QString &Caption, const QString &Text, TMsgDlgType DlgType);
 int YesNoMessage(const QString &Caption, const QString &Text, TMsgDlgType DlgType);

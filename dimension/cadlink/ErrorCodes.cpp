@@ -103,6 +103,7 @@ QStringList ErrorCodeLines(int Code)
         return {QStringLiteral("Fandt mere end et tavle tilgangs symbol(PIL), med Navn = 'Tilgang'")};
     case -100:
         return {QStringLiteral("Fejl ved søgning efter \"support\" symboler.")};
+    case -84:
     case -101:
     case -102:
     case -200:

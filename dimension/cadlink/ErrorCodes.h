@@ -36,6 +36,8 @@ constexpr int ERR_NET_POINT_LIST = -63;
 constexpr int ERR_NET_PAGE_LIST = -64;
 constexpr int ERR_NET_INCOMPLETE = -70;
 constexpr int ERR_NO_SUBNETS = -71;
+// The supply is connected on both of its sides (text in ErrorText).
+constexpr int ERR_TILGANG_BOTH = -84;
 constexpr int ERR_TAVLE = -90;
 constexpr int ERR_NO_ARTICLE = -91;
 constexpr int ERR_VARME_VALUE = -101;

@@ -50,8 +50,11 @@ void NextCsvField(QString &Line, QChar Delim, QString &Field)
     }
     Field = TrimCtl(Line.left(p));
     Line = TrimCtl(Line.mid(p + 1));
-    if (quotes > 0) {
-        Field = Field.mid(1, Field.size() - 2);
+    // Only enclosing quotes go: a quote that is never closed, or one inside the text, takes no
+    // character of the field with it.
+    if (quotes > 0 && Field.startsWith(u'"')) {
+        const bool closed = Field.size() >= 2 && Field.endsWith(u'"') && quotes % 2 == 0;
+        Field = closed ? Field.mid(1, Field.size() - 2) : Field.mid(1);
         for (qsizetype i = 0; i + 1 < Field.size(); ++i)
             if (Field[i] == u'"' && Field[i + 1] == u'"')
                 Field.remove(i + 1, 1);

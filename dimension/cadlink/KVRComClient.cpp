@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QElapsedTimer>
 #include <QThread>
 
 #include <cstring>
@@ -218,16 +219,25 @@ void TKVRSharedData::RemoveProcessInstances(quint32 ProcessID)
         removeInstances(*b, ProcessID);
 }
 
-void FindRunningObject(const QString &DisplayName, const QString &IID, IAppRef &Obj)
+void FindRunningObject(const QString &DisplayName, const QString &IID, IAppRef &Obj, int TimeoutMs)
 {
     Obj.reset();
     wex::gui::ScopedCursor cursor(Qt::WaitCursor);
     const QString wanted = DisplayName.toUpper();
+    const int callTimeout = TimeoutMs > 0 ? TimeoutMs : qMin(OleCallChannel::defaultTimeout(), 5000);
+    QElapsedTimer clock;
+    clock.start();
+    // An entry is live only when its server answers: one left behind under a reused process id
+    // must not hide a running server registered after it.
     for (const RotEntry &e : RunningObjectTable::Enumerate()) {
-        if (e.displayName.toUpper() == wanted) {
-            Obj = RunningObjectTable::Bind(e, IID, qMin(OleCallChannel::defaultTimeout(), 5000));
-            if (Obj)
-                Obj->setTimeout(OleCallChannel::defaultTimeout());
+        if (e.displayName.toUpper() != wanted)
+            continue;
+        const qint64 left = callTimeout - clock.elapsed();
+        if (left <= 0)
+            break;
+        Obj = RunningObjectTable::Bind(e, IID, int(left));
+        if (Obj) {
+            Obj->setTimeout(OleCallChannel::defaultTimeout());
             break;
         }
     }
@@ -237,9 +247,9 @@ void FindRunningObject(const QString &DisplayName, const QString &IID, IAppRef &
         QGuiApplication::changeOverrideCursor(QCursor(Qt::ArrowCursor));
 }
 
-void RequestServerRegistration(quint32 Wnd)
+void RequestServerRegistration(quint32 Wnd, int TimeoutMs)
 {
-    const qint32 reply = SendWindowMessage(Wnd, WM_REGISTERSERVER, 0, 0);
+    const qint32 reply = SendWindowMessage(Wnd, WM_REGISTERSERVER, 0, 0, TimeoutMs > 0 ? TimeoutMs : 5000);
     if (reply < 0)
         throw EOleSysError(SysErrorMessage(reply), reply);
 }
@@ -248,15 +258,26 @@ void ConnectRunningServer(const QString &Path, const QString &IID, IAppRef &Obj)
 {
     Obj.reset();
     wex::gui::ScopedCursor cursor(Qt::WaitCursor);
+    // The search as a whole keeps to the planned pauses (plus a second for the look-ups) and one
+    // call timeout: a listed server that does not answer must not hold the caller for minutes.
+    const int callTimeout = qMin(OleCallChannel::defaultTimeout(), 5000);
+    const qint64 budget = qint64(ConnectTries) * gRetryDelay + 1000;
+    const qint64 hardLimit = budget + callTimeout;
+    QElapsedTimer clock;
+    clock.start();
+    auto callTime = [&] { return int(qBound(qint64(1), hardLimit - clock.elapsed(), qint64(callTimeout))); };
     bool found = false;
     for (int attempt = 0; attempt < ConnectTries; ++attempt) {
+        if (attempt > 0 && clock.elapsed() >= budget)
+            break;
         const TProgramInstance entry = TKVRSharedData::FindProgram(Path);
         found = entry.ProcessID != 0;
         if (found) {
-            FindRunningObject(Path, IID, Obj);
-            if (!Obj) {
-                RequestServerRegistration(entry.MainWindowHandle);
-                FindRunningObject(Path, IID, Obj);
+            FindRunningObject(Path, IID, Obj, callTime());
+            if (!Obj && clock.elapsed() < hardLimit) {
+                RequestServerRegistration(entry.MainWindowHandle, callTime());
+                if (clock.elapsed() < hardLimit)
+                    FindRunningObject(Path, IID, Obj, callTime());
             }
         }
         if (Obj)

@@ -47,9 +47,12 @@ TSharedDataBlock *SharedBlock();
 
 void ConnectConfiguredServer(IAppRef &Obj);
 void ConnectServerFile(const QString &ServerFilename, int ServerType, IAppRef &Obj);
+// Up to 25 tries, about 5 seconds in all plus one call timeout.
 void ConnectRunningServer(const QString &Path, const QString &IID, IAppRef &Obj);
-void FindRunningObject(const QString &DisplayName, const QString &IID, IAppRef &Obj);
-void RequestServerRegistration(quint32 Wnd);
+// Binds the first entry of that name whose server answers within TimeoutMs (all entries
+// together; <= 0: the call timeout, at most 5 s).
+void FindRunningObject(const QString &DisplayName, const QString &IID, IAppRef &Obj, int TimeoutMs = 0);
+void RequestServerRegistration(quint32 Wnd, int TimeoutMs = 5000);
 void KillServers();
 // Releases the objects registered under this program's own path, first as ORVAL, then as TESK.
 void ReleaseOwnServers();

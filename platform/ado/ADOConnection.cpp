@@ -72,6 +72,14 @@ rtl::Variant fromQVariant(const QVariant &v, int adoType)
     }
 }
 
+rtl::Variant datasetValue(const Statement &stmt, int index, int adoType)
+{
+    double date = 0;
+    if (stmt.dateValue(index, date))
+        return rtl::Variant::DateTime(date);
+    return fromQVariant(stmt.value(index), adoType);
+}
+
 } // namespace ado
 
 TADOConnection::TADOConnection() = default;

@@ -163,4 +163,6 @@ namespace ado
 // Variants of the dataset model and the engine's values.
 QVariant toQVariant(const rtl::Variant &v);
 rtl::Variant fromQVariant(const QVariant &v, int adoType = adEmpty);
+// A column of a statement's current row as a dataset keeps it.
+rtl::Variant datasetValue(const Statement &stmt, int index, int adoType);
 } // namespace ado

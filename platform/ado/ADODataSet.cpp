@@ -425,7 +425,7 @@ void TCustomADODataSet::ReadRow(Row &row) const
     if (firstColumn_)
         row.rowid = stmt_->value(0).toLongLong();
     for (int i = 0; i < columns_.size(); ++i)
-        row.values[size_t(i)] = ado::fromQVariant(stmt_->value(i + firstColumn_), columns_[i].type);
+        row.values[size_t(i)] = ado::datasetValue(*stmt_, i + firstColumn_, columns_[i].type);
 }
 
 bool TCustomADODataSet::FetchUpTo(int index) const
@@ -730,7 +730,7 @@ void TCustomADODataSet::ReloadRow(Row &row)
         return;
     row.values.resize(size_t(columns_.size()));
     for (int i = 0; i < columns_.size(); ++i)
-        row.values[size_t(i)] = ado::fromQVariant(reload_->value(i + 1), columns_[i].type);
+        row.values[size_t(i)] = ado::datasetValue(*reload_, i + 1, columns_[i].type);
     reload_->clearBindings();
 }
 

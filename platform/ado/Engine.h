@@ -90,6 +90,14 @@ public:
     // Value of a column of the current row: a null QVariant for NULL; QString, qint64, double,
     // bool, QDateTime or QByteArray otherwise.
     virtual QVariant value(int index) const = 0;
+    // A date column's value as a TDateTime number, read without the local time zone; false
+    // when the engine cannot give it so (value() gives it then).
+    virtual bool dateValue(int index, double &value) const
+    {
+        (void)index;
+        (void)value;
+        return false;
+    }
     // Rows changed by the last execute of a statement without result; -1 when not known.
     virtual qint64 rowsAffected() const = 0;
 };

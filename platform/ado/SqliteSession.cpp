@@ -1,6 +1,7 @@
 #include "platform/ado/SqliteSession.h"
 
 #include "platform/ado/JetDialect.h"
+#include "platform/rtl/Variant.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -83,6 +84,54 @@ QString dateText(const QDateTime &dt)
 {
     return dt.time().msec() ? dt.toString(u"yyyy-MM-dd HH:mm:ss.zzz"_qs)
                             : dt.toString(u"yyyy-MM-dd HH:mm:ss"_qs);
+}
+
+int digitsAt(const char *p, int count)
+{
+    int v = 0;
+    for (int k = 0; k < count; ++k) {
+        if (p[k] < '0' || p[k] > '9')
+            return -1;
+        v = v * 10 + (p[k] - '0');
+    }
+    return v;
+}
+
+// The forms this engine writes, read by hand: "yyyy-MM-dd", "yyyy-MM-dd HH:mm",
+// "yyyy-MM-dd HH:mm:ss", "yyyy-MM-ddTHH:mm:ss" and "yyyy-MM-dd HH:mm:ss.zzz". False for any
+// other text (parseDate() reads it then). A wall-clock time in the hour a daylight-saving
+// change skips keeps its date and time.
+bool parseDateFast(const char *p, int n, QDate &date, QTime &time)
+{
+    if (n != 10 && n != 16 && n != 19 && n != 23)
+        return false;
+    if (p[4] != '-' || p[7] != '-')
+        return false;
+    const int y = digitsAt(p, 4), mo = digitsAt(p + 5, 2), d = digitsAt(p + 8, 2);
+    if (y < 0 || mo < 0 || d < 0 || !QDate::isValid(y, mo, d))
+        return false;
+    int h = 0, mi = 0, s = 0, ms = 0;
+    if (n > 10) {
+        if (p[13] != ':' || (p[10] != ' ' && !(p[10] == 'T' && n == 19)))
+            return false;
+        h = digitsAt(p + 11, 2);
+        mi = digitsAt(p + 14, 2);
+        if (n >= 19) {
+            if (p[16] != ':')
+                return false;
+            s = digitsAt(p + 17, 2);
+        }
+        if (n == 23) {
+            if (p[19] != '.')
+                return false;
+            ms = digitsAt(p + 20, 3);
+        }
+        if (h < 0 || mi < 0 || s < 0 || ms < 0 || !QTime::isValid(h, mi, s, ms))
+            return false;
+    }
+    date = QDate(y, mo, d);
+    time = QTime(h, mi, s, ms);
+    return true;
 }
 
 QVariant parseDate(const QString &s)
@@ -409,8 +458,14 @@ public:
         case Kind::Decimal:
             return sqlite3_column_double(stmt_, index);
         case Kind::Date:
-            if (t == SQLITE_TEXT)
+            if (t == SQLITE_TEXT) {
+                QDate date;
+                QTime time;
+                if (parseDateFast(reinterpret_cast<const char *>(sqlite3_column_text(stmt_, index)),
+                                  sqlite3_column_bytes(stmt_, index), date, time))
+                    return QDateTime(date, time);
                 return parseDate(text(index));
+            }
             // an OLE date number
             return QDateTime(QDate(1899, 12, 30), QTime(0, 0))
                 .addMSecs(qint64(sqlite3_column_double(stmt_, index) * 86400000.0));
@@ -442,6 +497,19 @@ public:
     qint64 rowsAffected() const override { return changes_; }
 
 private:
+    bool dateValue(int index, double &value) const override
+    {
+        if (kinds_[index] != Kind::Date || sqlite3_column_type(stmt_, index) != SQLITE_TEXT)
+            return false;
+        QDate date;
+        QTime time;
+        if (!parseDateFast(reinterpret_cast<const char *>(sqlite3_column_text(stmt_, index)),
+                           sqlite3_column_bytes(stmt_, index), date, time))
+            return false;
+        value = rtl::DateTimePartsToTDateTime(date, time);
+        return true;
+    }
+
     QString text(int index) const
     {
         return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt_, index)),

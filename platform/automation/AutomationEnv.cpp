@@ -55,4 +55,23 @@ bool processAlive(qint64 pid)
     return true;
 }
 
+qint64 processStartTime(qint64 pid)
+{
+    if (pid <= 0)
+        return -1;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray text = stat.read(1024);
+    // The command name may hold blanks: the fields are counted after its closing parenthesis.
+    const qsizetype close = text.lastIndexOf(')');
+    if (close < 0)
+        return -1;
+    const QList<QByteArray> fields = text.mid(close + 2).split(' ');
+    // field 22 of the file is the 20th after the name
+    bool ok = false;
+    const qint64 start = fields.size() > 19 ? fields[19].toLongLong(&ok) : -1;
+    return ok ? start : -1;
+}
+
 } // namespace wex::automation

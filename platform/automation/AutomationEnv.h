@@ -17,5 +17,8 @@ QString runtimeDir();
 
 // True when a process with that id runs (or exists under another user).
 bool processAlive(qint64 pid);
+// When the process started (clock ticks since boot), -1 when unknown. With the id it tells a
+// process apart from a later one that was given the same id.
+qint64 processStartTime(qint64 pid);
 
 } // namespace wex::automation

@@ -33,6 +33,7 @@ qint32 RunningObjectTable::Register(const QString &displayName, const QString &e
     o[QStringLiteral("endpoint")] = endpoint;
     o[QStringLiteral("cookie")] = cookie;
     o[QStringLiteral("registered")] = QDateTime::currentMSecsSinceEpoch();
+    o[QStringLiteral("started")] = processStartTime(pid);
     QSaveFile file(entryFile(pid, cookie));
     if (!file.open(QIODevice::WriteOnly))
         return 0;
@@ -59,8 +60,17 @@ static bool readEntry(const QString &path, RotEntry &e)
     e.endpoint = o.value(QStringLiteral("endpoint")).toString();
     e.cookie = o.value(QStringLiteral("cookie")).toInt();
     e.registered = qint64(o.value(QStringLiteral("registered")).toDouble());
+    e.started = qint64(o.value(QStringLiteral("started")).toDouble(-1));
     e.file = path;
     return !e.endpoint.isEmpty() && e.pid > 0;
+}
+
+// The registering process still runs: its id is alive and, where recorded, started when it did.
+static bool entryLive(const RotEntry &e)
+{
+    if (!processAlive(e.pid))
+        return false;
+    return e.started < 0 || processStartTime(e.pid) == e.started;
 }
 
 QList<RotEntry> RunningObjectTable::Enumerate()
@@ -70,7 +80,7 @@ QList<RotEntry> RunningObjectTable::Enumerate()
     const QStringList names = dir.entryList({QStringLiteral("rot-*.json")}, QDir::Files, QDir::Name);
     for (const QString &name : names) {
         RotEntry e;
-        if (readEntry(dir.filePath(name), e) && processAlive(e.pid))
+        if (readEntry(dir.filePath(name), e) && entryLive(e))
             list.append(e);
     }
     std::stable_sort(list.begin(), list.end(), [](const RotEntry &a, const RotEntry &b) {
@@ -92,7 +102,7 @@ int RunningObjectTable::RemoveStale()
     for (const QString &name : dir.entryList({QStringLiteral("rot-*.json")}, QDir::Files)) {
         RotEntry e;
         const QString path = dir.filePath(name);
-        if (!readEntry(path, e) || !processAlive(e.pid))
+        if (!readEntry(path, e) || !entryLive(e))
             removed += QFile::remove(path) ? 1 : 0;
     }
     return removed;

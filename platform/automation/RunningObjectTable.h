@@ -19,6 +19,7 @@ struct RotEntry {
     QString endpoint; // socket path of the object
     qint32 cookie = 0;
     qint64 registered = 0; // registration time (ms since the epoch), the enumeration order
+    qint64 started = -1;   // start time of the registering process; -1 when not recorded
     QString file;
 };
 
@@ -29,7 +30,8 @@ public:
     static qint32 Register(const QString &displayName, const QString &endpoint);
     // Removes an entry that this process registered.
     static bool Revoke(qint32 cookie);
-    // Entries of running processes, in registration order.
+    // Entries of running processes, in registration order. An entry whose process id now belongs
+    // to a process that started later than the registering one is left out.
     static QList<RotEntry> Enumerate();
     // Binds an entry's object under the interface id; null when that fails.
     static std::unique_ptr<OleCallChannel> Bind(const RotEntry &entry, const QString &iid, int timeoutMs = 0,

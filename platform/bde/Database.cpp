@@ -139,6 +139,10 @@ void TDatabase::Commit()
         DatabaseError(QStringLiteral("No transaction is active"));
     inTransaction_ = false;
     undo_.clear();
+    // What the transaction wrote is made durable now.
+    for (TTable *t : tables_)
+        if (t->Driver())
+            t->Driver()->flush();
 }
 
 void TDatabase::Rollback()

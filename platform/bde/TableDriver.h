@@ -134,6 +134,15 @@ public:
     // Value of field i of the current record; memos and blobs are read from their file here.
     virtual QVariant value(int field) const = 0;
     virtual bool isNull(int field) const = 0;
+    // The text of a character field of the current record when it is plain ASCII, read in
+    // place: its bytes without trailing blanks, and their count (0: the field is null). -1 when
+    // the field is not such a text; value() gives it then.
+    virtual int asciiText(int field, const char **text) const
+    {
+        (void)field;
+        (void)text;
+        return -1;
+    }
     // All values of the current record.
     virtual QVariantList values() const;
     // Deleted flag of the current record.

@@ -169,14 +169,16 @@ QString TField::AsString() const
     if (dataType_ == ftBoolean)
         return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
     if (IsDateTimeType(dataType_)) {
-        const QDateTime dt = v.toDateTime();
+        QDate date;
+        QTime time;
+        rtl::TDateTimeToParts(v.toDateTimeValue(), date, time);
         if (dataType_ == ftDate)
-            return dt.date().toString(QStringLiteral("dd-MM-yyyy"));
+            return rtl::DateText(date);
         if (dataType_ == ftTime)
-            return dt.time().toString(QStringLiteral("HH:mm:ss"));
-        if (dt.time().msecsSinceStartOfDay() == 0)
-            return dt.date().toString(QStringLiteral("dd-MM-yyyy"));
-        return dt.toString(QStringLiteral("dd-MM-yyyy HH:mm:ss"));
+            return rtl::TimeText(time);
+        if (time.msecsSinceStartOfDay() == 0)
+            return rtl::DateText(date);
+        return rtl::DateText(date) + QLatin1Char(' ') + rtl::TimeText(time);
     }
     if (v.type() == rtl::VarType::Bytes && !IsBlobType(dataType_))
         return QString::fromLatin1(v.toBytes());

@@ -4,6 +4,7 @@
 
 #include <QLocale>
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <mutex>
@@ -70,7 +71,9 @@ FloatRec FloatToDecimal(double value, int precision, int decimals)
     precision = std::clamp(precision, 1, 18);
     // 18 significant digits of the binary value, correctly rounded.
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.17e", std::fabs(value));
+    // as printf's %.17e, without its locale and format parsing
+    const auto written = std::to_chars(buf, buf + sizeof buf - 1, std::fabs(value), std::chars_format::scientific, 17);
+    *written.ptr = 0;
     QByteArray digits;
     digits.append(buf[0]);
     digits.append(buf + 2, 17);

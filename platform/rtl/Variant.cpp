@@ -29,15 +29,22 @@ bool parseDouble(const QString &text, double &out)
 
 double QDateTimeToTDateTime(const QDateTime &dt)
 {
-    if (!dt.isValid())
+    // A wall-clock time in the hour a daylight-saving change skips is not a valid local time,
+    // but its date and time are what was stored.
+    return DateTimePartsToTDateTime(dt.date(), dt.time());
+}
+
+double DateTimePartsToTDateTime(const QDate &date, const QTime &time)
+{
+    if (!date.isValid())
         return 0;
-    const qint64 days = kEpoch.daysTo(dt.date());
-    const double frac = dt.time().msecsSinceStartOfDay() / 86400000.0;
+    const qint64 days = kEpoch.daysTo(date);
+    const double frac = time.msecsSinceStartOfDay() / 86400000.0;
     // Days before the epoch count negative with a positive time part, as TDateTime does.
     return days >= 0 ? days + frac : days - frac;
 }
 
-QDateTime TDateTimeToQDateTime(double v)
+void TDateTimeToParts(double v, QDate &date, QTime &time)
 {
     double whole = std::trunc(v);
     double frac = std::fabs(v - whole);
@@ -46,7 +53,59 @@ QDateTime TDateTimeToQDateTime(double v)
         ms -= 86400000;
         whole += v >= 0 ? 1 : -1;
     }
-    return QDateTime(kEpoch.addDays(qint64(whole)), QTime::fromMSecsSinceStartOfDay(int(ms)));
+    date = kEpoch.addDays(qint64(whole));
+    time = QTime::fromMSecsSinceStartOfDay(int(ms));
+}
+
+QDateTime TDateTimeToQDateTime(double v)
+{
+    QDate d;
+    QTime t;
+    TDateTimeToParts(v, d, t);
+    return QDateTime(d, t);
+}
+
+namespace {
+
+void putDigits(char16_t *&out, int value, int width)
+{
+    for (int i = width - 1; i >= 0; --i) {
+        out[i] = char16_t(u'0' + value % 10);
+        value /= 10;
+    }
+    out += width;
+}
+
+} // namespace
+
+QString DateText(const QDate &d)
+{
+    if (!d.isValid() || d.year() < 1 || d.year() > 9999)
+        return d.toString(QStringLiteral("dd-MM-yyyy"));
+    QString s(10, Qt::Uninitialized);
+    char16_t *p = reinterpret_cast<char16_t *>(s.data());
+    int y, m, day;
+    d.getDate(&y, &m, &day);
+    putDigits(p, day, 2);
+    *p++ = u'-';
+    putDigits(p, m, 2);
+    *p++ = u'-';
+    putDigits(p, y, 4);
+    return s;
+}
+
+QString TimeText(const QTime &t)
+{
+    if (!t.isValid())
+        return QString();
+    QString s(8, Qt::Uninitialized);
+    char16_t *p = reinterpret_cast<char16_t *>(s.data());
+    putDigits(p, t.hour(), 2);
+    *p++ = u':';
+    putDigits(p, t.minute(), 2);
+    *p++ = u':';
+    putDigits(p, t.second(), 2);
+    return s;
 }
 
 Variant::Variant(const QDateTime &v) : type_(VarType::Date), d_(QDateTimeToTDateTime(v)) {}
@@ -204,13 +263,15 @@ QString Variant::toString() const
     case VarType::Currency: return FloatToStr(d_);
     case VarType::String: return s_;
     case VarType::Date: {
-        const QDateTime dt = TDateTimeToQDateTime(d_);
+        QDate date;
+        QTime time;
+        TDateTimeToParts(d_, date, time);
         const double frac = d_ - std::trunc(d_);
         if (frac == 0)
-            return dt.date().toString(QStringLiteral("dd-MM-yyyy"));
+            return DateText(date);
         if (std::trunc(d_) == 0)
-            return dt.time().toString(QStringLiteral("HH:mm:ss"));
-        return dt.toString(QStringLiteral("dd-MM-yyyy HH:mm:ss"));
+            return TimeText(time);
+        return DateText(date) + QLatin1Char(' ') + TimeText(time);
     }
     case VarType::Bytes: return QString::fromLatin1(b_);
     default: castError(VarType::String);

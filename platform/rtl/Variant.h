@@ -89,6 +89,14 @@ using VariantList = std::vector<Variant>;
 
 // TDateTime numbers and Qt date/time values.
 double QDateTimeToTDateTime(const QDateTime &dt);
+// The same from a date and a time of day, without building a local date-time.
+double DateTimePartsToTDateTime(const QDate &date, const QTime &time);
 QDateTime TDateTimeToQDateTime(double v);
+// The date and the time of day of a TDateTime number as they are written, without going through
+// the local time zone (a stored value is a wall-clock time, also in a daylight-saving gap).
+void TDateTimeToParts(double v, QDate &date, QTime &time);
+// The texts of dates and times in variants and fields: "dd-MM-yyyy", "HH:mm:ss".
+QString DateText(const QDate &d);
+QString TimeText(const QTime &t);
 
 } // namespace rtl

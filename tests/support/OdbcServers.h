@@ -170,6 +170,16 @@ private:
     bool asRoot_ = false;
 };
 
+// An ADO connection string for an SQLite database file through the ODBC driver ("MSDASQL").
+inline QString sqliteOdbcString(const QString &databaseFile)
+{
+    ado::ConnectionString cs;
+    cs.set(QStringLiteral("Provider"), QStringLiteral("MSDASQL"));
+    cs.set(QStringLiteral("DRIVER"), QStringLiteral("WexSQLite3"));
+    cs.set(QStringLiteral("Database"), databaseFile);
+    return cs.toString();
+}
+
 // The ODBC set-up of a test program that makes it on first use and keeps it to the end.
 inline OdbcTestEnvironment &odbcEnvironment()
 {

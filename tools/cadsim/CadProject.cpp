@@ -116,13 +116,14 @@ bool toInt(const QString &text, int &value)
 bool CadProject::loadExportFiles(const QString &folder, QChar delimiter, QString *error)
 {
     QString err;
-    QList<QStringList> pageRecs, lineRecs, symRecs, connRecs, pointRecs, proRecs;
+    QList<QStringList> pageRecs, lineRecs, symRecs, connRecs, pointRecs, proRecs, fieldRecs;
     if (!readRecords(folder, QStringLiteral("pagedl.csv"), delimiter, 3, pageRecs, &err) ||
         !readRecords(folder, QStringLiteral("linedl.csv"), delimiter, 5, lineRecs, &err) ||
         !readRecords(folder, QStringLiteral("symbolDl.csv"), delimiter, 22, symRecs, &err) ||
         !readRecords(folder, QStringLiteral("condl.csv"), delimiter, 9, connRecs, &err) ||
         !readRecords(folder, QStringLiteral("pointdl.csv"), delimiter, 7, pointRecs, &err) ||
-        !readRecords(folder, QStringLiteral("prodatDl.csv"), delimiter, 2, proRecs, &err)) {
+        !readRecords(folder, QStringLiteral("prodatDl.csv"), delimiter, 2, proRecs, &err) ||
+        !readRecords(folder, QStringLiteral("datafields.csv"), delimiter, 4, fieldRecs, &err)) {
         if (error)
             *error = err;
         return false;
@@ -196,6 +197,18 @@ bool CadProject::loadExportFiles(const QString &folder, QChar delimiter, QString
         }
         it->connections.append(c);
     }
+    // The symbols' data fields (kept by the drawing, not in the six export files).
+    for (int r = 0; r < fieldRecs.size(); ++r) {
+        const QStringList &f = fieldRecs[r];
+        int page, symIdx;
+        if (!toInt(f[0], page) || !toInt(f[1], symIdx))
+            return bad(QStringLiteral("datafields.csv"), r);
+        auto it = std::find_if(p.symbols.begin(), p.symbols.end(),
+                               [&](const CadSymbol &s) { return s.page == page && s.symbolIndex == symIdx; });
+        if (it == p.symbols.end())
+            return missing(QStringLiteral("datafields.csv"), r, QStringLiteral("symbol"), symIdx, page);
+        it->dataFields.append({f[2], f[3]});
+    }
     for (CadSymbol &s : p.symbols)
         std::stable_sort(
             s.connections.begin(), s.connections.end(),
@@ -266,7 +279,7 @@ QString num(int v)
 
 bool CadProject::writeExportFiles(const QString &folder, QChar delimiter, QString *error) const
 {
-    QList<QStringList> pageRecs, lineRecs, symRecs, connRecs, pointRecs, proRecs;
+    QList<QStringList> pageRecs, lineRecs, symRecs, connRecs, pointRecs, proRecs, fieldRecs;
     for (int i = 0; i < pages.size(); ++i)
         pageRecs.append({num(i), num(pages[i].type), num(pages[i].function)});
     for (const CadLine &l : lines) {
@@ -284,6 +297,8 @@ bool CadProject::writeExportFiles(const QString &folder, QChar delimiter, QStrin
                         s.remark,          s.weight,           s.manufacturer,
                         s.modules,         s.dataText,         s.componentTypeText,
                         s.heatData});
+        for (const CadDataField &d : s.dataFields)
+            fieldRecs.append({num(s.page), num(s.symbolIndex), d.name, d.text});
         for (const CadConnection &c : s.connections)
             connRecs.append({num(s.page), num(s.symbolIndex), num(c.pinIndex), num(c.joinIndex), c.name,
                              c.labelText, num(c.x), num(c.y), num(c.z)});
@@ -296,7 +311,8 @@ bool CadProject::writeExportFiles(const QString &folder, QChar delimiter, QStrin
            writeLines(folder, QStringLiteral("symbolDl.csv"), symRecs, delimiter, error) &&
            writeLines(folder, QStringLiteral("condl.csv"), connRecs, delimiter, error) &&
            writeLines(folder, QStringLiteral("pointdl.csv"), pointRecs, delimiter, error) &&
-           writeLines(folder, QStringLiteral("prodatDl.csv"), proRecs, delimiter, error);
+           writeLines(folder, QStringLiteral("prodatDl.csv"), proRecs, delimiter, error) &&
+           (fieldRecs.isEmpty() || writeLines(folder, QStringLiteral("datafields.csv"), fieldRecs, delimiter, error));
 }
 
 QJsonObject CadProject::toJson() const

@@ -85,7 +85,8 @@ public:
 
     void clear();
     // Reads pagedl.csv, linedl.csv, symbolDl.csv, condl.csv, pointdl.csv and prodatDl.csv
-    // from folder; a missing file is empty. False with *error naming file and line on a bad
+    // from folder, and the symbols' data fields from datafields.csv (page, symbol index, field
+    // name, text), which the simulator keeps beside them; a missing file is empty. False with *error naming file and line on a bad
     // record (the project is then unchanged).
     bool loadExportFiles(const QString &folder, QChar delimiter, QString *error);
     bool writeExportFiles(const QString &folder, QChar delimiter, QString *error) const;

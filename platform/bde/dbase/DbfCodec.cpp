@@ -65,6 +65,9 @@ DbfCodec::DbfCodec(int codePage)
         table_[b] = chars.size() == 256 ? chars[b].unicode() : char16_t(b);
     for (int b = 255; b >= 0; --b)
         reverse_.insert(table_[b], char(b));
+    asciiIdentity_ = true;
+    for (int b = 0; b < 128; ++b)
+        asciiIdentity_ = asciiIdentity_ && table_[b] == char16_t(b);
 }
 
 DbfCodec::~DbfCodec() = default;

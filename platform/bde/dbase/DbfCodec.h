@@ -26,6 +26,8 @@ public:
     DbfCodec &operator=(const DbfCodec &) = delete;
 
     int codePage() const { return codePage_; }
+    // Bytes below 128 are the ASCII characters of the same codes.
+    bool asciiIdentity() const { return asciiIdentity_; }
     QString decode(const char *data, int len) const;
     QString decode(const QByteArray &bytes) const { return decode(bytes.constData(), int(bytes.size())); }
     // Characters the page cannot hold become '?'.
@@ -38,6 +40,7 @@ public:
 private:
     int codePage_;
     bool singleByte_ = true;
+    bool asciiIdentity_ = false;
     std::array<char16_t, 256> table_{};
     QHash<char16_t, char> reverse_; // single-byte pages: character -> byte
 };

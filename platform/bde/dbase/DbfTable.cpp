@@ -205,6 +205,7 @@ public:
     void readRecord(qint64 recNo) override;
     qint64 currentRecNo() const override { return curRec_; }
     QVariant value(int field) const override;
+    int asciiText(int field, const char **text) const override;
     bool isNull(int field) const override;
     bool isDeleted() const override { return curRec_ > 0 && cur_[0] == '*'; }
     void writeRecord(qint64 recNo, const QVariantList &values) override;
@@ -542,6 +543,24 @@ QVariant DbfTable::value(int field) const
     if (curRec_ <= 0 || field < 0 || field >= fields_.size())
         return QVariant();
     return decode(field, cur_.data());
+}
+
+int DbfTable::asciiText(int field, const char **text) const
+{
+    if (curRec_ <= 0 || field < 0 || field >= fields_.size() || !codec_->asciiIdentity())
+        return -1;
+    const RawField &f = raw_[size_t(field)];
+    if (f.type != 'C')
+        return -1;
+    const char *p = cur_.data() + f.offset;
+    int len = f.length;
+    while (len > 0 && (p[len - 1] == ' ' || p[len - 1] == 0))
+        --len;
+    for (int i = 0; i < len; ++i)
+        if (quint8(p[i]) >= 0x80)
+            return -1;
+    *text = p;
+    return len;
 }
 
 bool DbfTable::isNull(int field) const
@@ -914,9 +933,8 @@ qint64 DbfTable::appendShared(const char *rec)
     out.push_back('\x1A');
     if (!pwriteAll(fd_, out.data(), out.size(), headerLen_ + qint64(diskCount_) * recordLen_))
         fail(dbierr::WRITEERR, QObject::tr("Write failure."));
-    if (memo_)
-        memo_->flush();
-    ::fdatasync(fd_);
+    // Written through: the other users see the record at once. It reaches the disk at the
+    // next flush (close, commit, flush), not at every record.
     ++diskCount_;
     writeHeaderCount();
     return diskCount_;

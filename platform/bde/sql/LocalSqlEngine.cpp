@@ -1,5 +1,7 @@
 #include "platform/bde/sql/LocalSqlEngine.h"
 
+#include <cstring>
+
 #include "platform/bde/dbase/DbfTable.h"
 #include "platform/bde/paradox/ParadoxTable.h"
 
@@ -15,22 +17,61 @@ namespace bde::sql
 namespace
 {
 
-QString textArg(sqlite3_value *v)
+int digitsAt(QByteArrayView b, qsizetype at, int count)
 {
-    const void *p = sqlite3_value_text16(v);
-    return p ? QString(reinterpret_cast<const QChar *>(p), sqlite3_value_bytes16(v) / 2) : QString();
+    int v = 0;
+    for (int k = 0; k < count; ++k) {
+        const char c = b[at + k];
+        if (c < '0' || c > '9')
+            return -1;
+        v = v * 10 + (c - '0');
+    }
+    return v;
 }
 
-// The value's text without a copy; valid until the value changes.
-QStringView textView(sqlite3_value *v)
+// "yyyy-MM-dd" and "HH:mm:ss", exactly.
+bool parseIsoDate(QByteArrayView b, QDate &out)
 {
-    const void *p = sqlite3_value_text16(v);
-    return p ? QStringView(reinterpret_cast<const QChar *>(p), sqlite3_value_bytes16(v) / 2) : QStringView();
+    if (b.size() != 10 || b[4] != '-' || b[7] != '-')
+        return false;
+    const int y = digitsAt(b, 0, 4), m = digitsAt(b, 5, 2), d = digitsAt(b, 8, 2);
+    if (y < 0 || m < 0 || d < 0 || !QDate::isValid(y, m, d))
+        return false;
+    out = QDate(y, m, d);
+    return true;
+}
+
+bool parseIsoTime(QByteArrayView b, QTime &out)
+{
+    if (b.size() != 8 || b[2] != ':' || b[5] != ':')
+        return false;
+    const int h = digitsAt(b, 0, 2), m = digitsAt(b, 3, 2), s = digitsAt(b, 6, 2);
+    if (h < 0 || m < 0 || s < 0 || !QTime::isValid(h, m, s))
+        return false;
+    out = QTime(h, m, s);
+    return true;
+}
+
+// The engine keeps its text in UTF-8 (as the virtual tables hand it over): the functions work
+// on those bytes when they are plain ASCII and on Qt strings otherwise.
+QByteArrayView utf8View(sqlite3_value *v)
+{
+    const auto *p = reinterpret_cast<const char *>(sqlite3_value_text(v));
+    return p ? QByteArrayView(p, sqlite3_value_bytes(v)) : QByteArrayView();
+}
+
+bool isAscii(QByteArrayView b)
+{
+    for (const char c : b)
+        if (quint8(c) >= 0x80)
+            return false;
+    return true;
 }
 
 void resultText(sqlite3_context *ctx, const QString &s)
 {
-    sqlite3_result_text16(ctx, s.utf16(), int(s.size() * 2), SQLITE_TRANSIENT);
+    const QByteArray u = s.toUtf8();
+    sqlite3_result_text(ctx, u.constData(), int(u.size()), SQLITE_TRANSIENT);
 }
 
 template <bool Upper> void caseFunc(sqlite3_context *ctx, int, sqlite3_value **argv)
@@ -39,46 +80,47 @@ template <bool Upper> void caseFunc(sqlite3_context *ctx, int, sqlite3_value **a
         sqlite3_result_null(ctx);
         return;
     }
-    const QStringView in = textView(argv[0]);
-    // plain ASCII text is converted into a buffer SQLite takes over; other text through Qt
-    auto *o = static_cast<char16_t *>(sqlite3_malloc64(sizeof(char16_t) * quint64(in.size() + 1)));
+    const QByteArrayView in = utf8View(argv[0]);
+    if (!isAscii(in)) {
+        const QString t = QString::fromUtf8(in);
+        resultText(ctx, Upper ? t.toUpper() : t.toLower());
+        return;
+    }
+    // plain ASCII text is converted into a buffer SQLite takes over
+    auto *o = static_cast<char *>(sqlite3_malloc64(quint64(in.size() + 1)));
     if (!o) {
         sqlite3_result_error_nomem(ctx);
         return;
     }
     for (qsizetype i = 0; i < in.size(); ++i) {
-        const char16_t c = in[i].unicode();
-        if (c >= 0x80) {
-            sqlite3_free(o);
-            resultText(ctx, Upper ? in.toString().toUpper() : in.toString().toLower());
-            return;
-        }
+        const char c = in[i];
         if (Upper)
-            o[i] = c >= 'a' && c <= 'z' ? char16_t(c - 32) : c;
+            o[i] = c >= 'a' && c <= 'z' ? char(c - 32) : c;
         else
-            o[i] = c >= 'A' && c <= 'Z' ? char16_t(c + 32) : c;
+            o[i] = c >= 'A' && c <= 'Z' ? char(c + 32) : c;
     }
-    sqlite3_result_text16(ctx, o, int(in.size() * 2), sqlite3_free);
+    sqlite3_result_text(ctx, o, int(in.size()), sqlite3_free);
 }
 
 // '%' any run, '_' one character, esc makes the next character literal; case-sensitive.
-bool likeMatch(QStringView pat, QStringView s, QChar esc)
+// Over UTF-16 code units, or over bytes when pattern and text are both ASCII (the same result).
+template <typename View, typename Char> bool likeMatch(View pat, View s, Char esc, bool hasEsc)
 {
     qsizetype p = 0, i = 0, starP = -1, starI = 0;
     while (i < s.size()) {
         if (p < pat.size()) {
-            QChar pc = pat[p];
+            Char pc = pat[p];
             bool literal = false;
-            if (!esc.isNull() && pc == esc && p + 1 < pat.size()) {
+            if (hasEsc && pc == esc && p + 1 < pat.size()) {
                 pc = pat[p + 1];
                 literal = true;
             }
-            if (!literal && pc == QLatin1Char('%')) {
+            if (!literal && pc == Char('%')) {
                 starP = p++;
                 starI = i;
                 continue;
             }
-            if ((!literal && pc == QLatin1Char('_')) || pc == s[i]) {
+            if ((!literal && pc == Char('_')) || pc == s[i]) {
                 p += literal ? 2 : 1;
                 ++i;
                 continue;
@@ -91,7 +133,7 @@ bool likeMatch(QStringView pat, QStringView s, QChar esc)
         }
         return false;
     }
-    while (p < pat.size() && pat[p] == QLatin1Char('%') && (esc.isNull() || pat[p] != esc))
+    while (p < pat.size() && pat[p] == Char('%') && (!hasEsc || pat[p] != esc))
         ++p;
     return p == pat.size();
 }
@@ -103,16 +145,23 @@ void likeFunc(sqlite3_context *ctx, int argc, sqlite3_value **argv)
         sqlite3_result_null(ctx);
         return;
     }
-    QChar esc;
+    QString esc;
     if (argc == 3) {
-        const QString e = textArg(argv[2]);
-        if (e.size() != 1) {
+        esc = QString::fromUtf8(utf8View(argv[2]));
+        if (esc.size() != 1) {
             sqlite3_result_error(ctx, "ESCAPE expression must be a single character", -1);
             return;
         }
-        esc = e[0];
     }
-    sqlite3_result_int(ctx, likeMatch(textView(argv[0]), textView(argv[1]), esc) ? 1 : 0);
+    const QByteArrayView pat = utf8View(argv[0]), text = utf8View(argv[1]);
+    bool match;
+    if (isAscii(pat) && isAscii(text) && (esc.isEmpty() || esc[0].unicode() < 0x80))
+        match = likeMatch<QByteArrayView, char>(pat, text, esc.isEmpty() ? char(0) : char(esc[0].unicode()),
+                                                !esc.isEmpty());
+    else
+        match = likeMatch<QStringView, QChar>(QString::fromUtf8(pat), QString::fromUtf8(text),
+                                              esc.isEmpty() ? QChar() : esc[0], !esc.isEmpty());
+    sqlite3_result_int(ctx, match ? 1 : 0);
 }
 
 QString quoteIdent(const QString &name)
@@ -223,6 +272,10 @@ void LocalSqlEngine::detachAll()
     openConnection();
 }
 
+// No memory statistics: they take a global mutex at every allocation of a scan. Only possible
+// before the library starts, hence at program start.
+[[maybe_unused]] const bool kMemoryStatisticsOff = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+
 void LocalSqlEngine::openConnection()
 {
     if (sqlite3_open_v2(":memory:", &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
@@ -230,7 +283,7 @@ void LocalSqlEngine::openConnection()
         throw EDBEngineError(SQLERROR, QStringLiteral("Cannot start the SQL engine"), folder_);
     registerModule(db_, "wexdbase", &dbase::openTable, &dbase::tableFiles, &slot_);
     registerModule(db_, "wexparadox", &paradox::openTable, &paradox::tableFiles, &slot_);
-    const int flags = SQLITE_UTF16 | SQLITE_DETERMINISTIC;
+    const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
     sqlite3_create_function_v2(db_, "upper", 1, flags, nullptr, caseFunc<true>, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(db_, "lower", 1, flags, nullptr, caseFunc<false>, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(db_, "like", 2, flags, nullptr, likeFunc, nullptr, nullptr, nullptr);
@@ -501,8 +554,8 @@ void LocalSqlQuery::bind(int index, const QVariant &v)
             break;
         }
         default: {
-            const QString s = v.toString();
-            rc = sqlite3_bind_text16(stmt_, i, s.utf16(), int(s.size() * 2), SQLITE_TRANSIENT);
+            const QByteArray s = v.toString().toUtf8();
+            rc = sqlite3_bind_text(stmt_, i, s.constData(), int(s.size()), SQLITE_TRANSIENT);
         }
         }
     }
@@ -595,26 +648,27 @@ QVariant LocalSqlQuery::value(int i) const
     if (type == SQLITE_NULL)
         return {};
     const char *decl = sqlite3_column_decltype(stmt_, i);
-    const QByteArray d = decl ? QByteArray(decl) : QByteArray();
+    const auto declIs = [decl](const char *t) { return decl && std::strcmp(decl, t) == 0; };
     if (type == SQLITE_TEXT) {
-        const void *p = sqlite3_column_text16(stmt_, i);
-        const QString s(reinterpret_cast<const QChar *>(p), sqlite3_column_bytes16(stmt_, i) / 2);
-        if (d == "DATE") {
-            const QDate v = QDate::fromString(s, Qt::ISODate);
-            return v.isValid() ? QVariant(v) : QVariant(s);
+        const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(stmt_, i));
+        const int n = sqlite3_column_bytes(stmt_, i);
+        if (declIs("DATE") || declIs("TIME") || declIs("TIMESTAMP")) {
+            // the forms the tables hand over; anything else stays text
+            QDate date;
+            QTime time;
+            const QByteArrayView b(p, n);
+            if (declIs("DATE") && parseIsoDate(b, date))
+                return date;
+            if (declIs("TIME") && parseIsoTime(b, time))
+                return time;
+            if (declIs("TIMESTAMP") && n == 19 && b[10] == ' ' && parseIsoDate(b.first(10), date) &&
+                parseIsoTime(b.sliced(11), time))
+                return QDateTime(date, time);
         }
-        if (d == "TIME") {
-            const QTime v = QTime::fromString(s, QStringLiteral("HH:mm:ss"));
-            return v.isValid() ? QVariant(v) : QVariant(s);
-        }
-        if (d == "TIMESTAMP") {
-            const QDateTime v = QDateTime::fromString(s, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-            return v.isValid() ? QVariant(v) : QVariant(s);
-        }
-        return s;
+        return QString::fromUtf8(p, n);
     }
     if (type == SQLITE_INTEGER) {
-        if (d == "BOOLEAN")
+        if (declIs("BOOLEAN"))
             return sqlite3_column_int64(stmt_, i) != 0;
         return qint64(sqlite3_column_int64(stmt_, i));
     }

@@ -94,6 +94,72 @@ QString quoteIdent(const QString &name)
     return QLatin1Char('"') + s + QLatin1Char('"');
 }
 
+// Text goes to SQLite as UTF-8, its own encoding, in a buffer it takes over.
+void resultUtf8(sqlite3_context *ctx, const QString &s)
+{
+    const qsizetype n = s.size();
+    auto *out = static_cast<char *>(sqlite3_malloc64(quint64(n) * 3 + 1));
+    if (!out) {
+        sqlite3_result_error_nomem(ctx);
+        return;
+    }
+    const char16_t *in = reinterpret_cast<const char16_t *>(s.utf16());
+    qsizetype o = 0, i = 0;
+    for (; i < n && in[i] < 0x80; ++i)
+        out[o++] = char(in[i]);
+    if (i < n) {
+        const QByteArray rest = QStringView(s).sliced(i).toUtf8();
+        if (o + rest.size() > n * 3) {
+            sqlite3_free(out);
+            const QByteArray all = s.toUtf8();
+            sqlite3_result_text(ctx, all.constData(), int(all.size()), SQLITE_TRANSIENT);
+            return;
+        }
+        std::memcpy(out + o, rest.constData(), size_t(rest.size()));
+        o += rest.size();
+    }
+    sqlite3_result_text(ctx, out, int(o), sqlite3_free);
+}
+
+void putDigits(char *&out, int value, int width)
+{
+    for (int i = width - 1; i >= 0; --i) {
+        out[i] = char('0' + value % 10);
+        value /= 10;
+    }
+    out += width;
+}
+
+// "yyyy-MM-dd", "HH:mm:ss" or both, as the engine compares and orders them.
+void resultDateTime(sqlite3_context *ctx, const QDate &date, const QTime &time, bool withDate, bool withTime)
+{
+    if (withDate && (!date.isValid() || date.year() < 0 || date.year() > 9999)) {
+        const QString t = withTime ? QDateTime(date, time).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+                                   : date.toString(Qt::ISODate);
+        resultUtf8(ctx, t);
+        return;
+    }
+    char buf[20];
+    char *p = buf;
+    if (withDate) {
+        putDigits(p, date.year(), 4);
+        *p++ = '-';
+        putDigits(p, date.month(), 2);
+        *p++ = '-';
+        putDigits(p, date.day(), 2);
+    }
+    if (withDate && withTime)
+        *p++ = ' ';
+    if (withTime) {
+        putDigits(p, time.hour(), 2);
+        *p++ = ':';
+        putDigits(p, time.minute(), 2);
+        *p++ = ':';
+        putDigits(p, time.second(), 2);
+    }
+    sqlite3_result_text(ctx, buf, int(p - buf), SQLITE_TRANSIENT);
+}
+
 void resultValue(sqlite3_context *ctx, const QVariant &v)
 {
     if (!v.isValid() || v.isNull()) {
@@ -101,11 +167,9 @@ void resultValue(sqlite3_context *ctx, const QVariant &v)
         return;
     }
     switch (v.typeId()) {
-    case QMetaType::QString: {
-        const QString s = v.toString();
-        sqlite3_result_text16(ctx, s.utf16(), int(s.size() * 2), SQLITE_TRANSIENT);
+    case QMetaType::QString:
+        resultUtf8(ctx, *static_cast<const QString *>(v.constData()));
         return;
-    }
     case QMetaType::LongLong:
     case QMetaType::Int:
     case QMetaType::UInt:
@@ -121,19 +185,26 @@ void resultValue(sqlite3_context *ctx, const QVariant &v)
     case QMetaType::Bool:
         sqlite3_result_int(ctx, v.toBool() ? 1 : 0);
         return;
-    case QMetaType::QDate: {
-        const QByteArray b = v.toDate().toString(Qt::ISODate).toLatin1();
-        sqlite3_result_text(ctx, b.constData(), int(b.size()), SQLITE_TRANSIENT);
+    case QMetaType::QDate:
+        resultDateTime(ctx, v.toDate(), QTime(), true, false);
         return;
-    }
     case QMetaType::QTime: {
-        const QByteArray b = v.toTime().toString(QStringLiteral("HH:mm:ss")).toLatin1();
-        sqlite3_result_text(ctx, b.constData(), int(b.size()), SQLITE_TRANSIENT);
+        const QTime t = v.toTime();
+        if (!t.isValid()) {
+            sqlite3_result_text(ctx, "", 0, SQLITE_STATIC);
+            return;
+        }
+        resultDateTime(ctx, QDate(), t, false, true);
         return;
     }
     case QMetaType::QDateTime: {
-        const QByteArray b = v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toLatin1();
-        sqlite3_result_text(ctx, b.constData(), int(b.size()), SQLITE_TRANSIENT);
+        // the stored date and time, also in an hour a daylight-saving change skips
+        const QDateTime dt = v.toDateTime();
+        if (!dt.date().isValid()) {
+            sqlite3_result_text(ctx, "", 0, SQLITE_STATIC);
+            return;
+        }
+        resultDateTime(ctx, dt.date(), dt.time(), true, true);
         return;
     }
     case QMetaType::QByteArray: {
@@ -141,18 +212,15 @@ void resultValue(sqlite3_context *ctx, const QVariant &v)
         sqlite3_result_blob(ctx, b.constData(), int(b.size()), SQLITE_TRANSIENT);
         return;
     }
-    default: {
-        const QString s = v.toString();
-        sqlite3_result_text16(ctx, s.utf16(), int(s.size() * 2), SQLITE_TRANSIENT);
-    }
+    default:
+        resultUtf8(ctx, v.toString());
     }
 }
 
 QString textOf(sqlite3_value *v)
 {
-    const void *p = sqlite3_value_text16(v);
-    const int n = sqlite3_value_bytes16(v);
-    return p ? QString(reinterpret_cast<const QChar *>(p), n / 2) : QString();
+    const auto *p = reinterpret_cast<const char *>(sqlite3_value_text(v));
+    return p ? QString::fromUtf8(p, sqlite3_value_bytes(v)) : QString();
 }
 
 // A value SQLite hands to us, in the form the driver takes for a field of that kind.
@@ -571,8 +639,14 @@ int xColumn(sqlite3_vtab_cursor *cur, sqlite3_context *ctx, int i)
         TableDriver &d = *tab->driver;
         if (d.currentRecNo() != c->recNo)
             d.readRecord(c->recNo); // another cursor on the same table moved the driver
+        const char *text = nullptr;
+        int n;
         if (i >= int(tab->kinds.size()))
             sqlite3_result_int(ctx, d.isDeleted() ? 1 : 0);
+        else if ((n = d.asciiText(i, &text)) > 0)
+            sqlite3_result_text(ctx, text, n, SQLITE_TRANSIENT); // already UTF-8
+        else if (n == 0)
+            sqlite3_result_null(ctx);
         else
             resultValue(ctx, d.value(i));
         return SQLITE_OK;

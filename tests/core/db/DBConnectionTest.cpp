@@ -491,11 +491,7 @@ TEST_F(DBConnection, OdbcConnectStringOnSqlite)
 {
     if (!testsupport::odbcEnvironment().haveSqlite)
         GTEST_SKIP() << "SQLite ODBC driver not installed";
-    ado::ConnectionString cs;
-    cs.set(u"Provider"_qs, u"MSDASQL"_qs);
-    cs.set(u"DRIVER"_qs, u"WexSQLite3"_qs);
-    cs.set(u"Database"_qs, dir.file(u"odbc.db"_qs));
-    TwexDBConnection c(nullptr, cs.toString(), ctADOConnectString);
+    TwexDBConnection c(nullptr, testsupport::sqliteOdbcString(dir.file(u"odbc.db"_qs)), ctADOConnectString);
     EXPECT_EQ(c.ConnectionType(), ctADOConnectString);
     EXPECT_EQ(c.DriverName(), u"MSDASQL"_qs);
     EXPECT_TRUE(c.RequireUserID());

@@ -25,6 +25,19 @@ QStringList column(TwexDataset &ds, const QString &field)
     return out;
 }
 
+// Copies the rows of table `from` into table `to` with the batch move; its INSERT statement.
+QString copyRows(TwexDBConnection &c, const QString &from, const QString &to)
+{
+    TwexTable src(nullptr, &c), dst(nullptr, &c);
+    src.SetTableName(from);
+    dst.SetTableName(to);
+    TwexBatchMove move;
+    move.SetSource(&src);
+    move.SetDestination(&dst);
+    EXPECT_TRUE(move.Execute()) << move.LastError().toStdString();
+    return move.InsertSQL();
+}
+
 } // namespace
 
 TEST(OdbcWrappers, FilterQueryAndCopyOnSqlite)
@@ -33,11 +46,7 @@ TEST(OdbcWrappers, FilterQueryAndCopyOnSqlite)
         GTEST_SKIP() << "SQLite ODBC driver not installed";
     wex::gui::ScriptedAnswers shown;
     TempDir dir;
-    ado::ConnectionString cs;
-    cs.set(u"Provider"_qs, u"MSDASQL"_qs);
-    cs.set(u"DRIVER"_qs, u"WexSQLite3"_qs);
-    cs.set(u"Database"_qs, dir.file(u"o.db"_qs));
-    TwexDBConnection c(nullptr, cs.toString(), ctADOConnectString);
+    TwexDBConnection c(nullptr, testsupport::sqliteOdbcString(dir.file(u"o.db"_qs)), ctADOConnectString);
     c.Open();
     c.GETADOConnection()->Execute(u"CREATE TABLE parts (code VARCHAR(10), name VARCHAR(20), qty INTEGER)"_qs);
     c.GETADOConnection()->Execute(u"CREATE TABLE copy (code VARCHAR(10), name VARCHAR(20))"_qs);
@@ -67,14 +76,9 @@ TEST(OdbcWrappers, FilterQueryAndCopyOnSqlite)
     EXPECT_EQ(column(f, u"code"_qs), (QStringList{u"B"_qs, u"C"_qs, u"D"_qs}));
     EXPECT_EQ(f.GetDobbeltRecordList(u"qty"_qs, false, false), QStringList());
 
-    TwexTable src(nullptr, &c), dst(nullptr, &c);
-    src.SetTableName(u"parts"_qs);
+    EXPECT_EQ(copyRows(c, u"parts"_qs, u"copy"_qs), u"INSERT INTO copy (code, name)\nValues (:code, :name)"_qs);
+    TwexTable dst(nullptr, &c);
     dst.SetTableName(u"copy"_qs);
-    TwexBatchMove move;
-    move.SetSource(&src);
-    move.SetDestination(&dst);
-    EXPECT_TRUE(move.Execute()) << move.LastError().toStdString();
-    EXPECT_EQ(move.InsertSQL(), u"INSERT INTO copy (code, name)\nValues (:code, :name)"_qs);
     dst.Open();
     EXPECT_EQ(column(dst, u"name"_qs),
               (QStringList{u"50%"_qs, u"500"_qs, u"O'Hara"_qs, u"a_b"_qs, u"axb"_qs}));
@@ -145,13 +149,9 @@ TEST(OdbcWrappers, DataLinkFileOnSqlOleDbQuotesAsItsServer)
     f.Close();
     EXPECT_EQ(f.GetDobbeltRecordList(u"Part no"_qs, false, false), QStringList{u"x1"_qs});
 
-    TwexTable src(nullptr, &c), dst(nullptr, &c);
-    src.SetTableName(u"parts"_qs);
+    copyRows(c, u"parts"_qs, u"copy"_qs);
+    TwexTable dst(nullptr, &c);
     dst.SetTableName(u"copy"_qs);
-    TwexBatchMove move;
-    move.SetSource(&src);
-    move.SetDestination(&dst);
-    EXPECT_TRUE(move.Execute()) << move.LastError().toStdString();
     dst.Open();
     EXPECT_EQ(column(dst, u"Part no"_qs), (QStringList{u""_qs, u"x1"_qs, u"x1"_qs, u"x2"_qs}));
     dst.Close();

@@ -502,11 +502,7 @@ TEST(TableWrapper, EmptyTableOnAnOdbcDatabase)
     if (!testsupport::odbcEnvironment().haveSqlite)
         GTEST_SKIP() << "SQLite ODBC driver not installed";
     TempDir dir;
-    ado::ConnectionString cs;
-    cs.set(u"Provider"_qs, u"MSDASQL"_qs);
-    cs.set(u"DRIVER"_qs, u"WexSQLite3"_qs);
-    cs.set(u"Database"_qs, dir.file(u"e.db"_qs));
-    TwexDBConnection c(nullptr, cs.toString(), ctADOConnectString);
+    TwexDBConnection c(nullptr, testsupport::sqliteOdbcString(dir.file(u"e.db"_qs)), ctADOConnectString);
     c.Open();
     c.GETADOConnection()->Execute(u"CREATE TABLE doomed (n INTEGER)"_qs);
     c.GETADOConnection()->Execute(u"INSERT INTO doomed VALUES (1)"_qs);

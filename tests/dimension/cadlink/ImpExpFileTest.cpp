@@ -21,7 +21,10 @@ TEST(NextCsvField, QuotesBlanksAndDelimiters)
         {"\"c\"\"d\";", "c\"d", ""},
         {"\"\"\"\"\"\";x", "\"\"", "x"},
         {"no delimiter", "no delimiter", ""},
-        {"\"open;rest", "open;res", ""},
+        // an unbalanced quote loses no character of the field
+        {"\"open;rest", "open;rest", ""},
+        {"ab\"c;d", "ab\"c;d", ""},
+        {"\"a\"b;c", "a\"b", "c"},
     };
     for (const auto &c : cases) {
         QString line = QString::fromUtf8(c.line), field;

@@ -1,7 +1,9 @@
 #include "CadLinkFixture.h"
 
 #include "dimension/cadlink/KVROle.h"
+#include "platform/automation/AutomationEnv.h"
 #include "platform/automation/IApp.h"
+#include "platform/automation/RunningObjectTable.h"
 #include "platform/automation/SharedDataBlock.h"
 #include "platform/gui/ScreenCursor.h"
 
@@ -10,6 +12,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <csignal>
 
 #include <cstring>
 
@@ -37,6 +43,21 @@ void addEntry(quint32 pid, const QString &file)
     e.ProcessID = pid;
     e.MainWindowHandle = pid + 1000;
     setInstanceFilename(e, file);
+}
+
+// A running-object-table entry as a process with that id would have left it.
+void writeRotEntry(const QString &displayName, qint64 pid, qint64 registered, qint64 started = -2)
+{
+    QJsonObject o{{"displayName", displayName},
+                  {"pid", double(pid)},
+                  {"endpoint", runtimeDir() + "/no-such-endpoint"},
+                  {"cookie", 999},
+                  {"registered", double(registered)}};
+    if (started != -2)
+        o["started"] = double(started);
+    QFile f(runtimeDir() + QStringLiteral("/rot-%1-999.json").arg(pid));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QJsonDocument(o).toJson());
 }
 
 } // namespace
@@ -270,4 +291,48 @@ TEST(ComClientSwitches, DataDirAndSwitchValues)
     EXPECT_TRUE(KillServersSwitchGiven({"x", "/killservers"}));
     EXPECT_FALSE(KillServersSwitchGiven({"/killservers1"}));
     EXPECT_FALSE(KillServersSwitchGiven({"killservers"}));
+}
+
+TEST_F(CadLinkTest, EntryLeftUnderAReusedProcessIdDoesNotHideTheServer)
+{
+    // This test process stands for a program that was given the id of an ended CAD server: its
+    // entry comes first, and nothing answers at its endpoint.
+    writeRotEntry(sim.serverDir() + "kvrorval", QCoreApplication::applicationPid(), 1);
+    ASSERT_TRUE(sim.start());
+    ASSERT_EQ(RunningObjectTable::Enumerate().size(), 2);
+    TKVROle client;
+    EXPECT_EQ(client.GetActiveProject(), 1);
+}
+
+TEST_F(CadLinkTest, EntryOfAProcessStartedLaterIsNotListed)
+{
+    const qint64 pid = QCoreApplication::applicationPid();
+    ASSERT_GT(processStartTime(pid), 0);
+    writeRotEntry("X", pid, 1, processStartTime(pid) + 1);
+    EXPECT_TRUE(RunningObjectTable::Enumerate().isEmpty());
+    writeRotEntry("X", pid, 1, processStartTime(pid));
+    EXPECT_EQ(RunningObjectTable::Enumerate().size(), 1);
+    // a server's own registration records its start
+    ASSERT_TRUE(sim.start());
+    bool seen = false;
+    for (const RotEntry &e : RunningObjectTable::Enumerate())
+        if (e.pid == sim.pid()) {
+            seen = true;
+            EXPECT_EQ(e.started, processStartTime(sim.pid()));
+        }
+    EXPECT_TRUE(seen);
+}
+
+TEST_F(CadLinkTest, ListedServerThatDoesNotAnswerEndsDiscoveryInSeconds)
+{
+    ASSERT_TRUE(sim.start());
+    ASSERT_EQ(::kill(pid_t(sim.pid()), SIGSTOP), 0);
+    QElapsedTimer t;
+    t.start();
+    const QString message = messageOf([] { TKVROle c; });
+    const qint64 elapsed = t.elapsed();
+    ::kill(pid_t(sim.pid()), SIGCONT);
+    EXPECT_EQ(message, "Error connecting to Kanvaro COM server: " + sim.serverDir() + "kvrorval");
+    // the planned pauses, a second for the look-ups and one call timeout (5 s)
+    EXPECT_LT(elapsed, 25 * 5 + 1000 + 5000 + 1500);
 }

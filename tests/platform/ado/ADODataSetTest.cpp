@@ -399,3 +399,45 @@ TEST(ADOQuery, PreparedStatementIsReusedAndLetGoOnClose)
     EXPECT_EQ(c.FieldByName(u"N"_qs)->AsInteger(), 201);
     EXPECT_EQ(c.FieldByName(u"Q"_qs)->AsInteger(), 101);
 }
+
+// Dates read from the embedded engine keep the wall-clock value that was written, in every
+// stored form and in any time zone: a time in the hour a daylight-saving change skips, the day
+// of a change, milliseconds, days before 1899-12-30.
+TEST(ADOTable, DatesReadBackAsWrittenAcrossDaylightSavingChanges)
+{
+    Db db;
+    db.conn.Execute(u"CREATE TABLE [Times] ([ID] LONG, [At] DATETIME)"_qs);
+    struct Case {
+        const char *stored;
+        const char *shown;
+    };
+    const Case cases[] = {
+        {"2021-03-28 02:30:00", "28-03-2021 02:30:00"}, {"2021-03-28", "28-03-2021"},
+        {"2021-10-31 02:30", "31-10-2021 02:30:00"},    {"2018-11-04T00:00:00", "04-11-2018"},
+        {"2020-02-29 23:59:59.999", "29-02-2020 23:59:59"}, {"1899-12-29 06:00:00", "29-12-1899 06:00:00"},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i)
+        db.conn.Execute(u"INSERT INTO Times VALUES (%1, '%2')"_qs.arg(i).arg(QString::fromLatin1(cases[i].stored)));
+    const QByteArray oldTz = qgetenv("TZ");
+    const bool hadTz = qEnvironmentVariableIsSet("TZ");
+    for (const char *zone : {"Europe/Copenhagen", "America/Sao_Paulo"}) {
+        qputenv("TZ", zone);
+        tzset();
+        TADOTable t;
+        t.SetConnection(&db.conn);
+        t.SetTableName(u"Times"_qs);
+        t.SetIndexFieldNames(u"ID"_qs);
+        t.Open();
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(zone) + " " + c.stored);
+            ASSERT_FALSE(t.Eof());
+            EXPECT_EQ(t.FieldByName(u"At"_qs)->AsString(), QString::fromLatin1(c.shown));
+            t.Next();
+        }
+    }
+    if (hadTz)
+        qputenv("TZ", oldTz);
+    else
+        qunsetenv("TZ");
+    tzset();
+}

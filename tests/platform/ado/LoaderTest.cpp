@@ -4,6 +4,7 @@
 #include "platform/ado/XlsxReader.h"
 
 #include "BiffWriter.h"
+#include "Jet3Writer.h"
 #include "support/TestSupport.h"
 
 #include <QDateTime>
@@ -242,6 +243,35 @@ TEST(MdbSource, DamagedFilesGiveErrors)
         } catch (const EOleException &) {
         }
     }
+}
+
+// An Access 97 (Jet 3) file keeps text sizes in characters: the catalog reports the declared
+// sizes, as mdb-schema does, and the values read whole.
+TEST(MdbSource, Jet3TextColumnsKeepTheirDeclaredSize)
+{
+    testsupport::TempDir dir;
+    const QString path = dir.write(
+        u"nwind97.mdb"_qs, jet3test::database("Customers", {{"CustomerID", 5}, {"CompanyName", 40}},
+                                              {{"ALFKI", "Alfreds Futterkiste"}, {"BONAP", "Bon app'"}}));
+    ASSERT_EQ(detectFileFormat(path), FileFormat::Jet3);
+    QProcess schema;
+    schema.start(u"mdb-schema"_qs, {path});
+    if (schema.waitForFinished(30000) && schema.exitCode() == 0) {
+        const QString text = QString::fromUtf8(schema.readAllStandardOutput());
+        EXPECT_TRUE(text.contains(u"[CustomerID]\t\t\tText (5)"_qs)) << text.toStdString();
+    }
+    auto s = SqliteSession::openSource(openMdbSource(path));
+    ASSERT_EQ(s->tables().size(), 1);
+    const auto cols = s->columns(u"Customers"_qs);
+    ASSERT_EQ(cols.size(), 2);
+    EXPECT_EQ(cols[0].typeName, u"TEXT(5)"_qs);
+    EXPECT_EQ(cols[0].definedSize, 5);
+    EXPECT_EQ(cols[1].typeName, u"TEXT(40)"_qs);
+    EXPECT_EQ(cols[1].definedSize, 40);
+    const auto rows = readAllRows(*s, u"SELECT CustomerID, CompanyName FROM Customers ORDER BY CustomerID"_qs);
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0][0].toString(), u"ALFKI"_qs);
+    EXPECT_EQ(rows[1][1].toString(), u"Bon app'"_qs);
 }
 
 // A table whose definition page is damaged: the error names the table and the file.

@@ -884,6 +884,54 @@ TEST(DbaseWrite, CreateReplacesTableAndCompanions)
         dbierr::NAMENOTUNIQUE);
 }
 
+// Records appended to a shared table are written through at once: another process reads them
+// (count, numbers at the edges of their widths, full-width texts, dates) while the table is
+// still open here, before any flush or close.
+TEST(DbaseShared, AppendedRecordsAreReadByAnotherProcessBeforeClose)
+{
+    if (!havePythonModule(QStringLiteral("dbfread")))
+        GTEST_SKIP() << "python3-dbfread missing";
+    TempDir dir;
+    const QString path = dir.file(QStringLiteral("shared.dbf"));
+    dbase::createTable(path, {{QStringLiteral("ID"), 'N', 10, 0},
+                              {QStringLiteral("AMOUNT"), 'N', 12, 2},
+                              {QStringLiteral("NAME"), 'C', 8, 0},
+                              {QStringLiteral("BORN"), 'D', 8, 0}});
+    auto t = dbase::openTable(path);
+    ASSERT_FALSE(t->isExclusive());
+    const QList<QVariantList> rows = {
+        {qint64(9999999999), 999999999.99, QStringLiteral("ABCDEFGH"), QDate(2021, 3, 28)},
+        {qint64(-999999999), -99999999.99, QStringLiteral("x"), QDate(1900, 1, 1)},
+        {qint64(0), 0.01, QVariant(), QDate(9999, 12, 31)},
+    };
+    for (const QVariantList &r : rows)
+        t->appendRecord(r);
+    const QJsonArray seen = dbfreadRecords(path, QStringLiteral("cp1252"));
+    ASSERT_EQ(seen.size(), rows.size());
+    const QJsonArray first = seen[0].toArray(), second = seen[1].toArray(), third = seen[2].toArray();
+    EXPECT_EQ(first[0].toDouble(), 9999999999.0);
+    EXPECT_EQ(first[1].toDouble(), 999999999.99);
+    EXPECT_EQ(first[2].toString(), QStringLiteral("ABCDEFGH"));
+    EXPECT_EQ(first[3].toString(), QStringLiteral("2021-03-28"));
+    EXPECT_EQ(second[0].toDouble(), -999999999.0);
+    EXPECT_EQ(second[1].toDouble(), -99999999.99);
+    EXPECT_EQ(second[3].toString(), QStringLiteral("1900-01-01"));
+    EXPECT_EQ(third[1].toDouble(), 0.01);
+    EXPECT_EQ(third[3].toString(), QStringLiteral("9999-12-31"));
+    // and our own second handle, as another user of the table
+    auto other = dbase::openTable(path);
+    ASSERT_EQ(other->recordCount(), 3);
+    other->readRecord(1);
+    EXPECT_EQ(other->value(0).toLongLong(), 9999999999);
+    EXPECT_EQ(other->value(1).toDouble(), 999999999.99);
+    other->readRecord(2);
+    EXPECT_EQ(other->value(1).toDouble(), -99999999.99);
+    // the other handle appends: this one sees it and numbers its next record after it
+    EXPECT_EQ(other->appendRecord({qint64(4), 1.5, QStringLiteral("four"), QDate(2000, 2, 29)}), 4);
+    EXPECT_EQ(t->appendRecord({qint64(5), 2.5, QStringLiteral("five"), QDate(2000, 3, 1)}), 5);
+    EXPECT_EQ(dbfreadRecords(path, QStringLiteral("cp1252")).size(), 5);
+}
+
 // ---------------------------------------------------------------------------------------------
 // FoxPro memo files, code pages, formats that are not read
 

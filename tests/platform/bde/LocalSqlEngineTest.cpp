@@ -114,6 +114,14 @@ TEST_F(LocalSql, ClausesOfThePrograms)
         {"SELECT CODE FROM \"parts.dbf\" WHERE NAME = 'O''Hara'", {"C1"}},
         {"SELECT IDX FROM menu WHERE IDX LIKE '01%' ORDER BY IDX DESC", {"0102", "0101", "01"}},
         {"SELECT  * FROM \"menu.db\" WHERE LINK is NULL", {}},
+        // texts beyond ASCII: one character for '_', case rules of every letter
+        {"SELECT CODE FROM parts WHERE NAME = 'æble'", {"D1"}},
+        {"SELECT CODE FROM parts WHERE NAME LIKE '_ble'", {"D1"}},
+        {"SELECT CODE FROM parts WHERE NAME LIKE 'Æ%'", {}},
+        {"SELECT CODE FROM parts WHERE UPPER(NAME) LIKE 'ÆB_E'", {"D1"}},
+        {"SELECT LOWER(UPPER(NAME)) FROM parts WHERE CODE = 'D1'", {QString::fromUtf8("æble")}},
+        {"SELECT CODE FROM parts WHERE NAME LIKE 'O''H%' ESCAPE '!' OR NAME LIKE '!_%' ESCAPE '!'", {"C1"}},
+        {"SELECT CODE FROM parts WHERE NAME || 'ø' LIKE '%eø' ESCAPE 'ø'", {"D1"}},
     };
     for (const Case &c : cases)
         EXPECT_EQ(firstColumn(QString::fromUtf8(c.sql)), c.expected) << c.sql;

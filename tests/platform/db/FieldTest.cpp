@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 using namespace db;
 
 TEST(FieldTypes, ClassLibraryOrder)
@@ -115,4 +117,53 @@ TEST(Params, ParseSqlAndAccess)
     EXPECT_EQ(p[0].DataType, ftString);
     EXPECT_TRUE(p[1].IsNull());
     EXPECT_THROW(p.ParamByName(QStringLiteral("zz")), EDatabaseError);
+}
+
+// Dates and times are shown as they were written: the texts do not go through the local time
+// zone, so a day of a daylight-saving change (also one that starts at midnight) and a time in
+// the hour that the change skips read back unchanged, in every zone.
+TEST(FieldConversions, DateTextsStayWallClockAcrossDaylightSavingChanges)
+{
+    const QByteArray oldTz = qgetenv("TZ");
+    const bool hadTz = qEnvironmentVariableIsSet("TZ");
+    struct Case {
+        TFieldType type;
+        QDateTime value;
+        const char *text;
+    };
+    const Case cases[] = {
+        {ftDate, QDateTime(QDate(2021, 3, 28), QTime(0, 0)), "28-03-2021"},  // spring forward, Europe
+        {ftDate, QDateTime(QDate(2021, 10, 31), QTime(0, 0)), "31-10-2021"}, // fall back, Europe
+        {ftDate, QDateTime(QDate(2018, 11, 4), QTime(0, 0)), "04-11-2018"},  // midnight skipped, Sao Paulo
+        {ftDateTime, QDateTime(QDate(2018, 11, 4), QTime(0, 0)), "04-11-2018"},
+        {ftDateTime, QDateTime(QDate(2021, 3, 28), QTime(2, 30)), "28-03-2021 02:30:00"}, // skipped hour
+        {ftDateTime, QDateTime(QDate(2021, 10, 31), QTime(2, 30)), "31-10-2021 02:30:00"}, // twice
+        {ftDateTime, QDateTime(QDate(1899, 12, 29), QTime(23, 59, 59)), "29-12-1899 23:59:59"},
+        {ftTime, QDateTime(QDate(1899, 12, 30), QTime(2, 30, 5)), "02:30:05"},
+    };
+    for (const char *zone : {"Europe/Copenhagen", "America/Sao_Paulo", "UTC"}) {
+        qputenv("TZ", zone);
+        tzset();
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(zone) + " " + c.text);
+            MemDataSet ds;
+            ds.AddField(QStringLiteral("V"), c.type);
+            ds.AddRow({Variant(c.value)});
+            ds.Open();
+            TField *f = ds.Fields()[0];
+            EXPECT_EQ(f->AsString(), QString::fromLatin1(c.text));
+            EXPECT_EQ(f->DisplayText(), QString::fromLatin1(c.text));
+            if (c.type != ftTime) {
+                EXPECT_EQ(Variant(c.value).toString(), QString::fromLatin1(c.text));
+                // made in this zone, where it may be no valid local time
+                EXPECT_EQ(Variant(QDateTime(c.value.date(), c.value.time())).toString(), QString::fromLatin1(c.text));
+            }
+            EXPECT_EQ(f->AsDateTime().date(), c.value.date());
+        }
+    }
+    if (hadTz)
+        qputenv("TZ", oldTz);
+    else
+        qunsetenv("TZ");
+    tzset();
 }

@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cfloat>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <random>
 
 using namespace rtl;
 
@@ -51,6 +56,33 @@ TEST(SysUtils, FloatToStrGeneral)
     EXPECT_EQ(FloatToStr(-1234.5, comma()), "-1234,5");
     EXPECT_EQ(FloatToStr(NAN, point()), "NAN");
     EXPECT_EQ(FloatToStr(-INFINITY, point()), "-INF");
+}
+
+// The 18 significant digits every number text starts from are those of printf's %.17e, for the
+// widest values of dBase number fields, the limits of doubles and a spread of random values.
+TEST(SysUtils, DecimalDigitsAreThoseOfPrintf)
+{
+    std::vector<double> values = {9999999999.0, -999999999.0, 999999999.99, -99999999.99, 0.005, 0.015,
+                                   1e20 - 1, 99999999999999999999.0, 123456789012345678.0, 0.1, 2.5,
+                                   DBL_MAX, DBL_MIN, DBL_TRUE_MIN, -DBL_MAX, 5e-324, 1.7976931348623157e308};
+    std::mt19937_64 random(13);
+    for (int i = 0; i < 20000; ++i) {
+        const double d = std::bit_cast<double>(random());
+        if (std::isfinite(d))
+            values.push_back(d);
+        values.push_back(double(qint64(random() % 2000000000000) - 1000000000000) / 100);
+    }
+    for (const double v : values) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.17e", std::fabs(v));
+        QByteArray digits = QByteArray(buf, 1) + QByteArray(buf + 2, 17);
+        while (digits.endsWith('0'))
+            digits.chop(1);
+        const FloatRec r = FloatToDecimal(v, 18, 9999);
+        ASSERT_EQ(r.Digits, digits) << buf;
+        ASSERT_EQ(r.Exponent, std::atoi(std::strchr(buf, 'e') + 1) + 1) << buf;
+        ASSERT_EQ(r.Negative, v < 0) << buf;
+    }
 }
 
 TEST(SysUtils, FloatToStrFRoundsHalfAwayFromZero)

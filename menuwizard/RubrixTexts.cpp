@@ -1,0 +1,111 @@
+#include "menuwizard/RubrixTexts.h"
+
+#include "core/ui/Language.h"
+#include "platform/rtl/CodePage.h"
+#include "platform/rtl/Paths.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+
+#include <memory>
+
+static void initRubrixResources()
+{
+    Q_INIT_RESOURCE(rubrix_texts);
+}
+
+namespace rubrix
+{
+
+namespace
+{
+
+constexpr int kMaxText = 255;
+constexpr auto kBuiltIn = ":/rubrix/";
+
+struct Loaded {
+    RcTextList texts;
+    QString code;
+};
+std::unique_ptr<Loaded> g_loaded;
+
+bool readFile(const QString &path, QByteArray &bytes)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    bytes = f.readAll();
+    return true;
+}
+
+// A script and its number file, both from folder (a folder of files or the built-in one).
+bool readScript(const QString &folder, const QString &name, RcTextList &out)
+{
+    QByteArray bytes;
+    const bool builtIn = folder.startsWith(QLatin1Char(':'));
+    const QString path = builtIn ? folder + name : rtl::FindFileNoCase(folder, name);
+    if (path.isEmpty() || !readFile(path, bytes))
+        return false;
+    auto loadNumbers = [&](const QString &numbers, QStringList &lines) {
+        const QString file = builtIn ? folder + numbers : rtl::FindFileNoCase(folder, numbers);
+        QByteArray data;
+        if (file.isEmpty() || !readFile(file, data))
+            return false;
+        lines = rtl::DecodeCodePage(data, rtl::CP_WINDOWS1252).split(QLatin1Char('\n'));
+        return true;
+    };
+    QStringList lines = rtl::DecodeCodePage(bytes, rtl::CP_WINDOWS1252).split(QLatin1Char('\n'));
+    for (QString &l : lines)
+        if (l.endsWith(QLatin1Char('\r')))
+            l.chop(1);
+    QString error;
+    RcTextList list;
+    if (!ParseRcScript(lines, loadNumbers, list, error))
+        return false;
+    out = std::move(list);
+    return true;
+}
+
+void ensureLoaded()
+{
+    if (g_loaded)
+        return;
+    const QString folder = QCoreApplication::applicationDirPath();
+    ReadLanguageIni(folder);
+    LoadRubrixTexts(folder, GetLanguageCode());
+}
+
+} // namespace
+
+bool LoadRubrixTexts(const QString &Folder, const QString &Code)
+{
+    initRubrixResources();
+    const QString code = Code.isEmpty() ? QStringLiteral("dk") : Code.toLower();
+    const QString name = code + QStringLiteral("_rubrix.rc");
+    auto loaded = std::make_unique<Loaded>();
+    bool ok = (!Folder.isEmpty() && readScript(Folder, name, loaded->texts)) ||
+              readScript(QLatin1String(kBuiltIn), name, loaded->texts);
+    loaded->code = code;
+    if (!ok) {
+        ok = readScript(QLatin1String(kBuiltIn), QStringLiteral("dk_rubrix.rc"), loaded->texts);
+        loaded->code = QStringLiteral("dk");
+    }
+    if (!ok)
+        return false;
+    g_loaded = std::move(loaded);
+    return true;
+}
+
+QString RubrixLanguage()
+{
+    return g_loaded ? g_loaded->code : QString();
+}
+
+QString ResStr(int Id)
+{
+    ensureLoaded();
+    return g_loaded ? g_loaded->texts.text(Id).left(kMaxText) : QString();
+}
+
+} // namespace rubrix

@@ -1,0 +1,281 @@
+// Linking the data table to the menu: the MENULINK field, the rebuild that keeps every record,
+// the backups, and the set-up file that wexdb reads.
+#include "menuwizard/MenuConvert.h"
+#include "RubrixTestSupport.h"
+#include "platform/bde/Table.h"
+#include "platform/gui/MessageAnswerer.h"
+#include "platform/rtl/CodePage.h"
+#include "platform/rtl/IniFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+using namespace rubrix;
+using namespace rubrixtest;
+using testsupport::TempDir;
+using wex::gui::ScriptedAnswers;
+
+namespace
+{
+
+// The data records of the tests: keys that the standard menu has, one it lacks, deleted ones.
+QList<DataRow> dataRows()
+{
+    return {
+        {"AB", "small motor"}, {"AC", "big motor", true}, {"B", "cable"},
+        {"BA", "copper", true}, {"ZZ", "unknown"},     {"C", "lamp"},
+    };
+}
+
+class Link : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        useDanishTexts();
+        CancelRequested = false;
+        tab = makeTab(dir, "KOMP.TAB", standardTab());
+    }
+    // Converts the standard table file; the menu table stays open as after the progress page.
+    void convert()
+    {
+        conv.SetTabFile(tab);
+        ASSERT_TRUE(conv.CheckTabTable());
+        ASSERT_TRUE(conv.CheckMenuTable());
+        ASSERT_TRUE(conv.ConvertTable());
+    }
+    void closeAll()
+    {
+        conv.Table.Close();
+        conv.MenuTable.Close();
+        conv.TabTable.Close();
+    }
+    QStringList tableFiles() const
+    {
+        return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot,
+                                          QDir::Name);
+    }
+
+    TempDir dir;
+    QString tab;
+    RecordingView view;
+    TMenuConverter conv{&view};
+};
+
+} // namespace
+
+TEST_F(Link, NewMenuLinkKeepsEveryRecordDeletedOnesAsDeleted)
+{
+    const QString data = makeDataTable(dir, "KOMP.DBF", "KOMPONENT", dataRows());
+    const QByteArray dbf = testsupport::readAll(data);
+    const QByteArray mdx = testsupport::readAll(dir.file("KOMP.MDX"));
+    convert();
+    ScriptedAnswers answers;
+    ASSERT_TRUE(conv.LinkDataTable());
+    EXPECT_TRUE(answers.asked().isEmpty());
+    closeAll();
+
+    EXPECT_EQ(fieldNames(data), QStringList({"NAME", "KOMPONENT", "MENULINK"}));
+    EXPECT_EQ(tagNames(data), QStringList({"NAME:NAME", "MENULINK:MENULINK"}));
+    // every record in its place, deleted ones still deleted; codes only for live records found
+    EXPECT_EQ(physicalValues(data, "NAME"),
+              QStringList({"small motor", "*big motor", "cable", "*copper", "unknown", "lamp"}));
+    EXPECT_EQ(physicalValues(data, "MENULINK"), QStringList({"0102", "*", "02", "*", "", "03"}));
+    // the tag on the new field serves the tree menu's ranges
+    bde::TTable t;
+    t.SetTableName(data);
+    t.SetIndexName("MENULINK");
+    t.Open();
+    t.SetRange({db::Variant(QString("01"))}, {db::Variant(QString("01zzzzzzzz"))});
+    EXPECT_EQ(t.ExactRecordCount(), 1);
+    t.Close();
+    // backups of the table and its index as they were
+    EXPECT_EQ(testsupport::readAll(dir.file("KOMP.~DB")), dbf);
+    EXPECT_EQ(testsupport::readAll(dir.file("KOMP.~MD")), mdx);
+    // no temporary table left
+    EXPECT_TRUE(tableFiles().filter("TMPDB", Qt::CaseInsensitive).isEmpty()) << tableFiles().join(",").toStdString();
+    // the set-up file names the menu as chosen and the link field
+    rtl::IniFile ini(dir.file("KOMP.IDB"));
+    EXPECT_EQ(ini.ReadString("MenuLink", "File", ""), dir.file("KOMPMENU.DBF"));
+    EXPECT_EQ(ini.ReadString("MenuLink", "Link", ""), QString("MENULINK"));
+    EXPECT_EQ(view.commands, QStringList({"Konverterer tablefil til:", "Tilf\u00f8jer Menulink felt til database filen.:",
+                                          "Tilf\u00f8jer menulink koder til :"}));
+}
+
+TEST_F(Link, ExistingMenuLinkIsFilledWithoutRebuildWhenTheUserAgrees)
+{
+    QList<DataRow> rows = dataRows();
+    for (DataRow &r : rows)
+        r.menuLink = "old";
+    const QString data = makeDataTable(dir, "KOMP.DBF", "KOMPONENT", rows, true);
+    convert();
+    {
+        ScriptedAnswers answers;
+        answers.answer(2); // Nej: nothing more is done
+        EXPECT_FALSE(conv.LinkDataTable());
+        ASSERT_EQ(answers.asked().size(), 1);
+        EXPECT_EQ(answers.last().text, "MENULINK felter eksistere allerede, vil du overskrive dette felt ?");
+        EXPECT_EQ(answers.last().caption, "Advarsel");
+    }
+    EXPECT_FALSE(QFile::exists(dir.file("KOMP.IDB")));
+    {
+        ScriptedAnswers answers;
+        answers.answer(1);
+        EXPECT_TRUE(conv.LinkDataTable());
+    }
+    closeAll();
+    EXPECT_EQ(physicalValues(data, "MENULINK"), QStringList({"0102", "*old", "02", "*old", "old", "03"}));
+    EXPECT_FALSE(QFile::exists(dir.file("KOMP.~DB"))); // no rebuild, no backups
+    EXPECT_TRUE(QFile::exists(dir.file("KOMP.IDB")));
+}
+
+TEST_F(Link, SetupFileKeepsItsEncodingAndOtherSectionsAndMatchesKeysWithoutCase)
+{
+    const QString data = makeDataTable(dir, "KOMP.DBF", "KOMPONENT", dataRows());
+    const QString text = QString::fromUtf8("[MenuSetup]\r\nIndex=MENUINDEX\r\n[menulink]\r\nfile=gammel.dbf\r\n"
+                                           "link=GAMMEL\r\nDBAlias=\r\n[import_x.txt]\r\n$Sep=;\r\nNavn=\u0416\u00e6\r\n");
+    QByteArray utf16 = rtl::EncodeText(text, rtl::TextEncoding::Utf16LE);
+    dir.write("KOMP.IDB", utf16);
+    convert();
+    ScriptedAnswers answers;
+    ASSERT_TRUE(conv.LinkDataTable());
+    closeAll();
+    const QByteArray after = testsupport::readAll(dir.file("KOMP.IDB"));
+    ASSERT_GE(after.size(), 2);
+    EXPECT_EQ(after.left(2), QByteArray("\xff\xfe", 2)); // still UTF-16 with its mark
+    rtl::MemIniFile ini(dir.file("KOMP.IDB"));
+    EXPECT_EQ(ini.ReadString("MENULINK", "FILE", ""), dir.file("KOMPMENU.DBF"));
+    EXPECT_EQ(ini.ReadString("MenuLink", "link", ""), QString("MENULINK"));
+    EXPECT_EQ(ini.ReadSection("MenuLink").size(), 3); // File, Link, DBAlias: no second FILE key
+    EXPECT_EQ(ini.ReadString("import_x.txt", "Navn", ""), QString::fromUtf8("\u0416\u00e6"));
+    EXPECT_EQ(ini.ReadString("MenuSetup", "Index", ""), QString("MENUINDEX"));
+}
+
+TEST_F(Link, NewSetupFileIsAPlainSingleByteIniFile)
+{
+    makeDataTable(dir, "KOMP.DBF", "KOMPONENT", dataRows());
+    convert();
+    ScriptedAnswers answers;
+    ASSERT_TRUE(conv.LinkDataTable());
+    const QByteArray bytes = testsupport::readAll(dir.file("KOMP.IDB"));
+    EXPECT_TRUE(bytes.startsWith("[MenuLink]")) << bytes.toStdString();
+    EXPECT_TRUE(bytes.contains("FILE=" + dir.file("KOMPMENU.DBF").toUtf8()));
+    EXPECT_TRUE(bytes.contains("LINK=MENULINK"));
+}
+
+TEST_F(Link, FailedBackupStopsWithAMessageAndChangesNothing)
+{
+    const QString data = makeDataTable(dir, "KOMP.DBF", "KOMPONENT", dataRows());
+    const QByteArray before = testsupport::readAll(data);
+    ASSERT_TRUE(QDir(dir.path()).mkdir("KOMP.~MD")); // the index's backup cannot be made
+    convert();
+    ScriptedAnswers answers;
+    EXPECT_FALSE(conv.LinkDataTable());
+    ASSERT_EQ(answers.asked().size(), 1);
+    EXPECT_EQ(answers.last().caption, "Fejl");
+    EXPECT_EQ(answers.last().text, "Kan ikke oprette bakupfil af&&" + dir.file("KOMP.MDX") +
+                                       QString::fromUtf8("&&Databasen er ikke \u00e6ndret."));
+    closeAll();
+    EXPECT_EQ(testsupport::readAll(data), before);
+    EXPECT_FALSE(QFile::exists(dir.file("KOMP.IDB")));
+}
+
+TEST_F(Link, FailedRebuildLeavesTheTableAsItWas)
+{
+    struct Fault {
+        const char *what;
+        std::function<void(TempDir &)> arrange;
+        std::function<void(RecordingView &)> during;
+        bool message; // an engine error is reported
+    };
+    const Fault faults[] = {
+        {"no temporary name is free",
+         [](TempDir &d) {
+             for (int n = 0; n <= 999; ++n)
+                 d.write(QStringLiteral("TMPDB%1.DBF").arg(n), "x");
+         },
+         {}, false},
+        {"the old files cannot step aside", [](TempDir &d) { QDir(d.path()).mkpath("TMPDB0_OLD.DBF/x"); }, {},
+         false},
+        {"the copy is aborted", {}, [](RecordingView &v) { v.onProcess = [] { CancelRequested = true; }; }, true},
+    };
+    for (const Fault &f : faults) {
+        TempDir d;
+        const QString tabFile = makeTab(d, "KOMP.TAB", standardTab());
+        QList<DataRow> many;
+        for (int i = 0; i < 250; ++i)
+            many << DataRow{i % 2 ? "AB" : "C", QStringLiteral("record %1").arg(i), i % 7 == 0};
+        const QString data = makeDataTable(d, "KOMP.DBF", "KOMPONENT", many);
+        const QByteArray dbf = testsupport::readAll(data);
+        const QByteArray mdx = testsupport::readAll(d.file("KOMP.MDX"));
+        if (f.arrange)
+            f.arrange(d);
+        const QStringList filesBefore = QDir(d.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        RecordingView v;
+        TMenuConverter c(&v);
+        c.SetTabFile(tabFile);
+        ASSERT_TRUE(c.CheckTabTable());
+        ASSERT_TRUE(c.CheckMenuTable());
+        ASSERT_TRUE(c.ConvertTable());
+        if (f.during)
+            f.during(v);
+        ScriptedAnswers answers;
+        EXPECT_FALSE(c.LinkDataTable()) << f.what;
+        EXPECT_EQ(answers.asked().size(), f.message ? 1 : 0) << f.what;
+        CancelRequested = false;
+        c.Table.Close();
+        c.MenuTable.Close();
+        EXPECT_EQ(testsupport::readAll(data), dbf) << f.what;
+        EXPECT_EQ(testsupport::readAll(d.file("KOMP.MDX")), mdx) << f.what;
+        EXPECT_FALSE(QFile::exists(d.file("KOMP.IDB"))) << f.what;
+        QStringList filesAfter = QDir(d.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        for (const char *made : {"KOMPMENU.DBF", "KOMPMENU.MDX", "KOMP.~DB", "KOMP.~MD"})
+            filesAfter.removeAll(QString::fromLatin1(made));
+        EXPECT_EQ(filesAfter, filesBefore) << f.what;
+    }
+}
+
+TEST_F(Link, TableInUseElsewhereIsReportedAndLeftAlone)
+{
+    const QString data = makeDataTable(dir, "KOMP.DBF", "KOMPONENT", dataRows());
+    const QByteArray before = testsupport::readAll(data);
+    convert();
+    bde::TTable other;
+    other.SetTableName(data);
+    other.SetExclusive(true);
+    other.Open();
+    ScriptedAnswers answers;
+    EXPECT_FALSE(conv.LinkDataTable());
+    ASSERT_EQ(answers.asked().size(), 1);
+    EXPECT_TRUE(answers.last().text.startsWith("Kan ikke tilf\u00f8je menu koderne til&&" + data + "&&(BDE fejl "))
+        << answers.last().text.toStdString();
+    other.Close();
+    closeAll();
+    EXPECT_EQ(testsupport::readAll(data), before);
+}
+
+TEST_F(Link, CancelDuringTheFillWritesNoSetupFile)
+{
+    makeDataTable(dir, "KOMP.DBF", "KOMPONENT", dataRows());
+    convert();
+    int records = 0;
+    view.onProcess = [&] {
+        if (conv.Converting && ++records == 2)
+            CancelRequested = true;
+    };
+    ScriptedAnswers answers;
+    EXPECT_FALSE(conv.LinkDataTable());
+    closeAll();
+    EXPECT_FALSE(QFile::exists(dir.file("KOMP.IDB")));
+    EXPECT_EQ(physicalValues(dir.file("KOMP.DBF"), "MENULINK"), QStringList({"0102", "*", "02", "*", "", ""}));
+}
+
+TEST_F(Link, DataTableWithoutTheKeyFieldIsAnErrorForTheCaller)
+{
+    makeDataTable(dir, "KOMP.DBF", "OTHERKEY", dataRows());
+    convert();
+    ScriptedAnswers answers;
+    EXPECT_THROW(conv.LinkDataTable(), db::EDatabaseError);
+    closeAll();
+}

@@ -1,0 +1,354 @@
+// Checking a DOS table file and converting it into a menu table that the tree menu reads.
+#include "menuwizard/MenuConvert.h"
+#include "RubrixTestSupport.h"
+#include "menuwizard/RubrixTexts.h"
+#include "platform/gui/MessageAnswerer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+using namespace rubrix;
+using namespace rubrixtest;
+using testsupport::TempDir;
+using wex::gui::ScriptedAnswers;
+
+namespace
+{
+
+class Conversion : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        useDanishTexts();
+        CancelRequested = false;
+    }
+    // Checks and converts the DOS table file into the menu file as the wizard does.
+    bool convert(const QString &tab, const QString &menu = QString())
+    {
+        conv.SetTabFile(tab);
+        if (!menu.isEmpty())
+            conv.MenuTable.SetTableName(menu);
+        if (!conv.CheckTabTable() || !conv.CheckMenuTable())
+            return false;
+        return conv.ConvertTable();
+    }
+    QString menuOf(const QString &tab)
+    {
+        conv.SetTabFile(tab);
+        return conv.MenuTable.TableName();
+    }
+
+    TempDir dir;
+    RecordingView view;
+    TMenuConverter conv{&view};
+};
+
+QString compress(const QString &file)
+{
+    QProcess p;
+    p.start("mscompress", {file});
+    p.waitForFinished(30000);
+    return p.exitCode() == 0 ? file + "_" : QString();
+}
+
+} // namespace
+
+TEST_F(Conversion, HeaderRecordNamesTheKeyAndTheRestBecomesTheTree)
+{
+    const QString tab = makeTab(dir, "KOMP.TAB", standardTab());
+    ScriptedAnswers answers;
+    ASSERT_TRUE(convert(tab));
+    EXPECT_TRUE(answers.asked().isEmpty());
+    conv.MenuTable.Close();
+    const QString menu = dir.file("KOMPMENU.DBF");
+    EXPECT_EQ(fieldNames(menu), QStringList({"MENUINDEX", "MENUTEXT", "MENULINK", "KOMPONENT"}));
+    EXPECT_EQ(tagNames(menu), QStringList({"MENUINDEX:MENUINDEX:unique", "KOMPONENT:KOMPONENT:unique"}));
+    EXPECT_EQ(menuTree(menu), standardTree());
+    const QList<MenuRecord> recs = readMenu(menu, "KOMPONENT");
+    ASSERT_EQ(recs.size(), 6);
+    EXPECT_EQ(recs[1].menuIndex, "0102");
+    EXPECT_EQ(recs[1].menuLink, "0102");
+    EXPECT_EQ(recs[1].key, "AB");
+    EXPECT_EQ(recs[1].text, QString::fromUtf8("Sm\u00e5"));
+    // the points come in the order of the file
+    EXPECT_EQ(physicalValues(menu, "MENUINDEX"), QStringList({"01", "02", "03", "0102", "0103", "0201"}));
+    // the widths the tree menu relies on
+    bde::TTable t;
+    t.SetTableName(menu);
+    t.Open();
+    EXPECT_EQ(t.FieldByName("MENUINDEX")->Size(), 10);
+    EXPECT_EQ(t.FieldByName("MENUTEXT")->Size(), 100);
+    EXPECT_EQ(t.FieldByName("MENULINK")->Size(), 10);
+    EXPECT_EQ(t.FieldByName("KOMPONENT")->Size(), 10);
+    EXPECT_EQ(view.commands.value(0), QString("Konverterer tablefil til:"));
+    EXPECT_EQ(view.gauge.Max, 4);
+    EXPECT_EQ(view.gauge.Position, 4); // six points, clamped to the records
+}
+
+TEST_F(Conversion, FirstRecordWithoutHeaderGivesTopLevelPointsAndDeletedRecordsCount)
+{
+    const QList<TabRow> rows = {
+        {">KEY", {"A;Alpha", "b;beta", "", "12;no letters"}},
+        {"A", {"B;Motorer", "CD;deep", "c;Lower"}, true}, // a deleted record is converted too
+        {"AB", {"Zz;Two letters"}},
+        {"AB-CD", {QString(120, QLatin1Char('t')).prepend("X;")}},
+    };
+    const QString tab = makeTab(dir, "AB.TAB", rows);
+    ScriptedAnswers answers;
+    ASSERT_TRUE(convert(tab));
+    conv.MenuTable.Close();
+    const QString menu = dir.file("AB__MENU.DBF");
+    EXPECT_TRUE(QFile::exists(menu));
+    EXPECT_EQ(physicalValues(menu, "MENUINDEX"),
+              QStringList({"01", "02", "", "0102", "010304", "0103", "01022626", "0102030424"}));
+    EXPECT_EQ(physicalValues(menu, "KEY"), QStringList({"A", "b", "", "AB", "ACD", "Ac", "ABZz", "ABCDX"}));
+    const QList<MenuRecord> recs = readMenu(menu, "KEY");
+    const auto byIndex = [&](const QString &index) {
+        for (const MenuRecord &r : recs)
+            if (r.menuIndex == index)
+                return r;
+        return MenuRecord{};
+    };
+    EXPECT_EQ(byIndex("0102030424").text.size(), 100);
+    EXPECT_EQ(byIndex("02").text, "beta");
+}
+
+TEST_F(Conversion, DeepCodesAreCutToTenDigitsAndTenLetters)
+{
+    const QList<TabRow> rows = {
+        {">KEY", {"$$$"}},
+        {"ABCDEFGHIJKLMNOP", {"QR;deep"}},
+    };
+    const QString tab = makeTab(dir, "DEEP.TAB", rows);
+    ScriptedAnswers answers;
+    ASSERT_TRUE(convert(tab));
+    conv.MenuTable.Close();
+    const QList<MenuRecord> recs = readMenu(dir.file("DEEPMENU.DBF"), "KEY");
+    ASSERT_EQ(recs.size(), 1);
+    EXPECT_EQ(recs[0].menuIndex, "0102030405");
+    EXPECT_EQ(recs[0].key, "ABCDEFGHIJ");
+}
+
+TEST_F(Conversion, CompressedTableFileIsExpandedAndConverted)
+{
+    const QString plain = makeTab(dir, "PLAIN.TAB", standardTab());
+    const QString packed = compress(plain);
+    ASSERT_FALSE(packed.isEmpty()) << "mscompress is missing";
+    const QString tab = dir.file("KOMP.TAB");
+    ASSERT_TRUE(QFile::rename(packed, tab));
+    const QByteArray compressedBytes = testsupport::readAll(tab);
+    ScriptedAnswers answers;
+    ASSERT_TRUE(convert(tab));
+    conv.MenuTable.Close();
+    EXPECT_EQ(conv.TabFileName(), tab);
+    EXPECT_EQ(conv.DataTableDefaultName(), dir.file("KOMP.DBF"));
+    EXPECT_EQ(menuTree(dir.file("KOMPMENU.DBF")), standardTree());
+    EXPECT_EQ(testsupport::readAll(tab), compressedBytes); // the source stays as it was
+    // a damaged compressed file is refused with the open message
+    dir.write("BAD.TAB", compressedBytes.left(compressedBytes.size() / 3));
+    conv.SetTabFile(dir.file("BAD.TAB"));
+    EXPECT_FALSE(conv.CheckTabTable());
+    ASSERT_EQ(answers.asked().size(), 1);
+    EXPECT_TRUE(answers.last().text.startsWith("Kan ikke \u00e5bne tabel filen&&" + dir.file("BAD.TAB")));
+}
+
+TEST_F(Conversion, TheDefaultMenuNameComesFromTheTableName)
+{
+    const std::pair<QString, QString> cases[] = {
+        {"KOMP.TAB", "KOMPMENU.DBF"},
+        {"AB.TAB", "AB__MENU.DBF"},
+        {"MOTORER.TAB", "MOTOMENU.DBF"},
+        {"a.b.TAB", "a___MENU.DBF"},
+    };
+    for (const auto &[tab, menu] : cases) {
+        EXPECT_EQ(menuOf(dir.file(tab)), dir.file(menu)) << tab.toStdString();
+        EXPECT_EQ(view.menuFile, dir.file(menu));
+        EXPECT_EQ(view.tabFile, dir.file(tab));
+    }
+}
+
+TEST_F(Conversion, CheckTabTableReportsEachFault)
+{
+    QList<TabRow> rows = standardTab();
+    // a dBase table with other fields
+    {
+        bde::TTable t;
+        t.SetTableType(bde::ttDBase);
+        t.SetTableName(dir.file("OTHER.TAB"));
+        t.FieldDefs().Add("TABLE_ID", db::ftString, 10);
+        t.FieldDefs().Add("ITEM_1", db::ftString, 10);
+        t.CreateTable();
+    }
+    dir.write("JUNK.TAB", "this is no table at all, just some text that is long enough to be a header");
+    struct Case {
+        QString file;
+        QString message;
+    };
+    const Case cases[] = {
+        {dir.file("KOMP.DBF"), "Forkert fil extension, tabel filer skal have extensionen \".TAB\""},
+        {dir.file("NONE.TAB"), "Kan ikke finde filen&&" + dir.file("NONE.TAB")},
+        {dir.file("OTHER.TAB"),
+         "Kan ikke genkende " + dir.file("OTHER.TAB") + "&& som en tabelfil fra DOS versionen af Kanvaro "},
+    };
+    for (const Case &c : cases) {
+        ScriptedAnswers answers;
+        conv.SetTabFile(c.file);
+        EXPECT_FALSE(conv.CheckTabTable()) << c.file.toStdString();
+        ASSERT_EQ(answers.asked().size(), 1);
+        EXPECT_EQ(answers.last().caption, "Fejl");
+        EXPECT_EQ(answers.last().text, c.message);
+        EXPECT_EQ(answers.last().icon, wex::gui::MessageIcon::Error);
+        conv.TabTable.Close();
+    }
+    ScriptedAnswers answers;
+    conv.SetTabFile(dir.file("JUNK.TAB"));
+    EXPECT_FALSE(conv.CheckTabTable());
+    ASSERT_EQ(answers.asked().size(), 1);
+    EXPECT_TRUE(answers.last().text.startsWith("Kan ikke \u00e5bne tabel filen&&" + dir.file("JUNK.TAB") + "&&(BDE fejl "))
+        << answers.last().text.toStdString();
+}
+
+TEST_F(Conversion, CheckMenuTableAsksBeforeReplacingAndKeepsABackup)
+{
+    const QString tab = makeTab(dir, "KOMP.TAB", standardTab());
+    const QString menu = dir.write("KOMPMENU.DBF", "the old menu");
+    {
+        ScriptedAnswers answers;
+        answers.answer(2); // Nej
+        conv.SetTabFile(tab);
+        ASSERT_TRUE(conv.CheckTabTable());
+        EXPECT_FALSE(conv.CheckMenuTable());
+        ASSERT_EQ(answers.asked().size(), 1);
+        EXPECT_EQ(answers.last().caption, "Advarsel");
+        EXPECT_EQ(answers.last().text,
+                  "Database filen \"" + menu + "\"&& findes allerede, vil du overskrive den ?");
+        EXPECT_EQ(testsupport::readAll(menu), QByteArray("the old menu"));
+    }
+    {
+        ScriptedAnswers answers;
+        answers.answer(1);
+        EXPECT_TRUE(conv.CheckMenuTable());
+        EXPECT_FALSE(QFile::exists(menu));
+        EXPECT_EQ(testsupport::readAll(dir.file("KOMPMENU.~DB")), QByteArray("the old menu"));
+    }
+    // the move fails (a folder is in the backup's place): question 37 decides
+    dir.write("KOMPMENU.DBF", "the old menu");
+    QFile::remove(dir.file("KOMPMENU.~DB"));
+    ASSERT_TRUE(QDir(dir.path()).mkdir("KOMPMENU.~DB"));
+    for (int answer : {2, 1}) {
+        ScriptedAnswers answers;
+        answers.answer(1).answer(answer);
+        EXPECT_EQ(conv.CheckMenuTable(), answer == 1);
+        ASSERT_EQ(answers.asked().size(), 2);
+        EXPECT_EQ(answers.last().text,
+                  "Kan ikke oprette bakupfil af&&" + menu + "&&Vil du overskrive den alligevel ?");
+    }
+    // a wrong extension
+    ScriptedAnswers answers;
+    conv.MenuTable.SetTableName(dir.file("MENU.TXT"));
+    EXPECT_FALSE(conv.CheckMenuTable());
+    EXPECT_EQ(answers.last().text, "Forkert fil extension, Menu filer skal have extensionen \".DBF\"");
+}
+
+TEST_F(Conversion, MenuFileThatIsTheDataTableIsRefused)
+{
+    // KOMPMENU.TAB proposes KOMPMENU.DBF, which is its own data table
+    const QString tab = makeTab(dir, "KOMPMENU.TAB", standardTab());
+    const QString data = makeDataTable(dir, "KOMPMENU.DBF", "KOMPONENT", {{"AB", "motor"}});
+    const QByteArray before = testsupport::readAll(data);
+    ScriptedAnswers answers;
+    answers.answer(1).answer(1); // would say yes to replacing it
+    conv.SetTabFile(tab);
+    EXPECT_EQ(conv.MenuTable.TableName(), data);
+    ASSERT_TRUE(conv.CheckTabTable());
+    EXPECT_FALSE(conv.CheckMenuTable());
+    ASSERT_EQ(answers.asked().size(), 1);
+    EXPECT_EQ(answers.last().caption, "Fejl");
+    EXPECT_EQ(answers.last().text,
+              "Menufilen kan ikke hedde det samme som den database den skal tilkobles:&&" + data);
+    EXPECT_EQ(testsupport::readAll(data), before);
+    EXPECT_FALSE(QFile::exists(dir.file("KOMPMENU.~DB")));
+    // another spelling of the same name is the same table
+    ScriptedAnswers again;
+    conv.MenuTable.SetTableName(dir.file("kompmenu.dbf"));
+    EXPECT_FALSE(conv.CheckMenuTable());
+    EXPECT_EQ(again.asked().size(), 1);
+}
+
+TEST_F(Conversion, KeyNameLongerThanADbaseFieldNameIsRefusedBeforeAnythingIsWritten)
+{
+    const QString tab = makeTab(dir, "LANG.TAB", {{"KOMPONENTER", {"$$$"}}, {"", {"A;x"}}});
+    const QString oldMenu = makeTab(dir, "LANGMENU.DBF", {}); // an older file that must survive
+    const QByteArray before = testsupport::readAll(oldMenu);
+    ScriptedAnswers answers;
+    conv.SetTabFile(tab);
+    ASSERT_TRUE(conv.CheckTabTable());
+    EXPECT_FALSE(conv.ConvertTable());
+    ASSERT_EQ(answers.asked().size(), 1);
+    EXPECT_EQ(answers.last().caption, "Fejl");
+    EXPECT_EQ(answers.last().text,
+              QString::fromUtf8("N\u00f8glefeltet \"KOMPONENTER\" i tabel filen er for langt:&&et feltnavn i en "
+                                "dBase fil m\u00e5 h\u00f8jst have 10 tegn."));
+    EXPECT_EQ(testsupport::readAll(oldMenu), before);
+}
+
+TEST_F(Conversion, EmptyOrReservedKeyNamesFailWithoutAMessageOrAFile)
+{
+    const QList<QList<TabRow>> files = {
+        {{">", {"$$$"}}, {"", {"A;x"}}},
+        {{">menulink", {"A;x"}}},
+        {{"MENUTEXT", {"A;x"}}},
+        {},
+    };
+    int n = 0;
+    for (const QList<TabRow> &rows : files) {
+        const QString tab = makeTab(dir, QStringLiteral("K%1.TAB").arg(n++), rows);
+        ScriptedAnswers answers;
+        conv.SetTabFile(tab);
+        ASSERT_TRUE(conv.CheckTabTable());
+        EXPECT_FALSE(conv.ConvertTable());
+        EXPECT_TRUE(answers.asked().isEmpty());
+        EXPECT_FALSE(QFile::exists(conv.MenuTable.TableName()));
+        conv.TabTable.Close();
+    }
+}
+
+TEST_F(Conversion, CancelStopsAndKeepsThePointsWrittenSoFar)
+{
+    const QString tab = makeTab(dir, "KOMP.TAB", standardTab());
+    int points = 0;
+    view.onProcess = [&] {
+        if (++points == 2)
+            CancelRequested = true;
+    };
+    ScriptedAnswers answers;
+    conv.SetTabFile(tab);
+    ASSERT_TRUE(conv.CheckTabTable());
+    ASSERT_TRUE(conv.CheckMenuTable());
+    EXPECT_FALSE(conv.ConvertTable());
+    EXPECT_TRUE(conv.MenuTable.Active()); // stays open after a cancel
+    conv.MenuTable.Close();
+    EXPECT_EQ(physicalValues(dir.file("KOMPMENU.DBF"), "MENUINDEX"), QStringList({"01", "02"}));
+    EXPECT_TRUE(answers.asked().isEmpty());
+}
+
+TEST_F(Conversion, TableFileInAFolderWithAVeryLongPathConverts)
+{
+    QString folder = dir.path();
+    for (int i = 0; i < 5; ++i)
+        folder += QStringLiteral("/en mappe med et meget langt navn nummer %1").arg(i);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_GT(folder.size(), 200);
+    QList<TabRow> rows = standardTab();
+    bde::TTable t;
+    const QString tab = folder + "/KOMP.TAB";
+    ASSERT_TRUE(QFile::copy(makeTab(dir, "KOMP.TAB", rows), tab));
+    ScriptedAnswers answers;
+    ASSERT_TRUE(convert(tab));
+    conv.MenuTable.Close();
+    EXPECT_EQ(menuTree(folder + "/KOMPMENU.DBF"), standardTree());
+    EXPECT_TRUE(answers.asked().isEmpty());
+}

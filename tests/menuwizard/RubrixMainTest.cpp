@@ -1,0 +1,277 @@
+// The wizard driven headless through its pages: start with and without a table file, Back, the
+// file dialogs, a full run to the result page, Cancel on the progress page, and Next on page 4.
+#include "menuwizard/RubrixMain.h"
+#include "RubrixTestSupport.h"
+#include "platform/gui/FileDialogs.h"
+#include "platform/gui/MessageAnswerer.h"
+#include "platform/gui/Messages.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace rubrix;
+using namespace rubrixtest;
+using testsupport::TempDir;
+using wex::gui::ScriptedAnswers;
+
+namespace
+{
+
+class Wizard : public ::testing::Test
+{
+protected:
+    void SetUp() override { useDanishTexts(); }
+    void TearDown() override { wex::gui::clearFileDialogScript(); }
+
+    static QString currentPanel(TMainForm &f)
+    {
+        return f.findChild<QStackedWidget *>("Pages")->currentWidget()->objectName();
+    }
+    TempDir dir;
+};
+
+} // namespace
+
+TEST_F(Wizard, StartsOnTheWelcomePageAndGoesBackAndForth)
+{
+    TMainForm f;
+    f.show();
+    EXPECT_EQ(f.Page, 1);
+    EXPECT_EQ(currentPanel(f), "Panel1");
+    EXPECT_EQ(f.windowTitle(), "Kanvaro tabel til menufil guide");
+    EXPECT_TRUE(f.BackBtn->isHidden());
+    EXPECT_EQ(f.Nextbtn->text(), QString::fromUtf8("&N\u00e6ste >"));
+    EXPECT_EQ(f.CancelBtn->text(), "&Afbryd");
+    EXPECT_TRUE(f.Nextbtn->isEnabled());
+
+    f.Nextbtn->click();
+    EXPECT_EQ(f.Page, 2);
+    EXPECT_EQ(currentPanel(f), "Panel2");
+    EXPECT_FALSE(f.BackBtn->isHidden());
+    EXPECT_FALSE(f.Nextbtn->isEnabled()); // no file names yet
+    f.TabFileEdit->setText(dir.file("KOMP.TAB"));
+    EXPECT_FALSE(f.Nextbtn->isEnabled());
+    f.MenuFileEdit->setText(dir.file("KOMPMENU.DBF"));
+    EXPECT_TRUE(f.Nextbtn->isEnabled());
+    f.MenuFileEdit->clear();
+    EXPECT_FALSE(f.Nextbtn->isEnabled());
+    // typing a table file proposes no menu file
+    EXPECT_TRUE(f.MenuFileEdit->text().isEmpty());
+
+    f.BackBtn->click();
+    EXPECT_EQ(f.Page, 1);
+    EXPECT_EQ(currentPanel(f), "Panel1");
+    EXPECT_TRUE(f.BackBtn->isHidden());
+    EXPECT_TRUE(f.Nextbtn->isEnabled());
+
+    f.CancelBtn->click();
+    EXPECT_TRUE(f.Terminated());
+    EXPECT_FALSE(f.isVisible());
+}
+
+TEST_F(Wizard, StartedWithATableFileOpensOnTheFilePage)
+{
+    const QString folder = dir.file("mappe med blanke");
+    QDir().mkpath(folder);
+    const QString tab = folder + "/KOMP.TAB";
+    TMainForm f({tab});
+    f.show();
+    EXPECT_EQ(f.Page, 2);
+    EXPECT_EQ(currentPanel(f), "Panel2");
+    EXPECT_EQ(f.TabFileEdit->text(), tab);
+    EXPECT_EQ(f.MenuFileEdit->text(), folder + "/KOMPMENU.DBF");
+    EXPECT_TRUE(f.BackBtn->isHidden());
+    EXPECT_TRUE(f.Nextbtn->isEnabled());
+    EXPECT_TRUE(f.CmdLab->text().isEmpty());
+}
+
+TEST_F(Wizard, RunsAConversionAndLinkToTheResultPageAndStartsAgain)
+{
+    const QString tab = makeTab(dir, "KOMP.TAB", standardTab());
+    const QString data = makeDataTable(dir, "KOMP.DBF", "KOMPONENT", {{"AB", "motor"}, {"B", "cable"}});
+    TMainForm f({tab});
+    f.show();
+    ScriptedAnswers answers;
+    f.Nextbtn->click();
+    EXPECT_TRUE(answers.asked().isEmpty());
+    EXPECT_EQ(f.Page, 4);
+    EXPECT_EQ(currentPanel(f), "Panel4");
+    EXPECT_EQ(f.Nextbtn->text(), "&Start");
+    EXPECT_EQ(f.CancelBtn->text(), "&Luk");
+    EXPECT_FALSE(f.Nextbtn->isHidden());
+    EXPECT_TRUE(f.BackBtn->isHidden());
+    EXPECT_FALSE(f.TabLab->isHidden());
+    EXPECT_FALSE(f.MenuLab->isHidden());
+    EXPECT_FALSE(f.DBLab->isHidden());
+    EXPECT_TRUE(f.TabFileLab->text().endsWith("KOMP.TAB"));
+    EXPECT_TRUE(f.menufilelab->text().endsWith("KOMPMENU.DBF"));
+    EXPECT_TRUE(f.DBFileLab->text().endsWith("KOMP.DBF"));
+    EXPECT_TRUE(f.CancelBtn->hasFocus() || !QApplication::focusWidget());
+    EXPECT_EQ(f.Gauge->maximum(), 2);
+    EXPECT_EQ(menuTree(dir.file("KOMPMENU.DBF")), standardTree());
+    EXPECT_EQ(physicalValues(data, "MENULINK"), QStringList({"0102", "02"}));
+    const QImage shot = f.grab().toImage();
+    shot.save("/tmp/rubrix_result_page.png");
+
+    // Next on the result page: the tables close, page 2 with the same names, Back hidden
+    f.Nextbtn->click();
+    EXPECT_EQ(f.Page, 2);
+    EXPECT_EQ(currentPanel(f), "Panel2");
+    EXPECT_FALSE(f.Converter.TabTable.Active());
+    EXPECT_FALSE(f.Converter.MenuTable.Active());
+    EXPECT_FALSE(f.Converter.Table.Active());
+    EXPECT_EQ(f.TabFileEdit->text(), tab);
+    EXPECT_TRUE(f.BackBtn->isHidden());
+    EXPECT_EQ(f.Nextbtn->text(), QString::fromUtf8("&N\u00e6ste >"));
+    EXPECT_EQ(f.CancelBtn->text(), "&Afbryd");
+}
+
+TEST_F(Wizard, WithoutADataTableTheResultHasNoDatabaseLine)
+{
+    const QString tab = makeTab(dir, "KOMP.TAB", standardTab());
+    TMainForm f({tab});
+    f.show();
+    ScriptedAnswers answers;
+    f.Nextbtn->click();
+    EXPECT_EQ(f.Page, 4);
+    EXPECT_FALSE(f.TabLab->isHidden());
+    EXPECT_FALSE(f.MenuLab->isHidden());
+    EXPECT_TRUE(f.DBLab->isHidden());
+    EXPECT_TRUE(f.DBFileLab->text().isEmpty());
+    EXPECT_FALSE(QFile::exists(dir.file("KOMP.IDB")));
+}
+
+TEST_F(Wizard, CancelOnTheProgressPageShowsTheResultWithoutFileLines)
+{
+    QList<TabRow> rows = standardTab();
+    for (int i = 0; i < 40; ++i)
+        rows << TabRow{"C", {"A;a", "B;b", "C;c"}};
+    const QString tab = makeTab(dir, "KOMP.TAB", rows);
+    makeDataTable(dir, "KOMP.DBF", "KOMPONENT", {{"AB", "motor"}});
+    TMainForm f({tab});
+    f.show();
+    ScriptedAnswers answers;
+    // the click waits in the queue until the conversion lets events run
+    QString commandShown;
+    wex::gui::postCall(&f, [&] {
+        commandShown = f.CmdLab->text();
+        f.grab().save("/tmp/rubrix_page3.png");
+    });
+    wex::gui::postClick(f.CancelBtn);
+    f.Nextbtn->click();
+    EXPECT_FALSE(f.Terminated());
+    EXPECT_EQ(commandShown, "Konverterer tablefil til:");
+    EXPECT_EQ(f.Page, 4);
+    EXPECT_TRUE(f.TabLab->isHidden());
+    EXPECT_TRUE(f.MenuLab->isHidden());
+    EXPECT_TRUE(f.DBLab->isHidden());
+    EXPECT_FALSE(CancelRequested);
+    EXPECT_TRUE(f.Converter.MenuTable.Active()); // the cancelled menu stays open until page 4 is left
+    EXPECT_FALSE(QFile::exists(dir.file("KOMP.IDB")));
+    f.Nextbtn->click(); // "&Start": back to page 2
+    EXPECT_EQ(f.Page, 2);
+    EXPECT_FALSE(f.Converter.MenuTable.Active());
+    EXPECT_LT(physicalValues(dir.file("KOMPMENU.DBF"), "MENUINDEX").size(), 6 + 120);
+}
+
+TEST_F(Wizard, FailedChecksStayOnTheFilePageWithTheFocusOnTheFileAtFault)
+{
+    const QString tab = makeTab(dir, "KOMP.TAB", standardTab());
+    TMainForm f({dir.file("NONE.TAB")});
+    f.show();
+    QApplication::setActiveWindow(&f);
+    {
+        ScriptedAnswers answers;
+        f.Nextbtn->click();
+        EXPECT_EQ(f.Page, 2);
+        ASSERT_EQ(answers.asked().size(), 1);
+        EXPECT_EQ(answers.last().text, "Kan ikke finde filen&&" + dir.file("NONE.TAB"));
+        EXPECT_TRUE(f.TabFileEdit->hasFocus());
+        EXPECT_FALSE(f.Converter.TabTable.Active());
+    }
+    {
+        f.TabFileEdit->setText(tab);
+        f.MenuFileEdit->setText(dir.file("MENU.TXT"));
+        ScriptedAnswers answers;
+        f.Nextbtn->click();
+        EXPECT_EQ(f.Page, 2);
+        ASSERT_EQ(answers.asked().size(), 1);
+        EXPECT_EQ(answers.last().text, "Forkert fil extension, Menu filer skal have extensionen \".DBF\"");
+        EXPECT_TRUE(f.MenuFileEdit->hasFocus());
+        EXPECT_FALSE(f.Converter.TabTable.Active());
+    }
+}
+
+TEST_F(Wizard, FileDialogsRefuseOtherExtensionsAndAskAgain)
+{
+    const QString tab = makeTab(dir, "KOMP.TAB", standardTab());
+    TMainForm f;
+    f.Nextbtn->click();
+    QList<wex::gui::FileDialogRequest> requests;
+    QStringList replies = {dir.file("KOMP.DBF"), tab};
+    wex::gui::setFileDialogScript([&](const wex::gui::FileDialogRequest &r) {
+        requests << r;
+        return wex::gui::FileDialogAnswer{replies.isEmpty() ? QString() : replies.takeFirst()};
+    });
+    {
+        ScriptedAnswers answers;
+        f.BrowseFromBtn->click();
+        ASSERT_EQ(requests.size(), 2);
+        EXPECT_FALSE(requests[0].save);
+        EXPECT_EQ(requests[0].title, "Konverter tabel filen");
+        EXPECT_EQ(requests[0].filter, "Tabel filer (*.TAB *.tab)");
+        ASSERT_EQ(answers.asked().size(), 1);
+        EXPECT_EQ(answers.last().text, "Forkert fil extension, tabel filer skal have extensionen \".TAB\"");
+        EXPECT_EQ(f.TabFileEdit->text(), tab);
+        EXPECT_EQ(f.MenuFileEdit->text(), dir.file("KOMPMENU.DBF"));
+        EXPECT_TRUE(f.Nextbtn->isEnabled());
+    }
+    requests.clear();
+    replies = {dir.file("MENU.TXT"), dir.file("MIN MENU")};
+    {
+        ScriptedAnswers answers;
+        f.BrowseToBtn->click();
+        ASSERT_EQ(requests.size(), 2);
+        EXPECT_TRUE(requests[0].save);
+        EXPECT_EQ(requests[0].title, "Opret Menufilen");
+        EXPECT_EQ(requests[0].initialDir, dir.path() + "/");
+        ASSERT_EQ(answers.asked().size(), 1);
+        EXPECT_EQ(answers.last().text, "Forkert fil extension, Menu filer skal have extensionen \".DBF\"");
+        EXPECT_EQ(f.MenuFileEdit->text(), dir.file("MIN MENU.DBF"));
+        EXPECT_EQ(f.Converter.MenuTable.TableName(), dir.file("MIN MENU.DBF"));
+    }
+    // cancelling the dialog changes nothing
+    requests.clear();
+    replies.clear();
+    f.BrowseFromBtn->click();
+    EXPECT_EQ(requests.size(), 1);
+    EXPECT_EQ(f.TabFileEdit->text(), tab);
+}
+
+TEST_F(Wizard, EscapeOnAPageEndsTheProgramAndTheFormRendersWithoutClipping)
+{
+    TMainForm f;
+    f.show();
+    for (int page = 1; page <= 2; ++page) {
+        const QImage shot = f.grab().toImage();
+        EXPECT_FALSE(shot.isNull());
+        shot.save(QStringLiteral("/tmp/rubrix_page%1.png").arg(page));
+        for (QLabel *l : f.findChildren<QLabel *>()) {
+            if (!l->isVisible() || l->text().isEmpty() || l->wordWrap() ||
+                l->sizePolicy().horizontalPolicy() == QSizePolicy::Ignored)
+                continue;
+            EXPECT_GE(l->width(), l->fontMetrics().horizontalAdvance(l->text())) << l->objectName().toStdString();
+        }
+        if (page == 1)
+            f.Nextbtn->click();
+    }
+    QTest::keyClick(&f, Qt::Key_Escape);
+    EXPECT_TRUE(f.Terminated());
+    EXPECT_FALSE(f.isVisible());
+}

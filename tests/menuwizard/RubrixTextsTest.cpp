@@ -1,0 +1,98 @@
+// The string table of Rubrix: every number the code asks for is in every shipped language, with
+// the same placeholders; the texts load from beside the program and from the program itself.
+#include "menuwizard/RubrixTexts.h"
+#include "core/ui/Language.h"
+#include "support/TestSupport.h"
+
+#include <QDirIterator>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+#include <set>
+
+using namespace rubrix;
+
+namespace
+{
+const QString sourceDir = QString::fromUtf8(WEX_SOURCE_DIR);
+
+std::set<int> numbersUsed()
+{
+    static const QRegularExpression call(QStringLiteral("\\b(?:ResStr|Fmt)\\s*\\(\\s*(\\d+)\\s*[,)]"));
+    std::set<int> used;
+    QDirIterator it(sourceDir + "/menuwizard", {"*.cpp", "*.h"}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString text = QString::fromUtf8(testsupport::readAll(it.next()));
+        for (auto m = call.globalMatch(text); m.hasNext();)
+            used.insert(m.next().captured(1).toInt());
+    }
+    return used;
+}
+
+RcTextList script(const QString &name)
+{
+    RcTextList list;
+    QString error;
+    EXPECT_TRUE(ReadRcFile(sourceDir + "/menuwizard/lang/" + name, list, error)) << error.toStdString();
+    return list;
+}
+
+QStringList specifiers(const QString &text)
+{
+    static const QRegularExpression spec(QStringLiteral("%[-0-9.]*([sdxuefgnmp])"));
+    QStringList out;
+    for (auto m = spec.globalMatch(text); m.hasNext();)
+        out << m.next().captured(1);
+    return out;
+}
+} // namespace
+
+TEST(RubrixTexts, EveryNumberUsedIsInEveryLanguageWithTheSamePlaceholders)
+{
+    const std::set<int> used = numbersUsed();
+    ASSERT_GT(used.size(), 30u);
+    const RcTextList dk = script("dk_rubrix.rc");
+    const RcTextList en = script("en_rubrix.rc");
+    for (int n : used) {
+        EXPECT_GE(n, 1);
+        EXPECT_LE(n, 48);
+        EXPECT_FALSE(dk.text(n).isEmpty()) << "dk " << n;
+        EXPECT_FALSE(en.text(n).isEmpty()) << "en " << n;
+        EXPECT_EQ(specifiers(dk.text(n)), specifiers(en.text(n))) << n;
+    }
+    std::set<int> dkNumbers(dk.numbers.begin(), dk.numbers.end());
+    std::set<int> enNumbers(en.numbers.begin(), en.numbers.end());
+    EXPECT_EQ(dkNumbers, enNumbers);
+    EXPECT_EQ(dkNumbers.count(0), 0u);
+}
+
+TEST(RubrixTexts, DanishIsTheDefaultAndEnglishLoads)
+{
+    ASSERT_TRUE(LoadRubrixTexts(QString(), QString()));
+    EXPECT_EQ(RubrixLanguage(), QString("dk"));
+    EXPECT_EQ(ResStr(26), QString("Fejl"));
+    EXPECT_EQ(ResStr(13), QString::fromUtf8("&N\u00e6ste >"));
+    EXPECT_EQ(ResStr(17), QString("Forkert fil extension, tabel filer skal have extensionen \".TAB\""));
+    EXPECT_EQ(ResStr(34), QString("Database filen \"%s\"&& findes allerede, vil du overskrive den ?"));
+    EXPECT_TRUE(ResStr(18).isEmpty());
+    // from the copies shipped beside the programs
+    ASSERT_TRUE(LoadRubrixTexts(QString::fromUtf8(WEX_BINARY_DIR) + "/bin", "EN"));
+    EXPECT_EQ(RubrixLanguage(), QString("en"));
+    EXPECT_EQ(ResStr(26), QString("Error"));
+    // a language that is not shipped falls back to Danish
+    ASSERT_TRUE(LoadRubrixTexts(QString(), "fr"));
+    EXPECT_EQ(RubrixLanguage(), QString("dk"));
+    EXPECT_EQ(ResStr(20), QString("&Ja"));
+}
+
+TEST(RubrixTexts, AScriptBesideTheProgramComesFirstAndTextsAreCut)
+{
+    testsupport::TempDir dir;
+    dir.write("rubrix_ids.inc", "IDS_A = 1;\nIDS_B = 26;\n");
+    dir.write("dk_rubrix.rc", "#include \"rubrix_ids.inc\"\nSTRINGTABLE\n{\n IDS_A, \"" + QByteArray(300, 'x') +
+                                  "\"\n IDS_B, \"Egen fejl\"\n}\n");
+    ASSERT_TRUE(LoadRubrixTexts(dir.path(), "dk"));
+    EXPECT_EQ(ResStr(26), QString("Egen fejl"));
+    EXPECT_EQ(ResStr(1).size(), 255);
+    ASSERT_TRUE(LoadRubrixTexts(QString(), "dk"));
+}
