@@ -59,17 +59,33 @@ function(wex_test name)
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS "${W_LABELS}")
 endfunction()
 
-# wex_fuzzer(NAME SOURCES ... DEPS ...): a libFuzzer target, built only with -DFUZZ=ON.
+# wex_fuzzer(NAME SOURCES ... DEPS ... [CORPUS folder]): a libFuzzer target. With -DFUZZ=ON it
+# is built with libFuzzer (every project library is instrumented too, see CMakeLists.txt);
+# otherwise, with the tests, it is built with a plain driver and CTest runs its committed corpus
+# (default tests/fuzz/corpus/NAME) once.
 function(wex_fuzzer name)
-  if(NOT FUZZ)
+  cmake_parse_arguments(W "" "CORPUS" "SOURCES;DEPS" ${ARGN})
+  if(NOT W_CORPUS)
+    set(W_CORPUS "${CMAKE_SOURCE_DIR}/tests/fuzz/corpus/${name}")
+  endif()
+  if(FUZZ)
+    add_executable(${name} ${W_SOURCES})
+    target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}")
+    target_link_libraries(${name} PRIVATE ${W_DEPS})
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
     return()
   endif()
-  cmake_parse_arguments(W "" "" "SOURCES;DEPS" ${ARGN})
-  add_executable(${name} ${W_SOURCES})
+  if(NOT WEX_TESTS)
+    return()
+  endif()
+  add_executable(${name} ${W_SOURCES} "${CMAKE_SOURCE_DIR}/tests/fuzz/CorpusDriver.cpp")
   target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}")
   target_link_libraries(${name} PRIVATE ${W_DEPS})
-  target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
-  target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  _wex_common(${name})
+  add_test(NAME fuzz_corpus.${name} COMMAND ${name} "${W_CORPUS}")
+  set_tests_properties(fuzz_corpus.${name} PROPERTIES
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS fuzz TIMEOUT 300)
 endfunction()
 
 # wex_bench(NAME SOURCES ... DEPS ...): a Google Benchmark program (not a test).

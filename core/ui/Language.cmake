@@ -7,6 +7,5 @@ file(GLOB WEX_LANGUAGE_FILES CONFIGURE_DEPENDS
 wex_ship_files(wex_language_files FILES ${WEX_LANGUAGE_FILES})
 add_dependencies(wex_core_ui wex_language_files)
 
-# libFuzzer target over the text-script reader (the unit is compiled in, so it is instrumented).
-wex_fuzzer(wex_fuzz_rcscript SOURCES fuzz/RcScriptFuzzer.cpp Language.cpp ${CMAKE_SOURCE_DIR}/core/StrDiv.cpp
-  DEPS wex_platform_rtl Qt6::Core Qt6::Gui Qt6::Widgets ${CMAKE_DL_LIBS})
+# libFuzzer target over the text-script reader.
+wex_fuzzer(wex_fuzz_rcscript SOURCES fuzz/RcScriptFuzzer.cpp DEPS wex_core_ui)

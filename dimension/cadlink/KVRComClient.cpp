@@ -159,6 +159,12 @@ void CloseSharedBlock()
     gMappingTried = false;
 }
 
+bool readSharedBlock(TSharedDataBlock &out)
+{
+    OpenSharedBlock();
+    return gMapping && gMapping->read(out);
+}
+
 TSharedDataBlock *SharedBlock()
 {
     OpenSharedBlock();
@@ -182,16 +188,16 @@ TProgramInstance TKVRSharedData::FindProgram(const QString &AFilepath)
 {
     TProgramInstance result;
     std::memset(&result, 0, sizeof result);
-    TSharedDataBlock *b = SharedBlock();
-    if (!b)
+    TSharedDataBlock b;
+    if (!readSharedBlock(b))
         return result;
     const QByteArray key = ansiKey(AFilepath);
-    const int count = validInstanceCount(*b);
+    const int count = validInstanceCount(b);
     for (int i = 0; i < count; ++i) {
         // Only the search key is cut to 255 characters; the entry's name is compared whole.
-        const QString name = ExpandUNCFileName(instanceFilename(b->Instances[i]));
+        const QString name = ExpandUNCFileName(instanceFilename(b.Instances[i]));
         if (rtl::StringToAnsi(name.toUpper()) == key) {
-            result = b->Instances[i];
+            result = b.Instances[i];
             break;
         }
     }
@@ -200,23 +206,26 @@ TProgramInstance TKVRSharedData::FindProgram(const QString &AFilepath)
 
 int TKVRSharedData::InstanceCount() const
 {
-    TSharedDataBlock *b = SharedBlock();
-    return b ? b->InstanceCount : 0;
+    TSharedDataBlock b;
+    return readSharedBlock(b) ? b.InstanceCount : 0;
 }
 
 TProgramInstance TKVRSharedData::GetInstance(int Index) const
 {
-    TSharedDataBlock *b = SharedBlock();
+    TSharedDataBlock b;
     // A damaged count is never followed past the block.
-    if (!b || Index < 0 || Index >= validInstanceCount(*b))
+    if (!readSharedBlock(b) || Index < 0 || Index >= validInstanceCount(b))
         throw rtl::Exception(QStringLiteral("Index out of range"));
-    return b->Instances[Index];
+    return b.Instances[Index];
 }
 
 void TKVRSharedData::RemoveProcessInstances(quint32 ProcessID)
 {
-    if (TSharedDataBlock *b = SharedBlock())
-        removeInstances(*b, ProcessID);
+    TSharedDataBlock b;
+    if (readSharedBlock(b)) {
+        removeInstances(b, ProcessID);
+        gMapping->write(b);
+    }
 }
 
 void FindRunningObject(const QString &DisplayName, const QString &IID, IAppRef &Obj, int TimeoutMs)
@@ -384,12 +393,13 @@ bool KillServersSwitchGiven(const QStringList &args)
 
 void KillServers()
 {
-    TSharedDataBlock *b = SharedBlock();
-    if (b) {
-        while (validInstanceCount(*b) > 0)
-            removeInstances(*b, b->Instances[0].ProcessID);
+    TSharedDataBlock b;
+    if (readSharedBlock(b)) {
+        while (validInstanceCount(b) > 0)
+            removeInstances(b, b.Instances[0].ProcessID);
         // A damaged count leaves an empty table as well.
-        b->InstanceCount = 0;
+        b.InstanceCount = 0;
+        gMapping->write(b);
     }
     ReleaseOwnServers();
 }

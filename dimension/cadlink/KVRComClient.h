@@ -42,8 +42,11 @@ void FreeSharedData();
 // Maps and unmaps the table (once per process; later calls return at once).
 void OpenSharedBlock();
 void CloseSharedBlock();
-// The mapped table, or null when it cannot be mapped.
+// The mapped table, or null when it cannot be mapped (for tests: another program may cut the
+// object, and the program itself reads and writes it through copies).
 TSharedDataBlock *SharedBlock();
+// A copy of the table; false when it cannot be mapped.
+bool readSharedBlock(TSharedDataBlock &out);
 
 void ConnectConfiguredServer(IAppRef &Obj);
 void ConnectServerFile(const QString &ServerFilename, int ServerType, IAppRef &Obj);

@@ -1,5 +1,6 @@
 #include "platform/ado/ExcelSource.h"
 
+#include "platform/ado/ForeignReader.h"
 #include "platform/ado/MdbSource.h"
 #include "platform/ado/XlsxReader.h"
 
@@ -301,7 +302,7 @@ std::unique_ptr<TableSource> openExcelSource(const QString &path, const ExcelOpt
     case FileFormat::Zip:
         return excelSource(XlsxReader::readFile(path), options);
     case FileFormat::Ole2:
-        return excelSource(readXlsWorkbook(path), options);
+        return readInChild(ForeignKind::Xls, path, options); // freexl: in the child program
     default:
         raise(u"External table is not in the expected format: '%1'."_qs.arg(path), E_FAIL_, -1206);
     }

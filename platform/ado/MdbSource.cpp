@@ -1,5 +1,7 @@
 #include "platform/ado/MdbSource.h"
 
+#include "platform/ado/ForeignReader.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
@@ -195,6 +197,16 @@ private:
 } // namespace
 
 std::unique_ptr<TableSource> openMdbSource(const QString &path)
+{
+    const FileFormat format = detectFileFormat(path);
+    if (format == FileFormat::Missing)
+        raise(u"Could not find file '%1'."_qs.arg(path), E_FAIL_, -1811);
+    if (format != FileFormat::Jet3 && format != FileFormat::Jet4 && format != FileFormat::Ace)
+        raise(u"Unrecognized database format '%1'."_qs.arg(path), E_FAIL_, -1206);
+    return readInChild(ForeignKind::Jet, path);
+}
+
+std::unique_ptr<TableSource> openMdbSourceInProcess(const QString &path)
 {
     const FileFormat format = detectFileFormat(path);
     if (format != FileFormat::Jet3 && format != FileFormat::Jet4 && format != FileFormat::Ace)

@@ -5,6 +5,7 @@
 #include <QStandardPaths>
 
 #include <cerrno>
+#include <limits>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,7 +41,7 @@ QString runtimeDir()
 
 bool processAlive(qint64 pid)
 {
-    if (pid <= 0)
+    if (pid <= 0 || pid > std::numeric_limits<pid_t>::max())
         return false;
     if (::kill(pid_t(pid), 0) != 0 && errno != EPERM)
         return false;

@@ -12,6 +12,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <limits>
+#include <sys/types.h>
 
 namespace wex::automation
 {
@@ -46,23 +49,60 @@ bool RunningObjectTable::Revoke(qint32 cookie)
     return QFile::remove(entryFile(QCoreApplication::applicationPid(), cookie));
 }
 
-static bool readEntry(const QString &path, RotEntry &e)
+// A JSON number that is a whole number within [lo, hi]; anything else is not taken.
+static bool wholeNumber(const QJsonValue &v, double lo, double hi, qint64 &out)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly) || f.size() > 64 * 1024)
+    if (!v.isDouble())
         return false;
-    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll());
+    const double d = v.toDouble();
+    if (!std::isfinite(d) || d != std::floor(d) || d < lo || d > hi)
+        return false;
+    out = qint64(d);
+    return true;
+}
+
+bool RunningObjectTable::ParseEntry(const QByteArray &json, RotEntry &e)
+{
+    e = RotEntry();
+    if (json.size() > kMaxEntryBytes)
+        return false;
+    const QJsonDocument doc = QJsonDocument::fromJson(json);
     if (!doc.isObject())
         return false;
     const QJsonObject o = doc.object();
-    e.displayName = o.value(QStringLiteral("displayName")).toString();
-    e.pid = qint64(o.value(QStringLiteral("pid")).toDouble());
-    e.endpoint = o.value(QStringLiteral("endpoint")).toString();
-    e.cookie = o.value(QStringLiteral("cookie")).toInt();
-    e.registered = qint64(o.value(QStringLiteral("registered")).toDouble());
-    e.started = qint64(o.value(QStringLiteral("started")).toDouble(-1));
+    const QJsonValue name = o.value(QStringLiteral("displayName"));
+    const QJsonValue endpoint = o.value(QStringLiteral("endpoint"));
+    if (!name.isString() || !endpoint.isString() || endpoint.toString().isEmpty())
+        return false;
+    qint64 pid = 0, cookie = 0, registered = 0;
+    // A pid must fit pid_t (a cut one could name another process, or all of them).
+    if (!wholeNumber(o.value(QStringLiteral("pid")), 1, double(std::numeric_limits<pid_t>::max()), pid) ||
+        !wholeNumber(o.value(QStringLiteral("cookie")), 1, double(std::numeric_limits<qint32>::max()), cookie) ||
+        !wholeNumber(o.value(QStringLiteral("registered")), 0, 9007199254740992.0, registered))
+        return false;
+    // The start time is optional (-1: not recorded).
+    qint64 started = -1;
+    const QJsonValue start = o.value(QStringLiteral("started"));
+    if (!start.isUndefined() && !wholeNumber(start, -1, 9007199254740992.0, started))
+        return false;
+    e.displayName = name.toString();
+    e.endpoint = endpoint.toString();
+    e.pid = pid;
+    e.cookie = qint32(cookie);
+    e.registered = registered;
+    e.started = started;
+    return true;
+}
+
+static bool readEntry(const QString &path, RotEntry &e)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly) || f.size() > RunningObjectTable::kMaxEntryBytes)
+        return false;
+    if (!RunningObjectTable::ParseEntry(f.read(RunningObjectTable::kMaxEntryBytes + 1), e))
+        return false;
     e.file = path;
-    return !e.endpoint.isEmpty() && e.pid > 0;
+    return true;
 }
 
 // The registering process still runs: its id is alive and, where recorded, started when it did.

@@ -36,8 +36,11 @@ public:
     // Binds an entry's object under the interface id; null when that fails.
     static std::unique_ptr<OleCallChannel> Bind(const RotEntry &entry, const QString &iid, int timeoutMs = 0,
                                                 HRESULT *status = nullptr);
-    // Removes the files of entries whose process has ended (tidying only).
+    // Removes the files of entries whose process has ended, or that cannot be read (tidying only).
     static int RemoveStale();
+    // Reads one entry file's text; false unless every field is there with a valid value.
+    static bool ParseEntry(const QByteArray &json, RotEntry &e);
+    static constexpr int kMaxEntryBytes = 64 * 1024;
 };
 
 } // namespace wex::automation

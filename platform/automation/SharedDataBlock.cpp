@@ -79,6 +79,43 @@ bool SharedMemoryMapping::open(const QString &name)
     return true;
 }
 
+bool SharedMemoryMapping::read(TSharedDataBlock &out) const
+{
+    std::memset(&out, 0, sizeof out);
+    if (fd_ < 0)
+        return false;
+    auto *p = reinterpret_cast<char *>(&out);
+    size_t done = 0;
+    while (done < sizeof out) {
+        const ssize_t n = ::pread(fd_, p + done, sizeof out - done, off_t(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break; // cut short: the rest stays zero
+        done += size_t(n);
+    }
+    return true;
+}
+
+bool SharedMemoryMapping::write(const TSharedDataBlock &in)
+{
+    if (fd_ < 0)
+        return false;
+    const auto *p = reinterpret_cast<const char *>(&in);
+    size_t done = 0;
+    while (done < sizeof in) {
+        const ssize_t n = ::pwrite(fd_, p + done, sizeof in - done, off_t(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
 bool SharedMemoryMapping::close(bool *unmapFailed, bool *handleFailed)
 {
     bool unmapBad = false;

@@ -51,7 +51,13 @@ public:
     bool isOpen() const { return block_ != nullptr; }
     // True when this process made the block (it did not exist before).
     bool created() const { return created_; }
+    // The mapped view. Another program may cut the object after it was mapped, and touching
+    // the view then faults: readers and writers of a live block use read() and write().
     TSharedDataBlock *block() const { return block_; }
+    // A copy of the block read through the handle; what lies past a cut end reads as zeros.
+    bool read(TSharedDataBlock &out) const;
+    // Writes the whole block through the handle (which also restores a cut object's length).
+    bool write(const TSharedDataBlock &in);
     QString errorString() const { return error_; }
 
     // Removes the named block from the system (tests and clean-up tools only).

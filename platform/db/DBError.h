@@ -55,6 +55,7 @@ inline const char *NoFieldIndexes = "No index currently active";
 inline const char *FieldIndexError = "Field index out of range";
 inline const char *NoTableName = "Missing TableName property";
 inline const char *ExprSyntax = "Filter expression incorrectly terminated or invalid: '%1'";
+inline const char *ExprTooDeep = "Filter expression nested more than %2 levels deep: '%1'";
 } // namespace msg
 
 } // namespace db

@@ -1029,7 +1029,8 @@ bool TDataSet::Locate(const QString &keyFields, const VariantList &keyValues, TL
 
 struct TDataSet::FilterNode {
     enum Kind { And, Or, Not, Compare } kind = Compare;
-    std::shared_ptr<FilterNode> left, right;
+    std::shared_ptr<FilterNode> left;                // Not
+    std::vector<std::shared_ptr<FilterNode>> items; // And, Or: a chain is one level, not a ladder
     QString field;
     QString op;
     Variant value;
@@ -1109,14 +1110,28 @@ void TDataSet::ParseFilter()
     FilterParser ps(filter_);
     using NodeP = std::shared_ptr<FilterNode>;
     std::function<NodeP()> orExpr, andExpr, unary;
+    // Nesting (brackets and NOT) is bounded, so that neither parsing, evaluating nor freeing
+    // the tree can run out of stack.
+    int depth = 0;
+    struct Nest {
+        int &d;
+        explicit Nest(int &depth) : d(depth)
+        {
+            if (++d > kMaxFilterDepth)
+                throw 1;
+        }
+        ~Nest() { --d; }
+    };
     unary = [&]() -> NodeP {
         if (ps.keyword("NOT")) {
+            Nest nest(depth);
             auto n = std::make_shared<FilterNode>();
             n->kind = FilterNode::Not;
             n->left = unary();
             return n;
         }
         if (ps.sym(QStringLiteral("("))) {
+            Nest nest(depth);
             NodeP n = orExpr();
             if (!ps.sym(QStringLiteral(")")))
                 throw 0;
@@ -1185,35 +1200,30 @@ void TDataSet::ParseFilter()
         }
         return n;
     };
-    andExpr = [&]() -> NodeP {
-        NodeP l = unary();
-        while (ps.keyword("AND")) {
-            auto n = std::make_shared<FilterNode>();
-            n->kind = FilterNode::And;
-            n->left = l;
-            n->right = unary();
-            l = n;
-        }
-        return l;
+    auto chain = [&](FilterNode::Kind kind, const char *kw, const std::function<NodeP()> &term) -> NodeP {
+        NodeP first = term();
+        if (!ps.keyword(kw))
+            return first;
+        auto n = std::make_shared<FilterNode>();
+        n->kind = kind;
+        n->items.push_back(first);
+        do
+            n->items.push_back(term());
+        while (ps.keyword(kw));
+        return n;
     };
-    orExpr = [&]() -> NodeP {
-        NodeP l = andExpr();
-        while (ps.keyword("OR")) {
-            auto n = std::make_shared<FilterNode>();
-            n->kind = FilterNode::Or;
-            n->left = l;
-            n->right = andExpr();
-            l = n;
-        }
-        return l;
-    };
+    andExpr = [&]() -> NodeP { return chain(FilterNode::And, "AND", unary); };
+    orExpr = [&]() -> NodeP { return chain(FilterNode::Or, "OR", andExpr); };
     try {
         NodeP root = orExpr();
         if (!ps.atEnd())
             throw 0;
         filterTree_ = root;
-    } catch (int) {
-        Error(QString::fromLatin1(msg::ExprSyntax).arg(filter_));
+    } catch (int why) {
+        const QString shown = filter_.size() > 200 ? filter_.left(200) + QStringLiteral("...") : filter_;
+        if (why == 1)
+            Error(QString::fromLatin1(msg::ExprTooDeep).arg(shown).arg(kMaxFilterDepth));
+        Error(QString::fromLatin1(msg::ExprSyntax).arg(shown));
     }
 }
 
@@ -1224,9 +1234,9 @@ bool TDataSet::EvaluateFilterExpression(TRecordBuffer &buf)
     std::function<bool(const FilterNode &)> eval = [&](const FilterNode &n) -> bool {
         switch (n.kind) {
         case FilterNode::And:
-            return eval(*n.left) && eval(*n.right);
+            return std::all_of(n.items.begin(), n.items.end(), [&](const auto &i) { return eval(*i); });
         case FilterNode::Or:
-            return eval(*n.left) || eval(*n.right);
+            return std::any_of(n.items.begin(), n.items.end(), [&](const auto &i) { return eval(*i); });
         case FilterNode::Not:
             return !eval(*n.left);
         case FilterNode::Compare:

@@ -176,6 +176,8 @@ public:
     }
     const QString &Filter() const { return filter_; }
     void SetFilter(const QString &text);
+    // Deepest nesting of brackets and NOT a filter expression may have.
+    static constexpr int kMaxFilterDepth = 1000;
     bool Filtered() const { return filtered_; }
     void SetFiltered(bool value);
     TFilterOptions FilterOptions() const { return filterOptions_; }

@@ -474,10 +474,12 @@ bool CadProject::fromJson(const QJsonObject &o, QString *error)
         s.handle = j.value("handle").toInt(0);
         p.symbols.append(s);
     }
-    // Handles are kept when given and unique, otherwise new ones are made.
+    // Handles are kept when given, unique and small enough that the next new one still fits;
+    // otherwise new ones are made.
+    constexpr int kMaxGivenHandle = 1 << 30;
     QSet<int> used;
     for (CadSymbol &s : p.symbols)
-        if (s.handle > 0 && !used.contains(s.handle))
+        if (s.handle > 0 && s.handle <= kMaxGivenHandle && !used.contains(s.handle))
             used.insert(s.handle);
         else
             s.handle = 0;

@@ -197,20 +197,25 @@ bool CadSimServer::start(QString *error)
             *error = QStringLiteral("cannot open the shared instance table: ") + map.errorString();
             return false;
         }
-        TSharedDataBlock *b = map.block();
-        const int n = validInstanceCount(*b);
-        if (b->InstanceCount != n)
-            b->InstanceCount = 0;
-        if (validInstanceCount(*b) >= MaxProgramInstances) {
+        TSharedDataBlock b;
+        map.read(b);
+        const int n = validInstanceCount(b);
+        if (b.InstanceCount != n)
+            b.InstanceCount = 0;
+        if (validInstanceCount(b) >= MaxProgramInstances) {
             *error = QStringLiteral("the shared instance table is full");
             return false;
         }
-        TProgramInstance &e = b->Instances[b->InstanceCount];
+        TProgramInstance &e = b.Instances[b.InstanceCount];
         std::memset(&e, 0, sizeof e);
         e.ProcessID = quint32(QCoreApplication::applicationPid());
         e.MainWindowHandle = options_.windowId;
         setInstanceFilename(e, options_.serverPath);
-        ++b->InstanceCount;
+        ++b.InstanceCount;
+        if (!map.write(b)) {
+            *error = QStringLiteral("cannot write the shared instance table");
+            return false;
+        }
     }
     return true;
 }
@@ -220,19 +225,21 @@ void CadSimServer::stop()
     if (options_.listInTable) {
         SharedMemoryMapping map;
         if (map.open()) {
-            TSharedDataBlock *b = map.block();
+            TSharedDataBlock b;
+            map.read(b);
             const quint32 pid = quint32(QCoreApplication::applicationPid());
             int i = 0;
-            while (i < validInstanceCount(*b)) {
-                if (b->Instances[i].ProcessID == pid) {
-                    std::memmove(&b->Instances[i], &b->Instances[i + 1],
+            while (i < validInstanceCount(b)) {
+                if (b.Instances[i].ProcessID == pid) {
+                    std::memmove(&b.Instances[i], &b.Instances[i + 1],
                                  sizeof(TProgramInstance) * size_t(MaxProgramInstances - 1 - i));
-                    std::memset(&b->Instances[MaxProgramInstances - 1], 0, sizeof(TProgramInstance));
-                    --b->InstanceCount;
+                    std::memset(&b.Instances[MaxProgramInstances - 1], 0, sizeof(TProgramInstance));
+                    --b.InstanceCount;
                 } else {
                     ++i;
                 }
             }
+            map.write(b);
         }
         options_.listInTable = false;
     }

@@ -4,6 +4,7 @@
 
 #include "platform/bde/dbase/DbfCodec.h"
 #include "platform/bde/dbase/DbtMemo.h"
+#include "platform/bde/dbase/FileSwap.h"
 #include "platform/bde/dbase/MdxIndex.h"
 #include "platform/rtl/CodePage.h"
 
@@ -21,6 +22,7 @@
 #include <fcntl.h>
 #include <numeric>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace bde::dbase
@@ -32,6 +34,39 @@ namespace
 constexpr int kCacheBytes = 64 * 1024;    // read window
 constexpr int kAppendBytes = 1024 * 1024; // appends are written in batches of this size
 constexpr int kMaxRecordLength = 32767;
+// Byte of the table file whose lock (open-file-description, so two tables of one process
+// exclude each other too) guards changes of the shared index; far past any record.
+constexpr off_t kIndexLockAt = 0x7FFFFFF0;
+
+// Holds the index lock of a shared table for its lifetime.
+class IndexLock
+{
+public:
+    explicit IndexLock(int fd) : fd_(fd)
+    {
+        struct flock l = {};
+        l.l_type = F_WRLCK;
+        l.l_whence = SEEK_SET;
+        l.l_start = kIndexLockAt;
+        l.l_len = 1;
+        while (::fcntl(fd_, F_OFD_SETLKW, &l) != 0 && errno == EINTR) {
+        }
+    }
+    ~IndexLock()
+    {
+        struct flock u = {};
+        u.l_type = F_UNLCK;
+        u.l_whence = SEEK_SET;
+        u.l_start = kIndexLockAt;
+        u.l_len = 1;
+        ::fcntl(fd_, F_OFD_SETLK, &u);
+    }
+    IndexLock(const IndexLock &) = delete;
+    IndexLock &operator=(const IndexLock &) = delete;
+
+private:
+    int fd_;
+};
 
 // A file in the same folder whose name matches without regard to case.
 QString findSibling(const QString &path, const QString &suffix)
@@ -136,18 +171,8 @@ class DbfIndexCursor final : public IndexCursor
 public:
     DbfIndexCursor(DbfTable &table, std::shared_ptr<MdxFile> mdx, std::shared_ptr<MdxTag> tag);
     const IndexDesc &desc() const override { return tag_->desc; }
-    void first() override
-    {
-        state_ = Bof;
-        path_.clear();
-        sync();
-    }
-    void last() override
-    {
-        state_ = Eof;
-        path_.clear();
-        sync();
-    }
+    void first() override;
+    void last() override;
     bool next() override;
     bool prior() override;
     bool bof() const override { return state_ == Bof; }
@@ -183,6 +208,7 @@ private:
     mutable quint32 rec_ = 0;
     mutable bool disk_ = false;
     mutable std::vector<Frame> path_;
+    mutable quint64 epoch_ = 0; // of the index file the path and position belong to
 };
 
 class DbfTable final : public TableDriver
@@ -225,6 +251,8 @@ public:
 
     // Copies record recNo into buf (recordLength bytes).
     void rawRecord(qint64 recNo, char *buf);
+    // A shared table's index that another user changed is read again; true when it was.
+    bool refreshSharedIndex();
     const DbfCodec &codec() const { return *codec_; }
     int recordLength() const { return recordLen_; }
 
@@ -242,9 +270,21 @@ private:
     void encodeRecord(const QVariantList &values, char *rec) const;
     void ensureIndexesLoaded();
     void syncIndexLimit();
+    using RecordReader = std::function<void(qint64 recNo, char *buf)>;
+    void buildTags(const std::vector<std::shared_ptr<MdxTag>> &tags, qint64 count, const RecordReader &read,
+                   const ProgressCallback &progress);
     void buildTags(const std::vector<std::shared_ptr<MdxTag>> &tags, const ProgressCallback &progress);
+    void indexRecords(quint32 from, quint32 to);
+    void checkIndexCoverage();
+    void updateSharedIndex(const std::function<void()> &change);
+    quint32 sharedCountOnDisk();
+    quint32 fileCovered() const
+    {
+        return mdx_->stamped() ? mdx_->indexedCount() : coveredAtOpen_;
+    }
+    bool tagsLoaded() const;
+    void reopenAfterSwap();
     void saveIndex();
-    void replaceWith(const QString &tmp);
     void writeFieldFlags();
     QVariant decode(int field, const char *rec) const;
 
@@ -266,6 +306,9 @@ private:
     int descStart_ = 32;
     std::unique_ptr<DbtMemo> memo_;
     std::shared_ptr<MdxFile> mdx_;
+    quint32 coveredAtOpen_ = 0; // records an index without our stamp is taken to cover
+    quint32 memCovered_ = 0;    // records the loaded tags of a shared table cover
+    bool appendedShared_ = false; // records appended here that the index file does not cover yet
     std::vector<char> cache_;
     qint64 cacheFirst_ = 0;
     qint64 cacheCount_ = 0;
@@ -281,6 +324,7 @@ private:
 DbfTable::DbfTable(const QString &path, const OpenOptions &options)
     : path_(path), readOnly_(options.readOnly), exclusive_(options.exclusive)
 {
+    FileSwap::recover(path_); // a rewrite that a crash cut short
     openFile(!readOnly_);
     try {
         init(options);
@@ -339,8 +383,153 @@ void DbfTable::init(const OpenOptions &options)
                 if (level_ != 7)
                     throw;
             }
+            coveredAtOpen_ = diskCount_;
+            checkIndexCoverage();
         }
     }
+}
+
+void DbfTable::checkIndexCoverage()
+{
+    // An index we wrote says how many records it covers. Fewer than the table has: records
+    // appended by shared users since the index was last written (or before a crash); they are
+    // indexed when the index is used, and written into it by the next writer. More: the index
+    // belongs to other records, and is built again.
+    if (!mdx_ || !mdx_->stamped() || mdx_->indexedCount() == diskCount_)
+        return;
+    const bool ahead = mdx_->indexedCount() > diskCount_;
+    if (!exclusive_ && !readOnly_) {
+        if (ahead)
+            updateSharedIndex({});
+        return;
+    }
+    if (!exclusive_ && !ahead)
+        return; // a shared reader catches up as it reads
+    syncIndexLimit();
+    bool rebuild = ahead;
+    if (!rebuild) {
+        try {
+            mdx_->loadAll();
+            indexRecords(mdx_->indexedCount() + 1, diskCount_);
+        } catch (const EDBEngineError &) {
+            rebuild = true;
+        }
+    }
+    if (rebuild)
+        buildTags(mdx_->tags(), ProgressCallback());
+    memCovered_ = diskCount_;
+    if (readOnly_)
+        return; // mended in memory only
+    mdx_->save(path_, diskCount_);
+}
+
+bool DbfTable::tagsLoaded() const
+{
+    return std::all_of(mdx_->tags().begin(), mdx_->tags().end(), [](const auto &t) { return t->loaded; });
+}
+
+quint32 DbfTable::sharedCountOnDisk()
+{
+    // The count other users may have raised, as far as their records are on disk.
+    uchar c[4];
+    if (!preadAll(fd_, c, 4, 4))
+        fail(dbierr::READERR, QObject::tr("Read failure."));
+    const qint64 fileSize = ::lseek(fd_, 0, SEEK_END);
+    quint32 onDisk = le32(c);
+    if (qint64(headerLen_) + qint64(onDisk) * recordLen_ > fileSize)
+        onDisk = quint32(std::max<qint64>(0, fileSize - headerLen_) / recordLen_);
+    if (onDisk > diskCount_) {
+        diskCount_ = onDisk;
+        cacheCount_ = 0;
+    }
+    return onDisk;
+}
+
+void DbfTable::indexRecords(quint32 from, quint32 to)
+{
+    std::vector<char> rec(static_cast<size_t>(recordLen_));
+    std::vector<char> k;
+    for (quint32 r = from; r <= to && r >= 1; ++r) {
+        rawRecord(r, rec.data());
+        for (auto &tag : mdx_->tags()) {
+            k.resize(size_t(tag->expr.keyLength));
+            tag->expr.keyOfRecord(rec.data(), *codec_, k.data());
+            tag->store.insert(k.data(), r, tag->desc.unique);
+        }
+    }
+}
+
+void DbfTable::updateSharedIndex(const std::function<void()> &change)
+{
+    // Under the index lock: take in what other users wrote, index the records appended since
+    // (ours and theirs), make our change, and write the index back whole (beside, then renamed,
+    // so that readers always see a complete file).
+    IndexLock lock(fd_);
+    if (mdx_->changedOnDisk())
+        mdx_->reload();
+    const quint32 onDisk = sharedCountOnDisk();
+    mdx_->setRecordCount(std::max(onDisk, quint32(recordCount())));
+    const quint32 covered = std::min(fileCovered(), onDisk + 1);
+    bool rebuild = fileCovered() > onDisk;
+    if (!rebuild) {
+        try {
+            mdx_->loadAll();
+            indexRecords(covered + 1, onDisk);
+        } catch (const EDBEngineError &e) {
+            if (e.errorCode() != dbierr::INDEXCORRUPT)
+                throw;
+            rebuild = true;
+        }
+    }
+    if (rebuild)
+        buildTags(mdx_->tags(), onDisk, [this](qint64 r, char *buf) { rawRecord(r, buf); }, ProgressCallback());
+    if (change)
+        change();
+    try {
+        mdx_->save(path_, onDisk);
+    } catch (...) {
+        mdx_->reload(); // our change is not in the file: forget it
+        throw;
+    }
+    memCovered_ = onDisk;
+    appendedShared_ = false;
+}
+
+bool DbfTable::refreshSharedIndex()
+{
+    // Writers replace the file whole, so it is read without their lock. Records appended since
+    // it was written are indexed here, in memory, as the index is used.
+    if (exclusive_ || !mdx_)
+        return false;
+    bool changed = false;
+    if (mdx_->changedOnDisk()) {
+        mdx_->reload();
+        changed = true;
+    }
+    const quint32 onDisk = sharedCountOnDisk();
+    mdx_->setRecordCount(std::max(onDisk, quint32(recordCount())));
+    const quint32 covered = fileCovered();
+    if (covered > onDisk) {
+        if (!readOnly_) {
+            updateSharedIndex({});
+        } else {
+            buildTags(mdx_->tags(), onDisk, [this](qint64 r, char *buf) { rawRecord(r, buf); }, ProgressCallback());
+            memCovered_ = onDisk;
+        }
+        return true;
+    }
+    if (onDisk > covered) {
+        if (!tagsLoaded()) {
+            mdx_->loadAll();
+            memCovered_ = covered;
+        }
+        if (memCovered_ < onDisk) {
+            indexRecords(std::max(memCovered_, covered) + 1, onDisk);
+            memCovered_ = onDisk;
+            changed = true;
+        }
+    }
+    return changed;
 }
 
 DbfTable::~DbfTable()
@@ -843,7 +1032,8 @@ void DbfTable::writeRecord(qint64 recNo, const QVariantList &values)
     std::vector<char> oldRec(static_cast<size_t>(recordLen_)), rec(static_cast<size_t>(recordLen_));
     rawRecord(recNo, oldRec.data());
     rec = oldRec;
-    ensureIndexesLoaded();
+    if (exclusive_ || readOnly_)
+        ensureIndexesLoaded();
     encodeRecord(values, rec.data());
     if (recNo > diskCount_) {
         std::memcpy(appendBuf_.data() + (recNo - diskCount_ - 1) * recordLen_, rec.data(),
@@ -856,17 +1046,28 @@ void DbfTable::writeRecord(qint64 recNo, const QVariantList &values)
         dirty_ = true;
     }
     if (mdx_) {
-        for (auto &tag : mdx_->tags()) {
-            const int kl = tag->expr.keyLength;
-            std::vector<char> ok(static_cast<size_t>(kl)), nk(static_cast<size_t>(kl));
-            tag->expr.keyOfRecord(oldRec.data(), *codec_, ok.data());
-            tag->expr.keyOfRecord(rec.data(), *codec_, nk.data());
-            if (ok == nk)
-                continue;
-            tag->store.remove(ok.data(), quint32(recNo));
-            tag->store.insert(nk.data(), quint32(recNo), tag->desc.unique);
-            mdx_->dirty = true;
-        }
+        auto rekey = [&] {
+            bool changed = false;
+            for (auto &tag : mdx_->tags()) {
+                const int kl = tag->expr.keyLength;
+                std::vector<char> ok(static_cast<size_t>(kl)), nk(static_cast<size_t>(kl));
+                tag->expr.keyOfRecord(oldRec.data(), *codec_, ok.data());
+                tag->expr.keyOfRecord(rec.data(), *codec_, nk.data());
+                if (ok == nk)
+                    continue;
+                // Another user may have changed the record since we read it: then its entry is
+                // found by its record number.
+                if (!tag->store.remove(ok.data(), quint32(recNo)) && !exclusive_)
+                    tag->store.removeRecord(quint32(recNo));
+                tag->store.insert(nk.data(), quint32(recNo), tag->desc.unique);
+                changed = true;
+            }
+            return changed;
+        };
+        if (exclusive_ || recNo > diskCount_)
+            mdx_->dirty = rekey() || mdx_->dirty;
+        else
+            updateSharedIndex([&] { rekey(); });
     }
     if (curRec_ == recNo)
         cur_ = rec;
@@ -877,7 +1078,8 @@ qint64 DbfTable::appendRecord(const QVariantList &values)
     requireWritable();
     if (recordCount() >= 0x7FFFFFFF)
         fail(dbierr::OUTOFRANGE, QObject::tr("Table is full."));
-    ensureIndexesLoaded();
+    if (exclusive_)
+        ensureIndexesLoaded();
     std::vector<char> rec(size_t(recordLen_), ' ');
     encodeRecord(values, rec.data());
     qint64 recNo = 0;
@@ -888,13 +1090,17 @@ qint64 DbfTable::appendRecord(const QVariantList &values)
     } else {
         recNo = appendShared(rec.data());
     }
-    if (mdx_) {
+    if (mdx_ && exclusive_) {
         for (auto &tag : mdx_->tags()) {
             std::vector<char> k(size_t(tag->expr.keyLength));
             tag->expr.keyOfRecord(rec.data(), *codec_, k.data());
             tag->store.insert(k.data(), quint32(recNo), tag->desc.unique);
         }
         mdx_->dirty = true;
+    } else if (mdx_) {
+        // The index file takes the record when this user flushes (or the next writer does);
+        // until then every user indexes it in memory as they read the index.
+        appendedShared_ = true;
     }
     if (appendBuf_.size() >= size_t(kAppendBytes))
         flushAppends();
@@ -937,6 +1143,7 @@ qint64 DbfTable::appendShared(const char *rec)
     // next flush (close, commit, flush), not at every record.
     ++diskCount_;
     writeHeaderCount();
+    rewriteStep();
     return diskCount_;
 }
 
@@ -997,7 +1204,7 @@ void DbfTable::flush()
     if (readOnly_ || fd_ < 0)
         return;
     flushAppends();
-    if (mdx_ && mdx_->dirty)
+    if (mdx_ && (mdx_->dirty || appendedShared_))
         saveIndex();
     if (dirty_) {
         // The date of the last change; never the count, which another user may have raised.
@@ -1017,18 +1224,17 @@ void DbfTable::saveIndex()
 {
     if (!mdx_)
         return;
-    mdx_->save(path_);
+    if (exclusive_) {
+        mdx_->save(path_, diskCount_);
+        return;
+    }
+    updateSharedIndex({});
 }
 
-void DbfTable::replaceWith(const QString &tmp)
+void DbfTable::reopenAfterSwap()
 {
-    // The new file takes the old one's place; the lock moves to it.
-    const QByteArray from = QFile::encodeName(tmp), to = QFile::encodeName(path_);
-    if (::rename(from.constData(), to.constData()) != 0) {
-        ::unlink(from.constData());
-        fail(dbierr::WRITEERR, QObject::tr("Cannot replace the table file."));
-    }
-    const int fd = ::open(to.constData(), O_RDWR | O_CLOEXEC);
+    // The new table file has the name now; the lock moves to it.
+    const int fd = ::open(QFile::encodeName(path_).constData(), O_RDWR | O_CLOEXEC);
     if (fd < 0)
         fail(dbierr::OSEACCES, QObject::tr("Cannot open table."));
     ::flock(fd, LOCK_EX | LOCK_NB);
@@ -1042,22 +1248,36 @@ void DbfTable::pack(const ProgressCallback &progress)
 {
     requireExclusive();
     flush();
-    const QString tmp = path_ + QLatin1String(".tmp");
+    const QString tmp = FileSwap::tempOf(path_);
     const QByteArray tmpName = QFile::encodeName(tmp);
-    const int out = ::open(tmpName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const int out = ::open(tmpName.constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (out < 0)
         fail(dbierr::OSEACCES, QObject::tr("Cannot create file %1.").arg(tmp));
+    FileSwap swap(path_);
+    swap.replace(path_);
+    if (mdx_)
+        swap.replace(mdx_->path());
+    // Until the swap commits, the old files stay as they were; a failure removes the new ones
+    // and reads the old index again.
     struct Guard {
         int fd;
-        QByteArray name;
-        bool keep = false;
+        FileSwap &swap;
+        std::shared_ptr<MdxFile> mdx;
+        bool done = false;
         ~Guard()
         {
             ::close(fd);
-            if (!keep)
-                ::unlink(name.constData());
+            if (done)
+                return;
+            swap.discard();
+            if (mdx) {
+                try {
+                    mdx->reload();
+                } catch (...) {
+                }
+            }
         }
-    } guard{out, tmpName};
+    } guard{out, swap, mdx_};
 
     QByteArray header = header_;
     std::vector<char> buf;
@@ -1091,53 +1311,85 @@ void DbfTable::pack(const ProgressCallback &progress)
     putLe32(reinterpret_cast<uchar *>(header.data()) + 4, kept);
     if (!pwriteAll(out, header.constData(), size_t(header.size()), 0) || ::fsync(out) != 0)
         fail(dbierr::WRITEERR, QObject::tr("Write failure."));
-    guard.keep = true;
-    replaceWith(tmp);
+    rewriteStep();
+    if (mdx_) {
+        // The index of the packed records is complete before either file takes its place.
+        const int hl = headerLen_, rl = recordLen_;
+        buildTags(
+            mdx_->tags(), kept,
+            [&](qint64 r, char *b) {
+                if (!preadAll(out, b, size_t(rl), hl + (r - 1) * rl))
+                    fail(dbierr::READERR, QObject::tr("Read failure."));
+            },
+            progress ? [&](int p, const QString &t) { return progress(p, t); } : ProgressCallback());
+        mdx_->save(path_, kept, MdxFile::SaveMode::Beside);
+        rewriteStep();
+    }
+    swap.commit();
+    guard.done = true;
+    reopenAfterSwap();
     header_ = header;
     diskCount_ = kept;
     if (mdx_)
-        buildTags(mdx_->tags(),
-                  progress ? [&](int p, const QString &t) { return progress(p, t); } : ProgressCallback());
+        mdx_->adoptReplaced();
 }
 
 void DbfTable::emptyTable()
 {
     requireExclusive();
     flush();
-    const QString tmp = path_ + QLatin1String(".tmp");
-    const QByteArray tmpName = QFile::encodeName(tmp);
+    FileSwap swap(path_);
+    bool committed = false;
+    struct Guard {
+        FileSwap &swap;
+        std::shared_ptr<MdxFile> mdx;
+        bool &committed;
+        ~Guard()
+        {
+            if (committed)
+                return;
+            swap.discard();
+            if (mdx) {
+                try {
+                    mdx->reload();
+                } catch (...) {
+                }
+            }
+        }
+    } guard{swap, mdx_, committed};
     QByteArray header = header_;
     putLe32(reinterpret_cast<uchar *>(header.data()) + 4, 0);
-    header.append('\x1A');
-    const int out = ::open(tmpName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (out < 0)
-        fail(dbierr::OSEACCES, QObject::tr("Cannot create file %1.").arg(tmp));
-    const bool ok = pwriteAll(out, header.constData(), size_t(header.size()), 0) && ::fsync(out) == 0;
-    ::close(out);
-    if (!ok) {
-        ::unlink(tmpName.constData());
+    swap.replace(path_);
+    if (!writeFileSynced(FileSwap::tempOf(path_), header + '\x1A'))
         fail(dbierr::WRITEERR, QObject::tr("Write failure."));
-    }
-    replaceWith(tmp);
-    header.chop(1);
-    header_ = header;
-    diskCount_ = 0;
+    rewriteStep();
+    const DbtMemo::Format format = level_ == 3 ? DbtMemo::Format::DBase3 : DbtMemo::Format::DBase4;
     if (memo_) {
-        const QString dbt = memo_->path();
-        const DbtMemo::Format format = level_ == 3 ? DbtMemo::Format::DBase3 : DbtMemo::Format::DBase4;
-        memo_.reset();
-        DbtMemo::create(dbt + QLatin1String(".tmp"), format, path_);
-        ::rename(QFile::encodeName(dbt + QLatin1String(".tmp")).constData(),
-                 QFile::encodeName(dbt).constData());
-        memo_ = std::make_unique<DbtMemo>(dbt, true, format);
+        swap.replace(memo_->path());
+        DbtMemo::create(FileSwap::tempOf(memo_->path()), format, path_);
+        rewriteStep();
     }
     if (mdx_) {
+        swap.replace(mdx_->path());
         for (auto &t : mdx_->tags()) {
             t->store.clear();
             t->loaded = true;
         }
-        saveIndex();
+        mdx_->save(path_, 0, MdxFile::SaveMode::Beside);
+        rewriteStep();
     }
+    swap.commit();
+    committed = true;
+    reopenAfterSwap();
+    header_ = header;
+    diskCount_ = 0;
+    if (memo_) {
+        const QString dbt = memo_->path();
+        memo_.reset();
+        memo_ = std::make_unique<DbtMemo>(dbt, true, format);
+    }
+    if (mdx_)
+        mdx_->adoptReplaced();
 }
 
 QList<IndexDesc> DbfTable::indexes() const
@@ -1152,7 +1404,12 @@ QList<IndexDesc> DbfTable::indexes() const
 void DbfTable::buildTags(const std::vector<std::shared_ptr<MdxTag>> &tags, const ProgressCallback &progress)
 {
     flushAppends();
-    const qint64 n = diskCount_;
+    buildTags(tags, diskCount_, [this](qint64 r, char *buf) { rawRecord(r, buf); }, progress);
+}
+
+void DbfTable::buildTags(const std::vector<std::shared_ptr<MdxTag>> &tags, qint64 n, const RecordReader &read,
+                         const ProgressCallback &progress)
+{
     std::vector<char> rec(static_cast<size_t>(recordLen_));
     struct Work {
         MdxTag *tag;
@@ -1163,7 +1420,7 @@ void DbfTable::buildTags(const std::vector<std::shared_ptr<MdxTag>> &tags, const
         work.push_back({t.get(), std::vector<char>(size_t(n) * size_t(t->expr.keyLength))});
     int lastPercent = -1;
     for (qint64 r = 1; r <= n; ++r) {
-        rawRecord(r, rec.data());
+        read(r, rec.data());
         for (Work &w : work)
             w.tag->expr.keyOfRecord(rec.data(), *codec_,
                                     w.keys.data() + size_t(r - 1) * size_t(w.tag->expr.keyLength));
@@ -1196,7 +1453,6 @@ void DbfTable::buildTags(const std::vector<std::shared_ptr<MdxTag>> &tags, const
         tag.loaded = true;
     }
     mdx_->dirty = true;
-    saveIndex();
 }
 
 void DbfTable::writeFieldFlags()
@@ -1242,12 +1498,24 @@ void DbfTable::addIndex(const IndexDesc &desc)
         fail(dbierr::NAMENOTUNIQUE, QObject::tr("Index already exists: %1.").arg(tag->desc.name));
     if (mdx->tags().size() >= 47)
         fail(dbierr::INVALIDIDXDESC, QObject::tr("Too many index tags."));
+    if (mdx_ && !exclusive_) {
+        // A shared index: the new tag joins what other users have written meanwhile.
+        updateSharedIndex([&] {
+            if (mdx_->tag(tag->desc.name))
+                fail(dbierr::NAMENOTUNIQUE, QObject::tr("Index already exists: %1.").arg(tag->desc.name));
+            mdx_->tags().push_back(tag);
+            buildTags({tag}, ProgressCallback());
+        });
+        writeFieldFlags();
+        return;
+    }
     mdx->setRecordCount(quint32(recordCount()));
     mdx->loadAll();
     mdx->tags().push_back(tag);
     mdx_ = mdx;
     try {
         buildTags({tag}, ProgressCallback());
+        mdx_->save(path_, diskCount_);
     } catch (...) {
         mdx_->tags().pop_back();
         throw;
@@ -1261,18 +1529,23 @@ void DbfTable::deleteIndex(const QString &name)
     if (!mdx_ || !mdx_->tag(name))
         fail(dbierr::NOSUCHINDEX, QObject::tr("Index does not exist: %1.").arg(name));
     flushAppends();
-    ensureIndexesLoaded();
-    auto &tags = mdx_->tags();
-    tags.erase(std::remove_if(tags.begin(), tags.end(),
-                              [&](const std::shared_ptr<MdxTag> &t) {
-                                  return t->desc.name.compare(name, Qt::CaseInsensitive) == 0;
-                              }),
-               tags.end());
-    if (tags.empty()) {
+    auto drop = [&] {
+        auto &tags = mdx_->tags();
+        tags.erase(std::remove_if(tags.begin(), tags.end(),
+                                  [&](const std::shared_ptr<MdxTag> &t) {
+                                      return t->desc.name.compare(name, Qt::CaseInsensitive) == 0;
+                                  }),
+                   tags.end());
+    };
+    if (mdx_->tags().size() == 1) {
         ::unlink(QFile::encodeName(mdx_->path()).constData());
         mdx_.reset();
-    } else {
+    } else if (exclusive_) {
+        ensureIndexesLoaded();
+        drop();
         saveIndex();
+    } else {
+        updateSharedIndex(drop);
     }
     writeFieldFlags();
 }
@@ -1282,7 +1555,13 @@ void DbfTable::rebuildIndexes(const ProgressCallback &progress)
     requireExclusive();
     if (!mdx_)
         return;
-    buildTags(mdx_->tags(), progress);
+    try {
+        buildTags(mdx_->tags(), progress);
+        saveIndex();
+    } catch (...) {
+        mdx_->reload(); // the file was not replaced: its entries are the ones to use
+        throw;
+    }
 }
 
 std::unique_ptr<IndexCursor> DbfTable::openIndex(const QString &name)
@@ -1290,6 +1569,7 @@ std::unique_ptr<IndexCursor> DbfTable::openIndex(const QString &name)
     std::shared_ptr<MdxTag> tag = mdx_ ? mdx_->tag(name) : nullptr;
     if (!tag)
         fail(dbierr::NOSUCHINDEX, QObject::tr("Index does not exist: %1.").arg(name));
+    refreshSharedIndex();
     syncIndexLimit(); // the tag is read from disk as the cursor moves, until the table changes
     return std::make_unique<DbfIndexCursor>(*this, mdx_, tag);
 }
@@ -1307,13 +1587,44 @@ QVariantList DbfTable::keyOf(const QString &name, const QVariantList &recordValu
 
 DbfIndexCursor::DbfIndexCursor(DbfTable &table, std::shared_ptr<MdxFile> mdx, std::shared_ptr<MdxTag> tag)
     : table_(table), mdx_(std::move(mdx)), tag_(std::move(tag)), version_(tag_->store.version()),
-      disk_(!tag_->loaded)
+      disk_(!tag_->loaded), epoch_(mdx_->epoch())
 {
+}
+
+void DbfIndexCursor::first()
+{
+    table_.refreshSharedIndex();
+    state_ = Bof;
+    path_.clear();
+    sync();
+}
+
+void DbfIndexCursor::last()
+{
+    table_.refreshSharedIndex();
+    state_ = Eof;
+    path_.clear();
+    sync();
 }
 
 void DbfIndexCursor::sync() const
 {
     const TagStore &s = tag_->store;
+    if (epoch_ != mdx_->epoch()) {
+        // The index was read again (another user changed it): find our entry in the new one.
+        epoch_ = mdx_->epoch();
+        path_.clear();
+        if (!tag_->loaded) {
+            disk_ = true;
+            const QByteArray k = key_;
+            if (state_ == On &&
+                !const_cast<DbfIndexCursor *>(this)->diskSeek(k.constData(), int(k.size()), rec_))
+                state_ = Eof;
+            return;
+        }
+        disk_ = false;
+        version_ = s.version() + 1;
+    }
     if (disk_) {
         if (!tag_->loaded)
             return;
@@ -1571,12 +1882,14 @@ qint64 DbfIndexCursor::recNo() const
 
 qint64 DbfIndexCursor::keyCount() const
 {
+    table_.refreshSharedIndex();
     sync();
     return disk_ ? mdx_->countOnDisk(*tag_) : tag_->store.size();
 }
 
 bool DbfIndexCursor::seek(const QVariantList &key, bool exact)
 {
+    table_.refreshSharedIndex();
     sync();
     const QByteArray k = tag_->expr.keyOfValues(key, !exact, table_.codec());
     const TagStore &s = tag_->store;
@@ -1606,6 +1919,7 @@ int DbfIndexCursor::compare(const QVariantList &key) const
 
 bool DbfIndexCursor::gotoRecNo(qint64 recNo)
 {
+    table_.refreshSharedIndex();
     sync();
     std::vector<char> rec(static_cast<size_t>(table_.recordLength()));
     table_.rawRecord(recNo, rec.data());
@@ -1784,36 +2098,44 @@ void createTable(const QString &path, const QList<FieldDesc> &fields, const QLis
         h[28] = 0x01;
     }
 
-    const QString tmp = path + QLatin1String(".tmp");
-    const int fd = ::open(QFile::encodeName(tmp).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0)
-        bad(dbierr::OSEACCES,
+    // Every new file is complete before any of them (and so a replaced table's) changes.
+    FileSwap swap(path);
+    struct Discard {
+        FileSwap &swap;
+        bool done = false;
+        ~Discard()
+        {
+            if (!done)
+                swap.discard();
+        }
+    } discard{swap};
+    swap.replace(path);
+    if (!writeFileSynced(FileSwap::tempOf(path), header + '\x1A'))
+        bad(dbierr::WRITEERR,
             QObject::tr("Cannot create table: %1").arg(QString::fromLocal8Bit(strerror(errno))));
-    header.append('\x1A');
-    const bool ok = pwriteAll(fd, header.constData(), size_t(header.size()), 0) && ::fsync(fd) == 0;
-    ::close(fd);
-    if (!ok) {
-        ::unlink(QFile::encodeName(tmp).constData());
-        bad(dbierr::WRITEERR, QObject::tr("Write failure."));
+    rewriteStep();
+    const QString dbt = siblingPath(path, QStringLiteral("dbt"));
+    if (hasMemo) {
+        swap.replace(dbt);
+        DbtMemo::create(FileSwap::tempOf(dbt), options.level == 3 ? DbtMemo::Format::DBase3 : DbtMemo::Format::DBase4,
+                        path);
+        rewriteStep();
     }
-    // The new file takes the name first; only then do the replaced table's companions go.
-    QStringList oldCompanions;
+    if (mdx) {
+        swap.replace(mdx->path());
+        mdx->save(path, 0, MdxFile::SaveMode::Beside);
+        rewriteStep();
+    }
+    // Companions of a replaced table that the new one does not have (or spells differently) go.
     for (const char *ext : {"dbt", "mdx"}) {
         const QString old = findSibling(path, QLatin1String(ext));
-        if (!old.isEmpty())
-            oldCompanions << old;
+        const QString kept = QLatin1String(ext) == QLatin1String("dbt") ? (hasMemo ? dbt : QString())
+                                                                         : (mdx ? mdx->path() : QString());
+        if (!old.isEmpty() && QFileInfo(old).fileName() != QFileInfo(kept).fileName())
+            swap.remove(old);
     }
-    if (::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(path).constData()) != 0) {
-        ::unlink(QFile::encodeName(tmp).constData());
-        bad(dbierr::WRITEERR, QObject::tr("Cannot create table."));
-    }
-    for (const QString &old : oldCompanions)
-        QFile::remove(old);
-    if (hasMemo)
-        DbtMemo::create(siblingPath(path, QStringLiteral("dbt")),
-                        options.level == 3 ? DbtMemo::Format::DBase3 : DbtMemo::Format::DBase4, path);
-    if (mdx)
-        mdx->save(path);
+    swap.commit();
+    discard.done = true;
 }
 
 } // namespace bde::dbase

@@ -2,6 +2,8 @@
 #include "platform/bde/ByteOrder.h"
 
 #include "platform/bde/dbase/DbfCodec.h"
+#include "platform/bde/dbase/FileIo.h"
+#include "platform/bde/dbase/FileSwap.h"
 
 #include <QDate>
 #include <QFile>
@@ -13,6 +15,7 @@
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_set>
 
@@ -26,6 +29,10 @@ constexpr int kChunk = 512;        // entries per in-memory chunk before it spli
 constexpr int kMaxKeyLength = 100; // dBase IV limit for character keys
 constexpr int kMaxTags = 47;
 constexpr quint32 kBlockSize = 1024;
+// Our mark in the unused part of the header: record count the index covers, and a number that
+// grows with every write (so that other users see a change).
+constexpr int kStampAt = 48;
+constexpr char kStamp[4] = {'W', 'X', 'I', '1'};
 
 [[noreturn]] void badExpression(const QString &expr, const QString &why)
 {
@@ -431,12 +438,15 @@ bool TagStore::insert(const char *key, quint32 recno, bool unique)
         if (valid(f) && std::memcmp(keyAt(f), key, size_t(keyLength_)) == 0)
             return false;
     }
-    ++version_;
     if (chunks_.empty()) {
+        ++version_;
         appendSorted(key, recno);
         return true;
     }
     Pos p = lowerBound(key, keyLength_, recno);
+    if (valid(p) && recAt(p) == recno && std::memcmp(keyAt(p), key, size_t(keyLength_)) == 0)
+        return false; // that very entry is there already
+    ++version_;
     if (p.chunk == int(chunks_.size())) {
         p.chunk = int(chunks_.size()) - 1;
         p.index = int(chunks_.back().recs.size());
@@ -473,6 +483,20 @@ bool TagStore::remove(const char *key, quint32 recno)
     return true;
 }
 
+bool TagStore::removeRecord(quint32 recno)
+{
+    for (size_t c = 0; c < chunks_.size(); ++c) {
+        const auto &recs = chunks_[c].recs;
+        const auto it = std::find(recs.begin(), recs.end(), recno);
+        if (it != recs.end()) {
+            const Pos p{int(c), int(it - recs.begin())};
+            const QByteArray key(keyAt(p), keyLength_);
+            return remove(key.constData(), recno);
+        }
+    }
+    return false;
+}
+
 void TagStore::clear()
 {
     chunks_.clear();
@@ -504,13 +528,28 @@ MdxFile::MdxFile(const QString &path, const QList<FieldDesc> &fields, const std:
                  const DbfCodec &codec, quint32 recordCount)
     : path_(path), fields_(fields), raw_(raw), codec_(codec), recordCount_(recordCount)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    readHeader();
+}
+
+void MdxFile::readHeader()
+{
+    // The file stays open: its pages are read from this same file, even after another user
+    // replaced it under its name.
+    closeFile();
+    const int fd = ::open(QFile::encodeName(path_).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        throw EDBEngineError(dbierr::NOSUCHINDEX, QObject::tr("Index does not exist.\nFile: ") + path, path);
+        throw EDBEngineError(dbierr::NOSUCHINDEX, QObject::tr("Index does not exist.\nFile: ") + path_, path_);
     struct Closer {
         int fd;
-        ~Closer() { ::close(fd); }
+        bool keep = false;
+        ~Closer()
+        {
+            if (!keep)
+                ::close(fd);
+        }
     } closer{fd};
+    struct stat st {};
+    ::fstat(fd, &st);
     fileSize_ = ::lseek(fd, 0, SEEK_END);
     uchar h[2048];
     if (fileSize_ < 2048 || ::pread(fd, h, 2048, 0) != 2048)
@@ -523,9 +562,10 @@ MdxFile::MdxFile(const QString &path, const QList<FieldDesc> &fields, const std:
     const int tagCount = le16(h + 28);
     if (tagCount > kMaxTags)
         fail(QObject::tr("Corrupt index header."));
+    std::vector<std::shared_ptr<MdxTag>> tags;
     for (int i = 0; i < tagCount; ++i) {
         const uchar *e = h + 544 + 32 * i;
-        auto tag = std::make_unique<MdxTag>();
+        auto tag = std::make_shared<MdxTag>();
         tag->headerPage = le32(e);
         char name[12] = {};
         std::memcpy(name, e + 4, 11);
@@ -557,13 +597,80 @@ MdxFile::MdxFile(const QString &path, const QList<FieldDesc> &fields, const std:
         tag->store = TagStore(tag->expr.keyLength, tag->desc.descending);
         tag->root = le32(th);
         tag->itemLen = itemLen;
-        tags_.push_back(std::move(tag));
+        tags.push_back(std::move(tag));
     }
+    // Tag objects live on across a reload (cursors hold them): the same names take the new
+    // places and come back unloaded.
+    for (auto &t : tags) {
+        for (const auto &old : tags_) {
+            if (old->desc.name.compare(t->desc.name, Qt::CaseInsensitive) == 0 &&
+                old->desc.expression == t->desc.expression) {
+                old->desc = t->desc;
+                old->headerPage = t->headerPage;
+                old->root = t->root;
+                old->itemLen = t->itemLen;
+                old->store.clear();
+                old->loaded = false;
+                t = old;
+                break;
+            }
+        }
+    }
+    tags_ = std::move(tags);
+    closer.keep = true;
+    fd_ = fd;
+    stamped_ = std::memcmp(h + kStampAt, kStamp, 4) == 0;
+    indexedCount_ = stamped_ ? le32(h + kStampAt + 4) : 0;
+    generation_ = stamped_ ? le32(h + kStampAt + 8) : 0;
+    inode_ = quint64(st.st_ino);
+}
+
+bool MdxFile::changedOnDisk() const
+{
+    const int fd = ::open(QFile::encodeName(path_).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false; // gone: the next read reports it
+    struct stat st {};
+    uchar h[kStampAt + 12];
+    const bool read = ::fstat(fd, &st) == 0 && ::pread(fd, h, sizeof h, 0) == qint64(sizeof h);
+    ::close(fd);
+    if (!read)
+        return false;
+    if (quint64(st.st_ino) != inode_)
+        return true;
+    return std::memcmp(h + kStampAt, kStamp, 4) == 0 && le32(h + kStampAt + 8) != generation_;
+}
+
+void MdxFile::reload()
+{
+    readHeader();
+    ++epoch_;
+}
+
+void MdxFile::adoptReplaced()
+{
+    // The file at our path was replaced by the one we wrote: read its pages from now on.
+    closeFile();
+    fd_ = ::open(QFile::encodeName(path_).constData(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd_ >= 0 && ::fstat(fd_, &st) == 0) {
+        inode_ = quint64(st.st_ino);
+        fileSize_ = st.st_size;
+    }
+    ++epoch_;
 }
 
 MdxFile::~MdxFile()
 {
     closeFile();
+}
+
+void MdxFile::openFile()
+{
+    fd_ = ::open(QFile::encodeName(path_).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0)
+        throw EDBEngineError(dbierr::NOSUCHINDEX, QObject::tr("Index does not exist.\nFile: ") + path_, path_);
+    fileSize_ = ::lseek(fd_, 0, SEEK_END);
 }
 
 void MdxFile::closeFile()
@@ -579,13 +686,8 @@ MdxFile::Node MdxFile::node(const MdxTag &tag, quint32 page)
     const auto hit = pages_.constFind(page);
     if (hit != pages_.constEnd())
         return *hit;
-    if (fd_ < 0) {
-        fd_ = ::open(QFile::encodeName(path_).constData(), O_RDONLY | O_CLOEXEC);
-        if (fd_ < 0)
-            throw EDBEngineError(dbierr::NOSUCHINDEX, QObject::tr("Index does not exist.\nFile: ") + path_,
-                                 path_);
-        fileSize_ = ::lseek(fd_, 0, SEEK_END);
-    }
+    if (fd_ < 0)
+        openFile();
     Node n;
     n.block = readBlock(fd_, page);
     const uchar *b = reinterpret_cast<const uchar *>(n.block.constData());
@@ -679,14 +781,9 @@ void MdxFile::load(MdxTag &tag)
         tag.loaded = true;
         return;
     }
-    const int fd = ::open(QFile::encodeName(path_).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        throw EDBEngineError(dbierr::NOSUCHINDEX, QObject::tr("Index does not exist.\nFile: ") + path_,
-                             path_);
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
+    if (fd_ < 0)
+        openFile();
+    const int fd = fd_;
     const QByteArray th = readBlock(fd, tag.headerPage);
     const uchar *h = reinterpret_cast<const uchar *>(th.constData());
     const quint32 root = le32(h);
@@ -798,7 +895,7 @@ std::unique_ptr<MdxTag> MdxFile::makeTag(const IndexDesc &d) const
     return tag;
 }
 
-void MdxFile::save(const QString &tableName)
+QString MdxFile::save(const QString &tableName, quint32 indexedCount, SaveMode mode)
 {
     loadAll();
     const int ppb = int(kBlockSize / 512);
@@ -821,6 +918,10 @@ void MdxFile::save(const QString &tableName)
     h[26] = 0x20;
     putLe16(h + 28, quint16(tags_.size()));
     putDate(h + 44);
+    const quint32 generation = generation_ + 1;
+    std::memcpy(h + kStampAt, kStamp, 4);
+    putLe32(h + kStampAt + 4, indexedCount);
+    putLe32(h + kStampAt + 8, generation);
 
     auto newBlock = [&]() -> quint32 {
         const quint32 page = quint32(out.size() / 512);
@@ -949,28 +1050,26 @@ void MdxFile::save(const QString &tableName)
     const int fd = ::open(QFile::encodeName(tmp).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0)
         throw EDBEngineError(dbierr::OSEACCES, QObject::tr("Cannot create file.\nFile: ") + tmp, tmp);
-    qint64 done = 0;
-    bool ok = true;
-    while (done < out.size()) {
-        const ssize_t w = ::write(fd, out.constData() + done, size_t(out.size() - done));
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0) {
-            ok = false;
-            break;
-        }
-        done += w;
-    }
-    ok = ok && ::fsync(fd) == 0;
+    const bool ok = pwriteAll(fd, out.constData(), size_t(out.size()), 0) && ::fsync(fd) == 0;
     ::close(fd);
-    if (!ok || ::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(path_).constData()) != 0) {
+    if (!ok) {
         ::unlink(QFile::encodeName(tmp).constData());
         throw EDBEngineError(dbierr::WRITEERR, QObject::tr("Write failure.\nFile: ") + path_, path_);
     }
-    closeFile(); // page numbers of the old file mean nothing now
-    fileSize_ = out.size();
+    generation_ = generation;
+    indexedCount_ = indexedCount;
+    stamped_ = true;
     blockSize_ = kBlockSize;
     dirty = false;
+    if (mode == SaveMode::Beside)
+        return tmp; // the caller puts it in place with the table's other new files
+    rewriteStep();
+    if (::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(path_).constData()) != 0) {
+        ::unlink(QFile::encodeName(tmp).constData());
+        throw EDBEngineError(dbierr::WRITEERR, QObject::tr("Write failure.\nFile: ") + path_, path_);
+    }
+    adoptReplaced(); // page numbers of the old file mean nothing now
+    return path_;
 }
 
 } // namespace bde::dbase

@@ -89,6 +89,8 @@ public:
     // Inserts; with unique, nothing happens when the key is there already (the first key stays).
     bool insert(const char *key, quint32 recno, bool unique);
     bool remove(const char *key, quint32 recno);
+    // Removes the entry of a record whatever its key (a scan).
+    bool removeRecord(quint32 recno);
     void clear();
     // Appends an entry known to sort after all others (bulk loading).
     void appendSorted(const char *key, quint32 recno);
@@ -157,11 +159,27 @@ public:
     void loadAll();
     // Checks and compiles a new tag (name, expression) without adding it.
     std::unique_ptr<MdxTag> makeTag(const IndexDesc &desc) const;
-    // Writes the whole file beside the old one and renames it over.
-    void save(const QString &tableName);
+    // Writes the whole file beside the old one (path + ".tmp"), stamped with the number of
+    // table records it covers, and renames it over (Replace) or leaves that to the caller
+    // (Beside, then adoptReplaced() once it is in place). Returns the file written.
+    enum class SaveMode { Replace, Beside };
+    QString save(const QString &tableName, quint32 indexedCount, SaveMode mode = SaveMode::Replace);
+    void adoptReplaced();
     bool dirty = false;
 
+    // Whether the file says how many records it covers (files we wrote do), and how many.
+    bool stamped() const { return stamped_; }
+    quint32 indexedCount() const { return indexedCount_; }
+    // Another user replaced or rewrote the file since we read it.
+    bool changedOnDisk() const;
+    // Reads the header and tag table again; every tag comes back unloaded.
+    void reload();
+    // Grows whenever the pages on disk changed under us (cursors on disk start again).
+    quint64 epoch() const { return epoch_; }
+
 private:
+    void readHeader();
+    void openFile();
     [[noreturn]] void fail(const QString &what) const;
     QByteArray readBlock(int fd, quint32 page) const;
     void closeFile();
@@ -174,6 +192,11 @@ private:
     quint32 blockSize_ = 1024;
     qint64 fileSize_ = 0;
     std::vector<std::shared_ptr<MdxTag>> tags_;
+    bool stamped_ = false;
+    quint32 indexedCount_ = 0;
+    quint32 generation_ = 0;
+    quint64 inode_ = 0;
+    quint64 epoch_ = 0;
     int fd_ = -1;                // for pages read on demand
     QHash<quint32, Node> pages_; // small cache of them
 };

@@ -18,6 +18,9 @@
 #include <csignal>
 
 #include <cstring>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 using namespace wex::automation;
 
@@ -291,6 +294,24 @@ TEST(ComClientSwitches, DataDirAndSwitchValues)
     EXPECT_TRUE(KillServersSwitchGiven({"x", "/killservers"}));
     EXPECT_FALSE(KillServersSwitchGiven({"/killservers1"}));
     EXPECT_FALSE(KillServersSwitchGiven({"killservers"}));
+}
+
+TEST_F(CadLinkTest, ATableCutByAnotherProgramReadsAsEmptyWithoutFaulting)
+{
+    addEntry(101, "/a/server");
+    addEntry(102, "/b/server");
+    ASSERT_EQ(SharedData()->InstanceCount(), 2);
+    // Someone shrinks the object under our mapping: reading the mapped view would raise SIGBUS.
+    const int fd = ::shm_open(sharedBlockName().toLocal8Bit().constData(), O_RDWR, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, 4), 0);
+    ::close(fd);
+    EXPECT_EQ(SharedData()->InstanceCount(), 2); // the count lies in the first four bytes
+    EXPECT_EQ(TKVRSharedData::FindProgram(QStringLiteral("/b/server")).ProcessID, 0u);
+    EXPECT_EQ(SharedData()->GetInstance(1).ProcessID, 0u);
+    SharedData()->RemoveProcessInstances(101);
+    KillServers();
+    EXPECT_EQ(SharedData()->InstanceCount(), 0);
 }
 
 TEST_F(CadLinkTest, EntryLeftUnderAReusedProcessIdDoesNotHideTheServer)

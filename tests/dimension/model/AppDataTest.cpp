@@ -107,3 +107,42 @@ TEST(AppDataText, SectionsAndItems)
     EXPECT_TRUE(IsTorvelinSection("[order_4]"));
     EXPECT_FALSE(IsTorvelinSection("[OTHER]"));
 }
+
+// Every symbol Torvelin places by name is in the demo library, with the fields it writes by name.
+TEST_F(ModelCadTest, DemoLibraryHoldsThePlacedSymbolsAndTheirFields)
+{
+    const struct {
+        const char *symbol, *field;
+    } cases[] = {
+        {"SIKR", nullptr},          {"EF_ERKL", nullptr},        {"BIL6_101", "27_2"},
+        {"BLT6_101", "Maerkestroem"}, {"HE_KOMP", nullptr},      {"RE_KOMP", "Delta Pn/pol"},
+        {"FE_KOMP", "P Konst"},     {"HEADER3", "Drift temp tavle"}, {"HE_ILED", nullptr},
+        {"RE_ILED", "IexSf"},       {"FE_ILED", "Delta P ialt"}, {"HE_YLED", nullptr},
+        {"RE_YLED", "LTYPE"},       {"FE_YLED", "SF"},           {"H2_02", nullptr},
+        {"R2_02", "KOL13"},         {"F2_02", "Note5"},          {"H3_02", nullptr},
+        {"R3_02", "KOL1"},          {"F3_02", "Note3"},          {"BIL6_02", "Beroering, afg. kredse"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.symbol);
+        const int h = client->PlaceSymbol(QString::fromLatin1(c.symbol), 1, 1000, 2000, 0, 1);
+        ASSERT_GT(h, 0);
+        if (!c.field)
+            continue;
+        const int count = client->GetSymbolDataFieldCount(1, h);
+        EXPECT_LE(count, 40);
+        int index = -1;
+        for (int i = 0; i < count && index < 0; ++i) {
+            QString name, text;
+            client->GetSymbolDataField(1, h, i, name, text);
+            if (name.compare(QString::fromLatin1(c.field), Qt::CaseInsensitive) == 0)
+                index = i;
+        }
+        ASSERT_GE(index, 0);
+        client->SetSymbolDataField(1, h, index, "42");
+        QString name, text;
+        client->GetSymbolDataField(1, h, index, name, text);
+        EXPECT_EQ(text, QStringLiteral("42"));
+    }
+    // a name the library does not hold is refused by the CAD program
+    EXPECT_THROW(client->PlaceSymbol("NO_SUCH", 1, 0, 0, 0, 1), std::exception);
+}

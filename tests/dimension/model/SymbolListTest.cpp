@@ -125,6 +125,17 @@ TEST_F(SymbolListTest, TreeFromTheSupply)
     f1->GetInList().clear();
     f1->GetInList().append(f2);
     EXPECT_EQ(symbols->TracBack(f1), ERR_PARALLEL);
+    // two components feeding each other: the walk back ends instead of running on
+    TSymbol *x = add("X7");
+    TSymbol *y = add("Y7");
+    for (auto [a, b] : {std::pair{x, y}, std::pair{y, x}}) {
+        a->ConnToSymList1 = TInOutList();
+        a->ConnToSymList1.AType = "IN";
+        a->ConnToSymList1.append(b);
+        a->ConnToSymList2.AType = "OUT";
+        a->ConnToSymList2.append(b);
+    }
+    EXPECT_EQ(symbols->TracBack(x), ERR_PARALLEL);
 }
 
 TEST_F(SymbolListTest, ComponentReachedTwiceIsAParallelConnection)

@@ -1,5 +1,6 @@
 // Real Jet/ACE files through libmdb and Excel workbooks, loaded into the in-memory engine.
 #include "platform/ado/ExcelSource.h"
+#include "platform/ado/ForeignReader.h"
 #include "platform/ado/MdbSource.h"
 #include "platform/ado/XlsxReader.h"
 
@@ -8,6 +9,8 @@
 #include "support/TestSupport.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <gtest/gtest.h>
 #ifdef WEX_HAVE_XLSXWRITER
@@ -439,4 +442,103 @@ TEST(ExcelSource, XlsThroughFreexl)
         } catch (const EOleException &) {
         }
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The child reader: whatever the outside library does with a hostile file (crash, hang, noise,
+// memory), the caller gets a clean error naming the file within the time limit.
+
+namespace
+{
+
+struct ReaderStandIn {
+    explicit ReaderStandIn(const testsupport::TempDir &dir, const QByteArray &script)
+    {
+        const QString path = dir.write(u"reader.sh"_qs, "#!/bin/sh\n" + script + "\n");
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("WEX_READER_PROGRAM", path.toLocal8Bit());
+        ForeignReadLimits l;
+        l.timeoutMs = 3000;
+        l.memoryBytes = qint64(512) << 20;
+        setForeignReadLimits(l);
+    }
+    ~ReaderStandIn()
+    {
+        qunsetenv("WEX_READER_PROGRAM");
+        setForeignReadLimits(ForeignReadLimits());
+    }
+};
+
+} // namespace
+
+TEST(ForeignReader, CrashHangNoiseAndMemoryBecomeCleanErrorsNamingTheFile)
+{
+    testsupport::TempDir dir;
+    const QString xls = dir.write(u"hostile.xls"_qs, QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + QByteArray(1016, '\x7f'));
+    const QString mdb = dir.write(u"hostile.mdb"_qs, QByteArray("\0\1\0\0Standard Jet DB\0\1\0\0\0", 24) + QByteArray(8192, '\x11'));
+    const struct {
+        const char *name;
+        QByteArray script;
+        const char *says;
+    } cases[] = {
+        {"crash", "kill -SEGV $$", "reader stopped"},
+        {"hang", "exec sleep 60", "longer than 3 seconds"},
+        {"noise", "exec python3 -c \"import sys\nfor i in range(200000): sys.stderr.write('warning: bad page\\\\n')\"",
+         "could not be read"},
+        {"memory", "exec python3 -c \"b = bytearray(2 * 1024 ** 3)\"", "could not be read"},
+    };
+    for (const auto &c : cases) {
+        for (const QString &file : {xls, mdb}) {
+            SCOPED_TRACE(std::string(c.name) + " " + file.toStdString());
+            ReaderStandIn standIn(dir, c.script);
+            QElapsedTimer t;
+            t.start();
+            try {
+                if (file == xls)
+                    SqliteSession::openSource(openExcelSource(file, ExcelOptions()));
+                else
+                    SqliteSession::openSource(openMdbSource(file));
+                ADD_FAILURE() << "expected an error";
+            } catch (const EOleException &e) {
+                EXPECT_TRUE(e.Message().contains(file)) << e.what();
+                EXPECT_TRUE(e.Message().contains(QLatin1String(c.says))) << e.what();
+            }
+            EXPECT_LT(t.elapsed(), 10000);
+        }
+    }
+}
+
+TEST(ForeignReader, DamagedFilesThroughTheRealReaderFailCleanlyAndFast)
+{
+    testsupport::TempDir dir;
+    ForeignReadLimits l;
+    l.timeoutMs = 20000;
+    setForeignReadLimits(l);
+    // A cut compound file, one whose sector chain points at itself, and a Jet header over noise.
+    QByteArray loop("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+    loop += QByteArray(16, '\0') + QByteArray("\x3E\x00\x03\x00\xFE\xFF\x09\x00\x06\x00", 10);
+    loop += QByteArray(512 - loop.size(), '\0');
+    loop += QByteArray(512, '\0');
+    for (int i = 0; i < 128; ++i) // every sector's next is itself
+        std::memcpy(loop.data() + 512 + 4 * i, "\0\0\0\0", 4);
+    const QStringList files{
+        dir.write(u"cut.xls"_qs, QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + QByteArray(600, '\xff')),
+        dir.write(u"loop.xls"_qs, loop),
+        dir.write(u"noise.mdb"_qs, QByteArray("\0\1\0\0Standard Jet DB\0\1\0\0\0", 24) + QByteArray(4096 * 4, '\x5a')),
+    };
+    for (const QString &f : files) {
+        QElapsedTimer t;
+        t.start();
+        try {
+            auto s = f.endsWith(u".xls"_qs) ? SqliteSession::openSource(openExcelSource(f, ExcelOptions()))
+                                            : SqliteSession::openSource(openMdbSource(f));
+            for (const auto &table : s->tables())
+                readAllRows(*s, u"SELECT * FROM [%1]"_qs.arg(table.name));
+            ADD_FAILURE() << "expected an error: " << f.toStdString();
+        } catch (const EOleException &e) {
+            EXPECT_TRUE(e.Message().contains(f)) << e.what();
+        }
+        EXPECT_LT(t.elapsed(), 15000) << f.toStdString();
+    }
+    setForeignReadLimits(ForeignReadLimits());
 }

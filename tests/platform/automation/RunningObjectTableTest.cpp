@@ -67,4 +67,57 @@ TEST(RunningObjectTable, ProcessAlive)
     EXPECT_TRUE(processAlive(QCoreApplication::applicationPid()));
     EXPECT_FALSE(processAlive(0));
     EXPECT_FALSE(processAlive(2147483000));
+    // Values that do not fit pid_t are never cut to one that does (-1 would be every process).
+    EXPECT_FALSE(processAlive(4294967295LL));
+    EXPECT_FALSE(processAlive(qint64(1) << 40));
+}
+
+TEST(RunningObjectTable, EntryFieldsAreValidatedOneByOne)
+{
+    const qint64 self = QCoreApplication::applicationPid();
+    const QJsonObject good{{"displayName", "/opt/cad/kvrorval"},
+                           {"pid", double(self)},
+                           {"endpoint", "/x/a.sock"},
+                           {"cookie", 3},
+                           {"registered", 12345.0}};
+    RotEntry e;
+    ASSERT_TRUE(RunningObjectTable::ParseEntry(QJsonDocument(good).toJson(), e));
+    EXPECT_EQ(e.pid, self);
+    EXPECT_EQ(e.cookie, 3);
+    EXPECT_EQ(e.registered, 12345);
+    EXPECT_EQ(e.endpoint, QStringLiteral("/x/a.sock"));
+    const struct {
+        const char *field;
+        QJsonValue value;
+    } bad[] = {
+        {"pid", 1e300},          {"pid", 4294967295.0},   {"pid", 1099511627776.0}, {"pid", 0},
+        {"pid", -1},             {"pid", 12.5},           {"pid", "123"},           {"pid", QJsonValue()},
+        {"cookie", 1e300},       {"cookie", 4294967296.0}, {"cookie", 0},           {"cookie", 1.5},
+        {"registered", -1},      {"registered", 1e300},   {"registered", "x"},      {"endpoint", ""},
+        {"endpoint", 5},         {"displayName", 5},      {"displayName", QJsonValue()},
+        {"started", 1e300},      {"started", -2},         {"started", "1"},
+    };
+    for (const auto &c : bad) {
+        QJsonObject o = good;
+        if (c.value.isNull() && c.field != QLatin1String("x"))
+            o.remove(QLatin1String(c.field));
+        else
+            o[QLatin1String(c.field)] = c.value;
+        EXPECT_FALSE(RunningObjectTable::ParseEntry(QJsonDocument(o).toJson(), e))
+            << c.field << " " << QJsonDocument(o).toJson().constData();
+    }
+    EXPECT_FALSE(RunningObjectTable::ParseEntry(QByteArray(RunningObjectTable::kMaxEntryBytes + 1, ' '), e));
+    EXPECT_FALSE(RunningObjectTable::ParseEntry("[1,2]", e));
+}
+
+TEST(RunningObjectTable, EntryWithAnOverlongPidIsStale)
+{
+    AutomationTestEnv env;
+    // 4294967295 used to become kill(-1, 0): alive for ever.
+    QFile f(env.dir() + QStringLiteral("/rot-4294967295-1.json"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(R"({"displayName":"/opt/cad/kvrorval","pid":4294967295,"endpoint":"/x/a.sock","cookie":1,"registered":1})");
+    f.close();
+    EXPECT_TRUE(RunningObjectTable::Enumerate().isEmpty());
+    EXPECT_EQ(RunningObjectTable::RemoveStale(), 1);
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace wex::automation;
@@ -81,4 +82,35 @@ TEST(SharedDataBlock, ShortBlockIsExtendedSoThatReadingNeverFaults)
     ASSERT_TRUE(m.open());
     EXPECT_FALSE(m.created());
     EXPECT_EQ(m.block()->Instances[14].Reserved, 0u); // last bytes are readable
+}
+
+TEST(SharedDataBlock, BlockCutAfterMappingIsReadAsZerosAndWrittenWhole)
+{
+    AutomationTestEnv env;
+    SharedMemoryMapping m;
+    ASSERT_TRUE(m.open());
+    TSharedDataBlock b{};
+    b.InstanceCount = 2;
+    b.Instances[1].ProcessID = 77;
+    b.Instances[14].Reserved = 5;
+    ASSERT_TRUE(m.write(b));
+    // Another program cuts the object while it is mapped: touching the view would fault.
+    const QByteArray name = env.shm().toLocal8Bit();
+    const int fd = ::shm_open(name.constData(), O_RDWR, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, 10), 0);
+    TSharedDataBlock copy;
+    ASSERT_TRUE(m.read(copy));
+    EXPECT_EQ(copy.InstanceCount, 2);
+    EXPECT_EQ(copy.Instances[1].ProcessID, 0u);
+    EXPECT_EQ(copy.Instances[14].Reserved, 0u);
+    // Writing it back restores the whole length.
+    copy.Instances[14].Reserved = 9;
+    ASSERT_TRUE(m.write(copy));
+    struct stat st {};
+    ASSERT_EQ(::fstat(fd, &st), 0);
+    EXPECT_EQ(st.st_size, off_t(sizeof(TSharedDataBlock)));
+    ::close(fd);
+    ASSERT_TRUE(m.read(copy));
+    EXPECT_EQ(copy.Instances[14].Reserved, 9u);
 }

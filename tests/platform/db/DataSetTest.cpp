@@ -417,6 +417,45 @@ TEST(DataSetFilter, ExpressionAndHandler)
     EXPECT_THROW(ds->SetFilter(QStringLiteral("QTY >")), EDatabaseError);
 }
 
+TEST(DataSetFilter, DeepNestingIsRefusedAndLongChainsWork)
+{
+    auto ds = makeParts(7);
+    ds->Open();
+    auto messageOf = [&](const QString &filter) -> QString {
+        try {
+            ds->SetFilter(filter);
+        } catch (const EDatabaseError &e) {
+            return e.Message();
+        }
+        return QString();
+    };
+    const int limit = TDataSet::kMaxFilterDepth;
+    // At the limit the filter works; one deeper, and far deeper, is a clear error, not a crash.
+    ds->SetFiltered(true);
+    EXPECT_EQ(messageOf(QString(QStringLiteral("(")).repeated(limit) + QStringLiteral("QTY > 4") +
+                        QString(QStringLiteral(")")).repeated(limit)),
+              QString());
+    EXPECT_EQ(names(*ds), QStringLiteral("Bolt M8,Pin,Rivet"));
+    EXPECT_EQ(messageOf(QStringLiteral("NOT ").repeated(limit - 1) + QStringLiteral("QTY > 4")), QString());
+    EXPECT_EQ(names(*ds), QStringLiteral("Bolt,nut,Screw,washer"));
+    for (const QString &deep : {QString(QStringLiteral("(")).repeated(limit + 1) + QStringLiteral("QTY > 4") +
+                                    QString(QStringLiteral(")")).repeated(limit + 1),
+                                QString(QStringLiteral("(")).repeated(100000),
+                                QStringLiteral("NOT ").repeated(100000) + QStringLiteral("QTY > 4")}) {
+        const QString m = messageOf(deep);
+        EXPECT_TRUE(m.contains(QStringLiteral("nested more than %1 levels").arg(limit))) << m.left(120).toStdString();
+        EXPECT_LT(m.size(), 400);
+    }
+    // A long generated OR list is one level, however many terms it has.
+    QStringList terms;
+    for (int i = 0; i < 100000; ++i)
+        terms << QStringLiteral("QTY = %1").arg(100 + i);
+    terms << QStringLiteral("NAME = 'Pin'");
+    EXPECT_EQ(messageOf(terms.join(QStringLiteral(" OR "))), QString());
+    EXPECT_EQ(names(*ds), QStringLiteral("Pin"));
+    ds->SetFilter(QString());
+}
+
 TEST(DataSetEvents, HandlersCopyToAnotherDataSet)
 {
     auto a = makeParts(2);

@@ -1,7 +1,12 @@
 #include "tools/cadsim/CadProject.h"
 #include "support/TestSupport.h"
 
+#include <QFile>
+
 #include <gtest/gtest.h>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QSet>
 
 using namespace cadsim;
 
@@ -77,6 +82,34 @@ TEST(CadProjectFiles, LoadsTheSixFilesAndWritesThemBackUnchanged)
     ASSERT_TRUE(viaComma.loadExportFiles(comma.path(), ',', &error)) << error.toStdString();
     viaComma.name = p.name;
     EXPECT_EQ(viaComma.toJson(), p.toJson());
+}
+
+TEST(CadProjectFiles, SymbolDataFieldsTravelBesideTheExportFiles)
+{
+    testsupport::TempDir in;
+    writeSample(in);
+    in.write("datafields.csv", "1;1;Belastning [A];\"12,5A\"\r\n1;1;Kabel;\r\n");
+    CadProject p;
+    QString error;
+    ASSERT_TRUE(p.loadExportFiles(in.path(), ';', &error)) << error.toStdString();
+    ASSERT_EQ(p.symbols[1].dataFields.size(), 2);
+    EXPECT_EQ(p.symbols[1].dataFields[0].name, QStringLiteral("Belastning [A]"));
+    EXPECT_EQ(p.symbols[1].dataFields[0].text, QStringLiteral("12,5A"));
+    EXPECT_TRUE(p.symbols[0].dataFields.isEmpty());
+    testsupport::TempDir out;
+    ASSERT_TRUE(p.writeExportFiles(out.path(), ';', &error));
+    CadProject again;
+    ASSERT_TRUE(again.loadExportFiles(out.path(), ';', &error)) << error.toStdString();
+    again.name = p.name;
+    EXPECT_EQ(again.toJson(), p.toJson());
+    // a project without fields writes no such file; a field of a missing symbol is refused
+    CadProject plain;
+    testsupport::TempDir none;
+    ASSERT_TRUE(plain.writeExportFiles(none.path(), ';', &error));
+    EXPECT_FALSE(QFile::exists(none.file("datafields.csv")));
+    in.write("datafields.csv", "1;7;X;y\r\n");
+    EXPECT_FALSE(again.loadExportFiles(in.path(), ';', &error));
+    EXPECT_TRUE(error.startsWith("datafields.csv, line 1: no symbol 7")) << error.toStdString();
 }
 
 TEST(CadProjectFiles, TextsAreInTheAnsiCodePage)
@@ -155,4 +188,31 @@ TEST(CadProjectModel, JsonDumpRoundTrips)
     ASSERT_TRUE(q.fromJson(p.toJson(), &error));
     EXPECT_EQ(q.toJson(), p.toJson());
     EXPECT_EQ(q.nextHandle, p.nextHandle);
+}
+
+TEST(CadProjectJson, HandlesOutOfRangeAreReplacedAndNewOnesDoNotOverflow)
+{
+    // A given handle is kept; one so large that the next new handle would not fit in an int,
+    // a duplicate, or one that is not a number gets a fresh handle above the kept ones.
+    const QJsonObject o{
+        {"pages", QJsonArray{QJsonObject{}}},
+        {"symbols", QJsonArray{QJsonObject{{"page", 0}, {"index", 0}, {"handle", 2147483647}},
+                               QJsonObject{{"page", 0}, {"index", 1}, {"handle", 7}},
+                               QJsonObject{{"page", 0}, {"index", 2}, {"handle", 7}},
+                               QJsonObject{{"page", 0}, {"index", 3}, {"handle", 1e300}}}}};
+    CadProject p;
+    QString error;
+    ASSERT_TRUE(p.fromJson(o, &error)) << error.toStdString();
+    ASSERT_EQ(p.symbols.size(), 4);
+    EXPECT_EQ(p.symbols[1].handle, 7);
+    QSet<int> seen;
+    for (const CadSymbol &s : p.symbols) {
+        EXPECT_GT(s.handle, 0);
+        EXPECT_LT(s.handle, 1000);
+        seen.insert(s.handle);
+    }
+    EXPECT_EQ(seen.size(), 4);
+    const int placed = p.placeSymbol(QStringLiteral("LIB"), nullptr, 0, 0, 0, 0, 2);
+    EXPECT_GT(placed, 0);
+    EXPECT_FALSE(seen.contains(placed));
 }

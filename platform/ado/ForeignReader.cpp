@@ -1,0 +1,277 @@
+#include "platform/ado/ForeignReader.h"
+
+#include "platform/ado/AdoErrors.h"
+#include "platform/ado/JetDialect.h"
+#include "platform/ado/MdbSource.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QHash>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <sqlite3.h>
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <mutex>
+
+namespace ado
+{
+
+namespace
+{
+
+constexpr int kReadFailed = -1206;
+const char *const kListTable = "wex$sources";
+
+std::mutex gLimitsLock;
+ForeignReadLimits gLimits;
+
+QString readerProgram()
+{
+    const QString env = qEnvironmentVariable("WEX_READER_PROGRAM");
+    if (!env.isEmpty())
+        return env;
+    const QString dir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath()
+                                                     : QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()
+                                                           .section(QLatin1Char('/'), 0, -2);
+    return QDir(dir).filePath(QStringLiteral("wexreader"));
+}
+
+// The rows of one table of the child's file, handed to the session as they are read.
+class ChildReadSource : public TableSource
+{
+public:
+    ChildReadSource(std::unique_ptr<QTemporaryDir> dir, const QString &file, const QString &path)
+        : dir_(std::move(dir)), path_(path)
+    {
+        if (sqlite3_open_v2(file.toUtf8().constData(), &db_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+            fail();
+        sqlite3_stmt *st = nullptr;
+        if (sqlite3_prepare_v2(db_, "SELECT name, dbms, error, code, native FROM \"wex$sources\" ORDER BY ord", -1,
+                               &st, nullptr) != SQLITE_OK)
+            fail();
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            const QString name = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
+            names_ << name;
+            dbms_ = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 1)));
+            if (sqlite3_column_type(st, 2) != SQLITE_NULL)
+                errors_.insert(name, {QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 2))),
+                                      qint32(sqlite3_column_int64(st, 3)), sqlite3_column_int(st, 4)});
+        }
+        sqlite3_finalize(st);
+    }
+    ~ChildReadSource() override { sqlite3_close_v2(db_); }
+
+    QStringList tableNames() override { return names_; }
+    QString dbmsName() const override { return dbms_; }
+
+    void load(SqliteSession &session, const QString &table) override
+    {
+        const auto error = errors_.constFind(table);
+        if (error != errors_.constEnd())
+            raise(error->message, error->code, error->native);
+        const QByteArray quoted = JetDialect::quote(table).toUtf8();
+        QList<QPair<QString, QString>> columns;
+        sqlite3_stmt *info = nullptr;
+        if (sqlite3_prepare_v2(db_, "SELECT name, type FROM pragma_table_info(?)", -1, &info, nullptr) != SQLITE_OK)
+            fail();
+        const QByteArray name = table.toUtf8();
+        sqlite3_bind_text(info, 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
+        while (sqlite3_step(info) == SQLITE_ROW)
+            columns.append({QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(info, 0))),
+                            QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(info, 1)))});
+        sqlite3_finalize(info);
+        sqlite3_stmt *rows = nullptr;
+        if (sqlite3_prepare_v2(db_, QByteArray("SELECT * FROM " + quoted).constData(), -1, &rows, nullptr) !=
+            SQLITE_OK)
+            fail();
+        struct Finalize {
+            sqlite3_stmt *st;
+            ~Finalize() { sqlite3_finalize(st); }
+        } guard{rows};
+        const int n = int(columns.size());
+        session.createAndFill(table, columns, [&](QVariantList &row) {
+            if (sqlite3_step(rows) != SQLITE_ROW)
+                return false;
+            for (int i = 0; i < n; ++i) {
+                switch (sqlite3_column_type(rows, i)) {
+                case SQLITE_INTEGER:
+                    row << QVariant(qlonglong(sqlite3_column_int64(rows, i)));
+                    break;
+                case SQLITE_FLOAT:
+                    row << QVariant(sqlite3_column_double(rows, i));
+                    break;
+                case SQLITE_TEXT:
+                    row << QVariant(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(rows, i)),
+                                                      sqlite3_column_bytes(rows, i)));
+                    break;
+                case SQLITE_BLOB:
+                    row << QVariant(QByteArray(static_cast<const char *>(sqlite3_column_blob(rows, i)),
+                                               sqlite3_column_bytes(rows, i)));
+                    break;
+                default:
+                    row << QVariant();
+                }
+            }
+            return true;
+        });
+    }
+
+private:
+    [[noreturn]] void fail() const
+    {
+        raise(u"The file '%1' could not be read: %2."_qs.arg(path_, QString::fromUtf8(sqlite3_errmsg(db_))), E_FAIL_,
+              kReadFailed);
+    }
+
+    std::unique_ptr<QTemporaryDir> dir_; // removed with the source
+    QString path_;
+    sqlite3 *db_ = nullptr;
+    QStringList names_;
+    QString dbms_;
+    struct Error {
+        QString message;
+        qint32 code;
+        int native;
+    };
+    QHash<QString, Error> errors_;
+};
+
+} // namespace
+
+void setForeignReadLimits(const ForeignReadLimits &limits)
+{
+    std::lock_guard<std::mutex> lock(gLimitsLock);
+    gLimits = limits;
+}
+
+ForeignReadLimits foreignReadLimits()
+{
+    std::lock_guard<std::mutex> lock(gLimitsLock);
+    return gLimits;
+}
+
+std::unique_ptr<TableSource> readInChild(ForeignKind kind, const QString &path, const ExcelOptions &options)
+{
+    if (!QFileInfo::exists(path))
+        raise(u"Could not find file '%1'."_qs.arg(path), E_FAIL_, -1811);
+    const ForeignReadLimits limits = foreignReadLimits();
+    auto dir = std::make_unique<QTemporaryDir>();
+    if (!dir->isValid())
+        raise(u"The file '%1' could not be read: no room for a temporary copy."_qs.arg(path), E_FAIL_, kReadFailed);
+    const QString out = dir->filePath(QStringLiteral("read.sqlite"));
+    QProcess child;
+    child.setProgram(readerProgram());
+    child.setArguments({kind == ForeignKind::Jet ? u"jet"_qs : u"xls"_qs, QFileInfo(path).absoluteFilePath(), out,
+                        options.header ? u"1"_qs : u"0"_qs, options.importMode ? u"1"_qs : u"0"_qs,
+                        QString::number(options.typeGuessRows)});
+    // The libraries' complaints go nowhere the user sees.
+    child.setStandardErrorFile(QProcess::nullDevice());
+    child.setChildProcessModifier([limits] {
+        const rlimit mem{rlim_t(limits.memoryBytes), rlim_t(limits.memoryBytes)};
+        const rlimit size{rlim_t(limits.outputBytes), rlim_t(limits.outputBytes)};
+        const rlimit core{0, 0};
+        ::setrlimit(RLIMIT_AS, &mem);
+        ::setrlimit(RLIMIT_FSIZE, &size);
+        ::setrlimit(RLIMIT_CORE, &core);
+    });
+    child.start();
+    if (!child.waitForStarted(30000))
+        raise(u"The file '%1' could not be read: the reader program %2 did not start."_qs.arg(path, child.program()),
+              E_FAIL_, kReadFailed);
+    if (!child.waitForFinished(limits.timeoutMs)) {
+        child.kill();
+        child.waitForFinished(5000);
+        raise(u"The file '%1' could not be read: reading it took longer than %2 seconds."_qs.arg(path).arg(
+                  limits.timeoutMs / 1000.0),
+              E_FAIL_, kReadFailed);
+    }
+    const QString answer = QString::fromUtf8(child.readAllStandardOutput()).trimmed();
+    if (child.exitStatus() != QProcess::NormalExit)
+        raise(u"The file '%1' could not be read: it is damaged or not in the expected format (the reader stopped)."_qs
+                  .arg(path),
+              E_FAIL_, kReadFailed);
+    if (child.exitCode() != 0) {
+        // The reader's own error: code, native error and message.
+        const QStringList parts = answer.split(u'\t');
+        if (parts.size() >= 3)
+            raise(parts.mid(2).join(u'\t'), qint32(parts[0].toLongLong()), parts[1].toInt());
+        raise(u"The file '%1' could not be read: it is damaged or not in the expected format."_qs.arg(path), E_FAIL_,
+              kReadFailed);
+    }
+    return std::make_unique<ChildReadSource>(std::move(dir), out, path);
+}
+
+int foreignReaderMain(const QStringList &args)
+{
+    if (args.size() < 3) {
+        std::fprintf(stdout, "%d\t%d\tusage: wexreader jet|xls FILE OUTPUT [HDR IMEX ROWS]\n", int(E_FAIL_), -1);
+        return 2;
+    }
+    try {
+        std::unique_ptr<TableSource> source;
+        if (args[0] == QLatin1String("jet")) {
+            source = openMdbSourceInProcess(args[1]);
+        } else {
+            ExcelOptions o;
+            o.header = args.value(3, u"1"_qs) == QLatin1String("1");
+            o.importMode = args.value(4) == QLatin1String("1");
+            o.typeGuessRows = args.value(5, u"8"_qs).toInt();
+            source = excelSource(readXlsWorkbook(args[1]), o);
+        }
+        const QStringList names = source->tableNames();
+        const QString dbms = source->dbmsName();
+        auto session = SqliteSession::openSource(std::move(source));
+        // A table that cannot be read is listed with its error, which opening it then raises.
+        QList<QVariantList> list;
+        for (const QString &n : names) {
+            QVariantList row{int(list.size()), n, dbms, QVariant(), QVariant(), QVariant()};
+            try {
+                session->ensureLoaded(n);
+            } catch (const EOleException &e) {
+                row[3] = e.Message();
+                row[4] = e.ErrorCode();
+                row[5] = e.NativeError();
+            }
+            list << row;
+        }
+        sqlite3_exec(session->handle(), "PRAGMA query_only=0", nullptr, nullptr, nullptr);
+        const QList<QPair<QString, QString>> cols{{u"ord"_qs, u"INTEGER"_qs}, {u"name"_qs, u"TEXT"_qs},
+                                                  {u"dbms"_qs, u"TEXT"_qs},   {u"error"_qs, u"TEXT"_qs},
+                                                  {u"code"_qs, u"INTEGER"_qs}, {u"native"_qs, u"INTEGER"_qs}};
+        qsizetype i = 0;
+        session->createAndFill(QString::fromLatin1(kListTable), cols, [&](QVariantList &row) {
+            if (i >= list.size())
+                return false;
+            row = list[i++];
+            return true;
+        });
+        // The in-memory database, copied whole into the new file.
+        sqlite3 *target = nullptr;
+        int rc = sqlite3_open_v2(args[2].toUtf8().constData(), &target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                                 nullptr);
+        if (rc == SQLITE_OK) {
+            sqlite3_backup *copy = sqlite3_backup_init(target, "main", session->handle(), "main");
+            rc = copy ? sqlite3_backup_step(copy, -1) : sqlite3_errcode(target);
+            if (copy)
+                sqlite3_backup_finish(copy);
+        }
+        const QString why = QString::fromUtf8(target ? sqlite3_errmsg(target) : "out of memory");
+        sqlite3_close_v2(target);
+        if (rc != SQLITE_DONE)
+            raise(u"The file '%1' could not be read: %2."_qs.arg(args[1], why), E_FAIL_, kReadFailed);
+        return 0;
+    } catch (const EOleException &e) {
+        std::fprintf(stdout, "%d\t%d\t%s\n", int(e.ErrorCode()), e.NativeError(),
+                     QString(e.Message()).replace(u'\n', u' ').toUtf8().constData());
+        return 2;
+    } catch (const std::exception &e) {
+        std::fprintf(stdout, "%d\t%d\t%s\n", int(E_FAIL_), kReadFailed, e.what());
+        return 2;
+    }
+}
+
+} // namespace ado

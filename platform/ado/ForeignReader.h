@@ -1,0 +1,34 @@
+// Outside C libraries that parse foreign files (libmdb for real Jet/ACE files, freexl for .xls
+// workbooks) cannot be trusted with hostile input: they run in a child program (wexreader)
+// under time, memory and file-size limits. It writes what it read into a temporary SQLite
+// file, which this process loads table by table; a crash, a hang or the library's noise on
+// stderr stays in the child, and the caller gets a clean error that names the file.
+#pragma once
+
+#include "platform/ado/ExcelSource.h"
+#include "platform/ado/SqliteSession.h"
+
+namespace ado
+{
+
+enum class ForeignKind { Jet, Xls };
+
+struct ForeignReadLimits {
+    int timeoutMs = 120000;
+    qint64 memoryBytes = qint64(4) << 30;
+    qint64 outputBytes = qint64(8) << 30;
+};
+
+// Limits for the readers that start from now on (tests shorten them).
+void setForeignReadLimits(const ForeignReadLimits &limits);
+ForeignReadLimits foreignReadLimits();
+
+// Reads the file in the child program; raises EOleException naming the file when it cannot.
+std::unique_ptr<TableSource> readInChild(ForeignKind kind, const QString &path,
+                                         const ExcelOptions &options = ExcelOptions());
+
+// The child program's body: wexreader jet|xls FILE OUTPUT [HDR IMEX ROWS]. Writes the tables
+// into OUTPUT (a new SQLite file); on failure prints "code<TAB>native<TAB>message" on stdout.
+int foreignReaderMain(const QStringList &args);
+
+} // namespace ado

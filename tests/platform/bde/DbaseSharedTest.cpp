@@ -1,0 +1,307 @@
+// The dBase driver with several users and through crashes: a shared table's index takes every
+// user's changes, and a rewrite (pack, empty, index rebuild, a table created over another)
+// killed at any step leaves a table that opens with all its records and a matching index.
+#include "platform/bde/dbase/DbfTable.h"
+#include "platform/bde/dbase/FileSwap.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <functional>
+#include <gtest/gtest.h>
+#include <set>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace bde;
+using testsupport::TempDir;
+
+namespace
+{
+
+QList<FieldDesc> fields()
+{
+    return {{QStringLiteral("KEY"), 'C', 10, 0}, {QStringLiteral("N"), 'N', 8, 0}, {QStringLiteral("NOTE"), 'M', 10, 0}};
+}
+
+QList<IndexDesc> tags()
+{
+    IndexDesc key;
+    key.name = QStringLiteral("KEY");
+    key.expression = QStringLiteral("KEY");
+    IndexDesc num;
+    num.name = QStringLiteral("NUM");
+    num.expression = QStringLiteral("N");
+    num.descending = true;
+    return {key, num};
+}
+
+QString keyOf(const QString &prefix, int i)
+{
+    return prefix + QStringLiteral("%1").arg(i, 6, 10, QLatin1Char('0'));
+}
+
+// A table of n records (every third deleted, every fifth with a note).
+QString makeTable(const TempDir &dir, int n)
+{
+    const QString path = dir.file(QStringLiteral("t.dbf"));
+    dbase::createTable(path, fields(), tags());
+    auto t = dbase::openTable(path, {.exclusive = true});
+    for (int i = 1; i <= n; ++i) {
+        t->appendRecord({keyOf(QStringLiteral("K"), i), i, i % 5 == 0 ? QVariant(QStringLiteral("note %1").arg(i)) : QVariant()});
+        if (i % 3 == 0)
+            t->setDeleted(i, true);
+    }
+    t->flush();
+    return path;
+}
+
+// Runs op in a child process that ends itself at rewrite step exitAt (0: never); returns its
+// exit code (86 when it ended at the step, 0 when op finished, 3 when op threw).
+int inChild(int exitAt, const std::function<void()> &op)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        dbase::setExitAtRewriteStep(exitAt);
+        try {
+            op();
+        } catch (...) {
+            ::_exit(3);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Opens the table as a second user would and checks that every record is readable and that
+// each tag holds exactly one entry per record, found by its key.
+qint64 expectConsistent(const QString &path)
+{
+    auto t = dbase::openTable(path);
+    const qint64 n = t->recordCount();
+    for (const QString &tag : {QStringLiteral("KEY"), QStringLiteral("NUM")}) {
+        auto c = t->openIndex(tag);
+        qint64 walked = 0;
+        c->first();
+        while (c->next())
+            ++walked;
+        EXPECT_EQ(walked, n) << tag.toStdString();
+        for (qint64 r = 1; r <= n; ++r) {
+            t->readRecord(r);
+            const QVariant key = tag == QLatin1String("KEY") ? t->value(0) : t->value(1);
+            EXPECT_TRUE(c->seek({key}, true)) << tag.toStdString() << " record " << r;
+            EXPECT_TRUE(c->gotoRecNo(r)) << tag.toStdString() << " record " << r;
+        }
+    }
+    // Nothing of an interrupted rewrite is left beside the table.
+    const QStringList left = QDir(QFileInfo(path).absolutePath())
+                                 .entryList({QStringLiteral("*.tmp"), QStringLiteral("*.commit")}, QDir::Files);
+    EXPECT_TRUE(left.isEmpty()) << left.join(QLatin1Char(' ')).toStdString();
+    return n;
+}
+
+} // namespace
+
+TEST(DbaseShared, TwoUsersOfOneProcessBothKeepTheirKeys)
+{
+    TempDir dir;
+    const QString path = makeTable(dir, 3);
+    auto reader = dbase::openTable(path);
+    auto readerKeys = reader->openIndex(QStringLiteral("KEY"));
+    {
+        auto a = dbase::openTable(path);
+        auto b = dbase::openTable(path);
+        a->appendRecord({QStringLiteral("A1"), 101, QVariant()});
+        b->appendRecord({QStringLiteral("B1"), 102, QVariant()});
+        a->appendRecord({QStringLiteral("A2"), 103, QVariant()});
+        // The other users see the new keys at once, through the index.
+        EXPECT_TRUE(readerKeys->seek({QStringLiteral("B1")}, true));
+        EXPECT_EQ(readerKeys->recNo(), 5);
+        b->readRecord(1);
+        b->writeRecord(1, {QStringLiteral("B0"), 1, QVariant()});
+        a->flush();
+        b->flush();
+    }
+    EXPECT_TRUE(readerKeys->seek({QStringLiteral("A2")}, true));
+    EXPECT_FALSE(readerKeys->seek({keyOf(QStringLiteral("K"), 1)}, true));
+    reader.reset();
+    EXPECT_EQ(expectConsistent(path), 6);
+    auto t = dbase::openTable(path);
+    auto c = t->openIndex(QStringLiteral("KEY"));
+    for (const char *k : {"A1", "A2", "B0", "B1"})
+        EXPECT_TRUE(c->seek({QString::fromLatin1(k)}, true)) << k;
+}
+
+TEST(DbaseShared, TwoProcessesAppendingKeepEveryKey)
+{
+    TempDir dir;
+    const QString path = makeTable(dir, 10);
+    constexpr int kEach = 250;
+    auto appender = [&](const QString &prefix) {
+        return [&, prefix] {
+            auto t = dbase::openTable(path);
+            for (int i = 1; i <= kEach; ++i)
+                t->appendRecord({keyOf(prefix, i), 1000 + i, QVariant()});
+            t->flush();
+        };
+    };
+    // Both run at once: two children, then both are waited for.
+    std::vector<pid_t> pids;
+    for (const QString &prefix : {QStringLiteral("A"), QStringLiteral("B")}) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            try {
+                appender(prefix)();
+            } catch (...) {
+                ::_exit(3);
+            }
+            ::_exit(0);
+        }
+        pids.push_back(pid);
+    }
+    for (pid_t pid : pids) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    EXPECT_EQ(expectConsistent(path), 10 + 2 * kEach);
+    auto t = dbase::openTable(path, {.readOnly = true});
+    auto c = t->openIndex(QStringLiteral("KEY"));
+    int found = 0;
+    for (const QString &prefix : {QStringLiteral("A"), QStringLiteral("B")})
+        for (int i = 1; i <= kEach; ++i)
+            found += c->seek({keyOf(prefix, i)}, true) ? 1 : 0;
+    EXPECT_EQ(found, 2 * kEach);
+}
+
+TEST(DbaseShared, AnotherProcessFindsANewRecordBeforeTheWriterCloses)
+{
+    TempDir dir;
+    const QString path = makeTable(dir, 5);
+    auto writer = dbase::openTable(path);
+    writer->appendRecord({QStringLiteral("NEWKEY"), 77, QStringLiteral("fresh")});
+    const int code = inChild(0, [&] {
+        auto t = dbase::openTable(path, {.readOnly = true});
+        auto c = t->openIndex(QStringLiteral("KEY"));
+        if (!c->seek({QStringLiteral("NEWKEY")}, true))
+            ::_exit(10);
+        t->readRecord(c->recNo());
+        ::_exit(t->value(2).toString() == QLatin1String("fresh") && c->recNo() == 6 ? 0 : 11);
+    });
+    EXPECT_EQ(code, 0);
+}
+
+// Each rewrite is killed at every one of its steps in turn; the table must then open with the
+// records of before or of after, and an index that matches them.
+struct RewriteCase {
+    const char *name;
+    std::function<void(const QString &path)> op;
+    qint64 after; // record count once done (before: 30)
+    int steps;    // at least this many steps to be killed at
+    bool partial = false; // record by record: any count from before to after is whole
+};
+
+class DbaseRewriteKilled : public testing::TestWithParam<RewriteCase>
+{
+};
+
+TEST_P(DbaseRewriteKilled, AtEveryStepLeavesAConsistentTable)
+{
+    const RewriteCase &c = GetParam();
+    int steps = 0;
+    for (int step = 1;; ++step) {
+        ASSERT_LT(step, 40);
+        TempDir dir;
+        const QString path = makeTable(dir, 30);
+        const int code = inChild(step, [&] { c.op(path); });
+        SCOPED_TRACE(step);
+        const qint64 n = expectConsistent(path);
+        if (code == 0) {
+            EXPECT_EQ(n, c.after);
+            steps = step - 1;
+            break;
+        }
+        ASSERT_EQ(code, 86);
+        if (c.partial)
+            EXPECT_TRUE(n >= 30 && n <= c.after) << n;
+        else
+            EXPECT_TRUE(n == 30 || n == c.after) << n;
+    }
+    EXPECT_GE(steps, c.steps);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ops, DbaseRewriteKilled,
+    testing::Values(
+        RewriteCase{"Pack",
+                    [](const QString &p) {
+                        auto t = dbase::openTable(p, {.exclusive = true});
+                        t->pack({});
+                    },
+                    20, 5},
+        RewriteCase{"Empty",
+                    [](const QString &p) {
+                        auto t = dbase::openTable(p, {.exclusive = true});
+                        t->emptyTable();
+                    },
+                    0, 7},
+        RewriteCase{"Rebuild",
+                    [](const QString &p) {
+                        auto t = dbase::openTable(p, {.exclusive = true});
+                        t->rebuildIndexes({});
+                    },
+                    30, 1},
+        RewriteCase{"AppendExclusive",
+                    [](const QString &p) {
+                        auto t = dbase::openTable(p, {.exclusive = true});
+                        for (int i = 0; i < 10; ++i)
+                            t->appendRecord({keyOf(QStringLiteral("X"), i), i, QVariant()});
+                        t->flush();
+                    },
+                    40, 1},
+        RewriteCase{"AppendShared",
+                    [](const QString &p) {
+                        auto t = dbase::openTable(p);
+                        for (int i = 0; i < 10; ++i)
+                            t->appendRecord({keyOf(QStringLiteral("S"), i), i, QVariant()});
+                        t->flush();
+                    },
+                    40, 11, true},
+        RewriteCase{"CreateOver",
+                    [](const QString &p) {
+                        dbase::CreateOptions o;
+                        o.replace = true;
+                        dbase::createTable(p, fields(), tags(), o);
+                    },
+                    0, 7}),
+    [](const testing::TestParamInfo<RewriteCase> &i) { return std::string(i.param.name); });
+
+TEST(DbaseShared, IndexBehindItsTableIsRepairedEvenReadOnly)
+{
+    // A table whose index covers fewer records than it has (a crash between the two): a
+    // read-only user gets a complete index in memory, the next exclusive user mends the file.
+    TempDir dir;
+    const QString path = makeTable(dir, 12);
+    const QString mdx = dir.file(QStringLiteral("t.mdx"));
+    const QByteArray oldIndex = testsupport::readAll(mdx);
+    {
+        auto t = dbase::openTable(path, {.exclusive = true});
+        t->appendRecord({QStringLiteral("ZZ"), 9, QVariant()});
+        t->flush();
+    }
+    QFile f(mdx);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(oldIndex);
+    f.close();
+    {
+        auto ro = dbase::openTable(path, {.readOnly = true});
+        EXPECT_TRUE(ro->openIndex(QStringLiteral("KEY"))->seek({QStringLiteral("ZZ")}, true));
+    }
+    EXPECT_EQ(testsupport::readAll(mdx), oldIndex);
+    EXPECT_EQ(expectConsistent(path), 13); // shared users index the record as they read
+    dbase::openTable(path, {.exclusive = true}).reset();
+    EXPECT_NE(testsupport::readAll(mdx), oldIndex);
+    EXPECT_EQ(expectConsistent(path), 13);
+}
