@@ -51,6 +51,49 @@ bool takeFrame(QByteArray &buffer, QByteArray &payload, bool *bad)
     return true;
 }
 
+Request decodeRequest(const QByteArray &frame)
+{
+    Request req;
+    QDataStream s(frame);
+    s.setVersion(StreamVersion);
+    s >> req.kind >> req.id;
+    if (req.kind == QueryInterfaceRequest) {
+        s >> req.iid;
+        req.iidRead = s.status() == QDataStream::Ok;
+    } else if (req.kind == CallRequest) {
+        qint32 position = 0, count = 0;
+        s >> position >> count;
+        req.call.position = position;
+        for (qint32 k = 0; k < count && s.status() == QDataStream::Ok && k < 4096; ++k) {
+            quint8 byRef = 0;
+            OleArg a;
+            s >> byRef >> a.value;
+            a.byRef = byRef != 0;
+            req.call.args.append(a);
+        }
+        if (s.status() != QDataStream::Ok || req.call.args.size() != count) {
+            req.call.status = E_INVALIDARG;
+            req.call.description = QStringLiteral("Malformed call");
+        }
+    }
+    return req;
+}
+
+bool decodeCallReply(const QByteArray &reply, qsizetype maxOuts, qint32 &status, QString &text, QList<OleValue> &outs)
+{
+    QDataStream s(reply);
+    s.setVersion(StreamVersion);
+    qint32 outCount = 0;
+    s >> status >> text >> outCount;
+    outs.clear();
+    for (qint32 k = 0; k < outCount && s.status() == QDataStream::Ok && k < maxOuts; ++k) {
+        OleValue v;
+        s >> v;
+        outs.append(v);
+    }
+    return s.status() == QDataStream::Ok;
+}
+
 void serveFrames(QLocalSocket *socket, const std::function<bool(const QByteArray &frame)> &handle)
 {
     QByteArray buffer = socket->property("wexBuffer").toByteArray() + socket->readAll();
@@ -205,19 +248,10 @@ HRESULT OleCallChannel::invoke(int position, QList<OleArg> &args, QString *descr
     HRESULT failure = S_OK;
     if (!readReply(id, reply, deadline, &failure))
         return failed(failure);
-    QDataStream s(reply);
-    s.setVersion(StreamVersion);
     qint32 status = 0;
     QString text;
-    qint32 outCount = 0;
-    s >> status >> text >> outCount;
     QList<OleValue> outs;
-    for (qint32 k = 0; k < outCount && s.status() == QDataStream::Ok && k <= args.size(); ++k) {
-        OleValue v;
-        s >> v;
-        outs.append(v);
-    }
-    if (s.status() != QDataStream::Ok)
+    if (!wire::decodeCallReply(reply, args.size() + 1, status, text, outs))
         return failed(E_FAIL);
     if (status < 0) {
         if (description)
@@ -284,35 +318,19 @@ void OleCallServer::onNewConnection()
 void OleCallServer::onReadyRead(QLocalSocket *socket)
 {
     wire::serveFrames(socket, [this, socket](const QByteArray &frame) {
-        QDataStream s(frame);
-        s.setVersion(StreamVersion);
-        quint8 kind = 0;
-        quint32 id = 0;
-        s >> kind >> id;
+        wire::Request req = wire::decodeRequest(frame);
+        const quint32 id = req.id;
         QByteArray reply;
         QDataStream r(&reply, QIODevice::WriteOnly);
         r.setVersion(StreamVersion);
         int delay = 0;
-        if (kind == wire::QueryInterfaceRequest) {
-            QString iid;
-            s >> iid;
-            const bool ok = s.status() == QDataStream::Ok && iids_.contains(iid.toUpper());
+        if (req.kind == wire::QueryInterfaceRequest) {
+            const bool ok = req.iidRead && iids_.contains(req.iid.toUpper());
             r << id << qint32(ok ? S_OK : E_NOINTERFACE) << QString();
-        } else if (kind == wire::CallRequest) {
-            OleCall call;
-            qint32 position = 0, count = 0;
-            s >> position >> count;
-            call.position = position;
-            for (qint32 k = 0; k < count && s.status() == QDataStream::Ok && k < 4096; ++k) {
-                quint8 byRef = 0;
-                OleArg a;
-                s >> byRef >> a.value;
-                a.byRef = byRef != 0;
-                call.args.append(a);
-            }
-            if (s.status() != QDataStream::Ok || call.args.size() != count) {
-                call.status = E_INVALIDARG;
-                call.description = QStringLiteral("Malformed call");
+        } else if (req.kind == wire::CallRequest) {
+            OleCall &call = req.call;
+            if (call.status < 0) {
+                // malformed: answered as such
             } else if (handler_) {
                 handler_(call);
             } else {

@@ -27,6 +27,16 @@ struct OleArg {
     static OleArg out(const OleValue &v = OleValue()) { return {v, true}; }
 };
 
+// One call as the server sees it. The handler fills the byRef arguments, and sets status and
+// description on failure; delayMs > 0 sends the answer that much later.
+struct OleCall {
+    int position = 0;
+    QList<OleArg> args;
+    HRESULT status = S_OK;
+    QString description;
+    int delayMs = 0;
+};
+
 // Frames on the wire: a 32-bit length and a QDataStream payload.
 namespace wire
 {
@@ -41,6 +51,21 @@ bool takeFrame(QByteArray &buffer, QByteArray &payload, bool *bad);
 // request it cannot read, and keeps a partial one for the next time; a damaged stream ends the
 // connection.
 void serveFrames(QLocalSocket *socket, const std::function<bool(const QByteArray &frame)> &handle);
+
+// A request as a server reads it: its kind (CallRequest, QueryInterfaceRequest, or another
+// number, which the server refuses), its id, and the interface id or the call. For a call that
+// cannot be read, call.status is E_INVALIDARG.
+struct Request {
+    quint8 kind = 0;
+    quint32 id = 0;
+    QString iid;
+    bool iidRead = false;
+    OleCall call;
+};
+Request decodeRequest(const QByteArray &frame);
+// A call's reply as a client reads it: at most maxOuts out values; false when it cannot be read.
+bool decodeCallReply(const QByteArray &reply, qsizetype maxOuts, qint32 &status, QString &text,
+                     QList<OleValue> &outs);
 } // namespace wire
 
 // Client end: an interface reference bound to a server object.
@@ -80,16 +105,6 @@ private:
     quint32 nextId_ = 1;
     int timeoutMs_ = 30000;
     bool broken_ = false;
-};
-
-// One call as the server sees it. The handler fills the byRef arguments, and sets status and
-// description on failure; delayMs > 0 sends the answer that much later.
-struct OleCall {
-    int position = 0;
-    QList<OleArg> args;
-    HRESULT status = S_OK;
-    QString description;
-    int delayMs = 0;
 };
 
 // Server end: serves one object on a socket path.

@@ -182,9 +182,13 @@ QVariant TBDEDataSet::ToDriverValue(const Variant &v, FieldKind kind)
     case FieldKind::Boolean:
         return v.toBool();
     case FieldKind::Date:
-        return v.toDateTime().date();
-    case FieldKind::Time:
-        return v.toDateTime().time();
+    case FieldKind::Time: {
+        // the parts as written, without a detour through the local time zone
+        QDate date;
+        QTime time;
+        rtl::TDateTimeToParts(v.toDateTimeValue(), date, time);
+        return kind == FieldKind::Date ? QVariant(date) : QVariant(time);
+    }
     case FieldKind::DateTime:
         return v.toDateTime();
     case FieldKind::Blob:

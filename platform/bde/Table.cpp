@@ -582,7 +582,9 @@ bool TTable::Visible(qint64 recNo)
 void TTable::Fill(TRecordBuffer &buf, qint64 recNo)
 {
     buf.recNo = recNo;
-    buf.bookmark = MakeBookmark(recNo);
+    // in place: the buffer's bookmark keeps its storage from record to record
+    buf.bookmark.resize(8);
+    qToBigEndian<qint64>(recNo, buf.bookmark.data());
     buf.deleted = driver_->isDeleted();
     buf.flag = bfCurrent;
 }

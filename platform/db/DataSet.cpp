@@ -11,8 +11,8 @@ void TRecordBuffer::reset(int fieldCount)
 {
     values.assign(size_t(fieldCount), Variant::Null());
     assigned.assign(size_t(fieldCount), 0);
-    raw.clear();
-    bookmark.clear();
+    raw.resize(0); // keeps the storage for the next record
+    bookmark.resize(0);
     flag = bfCurrent;
     recNo = -1;
     deleted = false;
@@ -432,19 +432,20 @@ bool TDataSet::GetNextRecord()
         SetCurrentRecord(recCount_ - 1);
     else if (current_ != -1)
         current_ = -1;
-    TRecordBuffer scratch;
+    // read into the spare buffer, which then takes the place of the record that leaves
+    TRecordBuffer &scratch = spare_;
     const TGetResult r = GetFilteredRecord(scratch, gmNext);
     if (r != grOK) {
         current_ = -1;
         return false;
     }
     if (recCount_ < bufferCount_) {
-        buffers_[size_t(recCount_)] = std::move(scratch);
+        std::swap(buffers_[size_t(recCount_)], scratch);
         current_ = recCount_;
         ++recCount_;
     } else {
         std::rotate(buffers_.begin(), buffers_.begin() + 1, buffers_.begin() + recCount_);
-        buffers_[size_t(recCount_ - 1)] = std::move(scratch);
+        std::swap(buffers_[size_t(recCount_ - 1)], scratch);
         current_ = recCount_ - 1;
         --active_;
     }
@@ -455,7 +456,7 @@ bool TDataSet::GetPriorRecord()
 {
     if (recCount_ > 0)
         SetCurrentRecord(0);
-    TRecordBuffer scratch;
+    TRecordBuffer &scratch = spare_;
     const TGetResult r = GetFilteredRecord(scratch, gmPrior);
     if (r != grOK) {
         current_ = -1;
@@ -463,7 +464,7 @@ bool TDataSet::GetPriorRecord()
     }
     const int keep = std::min(recCount_, bufferCount_ - 1);
     std::rotate(buffers_.begin(), buffers_.begin() + bufferCount_ - 1, buffers_.begin() + bufferCount_);
-    buffers_[0] = std::move(scratch);
+    std::swap(buffers_[0], scratch);
     recCount_ = keep + 1;
     current_ = 0;
     ++active_;

@@ -332,6 +332,7 @@ private:
     std::vector<TRecordBuffer> buffers_;
     TRecordBuffer editBuffer_; // the record being edited or inserted
     TRecordBuffer savedActive_;
+    TRecordBuffer spare_; // the next record is read into it, so that moving allocates nothing
     int bufferCount_ = 1;
     int recCount_ = 0;
     int active_ = 0;

@@ -289,7 +289,8 @@ QDateTime TField::AsDateTime() const
 
 void TField::SetAsDateTime(const QDateTime &v)
 {
-    SetValue(v.isValid() ? Variant(v) : Variant::Null());
+    // A wall-clock time that is no valid local time (a daylight-saving gap) is still a value.
+    SetValue(v.date().isValid() ? Variant(v) : Variant::Null());
 }
 
 QByteArray TField::AsBytes() const

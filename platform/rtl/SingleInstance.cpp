@@ -1,5 +1,7 @@
 #include "platform/rtl/SingleInstance.h"
 
+#include <algorithm>
+
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -59,20 +61,30 @@ bool SingleInstance::NotifyRunning(const QByteArray &message)
     return ok;
 }
 
+SingleInstance::MessageState SingleInstance::TakeMessage(const QByteArray &received, bool ended, QByteArray &message)
+{
+    const qsizetype nl = received.indexOf('\n');
+    if (nl < 0 && !ended && received.size() < kMaxMessage)
+        return MessageState::Incomplete;
+    message = received.left(std::min<qsizetype>(nl < 0 ? received.size() : nl, kMaxMessage));
+    return nl >= 0 || !message.isEmpty() ? MessageState::Complete : MessageState::Empty;
+}
+
 void SingleInstance::onNewConnection()
 {
     while (QLocalSocket *socket = server_->nextPendingConnection()) {
         auto buffer = std::make_shared<QByteArray>();
         auto deliver = [this, socket, buffer] {
-            *buffer += socket->readAll();
-            qsizetype nl = buffer->indexOf('\n');
-            if (nl < 0 && socket->state() == QLocalSocket::ConnectedState && buffer->size() < 4096)
+            *buffer += socket->read(kMaxMessage + 1 - qMin<qint64>(buffer->size(), kMaxMessage));
+            QByteArray message;
+            const MessageState state =
+                TakeMessage(*buffer, socket->state() != QLocalSocket::ConnectedState, message);
+            if (state == MessageState::Incomplete)
                 return;
-            QByteArray message = buffer->left(nl < 0 ? buffer->size() : nl);
             buffer->clear();
             socket->disconnect(this);
             socket->deleteLater();
-            if (nl >= 0 || !message.isEmpty())
+            if (state == MessageState::Complete)
                 emit ActivationRequested(message);
         };
         connect(socket, &QLocalSocket::readyRead, this, deliver);

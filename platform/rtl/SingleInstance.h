@@ -34,6 +34,12 @@ public:
     void Release();
     bool IsAcquired() const { return acquired_; }
 
+    // How the first instance reads what a later start sent: one line (or what came before the
+    // connection ended), at most kMaxMessage bytes.
+    static constexpr qsizetype kMaxMessage = 4096;
+    enum class MessageState { Incomplete, Complete, Empty };
+    static MessageState TakeMessage(const QByteArray &received, bool ended, QByteArray &message);
+
     QString LockFileName() const { return lockPath_; }
     QString ServerName() const { return serverName_; }
 

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 namespace rtl
@@ -54,6 +55,63 @@ void SetDefaultFormatSettings(const FormatSettings &settings)
 
 // ---------------------------------------------------------------- decimal digits
 
+namespace
+{
+
+// Significant digits of a finite, non-zero value, without allocations.
+struct DecimalDigits {
+    char digits[20];
+    int count = 0;
+    int exponent = 0;
+};
+
+void decimalDigits(double value, int precision, int decimals, DecimalDigits &out)
+{
+    precision = std::clamp(precision, 1, 18);
+    // 18 significant digits of the binary value, correctly rounded (as printf's %.17e).
+    char buf[64];
+    const auto written =
+        std::to_chars(buf, buf + sizeof buf - 1, std::fabs(value), std::chars_format::scientific, 17);
+    *written.ptr = 0;
+    char *digits = out.digits;
+    digits[0] = buf[0];
+    std::memcpy(digits + 1, buf + 2, 17);
+    int n = 18;
+    int exponent = std::atoi(std::strchr(buf, 'e') + 1) + 1;
+
+    const long long wanted = std::min<long long>(precision, (long long)exponent + decimals);
+    if (wanted < 0) {
+        out.count = 0;
+        return;
+    }
+    if (wanted < 18) {
+        const bool up = digits[wanted] >= '5';
+        n = int(wanted);
+        if (up) {
+            int i = n - 1;
+            while (i >= 0 && digits[i] == '9') {
+                digits[i] = '0';
+                --i;
+            }
+            if (i >= 0) {
+                digits[i] = char(digits[i] + 1);
+            } else {
+                // all nines: one more digit in front, the rest are zeros
+                digits[0] = '1';
+                std::fill(digits + 1, digits + std::max(1, n), '0');
+                ++exponent;
+                n = std::max(1, n);
+            }
+        }
+    }
+    while (n > 0 && digits[n - 1] == '0')
+        --n;
+    out.count = n;
+    out.exponent = exponent;
+}
+
+} // namespace
+
 FloatRec FloatToDecimal(double value, int precision, int decimals)
 {
     FloatRec r;
@@ -68,47 +126,13 @@ FloatRec FloatToDecimal(double value, int precision, int decimals)
     }
     if (value == 0)
         return r;
-    precision = std::clamp(precision, 1, 18);
-    // 18 significant digits of the binary value, correctly rounded.
-    char buf[64];
-    // as printf's %.17e, without its locale and format parsing
-    const auto written = std::to_chars(buf, buf + sizeof buf - 1, std::fabs(value), std::chars_format::scientific, 17);
-    *written.ptr = 0;
-    QByteArray digits;
-    digits.append(buf[0]);
-    digits.append(buf + 2, 17);
-    const char *e = std::strchr(buf, 'e');
-    int exponent = std::atoi(e + 1) + 1;
+    DecimalDigits d;
+    decimalDigits(value, precision, decimals, d);
+    if (d.count == 0)
+        return FloatRec();
     r.Negative = value < 0;
-
-    long long wanted = std::min<long long>(precision, (long long)exponent + decimals);
-    if (wanted < 0) {
-        return FloatRec();
-    }
-    if (wanted < 18) {
-        bool up = digits[int(wanted)] >= '5';
-        digits.truncate(int(wanted));
-        if (up) {
-            int i = int(digits.size()) - 1;
-            while (i >= 0 && digits[i] == '9') {
-                digits[i] = '0';
-                --i;
-            }
-            if (i >= 0) {
-                digits[i] = char(digits[i] + 1);
-            } else {
-                digits.prepend('1');
-                ++exponent;
-                digits.truncate(std::max<int>(1, int(wanted)));
-            }
-        }
-    }
-    while (!digits.isEmpty() && digits.back() == '0')
-        digits.chop(1);
-    if (digits.isEmpty())
-        return FloatRec();
-    r.Digits = digits;
-    r.Exponent = exponent;
+    r.Digits = QByteArray(d.digits, d.count);
+    r.Exponent = d.exponent;
     return r;
 }
 
@@ -246,6 +270,33 @@ QString FloatToStrF(double value, FloatFormat format, int precision, int digits,
     precision = std::clamp(precision, 1, 18);
     switch (format) {
     case FloatFormat::General: {
+        if (value == 0)
+            return QStringLiteral("0");
+        if (std::isfinite(value)) {
+            // the common plain form, written straight into one string
+            DecimalDigits d;
+            decimalDigits(value, precision, 9999, d);
+            if (d.count == 0)
+                return QStringLiteral("0");
+            if (d.exponent <= precision && d.exponent >= -3) {
+                char16_t out[64];
+                int o = 0;
+                if (value < 0)
+                    out[o++] = u'-';
+                if (d.exponent <= 0)
+                    out[o++] = u'0';
+                for (int i = 0; i < d.exponent; ++i)
+                    out[o++] = char16_t(i < d.count ? d.digits[i] : '0');
+                if (d.count > std::max(d.exponent, 0)) {
+                    out[o++] = fs.DecimalSeparator.unicode();
+                    for (int i = 0, n = d.count - d.exponent; i < n; ++i) {
+                        const int k = d.exponent + i;
+                        out[o++] = char16_t(k >= 0 && k < d.count ? d.digits[k] : '0');
+                    }
+                }
+                return QString(reinterpret_cast<const QChar *>(out), o);
+            }
+        }
         FloatRec r = FloatToDecimal(value, precision);
         if (r.Nan || r.Infinite)
             return specialText(r);

@@ -966,9 +966,13 @@ void DbfTable::encodeRecord(const QVariantList &values, char *rec) const
             QDate d;
             if (!null)
                 d = v.typeId() == QMetaType::QDateTime ? v.toDateTime().date() : v.toDate();
-            if (d.isValid() && d.year() >= 1 && d.year() <= 9999)
-                std::memcpy(p, d.toString(QStringLiteral("yyyyMMdd")).toLatin1().constData(), 8);
-            else
+            if (d.isValid() && d.year() >= 1 && d.year() <= 9999) {
+                int y, m, day;
+                d.getDate(&y, &m, &day);
+                const int digits = y * 10000 + m * 100 + day;
+                for (int k = 7, rest = digits; k >= 0; --k, rest /= 10)
+                    p[k] = char('0' + rest % 10);
+            } else
                 std::memset(p, ' ', 8);
             break;
         }

@@ -359,6 +359,11 @@ QString keywordsOnly(const QString &sql)
 
 } // namespace
 
+QString sqlKeywordsOnly(const QString &sql)
+{
+    return keywordsOnly(sql);
+}
+
 std::optional<LocalSqlEngine::LiveSelect> LocalSqlEngine::liveSelect(const QString &sql)
 {
     const QString words = keywordsOnly(sql);

@@ -142,4 +142,7 @@ private:
     QStringList attached_;
 };
 
+// A statement's text with literals, quoted names and comments blanked, upper-cased (same length).
+QString sqlKeywordsOnly(const QString &sql);
+
 } // namespace bde::sql

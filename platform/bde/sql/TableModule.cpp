@@ -801,4 +801,9 @@ void registerModule(sqlite3 *db, const char *name, OpenFunction open, FilesFunct
     sqlite3_create_module_v2(db, name, &TheModule, mod, freeModule);
 }
 
+QString unquoteModuleArgument(const char *arg)
+{
+    return unquote(arg);
+}
+
 } // namespace bde::sql

@@ -43,4 +43,7 @@ void registerModule(sqlite3 *db, const char *name, OpenFunction open, FilesFunct
 // The declared SQL type of a field kind (what the result columns report).
 QByteArray sqlTypeOf(FieldKind kind);
 
+// A module argument as CREATE VIRTUAL TABLE gives it, without its quotes.
+QString unquoteModuleArgument(const char *arg);
+
 } // namespace bde::sql

@@ -2,6 +2,7 @@
 #include "platform/bde/Table.h"
 #include "platform/bde/Database.h"
 #include "platform/bde/Session.h"
+#include "platform/bde/dbase/DbfTable.h"
 #include "support/TestSupport.h"
 
 #include <QFile>
@@ -695,4 +696,70 @@ TEST(TableErrors, DamagedFileGivesAnEngineErrorNamingIt)
         EXPECT_NE(e.errorCode(), 0);
         EXPECT_TRUE(e.fileName().contains(QStringLiteral("PARTS")) || e.message().contains(QStringLiteral("PARTS")));
     }
+}
+
+// Dates posted through a table and read back keep their day in any time zone, also a day whose
+// midnight a daylight-saving change skips; numbers at the edges of their field widths keep
+// their value and their text.
+TEST(TableValues, DatesAcrossDaylightSavingAndNumbersAtTheirWidths)
+{
+    TempDir dir;
+    const QString path = dir.file(QStringLiteral("edges.dbf"));
+    dbase::createTable(path, {{QStringLiteral("BORN"), 'D', 8, 0},
+                              {QStringLiteral("WIDE"), 'N', 10, 0},
+                              {QStringLiteral("MONEY"), 'N', 12, 2},
+                              {QStringLiteral("SMALL"), 'N', 4, 0}});
+    const QByteArray oldTz = qgetenv("TZ");
+    const bool hadTz = qEnvironmentVariableIsSet("TZ");
+    qputenv("TZ", "America/Sao_Paulo");
+    tzset();
+    struct Row {
+        QDate born;
+        double wide, money;
+        int small;
+        const char *wideText, *moneyText;
+    };
+    const Row rows[] = {
+        {QDate(2018, 11, 4), 9999999999.0, 999999999.99, 9999, "9999999999", "999999999.99"},
+        {QDate(2019, 2, 16), -999999999.0, -99999999.99, -999, "-999999999", "-99999999.99"},
+        {QDate(1, 1, 1), 0.0, 0.01, 0, "0", "0.01"},
+    };
+    {
+        TTable t;
+        t.SetTableName(path);
+        t.Open();
+        for (const Row &r : rows) {
+            t.Append();
+            t.FieldByName(QStringLiteral("BORN"))->SetAsDateTime(QDateTime(r.born, QTime(0, 0)));
+            t.FieldByName(QStringLiteral("WIDE"))->SetAsFloat(r.wide);
+            t.FieldByName(QStringLiteral("MONEY"))->SetAsFloat(r.money);
+            t.FieldByName(QStringLiteral("SMALL"))->SetAsInteger(r.small);
+            t.Post();
+        }
+        t.First();
+        for (const Row &r : rows) {
+            SCOPED_TRACE(r.wideText);
+            EXPECT_EQ(t.FieldByName(QStringLiteral("BORN"))->AsString(), r.born.toString(QStringLiteral("dd-MM-yyyy")));
+            EXPECT_EQ(t.FieldByName(QStringLiteral("WIDE"))->AsString(), QString::fromLatin1(r.wideText));
+            EXPECT_EQ(t.FieldByName(QStringLiteral("MONEY"))->AsString(), QString::fromLatin1(r.moneyText));
+            EXPECT_EQ(t.FieldByName(QStringLiteral("SMALL"))->AsInteger(), r.small);
+            t.Next();
+        }
+        // one digit more than the width holds is refused
+        t.Append();
+        t.FieldByName(QStringLiteral("WIDE"))->SetAsFloat(99999999999.0);
+        EXPECT_THROW(t.Post(), EDBEngineError);
+        t.Cancel();
+    }
+    auto d = dbase::openTable(path);
+    ASSERT_EQ(d->recordCount(), 3);
+    d->readRecord(1);
+    EXPECT_EQ(d->value(0).toDate(), QDate(2018, 11, 4));
+    d->readRecord(3);
+    EXPECT_EQ(d->value(0).toDate(), QDate(1, 1, 1));
+    if (hadTz)
+        qputenv("TZ", oldTz);
+    else
+        qunsetenv("TZ");
+    tzset();
 }
