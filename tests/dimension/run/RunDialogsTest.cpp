@@ -332,6 +332,13 @@ TEST_F(RunDialogsTest, PreliminaryResult)
     EXPECT_EQ(QStringList({cell(g, 3, 0), cell(g, 3, 1), cell(g, 3, 2), cell(g, 3, 3), cell(g, 3, 4), cell(g, 3, 5)}),
               QStringList({"F1", "T-F1", "Funk F1", "16", "0,05", "10"}));
     EXPECT_EQ(cell(g, 4, 0), QStringLiteral("F2"));
+    // Without the installation's pictures the program draws its own in place of the titles.
+    const QTableWidgetItem *in = g->horizontalHeaderItem(3);
+    EXPECT_FALSE(HeaderPicture(g, 3).isNull());
+    EXPECT_TRUE(HeaderPicture(g, 0).isNull());
+    EXPECT_TRUE(in->text().isEmpty());
+    EXPECT_EQ(in->toolTip(), QStringLiteral("In"));
+    EXPECT_EQ(g->horizontalHeaderItem(0)->text(), QStringLiteral("Mrk."));
     d.hide();
     // Hotter than allowed: OK is off and the limit is named.
     MaxDTemp = 25.5;
