@@ -143,6 +143,34 @@ TEST_F(RunTest, CleanUpFreesTheModel)
     EXPECT_FALSE(ErrorList);
 }
 
+TEST_F(RunTest, NoCadProgramIsAnUnexpectedErrorAndTheRunStillCleansUp)
+{
+    testsupport::CadSimRunner names; // its own instance table and folder; no simulator runs
+    testsupport::TempDir ini;
+    ini.write("DIRIVU.INI", "[SystemData]\r\nProgramOLEServerType=ORVAL\r\nOleServerFilename=\r\n");
+    SetConnectRetryDelay(5);
+    SetComClientArguments({"/N" + ini.path(), "/SERVERPATH:" + names.serverDir()});
+    // The run's own objects must not be the fixture's: clear the globals first.
+    SymbolList = nullptr;
+    PageList = nullptr;
+    LineList = nullptr;
+    PointList = nullptr;
+    ConnList = nullptr;
+    ProDataList = nullptr;
+    Net = nullptr;
+    wex::gui::ScriptedAnswers answers;
+    MainRun();
+    ASSERT_EQ(answers.asked().size(), 1);
+    EXPECT_EQ(answers.last().caption, QStringLiteral("TORVELIN, Fejl dialog!"));
+    EXPECT_TRUE(answers.last().text.startsWith("Uventet fejl i program :\r\n")) << answers.last().text.toStdString();
+    EXPECT_EQ(OleClient, nullptr);
+    EXPECT_EQ(CrossSectionList, nullptr);
+    EXPECT_FALSE(ErrorList);
+    ResetComClientArguments();
+    SetConnectRetryDelay(200);
+    FinalizeComClient();
+}
+
 class RunCadTest : public ModelCadTest
 {
 protected:
