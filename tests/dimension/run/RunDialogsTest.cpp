@@ -217,13 +217,19 @@ TEST_F(RunDialogsTest, BranchOrder)
     EXPECT_EQ(items(dlg.Afg3LB), QStringList({"F2"}));
     EXPECT_EQ(q1->SlList.OutList3, QList<TSymbol *>({f2}));
     EXPECT_EQ(f2->ASymbolWire->PrevSymbol, q1);
+    // A drop moves the dragged list box's selected circuit and selects its last entry.
+    dlg.Afg3LB->setCurrentRow(0);
+    dlg.Afg1LB->OnDropFrom(dlg.Afg3LB);
+    EXPECT_EQ(items(dlg.Afg1LB), QStringList({"F1", "F2"}));
+    EXPECT_EQ(q1->SlList.OutList1, QList<TSymbol *>({f1, f2}));
     // The supply's outlets stay on one branch.
     wex::gui::ScriptedAnswers answers;
     q1->Name = "TILGANG";
     dlg.Afg1LB->setCurrentRow(0);
-    dlg.MoveOne(dlg.Afg1LB, dlg.Afg2LB);
+    dlg.Afg2LB->OnDropFrom(dlg.Afg1LB);
     EXPECT_EQ(answers.last().text, QStringLiteral("Tilgangen kan kun have en afgrening."));
-    EXPECT_EQ(items(dlg.Afg1LB), QStringList({"F1"}));
+    EXPECT_EQ(items(dlg.Afg1LB), QStringList({"F1", "F2"}));
+    EXPECT_EQ(dlg.Afg1LB->currentRow(), 1); // the last entry
     q1->Name = "Q1";
 }
 
