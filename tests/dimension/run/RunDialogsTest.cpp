@@ -156,6 +156,8 @@ TEST_F(RunDialogsTest, SupplyConductorRules)
     EXPECT_EQ(answers.asked().size(), 0);
     EXPECT_EQ(q1->ASymbolWire->WireIn->WChosenType, 2);
     EXPECT_DOUBLE_EQ(q1->ASymbolWire->WireIn->SYdreChosen, 16);
+    // The devices fed from the supply take at least the supply's section.
+    EXPECT_DOUBLE_EQ(q1->ASymbolWire->WireIn->SIntChosen, 16);
     // Below 16 with aluminium: refused once, and the stored 16 comes back.
     pick(dlg.InputTvCb, "10");
     ASSERT_EQ(answers.asked().size(), 1);
@@ -309,6 +311,30 @@ TEST_F(RunDialogsTest, ConductorDialogRowsAndRules)
     enter(w.Cb->lineEdit());
     EXPECT_EQ(cell(g, 8, 3), QStringLiteral("1,25"));
     EXPECT_FALSE(w.Cb->isVisible());
+    // A busbar piece as an internal conductor: only the type editor, which lists the busbars.
+    auto *bus = new TSymbol;
+    bus->Name = "SK1";
+    symbols->SlSkinner.Add(bus);
+    w.hide();
+    w.show();
+    w.SelectCell(2, 4);
+    EXPECT_EQ(w.Cb->itemText(w.Cb->count() - 1), QStringLiteral("SK1"));
+    pick(w.Cb, "SK1");
+    EXPECT_EQ(f2->ASymbolWire->WireIn->WType, 3);
+    EXPECT_EQ(f2->ASymbolWire->WireIn->WChosenTypeName, QStringLiteral("SK1"));
+    EXPECT_DOUBLE_EQ(f2->ASymbolWire->WireIn->SIntChosen, 6); // SkinneS
+    EXPECT_EQ(cell(g, 2, 2), QString());
+    EXPECT_EQ(cell(g, 2, 3), QStringLiteral("Beregnes"));
+    w.SelectCell(2, 2);
+    EXPECT_FALSE(w.Cb->isVisible());
+    w.SelectCell(7, 4); // an outgoing row lists no busbars
+    EXPECT_EQ(w.Cb->count(), 3);
+    w.SelectCell(2, 4);
+    pick(w.Cb, "Bøjelig"); // back to a cable: calculated again, length shown
+    EXPECT_EQ(f2->ASymbolWire->WireIn->WType, 0);
+    EXPECT_DOUBLE_EQ(f2->ASymbolWire->WireIn->SIntChosen, -1);
+    EXPECT_EQ(cell(g, 2, 2), QStringLiteral("Beregnes"));
+    EXPECT_EQ(cell(g, 2, 3), QStringLiteral("0,1"));
     // Reset forgets the choices with their lengths.
     w.ResetBtn->click();
     EXPECT_DOUBLE_EQ(W2->ASymbolWire->WireOut->SLenChosen, -1);
