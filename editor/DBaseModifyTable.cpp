@@ -115,7 +115,7 @@ void TCreateMDXObj::Run()
             Table->IndexDefs().Update();
         } catch (const EDBEngineError &e) {
             InfoMessage(LangText(21),
-                        rtl::Format(LangText(e.errorCode() == 10023 ? 445 : 443), f->Name, e.errorCode(),
+                        rtl::Format(LangText(e.errorCode() == 10023 ? TextNo(445) : TextNo(443)), f->Name, e.errorCode(),
                                     rtl::ExceptionMessage(e)),
                         mtError);
         } catch (const std::exception &e) {
@@ -169,7 +169,7 @@ void makeBackups(const QStringList &files)
         if (!MakeBackupFile(file, false)) {
             const bool isIndex = QFileInfo(file).suffix().compare(u"MDX"_qs, Qt::CaseInsensitive) == 0;
             const int answer = YesNoMessage(LangText(65),
-                                            rtl::Format(LangText(isIndex ? 203 : 202), BackupFileName(file)),
+                                            rtl::Format(LangText(isIndex ? TextNo(203) : TextNo(202)), BackupFileName(file)),
                                             mtWarning);
             if (answer == 2)
                 throw EAbortRestructure{};

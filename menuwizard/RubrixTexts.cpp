@@ -2,6 +2,7 @@
 
 #include "core/ui/Language.h"
 #include "platform/rtl/CodePage.h"
+#include "platform/rtl/IniFile.h"
 #include "platform/rtl/Paths.h"
 
 #include <QCoreApplication>
@@ -71,9 +72,7 @@ void ensureLoaded()
 {
     if (g_loaded)
         return;
-    const QString folder = QCoreApplication::applicationDirPath();
-    ReadLanguageIni(folder);
-    LoadRubrixTexts(folder, GetLanguageCode());
+    LoadRubrixLanguage(QCoreApplication::applicationDirPath());
 }
 
 } // namespace
@@ -95,6 +94,15 @@ bool LoadRubrixTexts(const QString &Folder, const QString &Code)
         return false;
     g_loaded = std::move(loaded);
     return true;
+}
+
+bool LoadRubrixLanguage(const QString &Folder)
+{
+    const QString iniFile = rtl::FindFileNoCase(Folder, QStringLiteral("Language.ini"));
+    QString code = QStringLiteral("dk");
+    if (!iniFile.isEmpty())
+        code = rtl::IniFile(iniFile).ReadString(QStringLiteral("Language"), QStringLiteral("LangCode"), code);
+    return LoadRubrixTexts(Folder, code);
 }
 
 QString RubrixLanguage()

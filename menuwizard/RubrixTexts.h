@@ -16,6 +16,9 @@ QString ResStr(int Id);
 // Loads the string table of language Code, from Folder when a script lies there, else the built-in
 // one (Danish for a language that is not built in). False when nothing could be read.
 bool LoadRubrixTexts(const QString &Folder, const QString &Code);
+// Loads the string table of the language that Language.ini of Folder names (section Language,
+// key LangCode; Danish without one), from Folder or built in.
+bool LoadRubrixLanguage(const QString &Folder);
 // The language code that is loaded ("" before the first load).
 QString RubrixLanguage();
 

@@ -1,10 +1,9 @@
 // Rubrix: turns a DOS menu-table file into a dBase menu table.
 #include "menuwizard/RubrixMain.h"
 
-#include "platform/rtl/Paths.h"
-
 #include <QApplication>
 #include <QFileInfo>
+#include <QScreen>
 
 #include <cstdio>
 
@@ -20,5 +19,7 @@ int main(int argc, char **argv)
     }
     rubrix::TMainForm form(arguments);
     form.show();
+    if (const QScreen *screen = form.screen())
+        form.move(screen->availableGeometry().center() - form.frameGeometry().center() + form.pos());
     return app.exec();
 }

@@ -539,7 +539,9 @@ void TCustomADODataSet::FillBuffer(TRecordBuffer &buf, int index) const
     const Row &r = RowAt(index);
     for (size_t i = 0; i < r.values.size() && i < buf.values.size(); ++i)
         buf.values[i] = r.values[i];
-    buf.bookmark = bookmarkOf(index);
+    // in place: the buffer keeps its bookmark's storage from row to row
+    buf.bookmark.resize(sizeof index);
+    std::memcpy(buf.bookmark.data(), &index, sizeof index);
     buf.flag = bfCurrent;
     int n = index + 1;
     if (index >= TailBase) {

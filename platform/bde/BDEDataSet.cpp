@@ -131,29 +131,34 @@ Variant TBDEDataSet::ToVariant(const QVariant &v, TFieldType type)
 {
     if (!v.isValid() || v.isNull())
         return Variant::Null();
-    switch (v.typeId()) {
+    // The kinds the drivers give most are read in place, without QVariant's conversions.
+    const int id = v.typeId();
+    switch (id) {
     case QMetaType::QString:
-        return Variant(v.toString());
+        return Variant(*static_cast<const QString *>(v.constData()));
     case QMetaType::LongLong:
     case QMetaType::Int:
     case QMetaType::UInt:
-    case QMetaType::ULongLong:
+    case QMetaType::ULongLong: {
+        const qint64 n = id == QMetaType::LongLong ? *static_cast<const qint64 *>(v.constData()) : v.toLongLong();
         if (type == ftFloat || type == ftCurrency || type == ftBCD)
-            return type == ftFloat ? Variant(double(v.toLongLong()))
-                                   : Variant::Currency(double(v.toLongLong()));
+            return type == ftFloat ? Variant(double(n)) : Variant::Currency(double(n));
         if (type == ftLargeint)
-            return Variant(qint64(v.toLongLong()));
-        return Variant(int(v.toLongLong()));
-    case QMetaType::Double:
+            return Variant(n);
+        return Variant(int(n));
+    }
+    case QMetaType::Double: {
+        const double d = *static_cast<const double *>(v.constData());
         if (type == ftCurrency || type == ftBCD)
-            return Variant::Currency(v.toDouble());
+            return Variant::Currency(d);
         if (type == ftSmallint || type == ftInteger)
-            return Variant(int(v.toDouble()));
-        return Variant(v.toDouble());
+            return Variant(int(d));
+        return Variant(d);
+    }
     case QMetaType::Bool:
         return Variant(v.toBool());
     case QMetaType::QDate:
-        return Variant(v.toDate());
+        return Variant(*static_cast<const QDate *>(v.constData()));
     case QMetaType::QTime:
         return Variant::DateTime(v.toTime().msecsSinceStartOfDay() / 86400000.0);
     case QMetaType::QDateTime:

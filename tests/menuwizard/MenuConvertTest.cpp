@@ -3,6 +3,7 @@
 #include "RubrixTestSupport.h"
 #include "menuwizard/RubrixTexts.h"
 #include "platform/gui/MessageAnswerer.h"
+#include "platform/rtl/IniFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -335,20 +336,28 @@ TEST_F(Conversion, CancelStopsAndKeepsThePointsWrittenSoFar)
     EXPECT_TRUE(answers.asked().isEmpty());
 }
 
-TEST_F(Conversion, TableFileInAFolderWithAVeryLongPathConverts)
+TEST_F(Conversion, TableFileInAFolderWithAVeryLongPathConvertsAndLinks)
 {
     QString folder = dir.path();
     for (int i = 0; i < 5; ++i)
         folder += QStringLiteral("/en mappe med et meget langt navn nummer %1").arg(i);
     ASSERT_TRUE(QDir().mkpath(folder));
     ASSERT_GT(folder.size(), 200);
-    QList<TabRow> rows = standardTab();
-    bde::TTable t;
+    TempDir made;
     const QString tab = folder + "/KOMP.TAB";
-    ASSERT_TRUE(QFile::copy(makeTab(dir, "KOMP.TAB", rows), tab));
+    ASSERT_TRUE(QFile::copy(makeTab(made, "KOMP.TAB", standardTab()), tab));
+    makeDataTable(made, "KOMP.DBF", "KOMPONENT", {{"AB", "motor"}, {"C", "lamp", true}});
+    for (const QString &name : {QStringLiteral("KOMP.DBF"), QStringLiteral("KOMP.MDX")})
+        ASSERT_TRUE(QFile::copy(made.file(name), folder + "/" + name));
     ScriptedAnswers answers;
     ASSERT_TRUE(convert(tab));
+    ASSERT_TRUE(conv.LinkDataTable());
     conv.MenuTable.Close();
+    conv.Table.Close();
     EXPECT_EQ(menuTree(folder + "/KOMPMENU.DBF"), standardTree());
+    EXPECT_EQ(physicalValues(folder + "/KOMP.DBF", "MENULINK"), QStringList({"0102", "*"}));
+    EXPECT_TRUE(QFile::exists(folder + "/KOMP.~DB"));
+    rtl::IniFile ini(folder + "/KOMP.IDB");
+    EXPECT_EQ(ini.ReadString("MenuLink", "FILE", ""), folder + "/KOMPMENU.DBF");
     EXPECT_TRUE(answers.asked().isEmpty());
 }

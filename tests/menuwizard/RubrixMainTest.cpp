@@ -180,6 +180,28 @@ TEST_F(Wizard, CancelOnTheProgressPageShowsTheResultWithoutFileLines)
     EXPECT_LT(physicalValues(dir.file("KOMPMENU.DBF"), "MENUINDEX").size(), 6 + 120);
 }
 
+TEST_F(Wizard, ClosingTheWindowDuringTheConversionStopsItFirst)
+{
+    QList<TabRow> rows = standardTab();
+    for (int i = 0; i < 40; ++i)
+        rows << TabRow{"C", {"A;a", "B;b", "C;c"}};
+    const QString tab = makeTab(dir, "KOMP.TAB", rows);
+    TMainForm f({tab});
+    f.show();
+    ScriptedAnswers answers;
+    bool stillShownWhenAsked = false;
+    wex::gui::postCall(&f, [&] {
+        f.close();
+        stillShownWhenAsked = f.isVisible();
+    });
+    f.Nextbtn->click();
+    EXPECT_TRUE(stillShownWhenAsked); // the running loop is asked to stop first
+    EXPECT_TRUE(f.Terminated());
+    EXPECT_FALSE(f.isVisible());
+    EXPECT_FALSE(f.Converter.MenuTable.Active());
+    EXPECT_LT(physicalValues(dir.file("KOMPMENU.DBF"), "MENUINDEX").size(), 6 + 120);
+}
+
 TEST_F(Wizard, FailedChecksStayOnTheFilePageWithTheFocusOnTheFileAtFault)
 {
     const QString tab = makeTab(dir, "KOMP.TAB", standardTab());

@@ -96,3 +96,16 @@ TEST(RubrixTexts, AScriptBesideTheProgramComesFirstAndTextsAreCut)
     EXPECT_EQ(ResStr(1).size(), 255);
     ASSERT_TRUE(LoadRubrixTexts(QString(), "dk"));
 }
+
+TEST(RubrixTexts, LanguageIniOfTheProgramFolderChoosesTheLanguage)
+{
+    testsupport::TempDir dir;
+    dir.write("language.ini", "[Language]\nLangCode=\"en\"\n");
+    ASSERT_TRUE(LoadRubrixLanguage(dir.path()));
+    EXPECT_EQ(RubrixLanguage(), QString("en"));
+    EXPECT_EQ(ResStr(12), QString("&Cancel"));
+    testsupport::TempDir none;
+    ASSERT_TRUE(LoadRubrixLanguage(none.path()));
+    EXPECT_EQ(RubrixLanguage(), QString("dk"));
+    EXPECT_EQ(ResStr(12), QString("&Afbryd"));
+}

@@ -1,0 +1,153 @@
+// The table-structure editor's window: what it shows, which edits count as changes, its
+// read-only view and the design of a new table.
+#include "editor/DBProperties.h"
+
+#include "EditorFixtures.h"
+#include "platform/bde/dbase/DbfTable.h"
+#include "platform/gui/MessageAnswerer.h"
+#include "platform/rtl/SysUtils.h"
+
+#include <QComboBox>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QTableWidget>
+
+using namespace edtest;
+
+namespace
+{
+
+struct DBPropertiesForm : ::testing::Test {
+    void SetUp() override
+    {
+        loadEnglishTexts();
+        c = openConnection(wraptest::makeDbf(dir, u"PARTS.DBF"_qs, {{u"A1"_qs, u"Bolt"_qs, 3}, {u"B2"_qs, QString(), 4}}));
+        table = std::make_unique<TwexTable>(nullptr, c.get());
+        table->SetTableName(u"PARTS.DBF"_qs);
+        table->Open();
+    }
+    QString cell(TDBProperties &f, int row, int col) { return f.StringGrid1->item(row, col)->text(); }
+
+    wex::gui::ScriptedAnswers answers;
+    TempDir dir;
+    std::unique_ptr<TwexDBConnection> c;
+    std::unique_ptr<TwexTable> table;
+};
+
+TEST_F(DBPropertiesForm, ShowsTheColumnsOfAnEditableDBaseTable)
+{
+    TDBProperties form;
+    ASSERT_TRUE(form.Prepare(table.get()));
+    EXPECT_TRUE(form.IsEditable());
+    EXPECT_TRUE(table->Exclusive()) << "the table is reopened for exclusive use";
+    EXPECT_EQ(form.windowTitle(), rtl::Format(LangText(140), u"PARTS.DBF"_qs));
+    ASSERT_EQ(form.StringGrid1->rowCount(), 3);
+    EXPECT_EQ(form.StringGrid1->horizontalHeaderItem(1)->text(), LangText(191));
+    EXPECT_EQ(cell(form, 0, 1), u"CODE"_qs);
+    EXPECT_EQ(cell(form, 0, 2), ::FieldTypeName(db::ftString));
+    EXPECT_EQ(cell(form, 0, 3), u"10"_qs);
+    EXPECT_EQ(cell(form, 0, 4), LangText(194));
+    EXPECT_EQ(cell(form, 1, 4), LangText(195));
+    EXPECT_FALSE(form.Pkeybtn->isVisibleTo(&form)) << "no primary key on dBase";
+    EXPECT_EQ(form.FieldComboBox->count(), 2);
+    for (const char *name : {"Panel1", "StringGrid1", "FieldComboBox", "ComboBox1", "OkBtn", "CancelBtn",
+                             "AddNewField", "InsertField", "DeleteField", "Pkeybtn"})
+        EXPECT_NE(form.findChild<QWidget *>(QLatin1String(name)), nullptr) << name;
+    form.resize(form.sizeHint());
+    form.show();
+    form.grab().save(u"/tmp/i18_dbproperties.png"_qs);
+}
+
+TEST_F(DBPropertiesForm, AnEditorClosedUnchangedRewritesNothing)
+{
+    TDBProperties form;
+    ASSERT_TRUE(form.Prepare(table.get()));
+    form.StringGrid1->item(0, 1)->setText(u"code"_qs); // the same name, as typed in lower case
+    form.StringGrid1->item(0, 3)->setText(u"10"_qs);
+    EXPECT_FALSE(form.Edit()->IsStructureChanged);
+    ASSERT_TRUE(form.ApplyOk());
+    EXPECT_EQ(form.LastResult(), int(QDialog::Rejected)) << "nothing to apply closes like Cancel";
+    EXPECT_FALSE(QFile::exists(dir.file(u"PARTS.~DBF"_qs)));
+    EXPECT_EQ(answers.asked().size(), 0);
+}
+
+TEST_F(DBPropertiesForm, ARejectedCellKeepsTheDialogOpen)
+{
+    TDBProperties form;
+    ASSERT_TRUE(form.Prepare(table.get()));
+    form.StringGrid1->item(1, 1)->setText(u"1abc"_qs);
+    ASSERT_EQ(answers.asked().size(), 1);
+    EXPECT_EQ(answers.last().text, rtl::Format(LangText(197), u"1abc"_qs));
+    EXPECT_EQ(answers.last().caption, LangText(21));
+    EXPECT_FALSE(form.ApplyOk());
+    EXPECT_EQ(form.StringGrid1->currentRow(), 1);
+    EXPECT_EQ(form.StringGrid1->currentColumn(), 1);
+    EXPECT_FALSE(QFile::exists(dir.file(u"PARTS.~DBF"_qs)));
+}
+
+TEST_F(DBPropertiesForm, ARenamedColumnIsApplied)
+{
+    TDBProperties form;
+    ASSERT_TRUE(form.Prepare(table.get()));
+    form.StringGrid1->item(1, 1)->setText(u"title"_qs);
+    EXPECT_EQ(cell(form, 1, 1), u"TITLE"_qs) << "dBase names are upper-cased";
+    ASSERT_TRUE(form.ApplyOk());
+    EXPECT_EQ(form.LastResult(), int(QDialog::Accepted));
+    QStringList names;
+    table->GetFieldNames(names);
+    EXPECT_EQ(names, (QStringList{u"CODE"_qs, u"TITLE"_qs, u"QTY"_qs}));
+    EXPECT_TRUE(QFile::exists(dir.file(u"PARTS.~DBF"_qs)));
+    table->Close();
+    auto t = bde::dbase::openTable(dir.file(u"PARTS.DBF"_qs), {.readOnly = true});
+    t->readRecord(1);
+    EXPECT_EQ(t->value(1).toString(), u"Bolt"_qs);
+}
+
+TEST_F(DBPropertiesForm, OtherTablesAreShownReadOnly)
+{
+    WEX_REQUIRE_FIXTURES();
+    const QString px = wraptest::copyFixture(dir, u"paradox/CUSTOMER.DB"_qs);
+    wraptest::copyFixture(dir, u"paradox/CUSTOMER.PX"_qs);
+    wraptest::copyFixture(dir, u"paradox/CUSTOMER.MB"_qs);
+    auto p = openConnection(px);
+    TwexTable t(nullptr, p.get());
+    t.SetTableName(u"CUSTOMER.DB"_qs);
+    t.Open();
+    TDBProperties form;
+    ASSERT_TRUE(form.Prepare(&t));
+    EXPECT_FALSE(form.IsEditable());
+    EXPECT_FALSE(form.OkBtn->isVisibleTo(&form));
+    EXPECT_FALSE(form.AddNewField->isVisibleTo(&form));
+    EXPECT_EQ(form.CancelBtn->text(), LangText(261));
+    EXPECT_EQ(form.FieldComboBox->count(), 0);
+    EXPECT_FALSE(form.ApplyOk());
+}
+
+TEST_F(DBPropertiesForm, NewAccessTableGetsAnIdKey)
+{
+    auto a = openConnection(makeAccessDb(dir, u"menu.mdb"_qs, {}));
+    TDBFieldList menu;
+    for (const auto &[name, width, index] : {std::tuple{u"MENUINDEX"_qs, 10, true}, std::tuple{u"MENULINK"_qs, 10, false},
+                                             std::tuple{u"MENUTEXT"_qs, 100, false}}) {
+        auto f = std::make_unique<TDBField>();
+        f->Name = name;
+        f->datatype = db::ftString;
+        f->Width = width;
+        f->IsIndex = index;
+        menu.Add(std::move(f));
+    }
+    TDBProperties form;
+    form.PrepareNewTable(u"Menu"_qs, a.get(), &menu);
+    ASSERT_EQ(form.StringGrid1->rowCount(), 4);
+    EXPECT_EQ(cell(form, 0, 1), u"ID"_qs);
+    EXPECT_EQ(cell(form, 0, 2), ::FieldTypeName(db::ftAutoInc));
+    EXPECT_TRUE(form.FieldList()[0]->IsPKey);
+    EXPECT_EQ(cell(form, 3, 2), ::FieldTypeName(db::ftWideString));
+    ASSERT_TRUE(form.ApplyOk());
+    EXPECT_EQ(form.LastResult(), int(QDialog::Accepted));
+    QStringList names;
+    a->GetFieldNames(u"Menu"_qs, names);
+    EXPECT_EQ(names, (QStringList{u"ID"_qs, u"MENUINDEX"_qs, u"MENULINK"_qs, u"MENUTEXT"_qs}));
+}
+
+} // namespace
