@@ -629,7 +629,8 @@ bool RebuildTable(bde::TTable &Table)
             indexes << x;
         }
         bde::dbase::CreateOptions createOptions;
-        createOptions.level = source->level() == 3 ? 3 : 4;
+        // dBase III has no production index: a table that gets tags becomes dBase IV
+        createOptions.level = source->level() == 3 && indexes.isEmpty() ? 3 : 4;
         createOptions.codePage = source->codePage();
         bde::dbase::createTable(tmpPath, fields, indexes, createOptions);
 

@@ -3,6 +3,7 @@
 #include "menuwizard/MenuConvert.h"
 #include "RubrixTestSupport.h"
 #include "platform/bde/Table.h"
+#include "platform/bde/dbase/DbfTable.h"
 #include "platform/gui/MessageAnswerer.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/IniFile.h"
@@ -101,6 +102,80 @@ TEST_F(Link, NewMenuLinkKeepsEveryRecordDeletedOnesAsDeleted)
     EXPECT_EQ(ini.ReadString("MenuLink", "Link", ""), QString("MENULINK"));
     EXPECT_EQ(view.commands, QStringList({"Konverterer tablefil til:", "Tilf\u00f8jer Menulink felt til database filen.:",
                                           "Tilf\u00f8jer menulink koder til :"}));
+}
+
+TEST(LinkRebuild, KeepsFieldTypesMemosTagsAndTheCodePage)
+{
+    // dBase IV with an expression tag, and dBase III (no tags there), which becomes dBase IV for
+    // its new tag
+    for (const int level : {4, 3}) {
+        TempDir dir;
+        useDanishTexts();
+        const QString tab = makeTab(dir, "KOMP.TAB", standardTab());
+        const QString data = dir.file("KOMP.DBF");
+        QList<bde::FieldDesc> fields;
+        fields << bde::FieldDesc{"NAME", 'C', 20, 0, bde::FieldKind::String, false}
+               << bde::FieldDesc{"KOMPONENT", 'C', 10, 0, bde::FieldKind::String, false}
+               << bde::FieldDesc{"PRICE", 'N', 9, 2, bde::FieldKind::Number, false}
+               << bde::FieldDesc{"MADE", 'D', 8, 0, bde::FieldKind::Date, false}
+               << bde::FieldDesc{"OK", 'L', 1, 0, bde::FieldKind::Boolean, false}
+               << bde::FieldDesc{"NOTE", 'M', 10, 0, bde::FieldKind::Memo, false};
+        QList<bde::IndexDesc> tags;
+        if (level == 4) {
+            bde::IndexDesc upper;
+            upper.name = "UNAME";
+            upper.expression = "UPPER(NAME)";
+            upper.fields = QStringList{"NAME"};
+            upper.caseInsensitive = true;
+            tags << upper;
+        }
+        bde::dbase::CreateOptions options;
+        options.level = level;
+        options.codePage = 850;
+        bde::dbase::createTable(data, fields, tags, options);
+        {
+            auto t = bde::dbase::openTable(data, bde::OpenOptions{});
+            t->appendRecord({QString::fromUtf8("\u00c6bler"), "AB", 12.5, QDate(2001, 2, 3), true, "en lang note"});
+            const qint64 gone = t->appendRecord({"gone", "C", 1.0, QDate(2002, 1, 1), false, "slettet note"});
+            t->setDeleted(gone, true);
+            t->flush();
+        }
+        RecordingView view;
+        TMenuConverter conv(&view);
+        ScriptedAnswers answers;
+        conv.SetTabFile(tab);
+        ASSERT_TRUE(conv.CheckTabTable());
+        ASSERT_TRUE(conv.CheckMenuTable());
+        ASSERT_TRUE(conv.ConvertTable());
+        ASSERT_TRUE(conv.LinkDataTable()) << level;
+        conv.Table.Close();
+        conv.MenuTable.Close();
+        auto t = bde::dbase::openTable(data, bde::OpenOptions{});
+        EXPECT_EQ(t->codePage(), 850);
+        EXPECT_EQ(t->level(), 4);
+        ASSERT_EQ(t->fields().size(), 7);
+        EXPECT_EQ(t->fields()[2].type, 'N');
+        EXPECT_EQ(t->fields()[2].decimals, 2);
+        EXPECT_EQ(t->fields()[5].type, 'M');
+        EXPECT_EQ(t->fields()[6].name, "MENULINK");
+        QStringList expressions;
+        for (const bde::IndexDesc &x : t->indexes())
+            expressions << x.expression;
+        EXPECT_EQ(expressions, level == 4 ? QStringList({"UPPER(NAME)", "MENULINK"}) : QStringList({"MENULINK"}));
+        ASSERT_EQ(t->recordCount(), 2);
+        t->readRecord(1);
+        EXPECT_EQ(t->value(0).toString(), QString::fromUtf8("\u00c6bler"));
+        EXPECT_DOUBLE_EQ(t->value(2).toDouble(), 12.5);
+        EXPECT_EQ(t->value(3).toDate(), QDate(2001, 2, 3));
+        EXPECT_TRUE(t->value(4).toBool());
+        EXPECT_EQ(t->value(5).toString(), "en lang note");
+        EXPECT_EQ(t->value(6).toString(), "0102");
+        EXPECT_FALSE(t->isDeleted());
+        t->readRecord(2);
+        EXPECT_TRUE(t->isDeleted());
+        EXPECT_EQ(t->value(5).toString(), "slettet note");
+        EXPECT_TRUE(QDir(dir.path()).entryList({"TMPDB*"}).isEmpty());
+    }
 }
 
 TEST_F(Link, ExistingMenuLinkIsFilledWithoutRebuildWhenTheUserAgrees)

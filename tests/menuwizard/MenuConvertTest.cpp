@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 using namespace rubrix;
@@ -87,6 +88,66 @@ TEST_F(Conversion, HeaderRecordNamesTheKeyAndTheRestBecomesTheTree)
     EXPECT_EQ(view.commands.value(0), QString("Konverterer tablefil til:"));
     EXPECT_EQ(view.gauge.Max, 4);
     EXPECT_EQ(view.gauge.Position, 4); // six points, clamped to the records
+}
+
+TEST_F(Conversion, ASecondRunReplacesTheMenuAndItsIndexAfterTheBackup)
+{
+    const QString tab = makeTab(dir, "KOMP.TAB", standardTab());
+    {
+        ScriptedAnswers answers;
+        ASSERT_TRUE(convert(tab));
+        conv.MenuTable.Close();
+        conv.TabTable.Close();
+    }
+    const QByteArray firstMenu = testsupport::readAll(dir.file("KOMPMENU.DBF"));
+    // the second file has other points: the index must be the new one's, not the old one's
+    ASSERT_TRUE(QFile::remove(tab));
+    makeTab(dir, "KOMP.TAB", {{">KOMPONENT", {"$$$"}}, {"", {"D;Dioder", "E;Elmotorer"}}});
+    ScriptedAnswers answers;
+    answers.answer(1); // replace the existing menu file
+    ASSERT_TRUE(convert(tab));
+    conv.MenuTable.Close();
+    EXPECT_EQ(testsupport::readAll(dir.file("KOMPMENU.~DB")), firstMenu);
+    EXPECT_EQ(menuTree(dir.file("KOMPMENU.DBF")), QString("Dioder (04)\nElmotorer (05)"));
+    const QList<MenuRecord> recs = readMenu(dir.file("KOMPMENU.DBF"), "KOMPONENT");
+    ASSERT_EQ(recs.size(), 2);
+    bde::TTable t;
+    t.SetTableName(dir.file("KOMPMENU.DBF"));
+    t.SetIndexName("KOMPONENT");
+    t.Open();
+    EXPECT_TRUE(t.FindKey({db::Variant(QString("E"))}));
+    EXPECT_EQ(t.FieldByName("MENULINK")->AsString(), QString("05"));
+    EXPECT_FALSE(t.FindKey({db::Variant(QString("A"))}));
+}
+
+TEST_F(Conversion, AnIndependentReaderSeesTheSameMenuTable)
+{
+    const QString tab = makeTab(dir, "KOMP.TAB", standardTab());
+    ScriptedAnswers answers;
+    ASSERT_TRUE(convert(tab));
+    conv.MenuTable.Close();
+    const QString menu = dir.file("KOMPMENU.DBF");
+    auto dbview = [](const QStringList &args) {
+        QProcess p;
+        p.start("dbview", args);
+        p.waitForFinished(30000);
+        return QString::fromLatin1(p.readAllStandardOutput());
+    };
+    // structure: four character fields of widths 10, 100, 10, 10
+    static const QRegularExpression field(QStringLiteral("^(\\S+)\\s+(\\S)\\s+(\\d+)\\s+0$"));
+    QStringList fields;
+    for (const QString &line : dbview({"-e", "-o", menu}).split('\n')) {
+        const QRegularExpressionMatch m = field.match(line.trimmed());
+        if (m.hasMatch())
+            fields << m.captured(1).toUpper() + " " + m.captured(2) + m.captured(3);
+    }
+    ASSERT_FALSE(fields.isEmpty()) << "dbview (scripts/debian-packages.txt) is missing";
+    EXPECT_EQ(fields, QStringList({"MENUINDEX C10", "MENUTEXT C100", "MENULINK C10", "KOMPONENT C10"}));
+    // records in the file's order; the letters of Små in the ANSI code page
+    const QStringList records = dbview({"-b", "-t", "-d", "|", menu}).split('\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(records.join('\n'), QString::fromLatin1("01|Motorer|01|A|\n02|Kabler|02|B|\n03|Lamper|03|C|\n"
+                                                     "0102|Sm\xe5|0102|AB|\n0103|Store|0103|AC|\n"
+                                                     "0201|Kobber|0201|BA|"));
 }
 
 TEST_F(Conversion, FirstRecordWithoutHeaderGivesTopLevelPointsAndDeletedRecordsCount)
