@@ -2,6 +2,7 @@
 // records side by side (time and peak memory, with their ratios), and a WHERE scan on a text
 // field without index beside the sqlite3 command-line tool on a native table of the same rows.
 #include "bench/support/BenchTable.h"
+#include "bench/support/SideBySide.h"
 #include "bench/support/Sqlite3Tool.h"
 #include "platform/bde/Query.h"
 #include "platform/db/DataSource.h"
@@ -23,11 +24,6 @@ QString folderOf(int n)
     benchTable(n, folder);
     return folder;
 }
-
-struct Screen {
-    double ms = 0;
-    long peakKb = 0;
-};
 
 // Opens SELECT * with a grid's 50-row window and reads every field of the rows shown.
 Screen firstScreen(int n)
@@ -68,20 +64,12 @@ void BM_QueryFirstScreen(benchmark::State &state)
     const int small = 1000, large = 1000000;
     folderOf(small);
     folderOf(large);
-    // the best of the rounds, so that a cold page cache or a busy machine counts least
-    Screen a{1e9, 0}, b{1e9, 0};
+    Screen a, b;
     for (auto _ : state) {
-        const Screen x = firstScreen(small), y = firstScreen(large);
-        a = {std::min(a.ms, x.ms), std::max(a.peakKb, x.peakKb)};
-        b = {std::min(b.ms, y.ms), std::max(b.peakKb, y.peakKb)};
+        keepBest(a, firstScreen(small));
+        keepBest(b, firstScreen(large));
     }
-    state.counters["ms_1k"] = a.ms;
-    state.counters["ms_1M"] = b.ms;
-    state.counters["time_ratio"] = b.ms / std::max(a.ms, 1e-3);
-    state.counters["peak_kb_1k"] = double(a.peakKb);
-    state.counters["peak_kb_1M"] = double(b.peakKb);
-    // peak growth over the process's resident memory before the open
-    state.counters["mem_ratio"] = double(rssKb() + b.peakKb) / double(rssKb() + std::max(a.peakKb, 1L));
+    reportSideBySide(state, a, b);
 }
 BENCHMARK(BM_QueryFirstScreen)->Iterations(5)->Unit(benchmark::kMillisecond);
 

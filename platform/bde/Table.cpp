@@ -1177,6 +1177,11 @@ int TTable::RecordCount() const
     return int(const_cast<TTable *>(this)->ExactRecordCount());
 }
 
+bool TTable::IsSequenced() const
+{
+    return driver_ && !idx_ && !rangeActive_ && !FilterActive();
+}
+
 int TTable::RecordNumbering() const
 {
     if (!driver_)

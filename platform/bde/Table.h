@@ -91,6 +91,8 @@ public:
     int RecNo() const override;
     void SetRecNo(int value) override;
     int RecordCount() const override;
+    // Natural order without range or filter: record numbers run in order, the header counts.
+    bool IsSequenced() const override;
     bool BookmarkValid(const db::TBookmark &bookmark) override;
     int CompareBookmarks(const db::TBookmark &a, const db::TBookmark &b) const override;
     bool Locate(const QString &keyFields, const db::VariantList &keyValues,

@@ -135,6 +135,9 @@ public:
     virtual void SetRecNo(int value);
     // Number of records (as the source counts them; -1 when it cannot tell).
     virtual int RecordCount() const;
+    // True when RecNo is the record's position in the order shown and RecordCount is cheap, so
+    // that a scroll bar can show the position exactly.
+    virtual bool IsSequenced() const { return false; }
 
     // --- editing
     void Edit();

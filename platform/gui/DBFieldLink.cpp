@@ -1,0 +1,147 @@
+#include "platform/gui/DBFieldLink.h"
+
+#include "platform/gui/DBGridModel.h"
+
+#include <QAbstractButton>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+
+namespace wex::gui
+{
+
+using namespace db;
+
+TDBFieldBinding::TDBFieldBinding(QLineEdit *edit, QObject *parent) : QObject(parent), edit_(edit)
+{
+    link_.OnDataChange = [this] { ShowValue(); };
+    link_.OnActiveChange = [this] { ShowValue(); };
+    link_.OnEditingChange = [this] { ShowValue(); };
+    link_.OnUpdateData = [this] {
+        if (edit_ && link_.Field())
+            link_.Field()->SetText(edit_->text());
+    };
+    connect(edit, &QLineEdit::textEdited, this, &TDBFieldBinding::OnTextEdited);
+    edit->installEventFilter(this);
+}
+
+TDBFieldBinding::TDBFieldBinding(QAbstractButton *check, QObject *parent) : QObject(parent), check_(check)
+{
+    link_.OnDataChange = [this] { ShowValue(); };
+    link_.OnActiveChange = [this] { ShowValue(); };
+    connect(check, &QAbstractButton::clicked, this, &TDBFieldBinding::OnClicked);
+}
+
+TDBFieldBinding::~TDBFieldBinding()
+{
+    link_.OnDataChange = nullptr;
+    link_.OnActiveChange = nullptr;
+    link_.OnEditingChange = nullptr;
+    link_.OnUpdateData = nullptr;
+    link_.SetDataSource(nullptr);
+    if (edit_)
+        edit_->removeEventFilter(this);
+}
+
+void TDBFieldBinding::SetDataSource(TDataSource *source)
+{
+    link_.SetDataSource(source);
+    ShowValue();
+}
+
+void TDBFieldBinding::SetReadOnly(bool v)
+{
+    readOnly_ = v;
+    link_.SetReadOnly(v);
+}
+
+void TDBFieldBinding::ShowValue()
+{
+    TField *f = link_.Field();
+    showing_ = true;
+    if (edit_) {
+        QString text;
+        if (f) {
+            try {
+                // The edit text while the user works in the control, the display text otherwise.
+                text = edit_->hasFocus() && link_.Editing() ? f->Text() : f->DisplayText();
+            } catch (const std::exception &) {
+            }
+        }
+        if (text != edit_->text())
+            edit_->setText(text);
+    }
+    if (check_) {
+        bool on = false;
+        try {
+            on = f && f->AsBoolean();
+        } catch (const std::exception &) {
+        }
+        check_->setChecked(on);
+    }
+    showing_ = false;
+    emit dataChanged();
+}
+
+void TDBFieldBinding::OnTextEdited()
+{
+    if (showing_ || !edit_)
+        return;
+    const QString typed = edit_->text();
+    bool editing = false;
+    if (CanModify())
+        RunDataAction([&] { editing = link_.Edit(); });
+    if (!editing) {
+        ShowValue();
+        return;
+    }
+    // Going into edit state may have shown the record again; the typed text stays.
+    if (edit_->text() != typed)
+        edit_->setText(typed);
+    link_.SetModified();
+}
+
+void TDBFieldBinding::OnClicked(bool checked)
+{
+    TField *f = link_.Field();
+    bool done = false;
+    if (f && CanModify())
+        RunDataAction([&] {
+            if (link_.Edit()) {
+                f->SetAsBoolean(checked);
+                done = true;
+            }
+        });
+    if (!done)
+        ShowValue();
+}
+
+void TDBFieldBinding::UpdateRecord()
+{
+    if (link_.Modified())
+        RunDataAction([&] { link_.UpdateRecord(); });
+}
+
+void TDBFieldBinding::Reset()
+{
+    link_.Reset();
+}
+
+bool TDBFieldBinding::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == edit_) {
+        if (event->type() == QEvent::FocusOut) {
+            UpdateRecord();
+            ShowValue();
+        } else if (event->type() == QEvent::FocusIn) {
+            ShowValue();
+        } else if (event->type() == QEvent::KeyPress &&
+                   static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape && link_.Modified()) {
+            Reset();
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+} // namespace wex::gui

@@ -1,0 +1,255 @@
+// Search and replace over real tables, and the find dialog with its placement rule.
+#include "ViewFixtures.h"
+#include "platform/gui/ModalRunner.h"
+#include "views/DBFindDialog.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace viewtest;
+using namespace db;
+
+namespace
+{
+
+struct SearchFixture : ::testing::Test {
+    testsupport::TempDir dir;
+    std::unique_ptr<bde::TTable> table;
+    TDataSource source;
+    TDBSearchReplaceRec search;
+
+    void open(const QList<Row> &rows, const QString &field = u"NAME"_qs)
+    {
+        table = openDbf(makeDbf(dir, rows));
+        source.SetDataSet(table.get());
+        search.SetDatasource(&source);
+        search.SetFieldIndex(table->FieldByName(field)->Index());
+    }
+    QString code() { return table->FieldByName(u"CODE"_qs)->AsString(); }
+    QStringList column(const QString &name)
+    {
+        QStringList out;
+        table->First();
+        while (!table->Eof()) {
+            out << table->FieldByName(name)->AsString();
+            table->Next();
+        }
+        return out;
+    }
+};
+
+QList<Row> names(const QStringList &list)
+{
+    QList<Row> rows;
+    int i = 0;
+    for (const QString &n : list)
+        rows.append({u"R%1"_qs.arg(++i), n, false, double(i), QString()});
+    return rows;
+}
+
+} // namespace
+
+TEST_F(SearchFixture, FindsFromTheStartPointInEachDirection)
+{
+    open(names({u"alpha"_qs, u"Beta"_qs, u"gamma beta"_qs, u"delta"_qs, u"BETA"_qs}));
+    table->Last();
+    search.SetFindText(u"beta"_qs);
+    // All records, First set: from the first record, whatever the current one.
+    EXPECT_TRUE(search.FindNext());
+    EXPECT_EQ(code(), u"R2"_qs);
+    EXPECT_TRUE(search.FindNext());
+    EXPECT_EQ(code(), u"R3"_qs);
+    // Whole field and case.
+    search.SetWholeField(true);
+    EXPECT_TRUE(search.FindNext());
+    EXPECT_EQ(code(), u"R5"_qs);
+    search.SetCaseCheck(true);
+    search.SetFindText(u"Beta"_qs);
+    search.SetSearchDir(sdirBack);
+    search.SetFirst(true);
+    EXPECT_TRUE(search.FindNext()); // backwards from R5 itself, which is BETA
+    EXPECT_EQ(code(), u"R2"_qs);
+    // Backwards with First starts at the current record, not at the last one.
+    search.SetFirst(true);
+    table->First();
+    EXPECT_FALSE(search.FindNext());
+    EXPECT_EQ(code(), u"R1"_qs);
+}
+
+TEST_F(SearchFixture, NotFoundReturnsToTheStartOrRestartsWhenTheHookSaysSo)
+{
+    open(names({u"one"_qs, u"two"_qs, u"three"_qs}));
+    search.SetFindText(u"one"_qs);
+    search.SetSearchDir(sdirForward);
+    table->Next(); // on "two"
+    search.SetFirst(false);
+    int asked = 0;
+    search.OnNotFound = [&](TDBSearchReplaceRec *, bool &cont) { cont = ++asked == 1; };
+    EXPECT_TRUE(search.FindNext());
+    EXPECT_EQ(code(), u"R1"_qs);
+    EXPECT_EQ(asked, 1);
+    search.SetFindText(u"none"_qs);
+    table->Next();
+    asked = 1;
+    EXPECT_FALSE(search.FindNext());
+    EXPECT_EQ(code(), u"R2"_qs); // back where it started
+    // An empty text asks nothing.
+    search.SetFindText(QString());
+    asked = 0;
+    int found = 0;
+    search.OnFindNext = [&](TDBSearchReplaceRec *) { ++found; };
+    EXPECT_FALSE(search.FindNext());
+    EXPECT_EQ(asked + found, 0);
+}
+
+TEST_F(SearchFixture, NewTextReplacesEveryOccurrenceOnce)
+{
+    open(names({u"x and x"_qs, u"aBc ABC abc"_qs}));
+    struct Case {
+        QString find, replace;
+        bool caseCheck, whole;
+        QString expect;
+    } cases[] = {
+        {u"x"_qs, u"xx"_qs, false, false, u"xx and xx"_qs},
+        {u"b"_qs, u"-"_qs, false, false, u"a-c A-C a-c"_qs},
+        {u"b"_qs, u"-"_qs, true, false, u"aBc ABC a-c"_qs},
+        {u"ABC"_qs, u"z"_qs, false, true, u"z"_qs},
+    };
+    for (const Case &c : cases) {
+        table->First();
+        if (!c.find.startsWith(u'x'))
+            table->Next();
+        search.SetFindText(c.find);
+        search.SetReplaceText(c.replace);
+        search.SetCaseCheck(c.caseCheck);
+        search.SetWholeField(c.whole);
+        EXPECT_EQ(search.NewText(), c.expect) << c.find.toStdString();
+    }
+}
+
+TEST_F(SearchFixture, ReplaceAllVisitsEachRecordOnceAlsoWhenItMovesInTheOrder)
+{
+    testsupport::TempDir d2;
+    open(names({u"Name a"_qs, u"Name b"_qs, u"Other"_qs, u"Name c"_qs}));
+    table->Close();
+    table->Open();
+    table->AddIndex(u"NAME"_qs, u"NAME"_qs, 0);
+    table->SetIndexName(u"NAME"_qs);
+    table->First();
+    search.SetFindText(u"Name"_qs);
+    search.SetReplaceText(u"Zname Name"_qs); // moves each changed record to the end of the order
+    int asked = 0;
+    search.BeforeReplace = [&](TDBSearchReplaceRec *, const QString &, const QString &, bool &) { ++asked; };
+    search.ReplaceAll();
+    EXPECT_EQ(asked, 3);
+    EXPECT_EQ(table->State(), dsBrowse);
+    table->SetIndexName(QString());
+    EXPECT_EQ(column(u"NAME"_qs),
+              (QStringList{u"Zname Name a"_qs, u"Zname Name b"_qs, u"Other"_qs, u"Zname Name c"_qs}));
+}
+
+TEST_F(SearchFixture, ReplaceAllStopsWhenTheHookSaysSoAndKeepsThatRecord)
+{
+    open(names({u"aa"_qs, u"ab"_qs, u"ac"_qs}));
+    search.SetFindText(u"a"_qs);
+    search.SetReplaceText(u"x"_qs);
+    int asked = 0;
+    search.BeforeReplace = [&](TDBSearchReplaceRec *s, const QString &old, const QString &nt, bool &can) {
+        if (++asked == 2) {
+            EXPECT_EQ(old, u"ab"_qs);
+            EXPECT_EQ(nt, u"xb"_qs);
+            can = false;
+            s->SetReplaceAllContinue(false);
+        }
+    };
+    search.ReplaceAll();
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(column(u"NAME"_qs), (QStringList{u"xx"_qs, u"ab"_qs, u"ac"_qs}));
+}
+
+TEST_F(SearchFixture, ReplacingANumberWritesItsOwnTextNotItsDisplayFormat)
+{
+    QList<Row> rows = names({u"a"_qs});
+    rows[0].qty = 1234.5;
+    open(rows, u"QTY"_qs);
+    TField *qty = table->FieldByName(u"QTY"_qs);
+    qty->SetDisplayFormat(u"#,##0.00"_qs);
+    ASSERT_NE(qty->DisplayText(), qty->Text());
+    search.SetFindText(u"2"_qs);
+    search.SetReplaceText(u"3"_qs);
+    search.Replace();
+    EXPECT_EQ(table->State(), dsBrowse);
+    EXPECT_DOUBLE_EQ(qty->AsFloat(), 1334.5);
+}
+
+TEST(FindDialogPlacement, MovesOffTheRectangleByTheFirstRuleThatFits)
+{
+    const QSize screen(1000, 800);
+    struct Case {
+        QRect d, r;
+        QPoint expect;
+    } cases[] = {
+        {{100, 300, 200, 100}, {500, 500, 50, 20}, {100, 300}},          // apart: stays
+        {{100, 300, 200, 100}, {150, 350, 50, 20}, {100, 370 - 125}},    // above it
+        {{100, 300, 200, 100}, {300, 400, 50, 20}, {100, 420 - 125}},    // a corner on the edge counts
+        {{100, 50, 200, 100}, {150, 10, 50, 100}, {200 + 5, 50}},        // no room above: to its right
+        {{100, 50, 200, 100}, {150, 10, 840, 100}, {100, 110 + 5}},      // below
+        {{300, 50, 200, 700}, {350, 60, 640, 100}, {350 - 200 - 5, 50}}, // to its left
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(TDBFindDialog::PlaceOutOfRect(c.d, c.r, screen, 20).topLeft(), c.expect)
+            << c.r.x() << "," << c.r.y();
+}
+
+TEST_F(SearchFixture, DialogEditsRunsAndGivesTheHooksBack)
+{
+    open(names({u"one"_qs, u"two"_qs, u"three"_qs}));
+    int found = 0;
+    search.OnFound = [&](TDBSearchReplaceRec *) { ++found; };
+    search.SetFindText(u"t"_qs);
+    {
+        TDBFindDialog dialog;
+        dialog.SetReplaceMode(false);
+        dialog.SetDBSearchRec(&search);
+        EXPECT_FALSE(dialog.ReplaceBox->isVisibleTo(&dialog));
+        EXPECT_FALSE(dialog.ReplaceAllBtn->isVisibleTo(&dialog));
+        EXPECT_EQ(dialog.FindBox->text(), u"t"_qs);
+        EXPECT_EQ(dialog.FieldsBox->currentText(), u"NAME"_qs);
+        EXPECT_EQ(dialog.FindBox->maxLength(), 30);
+        dialog.show();
+        QTest::keyClick(&dialog, Qt::Key_F3);
+        EXPECT_EQ(code(), u"R2"_qs);
+        EXPECT_EQ(found, 1);
+        EXPECT_TRUE(dialog.StatusBar->currentMessage().contains(u"two"_qs));
+        dialog.FieldsBox->setCurrentIndex(0);
+        EXPECT_EQ(search.FieldIndex(), 0);
+        EXPECT_TRUE(search.First());
+        dialog.grab().save(u"/tmp/wexviews-find.png"_qs);
+    }
+    search.SetFindText(u"zz"_qs);
+    search.FindNext();
+    EXPECT_EQ(found, 1);
+    ASSERT_TRUE(search.OnFound);
+
+    // Replace all through the modal dialog closes it with OK.
+    search.SetFieldIndex(1);
+    search.SetFindText(u"o"_qs);
+    search.SetReplaceText(u"0"_qs);
+    wex::gui::ScopedModalScript script([&](QDialog &d) -> std::optional<int> {
+        EXPECT_EQ(&d, DBFindDialog);
+        auto &fd = static_cast<TDBFindDialog &>(d);
+        EXPECT_TRUE(fd.ReplaceAllBtn->isVisibleTo(&fd));
+        fd.grab().save(u"/tmp/wexviews-replace.png"_qs);
+        fd.ReplaceAllBtn->click();
+        return d.result();
+    });
+    ShowDBFindDialog(true, &search);
+    EXPECT_EQ(DBFindDialog, nullptr);
+    EXPECT_EQ(script.runs(), 1);
+    EXPECT_EQ(column(u"NAME"_qs), (QStringList{u"0ne"_qs, u"tw0"_qs, u"three"_qs}));
+}

@@ -1,0 +1,218 @@
+#include "views/DBSearchReplace.h"
+
+#include "platform/gui/ScreenCursor.h"
+#include "platform/rtl/Exceptions.h"
+
+using namespace db;
+
+void TDBSearchReplaceRec::SetFieldIndex(int v)
+{
+    fFieldIndex = v;
+    if (OnChangeField)
+        OnChangeField(this);
+}
+
+TField *TDBSearchReplaceRec::GetSearchField() const
+{
+    try {
+        TDataSet *ds = fDatasource ? fDatasource->DataSet() : nullptr;
+        if (!ds || fFieldIndex < 0 || fFieldIndex >= ds->FieldCount())
+            return nullptr;
+        return ds->Fields()[fFieldIndex];
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+QString TDBSearchReplaceRec::FieldText() const
+{
+    try {
+        TField *f = GetSearchField();
+        return f ? f->DisplayText() : QString();
+    } catch (const std::exception &e) {
+        return rtl::ExceptionMessage(e);
+    }
+}
+
+bool TDBSearchReplaceRec::Visited(TDataSet *ds) const
+{
+    return visited_ && visited_->count(ds->GetBookmark()) > 0;
+}
+
+bool TDBSearchReplaceRec::Matches(TDataSet *ds, TField *field) const
+{
+    if (Visited(ds))
+        return false;
+    const QString text = field->Text();
+    const Qt::CaseSensitivity cs = fCaseCheck ? Qt::CaseSensitive : Qt::CaseInsensitive;
+    if (fWholeField)
+        return QString::compare(fFindText, text, cs) == 0;
+    return text.contains(fFindText, cs);
+}
+
+bool TDBSearchReplaceRec::FindNext()
+{
+    wex::gui::ScopedCursor wait;
+    fFound = false;
+    if (fFindText.isEmpty()) {
+        examineCurrent_ = false;
+        return false;
+    }
+    if (OnFindNext)
+        OnFindNext(this);
+    TDataSet *ds = fDatasource ? fDatasource->DataSet() : nullptr;
+    TField *field = GetSearchField();
+    if (!ds || !field || !ds->Active()) {
+        examineCurrent_ = false;
+        fReplaceFindNext = false;
+        return false;
+    }
+    const bool back = fSearchDir == sdirBack;
+    TBookmark start = ds->GetBookmark();
+    ds->DisableControls();
+    try {
+        if (fFirst && fSearchDir == sdirAll && !examineCurrent_)
+            ds->First();
+        for (;;) {
+            while (back ? !ds->Bof() || fFirst || examineCurrent_ : !ds->Eof() || fFirst || examineCurrent_) {
+                if (ds->IsEmpty())
+                    break;
+                if (fFirst || examineCurrent_) {
+                    fFirst = false;
+                    examineCurrent_ = false;
+                } else {
+                    if (back)
+                        ds->Prior();
+                    else
+                        ds->Next();
+                    if (back ? ds->Bof() : ds->Eof())
+                        break;
+                }
+                if (Matches(ds, field)) {
+                    fFound = true;
+                    break;
+                }
+            }
+            if (fFound || !OnNotFound)
+                break;
+            bool cont = false;
+            OnNotFound(this, cont);
+            if (cont) {
+                if (back)
+                    ds->Last();
+                else
+                    ds->First();
+            }
+            fFirst = cont;
+            if (!cont)
+                break;
+        }
+        if (!fFound)
+            ds->GotoBookmark(start);
+    } catch (...) {
+        ds->EnableControls();
+        examineCurrent_ = false;
+        fReplaceFindNext = false;
+        throw;
+    }
+    ds->EnableControls();
+    examineCurrent_ = false;
+    fReplaceFindNext = false;
+    if (fFound && OnFound)
+        OnFound(this);
+    return fFound;
+}
+
+QString TDBSearchReplaceRec::NewText() const
+{
+    if (fWholeField)
+        return fReplaceText;
+    TField *field = GetSearchField();
+    const QString text = field ? field->Text() : QString();
+    const Qt::CaseSensitivity cs = fCaseCheck ? Qt::CaseSensitive : Qt::CaseInsensitive;
+    if (fFindText.isEmpty())
+        return text;
+    // Left to right, going on after each replacement: replaced text is not searched again.
+    QString result;
+    qsizetype from = 0;
+    for (;;) {
+        const qsizetype at = text.indexOf(fFindText, from, cs);
+        if (at < 0)
+            break;
+        result += text.mid(from, at - from) + fReplaceText;
+        from = at + fFindText.size();
+    }
+    return result + text.mid(from);
+}
+
+void TDBSearchReplaceRec::Replace()
+{
+    if (!fFound) {
+        FindNext();
+        if (!fFound)
+            return;
+    }
+    TDataSet *ds = fDatasource->DataSet();
+    TField *field = GetSearchField();
+    bool canReplace = true;
+    const QString replacement = NewText();
+    if (BeforeReplace)
+        BeforeReplace(this, field->Text(), replacement, canReplace);
+    TBookmark next;
+    bool hasNext = false;
+    if (visited_) {
+        // The record may move in the order when its value changes; the search goes on from
+        // the record that followed it.
+        const TBookmark here = ds->GetBookmark();
+        visited_->insert(here);
+        if (canReplace) {
+            ds->DisableControls();
+            try {
+                if (fSearchDir == sdirBack)
+                    ds->Prior();
+                else
+                    ds->Next();
+                hasNext = !(fSearchDir == sdirBack ? ds->Bof() : ds->Eof()) && ds->GetBookmark() != here;
+                if (hasNext)
+                    next = ds->GetBookmark();
+                ds->GotoBookmark(here);
+            } catch (...) {
+                ds->EnableControls();
+                throw;
+            }
+            ds->EnableControls();
+        }
+    }
+    if (canReplace) {
+        ds->Edit();
+        field->SetText(replacement);
+        if (visited_) {
+            if (hasNext) {
+                ds->GotoBookmark(next); // posts the replaced record
+                examineCurrent_ = true;
+            } else {
+                ds->CheckBrowseMode();
+            }
+        }
+    }
+    fReplaceFindNext = true;
+    FindNext();
+}
+
+void TDBSearchReplaceRec::ReplaceAll()
+{
+    fReplaceAll = true;
+    std::set<TBookmark> visited;
+    visited_ = &visited;
+    try {
+        do {
+            Replace();
+        } while (fFound && fReplaceAll);
+    } catch (...) {
+        visited_ = nullptr;
+        examineCurrent_ = false;
+        throw;
+    }
+    visited_ = nullptr;
+    examineCurrent_ = false;
+}
