@@ -20,6 +20,33 @@ inline void loadEnglishTexts()
     ASSERT_TRUE(LoadRcFile(QStringLiteral(WEX_SOURCE_DIR "/lang/en_kvrdb.rc"))) << LastLanguageError().toStdString();
 }
 
+// A new dBase table in dir, opened for the caller to fill.
+struct DbfField {
+    QString name;
+    db::TFieldType type;
+    int size = 0;
+    int decimals = 0;
+    char native = 0;
+};
+inline std::unique_ptr<bde::TTable> createDbf(const TempDir &dir, const QString &name, const QList<DbfField> &fields,
+                                              const QStringList &indexes = {})
+{
+    wraptest::useOwnAliasFile();
+    auto t = std::make_unique<bde::TTable>();
+    t->SetDatabaseName(dir.path());
+    t->SetTableName(name);
+    for (const DbfField &f : fields) {
+        db::TFieldDef &d = t->FieldDefs().Add(f.name, f.type, f.size);
+        d.Precision = f.decimals;
+        d.NativeType = f.native;
+    }
+    for (const QString &ix : indexes)
+        t->IndexDefs().Add(ix, ix);
+    t->CreateTable();
+    t->Open();
+    return t;
+}
+
 // Every row of a table of an SQL connection, ordered, each value as the engine gives it.
 inline QList<QVariantList> sqlRows(TwexDBConnection *c, const QString &sql)
 {
