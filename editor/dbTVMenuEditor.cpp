@@ -1,6 +1,11 @@
 #include "editor/dbTVMenuEditor.h"
 
+#include "core/db/Logindlg.h"
+#include "core/db/opendb.h"
+#include "core/db/opendbwex.h"
 #include "core/db/wexQuery.h"
+#include "editor/DBProperties.h"
+#include "editor/NewDBWiz.h"
 #include "core/ui/Language.h"
 #include "core/ui/Msgdlg.h"
 #include "core/ui/kvrdbForms.h"
@@ -18,11 +23,15 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
+#include <QToolButton>
+#include <QIntValidator>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QScrollArea>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -290,18 +299,88 @@ TDBTreeViewMenuEditor::TDBTreeViewMenuEditor(QWidget *parent) : QDialog(parent)
     RecOfLabel->setObjectName(u"RecOfLabel"_qs);
     StatusPanel = new QLabel(this);
     StatusPanel->setObjectName(u"StatusPanel"_qs);
-    RegPostBtn = new QPushButton(QIcon::fromTheme(u"document-save"_qs), LangText(6), this);
+    RegPostBtn = new QPushButton(QIcon::fromTheme(u"document-save"_qs, style()->standardIcon(QStyle::SP_DialogSaveButton)), LangText(6), this);
     RegPostBtn->setObjectName(u"RegPostBtn"_qs);
-    RegCancelBtn = new QPushButton(QIcon::fromTheme(u"edit-undo"_qs), LangText(7), this);
+    RegCancelBtn = new QPushButton(QIcon::fromTheme(u"edit-undo"_qs, style()->standardIcon(QStyle::SP_DialogCancelButton)), LangText(7), this);
     RegCancelBtn->setObjectName(u"RegCancelBtn"_qs);
     for (QPushButton *b : {RegPostBtn, RegCancelBtn})
         b->setAutoDefault(false);
-    StatusBar1->addWidget(RecOfLabel, 1);
     StatusBar1->addWidget(StatusPanel, 1);
     StatusBar1->addPermanentWidget(RegPostBtn);
     StatusBar1->addPermanentWidget(RegCancelBtn);
 
+    EditMenu = new QMenuBar(this);
+    EditMenu->setObjectName(u"EditMenu"_qs);
+    QMenu *file = EditMenu->addMenu(LangText(148));
+    MFileNew = file->addAction(QIcon::fromTheme(u"document-new"_qs), LangText(262), this, &TDBTreeViewMenuEditor::MFileNewClick);
+    MFileOpen = file->addAction(QIcon::fromTheme(u"document-open"_qs), LangText(149), this, &TDBTreeViewMenuEditor::MFileOpenClick);
+    MFileClose = file->addAction(LangText(261), this, [this] {
+        CloseMenuTable();
+        cbTableNames->setCurrentIndex(-1);
+    });
+    MFileProperties = file->addAction(LangText(266), this, &TDBTreeViewMenuEditor::MFilePropertiesClick);
+    file->addSeparator();
+    MFileExit = file->addAction(QIcon::fromTheme(u"application-exit"_qs), LangText(269), this, [this] {
+        Post();
+        done(QDialog::Accepted);
+    });
+    QMenu *help = EditMenu->addMenu(LangText(289));
+    MhelpManual = help->addAction(QString());
+    MHelpAbout = help->addAction(LangText(290));
+    Mhelpweb = help->addAction(QString());
+    MhelpManual->setObjectName(u"MhelpManual"_qs);
+    MHelpAbout->setObjectName(u"MHelpAbout"_qs);
+    Mhelpweb->setObjectName(u"Mhelpweb"_qs);
+
+    auto navButton = [this](const char *name, const char *icon, QStyle::StandardPixmap fallback, int hint) {
+        auto *b = new QToolButton(this);
+        b->setObjectName(QLatin1String(name));
+        b->setIcon(QIcon::fromTheme(QLatin1String(icon), style()->standardIcon(fallback)));
+        b->setToolTip(LangText(quint16(hint)));
+        b->setAutoRaise(false);
+        return b;
+    };
+    Firstbtn = navButton("Firstbtn", "go-first", QStyle::SP_MediaSkipBackward, TextNo(2));
+    PriorBtn = navButton("PriorBtn", "go-previous", QStyle::SP_ArrowLeft, TextNo(5));
+    Nextbtn = navButton("Nextbtn", "go-next", QStyle::SP_ArrowRight, TextNo(4));
+    LastBtn = navButton("LastBtn", "go-last", QStyle::SP_MediaSkipForward, TextNo(3));
+    RecNoEdit = new QLineEdit(u"0"_qs, this);
+    RecNoEdit->setObjectName(u"RecNoEdit"_qs);
+    RecNoEdit->setValidator(new QIntValidator(0, 999999, RecNoEdit));
+    RecNoEdit->setMaximumWidth(fontMetrics().horizontalAdvance(u"000000"_qs) + 12);
+    auto *recordNo = new QWidget(this);
+    recordNo->setObjectName(u"RecordNoPanel"_qs);
+    auto *nav = new QHBoxLayout(recordNo);
+    nav->setContentsMargins(0, 0, 0, 0);
+    nav->addWidget(new QLabel(LangText(175), recordNo));
+    for (QWidget *w : std::initializer_list<QWidget *>{Firstbtn, PriorBtn, RecNoEdit, Nextbtn, LastBtn, RecOfLabel})
+        nav->addWidget(w);
+    StatusBar1->insertWidget(0, recordNo, 1);
+    connect(Firstbtn, &QToolButton::clicked, this, [this] {
+        if (!AllItems().isEmpty())
+            DBTreeViewMenu->setCurrentItem(AllItems().first());
+    });
+    connect(LastBtn, &QToolButton::clicked, this, [this] {
+        if (!AllItems().isEmpty())
+            DBTreeViewMenu->setCurrentItem(AllItems().last());
+    });
+    connect(Nextbtn, &QToolButton::clicked, this, [this] {
+        if (QTreeWidgetItem *i = DBTreeViewMenu->currentItem())
+            if (QTreeWidgetItem *n = DBTreeViewMenu->itemBelow(i))
+                DBTreeViewMenu->setCurrentItem(n);
+    });
+    connect(PriorBtn, &QToolButton::clicked, this, [this] {
+        if (QTreeWidgetItem *i = DBTreeViewMenu->currentItem())
+            if (QTreeWidgetItem *p = DBTreeViewMenu->itemAbove(i))
+                DBTreeViewMenu->setCurrentItem(p);
+    });
+    connect(RecNoEdit, &QLineEdit::returnPressed, this, [this] {
+        SelectRecordNumber(RecNoEdit->text().toInt());
+        DBTreeViewMenu->setFocus();
+    });
+
     auto *layout = new QVBoxLayout(this);
+    layout->setMenuBar(EditMenu);
     layout->addLayout(top);
     layout->addWidget(splitter, 1);
     layout->addWidget(StatusBar1);
@@ -334,15 +413,11 @@ void TDBTreeViewMenuEditor::SetFlatBtn(bool Value)
 void TDBTreeViewMenuEditor::Prepare(const QString &MenuTableName, TwexDBConnection *DBConn, bool istornu)
 {
     fIsTornu = istornu;
-    fDBConnection = DBConn;
+    fDBConnection = savedDBConnection = DBConn;
+    MFileProperties->setEnabled(false);
     if (!DBConn)
         return;
-    setWindowTitle(LangText(524) + u" - "_qs + DBConn->GetDBName());
-    QStringList tables;
-    DBConn->GetTableNames(tables);
-    tables.sort(Qt::CaseInsensitive);
-    cbTableNames->addItems(tables);
-    cbTableNames->setCurrentIndex(-1);
+    ListTables();
     if (!MenuTableName.isEmpty() && OpenMenuTable(MenuTableName))
         cbTableNames->setCurrentText(MenuTableName);
 }
@@ -353,9 +428,146 @@ bool TDBTreeViewMenuEditor::Execute(const QString &MenuTableName, TwexDBConnecti
     return exec() == QDialog::Accepted;
 }
 
+void TDBTreeViewMenuEditor::ListTables()
+{
+    setWindowTitle(fDBConnection ? LangText(524) + u" - "_qs + fDBConnection->GetDBName() : LangText(524));
+    cbTableNames->clear();
+    if (fDBConnection) {
+        QStringList tables;
+        fDBConnection->GetTableNames(tables);
+        tables.sort(Qt::CaseInsensitive);
+        cbTableNames->addItems(tables);
+    }
+    cbTableNames->setCurrentIndex(-1);
+}
+
+void TDBTreeViewMenuEditor::TakeConnection(TwexDBConnection *c)
+{
+    if (c == fDBConnection)
+        return;
+    // a connection the editor opened goes; the caller's stays the caller's
+    std::unique_ptr<TwexDBConnection> previous = std::move(fOwnConnection);
+    fDBConnection = c;
+    if (c != savedDBConnection)
+        fOwnConnection.reset(c);
+}
+
+QList<QTreeWidgetItem *> TDBTreeViewMenuEditor::AllItems() const
+{
+    QList<QTreeWidgetItem *> out;
+    for (QTreeWidgetItemIterator it(DBTreeViewMenu); *it; ++it)
+        out << *it;
+    return out;
+}
+
+void TDBTreeViewMenuEditor::SelectRecordNumber(int n)
+{
+    const QList<QTreeWidgetItem *> items = AllItems();
+    if (n > items.size()) {
+        InfoMessage(LangText(21), rtl::Format(LangText(47), n, int(items.size())), mtError);
+        return;
+    }
+    if (n >= 1)
+        DBTreeViewMenu->setCurrentItem(items[n - 1]);
+}
+
+void TDBTreeViewMenuEditor::MFileNewClick()
+{
+    TDBFieldList list;
+    for (const auto &[name, width, index] : {std::tuple{u"MENUINDEX"_qs, 10, true}, std::tuple{u"MENULINK"_qs, 10, false},
+                                             std::tuple{u"MENUTEXT"_qs, 100, false}}) {
+        auto f = std::make_unique<TDBField>();
+        f->Name = name;
+        f->datatype = db::ftString;
+        f->Width = width;
+        f->IsIndex = index;
+        list.Add(std::move(f));
+    }
+    TNewDBWizard wizard(this);
+    wizard.DefaultDBConnection = fDBConnection;
+    if (!wizard.Execute(&list))
+        return;
+    OpenNewTable(wizard);
+}
+
+void TDBTreeViewMenuEditor::OpenNewTable(TNewDBWizard &wizard)
+{
+    if ((wizard.ResultType() != resNewAccessTable && wizard.ResultType() != resNewDBase) || !wizard.ResultDBConnection())
+        return;
+    wizard.SharedResultDBCOnnection = true;
+    CloseMenuTable();
+    TakeConnection(wizard.ResultDBConnection());
+    ListTables();
+    const QString table = wizard.ResulttableName();
+    cbTableNames->setCurrentText(table);
+    if (!OpenMenuTable(table) || DBTreeViewMenu->topLevelItemCount() > 0)
+        return;
+    // a new menu starts with one point
+    try {
+        TwexTable t(nullptr, fDBConnection);
+        t.SetTableName(table);
+        t.Open();
+        t.Append();
+        t.Fields()->FieldByName(fRecord->MenuIndexName)->SetAsString(u"01"_qs);
+        t.Fields()->FieldByName(fRecord->MenuLinkName)->SetAsString(u"01"_qs);
+        t.Fields()->FieldByName(fRecord->MenuTextName)->SetAsString(u"New Item"_qs);
+        t.Post();
+        t.Close();
+        OpenMenuTable(table);
+    } catch (const std::exception &e) {
+        InfoMessage(LangText(21), rtl::ExceptionMessage(e), mtError);
+    }
+}
+
+void TDBTreeViewMenuEditor::MFileOpenClick()
+{
+    InstallWexOpenDBServices();
+    TOpenDBDialog dialog(this);
+    dialog.filter = BDEInstalled ? LangText(456) : LangText(585);
+    dialog.filterIndex = BDEInstalled ? 5 : 3;
+    if (!dialog.Execute(dlgOpenDatabase, false))
+        return;
+    TwexDBConnection *c = TakeDialogConnection(dialog);
+    if (!c)
+        return;
+    CloseMenuTable();
+    TakeConnection(c);
+    ListTables();
+    if (!dialog.TableName.isEmpty() && OpenMenuTable(dialog.TableName))
+        cbTableNames->setCurrentText(dialog.TableName);
+}
+
+void TDBTreeViewMenuEditor::MFilePropertiesClick()
+{
+    const QString table = cbTableNames->currentText();
+    if (table.isEmpty() || !fDBConnection)
+        return;
+    CloseMenuTable();
+    const bool access = fDBConnection->ConnectionType() == ctAccess;
+    const TConnectMode mode = fDBConnection->ADOConnectionMode();
+    try {
+        TwexTable t(nullptr, fDBConnection);
+        t.SetTableName(table);
+        t.Open();
+        TDBProperties properties(this);
+        properties.Execute(&t);
+        t.Close();
+        if (access) {
+            fDBConnection->Close();
+            fDBConnection->SetADOConnectionMode(mode);
+            LoginDBConnection(fDBConnection);
+        }
+    } catch (const std::exception &e) {
+        InfoMessage(LangText(21), rtl::ExceptionMessage(e), mtError);
+    }
+    OpenMenuTable(table);
+}
+
 void TDBTreeViewMenuEditor::SetDirty(bool Value)
 {
     fIsDirty = Value;
+    if (QTreeWidgetItem *item = DBTreeViewMenu->currentItem())
+        RecNoEdit->setText(QString::number(AllItems().indexOf(item) + 1));
     RegPostBtn->setEnabled(Value);
     RegCancelBtn->setEnabled(Value);
     StatusPanel->setText(Value ? LangText(319) : LangText(320));
@@ -389,6 +601,7 @@ bool TDBTreeViewMenuEditor::OpenMenuTable(const QString &Table)
         return false;
     }
     SetDirty(false);
+    MFileProperties->setEnabled(fDBConnection && fDBConnection->Connected());
     DBTreeViewMenu->setFocus();
     return true;
 }
@@ -404,6 +617,8 @@ void TDBTreeViewMenuEditor::CloseMenuTable()
     fShowing = false;
     fRecord.reset();
     RecOfLabel->setText(rtl::Format(LangText(172), 0));
+    RecNoEdit->setText(u"0"_qs);
+    MFileProperties->setEnabled(false);
 }
 
 void TDBTreeViewMenuEditor::LoadMenuTree()

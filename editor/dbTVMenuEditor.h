@@ -14,7 +14,10 @@
 
 #include <memory>
 
+class QAction;
 class QComboBox;
+class QMenuBar;
+class QToolButton;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -23,6 +26,8 @@ class QStatusBar;
 class QTreeWidget;
 class QTreeWidgetItem;
 class QWidget;
+
+class TNewDBWizard;
 
 struct TMenuFieldInfo {
     QString Name;
@@ -87,6 +92,22 @@ public:
     QWidget *FieldControl(const QString &FieldName) const;
     TMenuRecordEditor *Record() const { return fRecord.get(); }
 
+    // The main window gives the help items their captions and handlers before Execute.
+    QAction *MhelpManual, *MHelpAbout, *Mhelpweb;
+    QAction *MFileNew, *MFileOpen, *MFileClose, *MFileProperties, *MFileExit;
+    QMenuBar *EditMenu;
+    QToolButton *Firstbtn, *PriorBtn, *Nextbtn, *LastBtn;
+    QLineEdit *RecNoEdit;
+    // File menu
+    void MFileNewClick();
+    void MFileOpenClick();
+    void MFilePropertiesClick();
+    // What File/New does once the wizard has made a table (tests drive the wizard themselves).
+    void TakeNewTable(TNewDBWizard &wizard) { OpenNewTable(wizard); }
+    // Selects point n (1 = the first, counting every point in tree order); a number above the
+    // count is reported, one below 1 selects nothing.
+    void SelectRecordNumber(int n);
+
     QComboBox *cbTableNames;
     QTreeWidget *DBTreeViewMenu;
     QScrollArea *RecordEdit;
@@ -109,7 +130,13 @@ private:
     void SelectionChanging(QTreeWidgetItem *current, QTreeWidgetItem *previous);
     QVariantMap ControlValues() const;
 
+    void TakeConnection(TwexDBConnection *c);
+    void OpenNewTable(TNewDBWizard &wizard);
+    void ListTables();
+    QList<QTreeWidgetItem *> AllItems() const;
     TwexDBConnection *fDBConnection = nullptr;
+    TwexDBConnection *savedDBConnection = nullptr;
+    std::unique_ptr<TwexDBConnection> fOwnConnection;
     std::unique_ptr<TMenuRecordEditor> fRecord;
     QList<QWidget *> fControls;
     bool fIsDirty = false;

@@ -2,6 +2,9 @@
 // that record back.
 #include "editor/dbTVMenuEditor.h"
 
+#include "editor/DBProperties.h"
+#include "editor/NewDBWiz.h"
+
 #include "EditorFixtures.h"
 #include "platform/bde/Table.h"
 #include "platform/bde/dbase/DbfTable.h"
@@ -15,6 +18,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QToolButton>
 #include <QTreeWidget>
 
 using namespace edtest;
@@ -154,6 +158,58 @@ TEST_F(MenuEditor, MissingMenuFieldIsNamed)
     EXPECT_FALSE(editor.OpenMenuTable(u"NoText"_qs));
     ASSERT_EQ(answers.asked().size(), 1);
     EXPECT_EQ(answers.last().text, rtl::Format(LangText(529), LangText(135), u"MENUTEXT"_qs, u"NoText"_qs));
+}
+
+TEST_F(MenuEditor, NavigationAndRecordNumbers)
+{
+    TDBTreeViewMenuEditor editor;
+    editor.Prepare(u"Menu"_qs, c.get(), false);
+    for (const char *name : {"EditMenu", "Firstbtn", "PriorBtn", "Nextbtn", "LastBtn", "RecNoEdit", "MHelpAbout"})
+        EXPECT_TRUE(editor.findChild<QObject *>(QLatin1String(name))) << name;
+    editor.LastBtn->click();
+    EXPECT_EQ(editor.MenuTextEdit->text(), u"Parts"_qs);
+    EXPECT_EQ(editor.RecNoEdit->text(), u"3"_qs);
+    editor.PriorBtn->click();
+    EXPECT_EQ(editor.MenuTextEdit->text(), u"Hammers"_qs);
+    editor.SelectRecordNumber(0);
+    EXPECT_EQ(editor.MenuTextEdit->text(), u"Hammers"_qs) << "0 selects nothing";
+    editor.SelectRecordNumber(4);
+    ASSERT_EQ(answers.asked().size(), 1);
+    EXPECT_EQ(answers.last().text, rtl::Format(LangText(47), 4, 3));
+    editor.SelectRecordNumber(1);
+    EXPECT_EQ(editor.MenuTextEdit->text(), u"Tools"_qs);
+}
+
+TEST_F(MenuEditor, NewMenuTableStartsWithOnePoint)
+{
+    TDBFieldList list;
+    for (const QString &name : {u"MENUINDEX"_qs, u"MENULINK"_qs, u"MENUTEXT"_qs}) {
+        auto f = std::make_unique<TDBField>();
+        f->Name = name;
+        f->datatype = db::ftString;
+        f->Width = 10;
+        list.Add(std::move(f));
+    }
+    TDBTreeViewMenuEditor editor;
+    editor.Prepare(QString(), c.get(), false);
+    TNewDBWizard wizard;
+    wizard.DefaultDBConnection = c.get();
+    wizard.DefineTable = [](const QString &table, TwexDBConnection *conn, const TDBFieldList *l) {
+        TDBProperties form;
+        form.PrepareNewTable(table, conn, l);
+        return form.ApplyOk() ? form.LastResult() : 2;
+    };
+    wizard.Start(&list);
+    wizard.NextBtn->click();
+    wizard.ToTableCombo->setEditText(u"NewMenu"_qs);
+    wizard.NextBtn->click();
+    ASSERT_EQ(wizard.ResultType(), resNewAccessTable);
+    editor.TakeNewTable(wizard);
+    EXPECT_EQ(editor.cbTableNames->currentText(), u"NewMenu"_qs);
+    ASSERT_EQ(editor.DBTreeViewMenu->topLevelItemCount(), 1);
+    EXPECT_EQ(editor.DBTreeViewMenu->topLevelItem(0)->text(0), u"New Item"_qs);
+    EXPECT_EQ(editor.MenuIndexEdit->text(), u"01"_qs);
+    EXPECT_EQ(qobject_cast<QComboBox *>(editor.FieldControl(u"MENULINK"_qs))->currentText(), u"01"_qs);
 }
 
 } // namespace

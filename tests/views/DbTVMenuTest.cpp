@@ -213,6 +213,27 @@ TEST(TreeMenuActivation, AFailureIsShownAndLeavesTheMenuInactive)
     EXPECT_EQ(after, 1);
 }
 
+TEST(TreeMenuActivation, AFailureWhenAPointIsSelectedIsShown)
+{
+    MenuSetupFiles files;
+    files.build(DBasePlain);
+    TDBTreeViewMenu menu;
+    ASSERT_EQ(menu.OpenMenu(files.dir.path() + u'/', QString(), files.table.get()), 0);
+    ASSERT_TRUE(menu.UpdateMenu(true, QString()));
+    menu.SetActive(true);
+    ASSERT_TRUE(menu.Active());
+    int changes = 0;
+    menu.OnChange = [&](TDBTreeViewMenu *) { ++changes; };
+    menu.SetSQLFilter(u"NOSUCHFIELD = 1"_qs);
+    wex::gui::ScriptedAnswers answers;
+    answers.answer(1);
+    ASSERT_TRUE(menu.SelectMenuByLink(u"0101"_qs));
+    ASSERT_EQ(answers.asked().size(), 1);
+    EXPECT_EQ(answers.last().caption, LangText(21));
+    EXPECT_TRUE(answers.last().text.contains(u"NOSUCHFIELD"_qs, Qt::CaseInsensitive)) << answers.last().text.toStdString();
+    EXPECT_EQ(changes, 1);
+}
+
 TEST(TreeMenuActivation, ALinkFieldNameFromTheSetUpFileIsQuoted)
 {
     MenuSetupFiles files;
@@ -245,4 +266,27 @@ TEST(TreeMenuLinkCodes, TheCodeSetFindsPrefixesLiterally)
     EXPECT_FALSE(set.HasPrefix(u"02"_qs));
     EXPECT_FALSE(set.HasPrefix(QString()));
     EXPECT_EQ(LikePrefixPattern(u"A_%!["_qs, u"%"_qs), u"A!_!%!!![%"_qs);
+}
+
+TEST(TreeMenuRange, TheExtraFilterNarrowsThePointInEitherMode)
+{
+    for (Engine e : {DBaseIndexed, Access}) {
+        MenuSetupFiles files;
+        files.build(e);
+        TDBTreeViewMenu menu;
+        ASSERT_EQ(menu.OpenMenu(files.dir.path() + u'/', QString(), files.table.get()), 0);
+        ASSERT_TRUE(menu.UpdateMenu(true, QString()));
+        // records R4 and R5 carry 0101
+        if (e == Access)
+            menu.SetSQLFilter(u"CODE = 'R4'"_qs);
+        else
+            menu.SetFilter(u"CODE = 'R4'"_qs);
+        menu.SetActive(true);
+        ASSERT_TRUE(menu.SelectMenuByLink(u"0101"_qs));
+        EXPECT_EQ(shownLinks(menu), QStringList{u"0101"_qs}) << engineName(e).toStdString();
+        menu.SetFilter(QString());
+        menu.SetSQLFilter(QString());
+        menu.SetRange();
+        EXPECT_EQ(shownLinks(menu).size(), 2) << engineName(e).toStdString();
+    }
 }
