@@ -474,15 +474,7 @@ void TDBTreeViewMenuEditor::SelectRecordNumber(int n)
 void TDBTreeViewMenuEditor::MFileNewClick()
 {
     TDBFieldList list;
-    for (const auto &[name, width, index] : {std::tuple{u"MENUINDEX"_qs, 10, true}, std::tuple{u"MENULINK"_qs, 10, false},
-                                             std::tuple{u"MENUTEXT"_qs, 100, false}}) {
-        auto f = std::make_unique<TDBField>();
-        f->Name = name;
-        f->datatype = db::ftString;
-        f->Width = width;
-        f->IsIndex = index;
-        list.Add(std::move(f));
-    }
+    MenuTableFields(list);
     TNewDBWizard wizard(this);
     wizard.DefaultDBConnection = fDBConnection;
     if (!wizard.Execute(&list))

@@ -127,15 +127,7 @@ TEST_F(DBPropertiesForm, NewAccessTableGetsAnIdKey)
 {
     auto a = openConnection(makeAccessDb(dir, u"menu.mdb"_qs, {}));
     TDBFieldList menu;
-    for (const auto &[name, width, index] : {std::tuple{u"MENUINDEX"_qs, 10, true}, std::tuple{u"MENULINK"_qs, 10, false},
-                                             std::tuple{u"MENUTEXT"_qs, 100, false}}) {
-        auto f = std::make_unique<TDBField>();
-        f->Name = name;
-        f->datatype = db::ftString;
-        f->Width = width;
-        f->IsIndex = index;
-        menu.Add(std::move(f));
-    }
+    MenuTableFields(menu);
     TDBProperties form;
     form.PrepareNewTable(u"Menu"_qs, a.get(), &menu);
     ASSERT_EQ(form.StringGrid1->rowCount(), 4);

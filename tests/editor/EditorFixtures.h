@@ -3,6 +3,7 @@
 
 #include "core/db/WrapFixtures.h"
 #include "core/ui/Language.h"
+#include "editor/DBProperties.h"
 #include "platform/ado/ADOConnection.h"
 #include "platform/ado/Engine.h"
 
@@ -45,6 +46,14 @@ inline std::unique_ptr<bde::TTable> createDbf(const TempDir &dir, const QString 
     t->CreateTable();
     t->Open();
     return t;
+}
+
+// The structure editor's OK on a new table, without showing it: the modal result.
+inline int defineTableWithoutWindow(const QString &table, TwexDBConnection *conn, const TDBFieldList *list)
+{
+    TDBProperties form;
+    form.PrepareNewTable(table, conn, list);
+    return form.ApplyOk() ? form.LastResult() : 2;
 }
 
 // Every row of a table of an SQL connection, ordered, each value as the engine gives it.

@@ -194,11 +194,7 @@ TEST_F(MenuEditor, NewMenuTableStartsWithOnePoint)
     editor.Prepare(QString(), c.get(), false);
     TNewDBWizard wizard;
     wizard.DefaultDBConnection = c.get();
-    wizard.DefineTable = [](const QString &table, TwexDBConnection *conn, const TDBFieldList *l) {
-        TDBProperties form;
-        form.PrepareNewTable(table, conn, l);
-        return form.ApplyOk() ? form.LastResult() : 2;
-    };
+    wizard.DefineTable = defineTableWithoutWindow;
     wizard.Start(&list);
     wizard.NextBtn->click();
     wizard.ToTableCombo->setEditText(u"NewMenu"_qs);
