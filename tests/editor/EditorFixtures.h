@@ -48,6 +48,15 @@ inline std::unique_ptr<bde::TTable> createDbf(const TempDir &dir, const QString 
     return t;
 }
 
+// A table of the connection, open.
+inline std::unique_ptr<TwexTable> openTable(TwexDBConnection *c, const QString &name)
+{
+    auto t = std::make_unique<TwexTable>(nullptr, c);
+    t->SetTableName(name);
+    t->Open();
+    return t;
+}
+
 // The structure editor's OK on a new table, without showing it: the modal result.
 inline int defineTableWithoutWindow(const QString &table, TwexDBConnection *conn, const TDBFieldList *list)
 {
