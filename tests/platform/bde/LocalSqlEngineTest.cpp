@@ -304,7 +304,7 @@ TEST_F(LocalSql, LiveResultsWriteBackByRecordNumber)
     const auto sharp = engine.liveSelect(QStringLiteral("/* Maße ßß */ SELECT NAME FROM parts"));
     ASSERT_TRUE(sharp);
     EXPECT_EQ(sharp->sql, QStringLiteral("/* Maße ßß */ SELECT _rowid_ AS RECNO__, \"_DELETED_\" AS DELETED__, NAME FROM parts"));
-    EXPECT_EQ(sqlKeywordsOnly(QStringLiteral("ß 'ß' select")).size(), 12);
+    EXPECT_EQ(bde::sql::sqlKeywordsOnly(QStringLiteral("ß 'ß' select")).size(), 12);
 
     const auto live =
         engine.liveSelect(QStringLiteral("-- the X group\nSelect * FROM \"parts.dbf\" WHERE GRP = 'X'"));
