@@ -98,7 +98,8 @@ int TCSVExport::WriteRecordFromDataset()
 {
     if (!fDataset)
         return 0;
-    QString line;
+    QString &line = fLine;
+    line.resize(0);
     bool first = true;
     const db::TFields &fs = fDataset->Fields();
     for (int i = 0; i < fs.Count(); ++i) {
@@ -110,7 +111,7 @@ int TCSVExport::WriteRecordFromDataset()
         first = false;
         line += QuoteValue(f->AsString());
     }
-    line += QStringLiteral("\r\n");
+    line += QLatin1String("\r\n");
     return Check(WriteStr(line));
 }
 

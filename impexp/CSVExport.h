@@ -73,6 +73,8 @@ private:
     int WriteStr(const QString &s);
 
     QChar fDelimit;
+    // the record being written, kept so that its room is reused from record to record
+    QString fLine;
     db::TDataSet *fDataset = nullptr;
     std::unique_ptr<TExpTextFile> fexpFile;
     std::unique_ptr<TKvrFile> fPreviewFile;

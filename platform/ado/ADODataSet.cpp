@@ -1001,10 +1001,16 @@ QString TADOTable::SelectText(QVariantList &params)
 
 QString TADOQuery::PreparedText(QVariantList &params)
 {
-    QStringList names;
-    const QString sql = parameters_.ParseSQL(SQLText(), ParamCheck && parameters_.Count() == 0, &names);
     if (!ParamCheck)
         return SQLText();
+    // parameters that were cleared are made again from the text
+    const bool create = parameters_.Count() == 0;
+    if (create || SQL != parsedFrom_) {
+        parsedSql_ = parameters_.ParseSQL(SQLText(), create, &parsedNames_);
+        parsedFrom_ = SQL;
+    }
+    const QStringList &names = parsedNames_;
+    const QString &sql = parsedSql_;
     for (int i = 0; i < names.size(); ++i) {
         TParameter *p = names[i].isEmpty() ? (i < parameters_.Count() ? &parameters_[i] : nullptr)
                                            : parameters_.FindParam(names[i]);

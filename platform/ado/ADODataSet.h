@@ -277,4 +277,9 @@ private:
     QString PreparedText(QVariantList &params);
     std::unique_ptr<ado::Statement> prepared_;
     QString preparedSql_;
+    // the last statement text read for parameter markers, kept so that repeated executions
+    // of one text are not read again
+    QStringList parsedFrom_;
+    QString parsedSql_;
+    QStringList parsedNames_;
 };

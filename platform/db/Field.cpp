@@ -3,6 +3,7 @@
 #include "platform/db/DataSet.h"
 #include "platform/rtl/SysUtils.h"
 
+#include <charconv>
 #include <cmath>
 
 namespace db
@@ -78,6 +79,47 @@ bool TField::IsNull() const
     return Value().isEmpty();
 }
 
+namespace
+{
+// A plain number text (digits, sign, point, exponent) read without Qt's general parser, which
+// costs much per value on an import. Any other text, and any the fast reader refuses, goes the
+// general way, so both give the same results.
+constexpr qsizetype kFastNumberMax = 40;
+
+bool plainNumberChars(QStringView t, char *buf)
+{
+    if (t.isEmpty() || t.size() > kFastNumberMax)
+        return false;
+    for (qsizetype i = 0; i < t.size(); ++i) {
+        const char16_t c = t[i].unicode();
+        if (!((c >= u'0' && c <= u'9') || c == u'.' || c == u'-' || c == u'e' || c == u'E'))
+            return false;
+        buf[i] = char(c);
+    }
+    return true;
+}
+
+bool fastDouble(QStringView t, double &d)
+{
+    char buf[kFastNumberMax];
+    if (!plainNumberChars(t, buf))
+        return false;
+    const char *end = buf + t.size();
+    const auto r = std::from_chars(buf, end, d, std::chars_format::general);
+    return r.ec == std::errc() && r.ptr == end;
+}
+
+bool fastInt(QStringView t, qint64 &n)
+{
+    char buf[kFastNumberMax];
+    if (!plainNumberChars(t, buf))
+        return false;
+    const char *end = buf + t.size();
+    const auto r = std::from_chars(buf, end, n);
+    return r.ec == std::errc() && r.ptr == end;
+}
+} // namespace
+
 Variant TField::Coerce(const Variant &v) const
 {
     if (v.isEmpty())
@@ -98,6 +140,9 @@ Variant TField::Coerce(const Variant &v) const
         }
         if (IsIntegerType(dataType_)) {
             if (v.isString()) {
+                qint64 fast = 0;
+                if (fastInt(v.toString(), fast))
+                    return dataType_ == ftLargeint ? Variant(fast) : Variant(int(fast));
                 bool ok = false;
                 const qint64 r = v.toString().trimmed().toLongLong(&ok);
                 if (!ok)
@@ -109,7 +154,10 @@ Variant TField::Coerce(const Variant &v) const
         }
         if (IsFloatType(dataType_)) {
             double d;
-            if (v.isString()) {
+            if (v.isString() && fastDouble(v.toString(), d)) {
+                if (!std::isfinite(d))
+                    return bad(msg::InvalidFloatValue, v.toString());
+            } else if (v.isString()) {
                 QString t = v.toString().trimmed();
                 bool ok = false;
                 d = t.toDouble(&ok);

@@ -400,6 +400,42 @@ TEST(ADOQuery, PreparedStatementIsReusedAndLetGoOnClose)
     EXPECT_EQ(c.FieldByName(u"Q"_qs)->AsInteger(), 101);
 }
 
+// A query run again reads its text once; a changed text, or parameters that were cleared, are
+// read again, so every execution binds the markers of the text it runs.
+TEST(ADOQuery, RepeatedExecutionFollowsTextAndParameterChanges)
+{
+    Db db;
+    TADOQuery q;
+    q.SetConnection(&db.conn);
+    q.Prepared = true;
+    q.SQL = {u"INSERT INTO Parts (Name, Qty) VALUES (:Name, :Qty)"_qs};
+    q.RefreshParameters();
+    q.Parameters().ParamByName(u"Name"_qs).Value = rtl::Variant(u"r1"_qs);
+    q.Parameters().ParamByName(u"Qty"_qs).Value = rtl::Variant(1);
+    EXPECT_EQ(q.ExecSQL(), 1);
+    q.Parameters().ParamByName(u"Qty"_qs).Value = rtl::Variant(2);
+    EXPECT_EQ(q.ExecSQL(), 1);
+    // the same markers in another order
+    q.SQL = {u"INSERT INTO Parts (Qty, Name) VALUES (:Qty, :Name)"_qs};
+    q.Parameters().ParamByName(u"Qty"_qs).Value = rtl::Variant(3);
+    EXPECT_EQ(q.ExecSQL(), 1);
+    // a text with fewer markers, the parameters made again from it
+    q.SQL = {u"UPDATE Parts SET Qty = 7 WHERE Name = :Name"_qs};
+    q.Parameters().Clear();
+    q.Parameters().Clear();
+    EXPECT_EQ(q.ExecSQL(), 0); // the new parameter has no value yet
+    ASSERT_EQ(q.Parameters().Count(), 1);
+    q.Parameters().ParamByName(u"Name"_qs).Value = rtl::Variant(u"r1"_qs);
+    EXPECT_EQ(q.ExecSQL(), 3);
+
+    TADOQuery c;
+    c.SetConnection(&db.conn);
+    c.SQL = {u"SELECT COUNT(*) AS N, SUM(Qty) AS Q FROM Parts WHERE Name = 'r1'"_qs};
+    c.Open();
+    EXPECT_EQ(c.FieldByName(u"N"_qs)->AsInteger(), 3);
+    EXPECT_EQ(c.FieldByName(u"Q"_qs)->AsInteger(), 21);
+}
+
 // Dates read from the embedded engine keep the wall-clock value that was written, in every
 // stored form and in any time zone: a time in the hour a daylight-saving change skips, the day
 // of a change, milliseconds, days before 1899-12-30.

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <ctime>
+#include <limits>
 
 using namespace db;
 
@@ -76,6 +78,53 @@ TEST(FieldConversions, TypedValuesAndText)
     EXPECT_EQ(s->Index(), 0);
     EXPECT_EQ(d->FieldNo(), 5);
     EXPECT_EQ(d->DisplayLabel(), QStringLiteral("D"));
+}
+
+// Number texts read into number fields give what the general text reader gives, for the plain
+// forms an import feeds in bulk and for every other form.
+TEST(FieldConversions, NumberTextsReadAsTheGeneralReaderReadsThem)
+{
+    MemDataSet ds;
+    ds.AddField(QStringLiteral("I"), ftInteger);
+    ds.AddField(QStringLiteral("L"), ftLargeint);
+    ds.AddField(QStringLiteral("F"), ftFloat);
+    ds.AddRow({Variant::Null(), Variant::Null(), Variant::Null()});
+    ds.Open();
+    TField *i = ds.FieldByName(QStringLiteral("I")), *l = ds.FieldByName(QStringLiteral("L")),
+           *f = ds.FieldByName(QStringLiteral("F"));
+    ds.Edit();
+    const char *floats[] = {"0",      "-0",     "1.5",   "0.1",     "-123.456", "1e5",  "2.5E-3", "1.",
+                            ".5",     "+7.25",  " 3.5 ", "2,5",     "1e-310",   "0.30000000000000004",
+                            "123456789012345678901234567890", "9007199254740993"};
+    for (const char *t : floats) {
+        const QString text = QString::fromLatin1(t);
+        QString general = text.trimmed();
+        bool ok = false;
+        double want = general.toDouble(&ok);
+        if (!ok)
+            want = general.replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
+        ASSERT_TRUE(ok) << t;
+        f->SetAsString(text);
+        EXPECT_EQ(f->AsFloat(), want) << t;
+        EXPECT_EQ(std::signbit(f->AsFloat()), std::signbit(want)) << t;
+    }
+    for (const char *t : {"1e400", "1..2", "-", "e5", "1-2", "abc"})
+        EXPECT_THROW(f->SetAsString(QString::fromLatin1(t)), EDatabaseError) << t;
+
+    const struct {
+        const char *text;
+        qint64 value;
+    } ints[] = {{"0", 0}, {"-17", -17}, {"+42", 42}, {" 8 ", 8}, {"2147483647", 2147483647}};
+    for (const auto &c : ints) {
+        i->SetAsString(QString::fromLatin1(c.text));
+        EXPECT_EQ(i->AsInteger(), c.value) << c.text;
+    }
+    l->SetAsString(QStringLiteral("-9223372036854775808"));
+    EXPECT_EQ(l->AsLargeInt(), std::numeric_limits<qint64>::min());
+    for (const char *t : {"1.5", "1e3", "99999999999999999999", "--1", "x"}) {
+        EXPECT_THROW(i->SetAsString(QString::fromLatin1(t)), EDatabaseError) << t;
+        EXPECT_THROW(l->SetAsString(QString::fromLatin1(t)), EDatabaseError) << t;
+    }
 }
 
 TEST(FieldDefsAndIndexDefs, LookupRules)
