@@ -9,6 +9,8 @@
 #include "platform/bde/Table.h"
 #include "platform/bde/dbase/DbfTable.h"
 #include "platform/gui/MessageAnswerer.h"
+#include "platform/gui/ModalRunner.h"
+#include "views/Menusetu.h"
 #include "platform/rtl/SysUtils.h"
 
 #include <QApplication>
@@ -435,6 +437,32 @@ TEST_F(MenuEditor, KeysOfTheRecordControls)
     EXPECT_FALSE(editor.IsDirty());
     EXPECT_EQ(qobject_cast<QLineEdit *>(note)->text(), QString());
     EXPECT_EQ(answers.asked().size(), 0);
+}
+
+
+TEST_F(MenuEditor, MenuPropertiesRenameTheMenuFields)
+{
+    TDBTreeViewMenuEditor editor;
+    editor.Prepare(u"Menu"_qs, c.get(), false);
+    ASSERT_TRUE(editor.Menuproperties->isEnabled());
+    int runs = 0;
+    wex::gui::ScopedModalScript script([&](QDialog &d) -> std::optional<int> {
+        auto *setup = qobject_cast<TMenuSetup *>(&d);
+        if (!setup)
+            return std::nullopt;
+        ++runs;
+        EXPECT_EQ(setup->SetupMode(), msMenuOnly);
+        setup->TextComboBox->setCurrentText(u"Note (dk)"_qs);
+        setup->OkBtnClick();
+        return wex::gui::mrOk;
+    });
+    editor.MenupropertiesClick();
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(answers.asked().size(), 0);
+    EXPECT_EQ(editor.DBTreeViewMenu->MenuTextName(), u"Note (dk)"_qs);
+    EXPECT_EQ(editor.Record()->MenuTextName, u"Note (dk)"_qs);
+    ASSERT_EQ(editor.DBTreeViewMenu->topLevelItemCount(), 2);
+    EXPECT_EQ(editor.DBTreeViewMenu->topLevelItem(1)->text(0), u"x"_qs) << "the reopened menu shows the new text field";
 }
 
 } // namespace
