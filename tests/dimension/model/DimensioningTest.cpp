@@ -345,14 +345,14 @@ TEST_F(DimensioningTest, EnclosureChecks)
 
 TEST_F(DimensioningTest, EnclosureDimensionsAndPeTerminals)
 {
-    // matdat02 of the shipped tables: SKAB-800 (column 5 "800", column 7 "300": no "D").
+    // matdat02 of the shipped tables: SKAB-800, column 5 "PE-SKINNE", column 7 "H 1000 B 800 D 300 MM".
     TSymbol *e = enclosure(24, 0.12);
     e->TypeText = "SKAB-800";
     e->Position = {100000, 200000, 0};
     e->SymbolBox = {-300000, 400000, 300000, -400000};
-    EXPECT_EQ(symbols->TavleGetAllMaal(), QStringLiteral("H  800 mm, B  600 mm, D    0 mm"));
+    EXPECT_EQ(symbols->TavleGetAllMaal(), QStringLiteral("H  800 mm, B  600 mm, D  300 mm"));
     EXPECT_TRUE(symbols->CheckTavlePeKlemmer());
-    EXPECT_EQ(e->VarmeRecord.PEKode, QStringLiteral("800"));
+    EXPECT_EQ(e->VarmeRecord.PEKode, QStringLiteral("PE-SKINNE"));
     EXPECT_FALSE(symbols->HasIgnorelistPEKlemme("SKAB1"));
     auto *pe = new TSymbol;
     pe->Name = "SKAB1";
