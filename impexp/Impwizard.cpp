@@ -65,7 +65,6 @@ QString ImportDataDir()
     return gDataDir;
 }
 
-// Frees the record's own source table and connection (a shared one is only let go).
 void DropRecordSource(TDBImpRecord *rec)
 {
     rec->SetSourceTable(nullptr);
@@ -78,6 +77,8 @@ void DropRecordSource(TDBImpRecord *rec)
 TImpwizard::TImpwizard(QWidget *parent) : QDialog(parent), fImprecord(std::make_unique<TDBImpRecord>())
 {
     setObjectName(QStringLiteral("Impwizard"));
+    fImprecord->SysDir = gProgramDir;
+    fImprecord->HomeDir = gDataDir;
     setWindowTitle(LangText(58));
     auto *top = new QVBoxLayout(this);
 

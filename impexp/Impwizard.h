@@ -28,6 +28,8 @@ class TwexTable;
 void SetImportFolders(const QString &AProgramDir, const QString &ADataDir);
 QString ImportProgramDir();
 QString ImportDataDir();
+// Frees the record's own source table and connection (a shared one is only let go).
+void DropRecordSource(TDBImpRecord *rec);
 
 class TImpwizard : public QDialog
 {
