@@ -14,6 +14,7 @@
 #include "impexp/Impwizard.h"
 #include "platform/gui/FileDialogs.h"
 #include "platform/gui/ModalRunner.h"
+#include "platform/rtl/Paths.h"
 #include "platform/rtl/SysUtils.h"
 
 #include <QApplication>
@@ -217,6 +218,9 @@ bool ImportTableZip(TwexTable *Table, const QString &Folder)
     rec->SysDir = ImportProgramDir();
     rec->HomeDir = ImportDataDir();
     QString zip = JoinPath(Folder, ZipNameOf(Table->TableName()));
+    // the archive is found whatever the case of its name
+    if (const QString found = rtl::FindFileNoCase(Folder, ZipNameOf(Table->TableName())); !found.isEmpty())
+        zip = found;
     for (;;) {
         if (!FolderReady(zip, false)) {
             const int a = YesNoCancelMessage(LangText(24), rtl::Format(LangText(53), zip), mtConfirmation);
@@ -244,8 +248,8 @@ bool ImportTableZip(TwexTable *Table, const QString &Folder)
                                         LangText(100), LangText(27), QString(), false, QString(), checked);
         if (a == 1)
             return true;
-        if (a == 3)
-            return false;
+        if (a == 3 || a == 0)
+            return false; // Cancel, or the box closed
         if (a == 2) {
             int index = 1;
             QString filter = LangText(110);
