@@ -149,7 +149,7 @@ TImportSetupForm::TImportSetupForm(QWidget *parent) : QDialog(parent)
     FreePanel = named(new QLabel(LangText(44), DBListPanel), "FreePanel");
     FreePanel->setFrameShape(QFrame::StyledPanel);
     ListBox1 = named(new QListWidget(DBListPanel), "ListBox1");
-    ListBox1->setMinimumWidth(150);
+    ListBox1->setMinimumWidth(130);
     dl->addWidget(FreePanel);
     dl->addWidget(ListBox1, 1);
     DbKeyPanel = named(new QWidget(FieldsetupPanel), "DbKeyPanel");
@@ -205,7 +205,8 @@ TImportSetupForm::TImportSetupForm(QWidget *parent) : QDialog(parent)
     StringGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     StringGrid1->setItemDelegate(new MarkDelegate(this));
     fl->addWidget(StringGrid1, 2, 2);
-    fl->setColumnStretch(2, 1);
+    fl->setColumnStretch(0, 1);
+    fl->setColumnStretch(2, 3);
     fl->setRowStretch(2, 1);
     pages_->addWidget(FieldsetupPanel);
 

@@ -29,6 +29,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStackedWidget>
 #include <QTableWidget>
 #include <QToolButton>
 
@@ -726,6 +727,8 @@ TEST(ImportRevisionPage, LookupsQuoteNamesBindValuesAndCompareNumbersAsNumbers)
         s.EnableRevisionControls(false);
         EXPECT_FALSE(s.RevEdit->isEnabled());
         EXPECT_TRUE(s.chkRevisionControl->isEnabled());
+        s.pages_->setCurrentWidget(s.revpanel);
+        s.EnableRevisionControls(true);
         shot(s, "ImportSetupForm-revision");
         return std::optional<int>(2);
     };
