@@ -7,6 +7,7 @@
 #include "impexp/Impwizard.h"
 #include "platform/gui/FileDialogs.h"
 #include "platform/gui/ModalRunner.h"
+#include "platform/gui/ScreenCursor.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/SysUtils.h"
 
@@ -45,10 +46,7 @@ template <typename W> W *named(W *w, const char *name)
     return w;
 }
 
-struct WaitCursor {
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-};
+using WaitCursor = wex::gui::ScopedCursor;
 
 const char *kFieldMime = "application/x-wex-exportfields";
 

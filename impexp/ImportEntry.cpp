@@ -14,6 +14,7 @@
 #include "impexp/Impwizard.h"
 #include "platform/gui/FileDialogs.h"
 #include "platform/gui/ModalRunner.h"
+#include "platform/gui/ScreenCursor.h"
 #include "platform/rtl/Paths.h"
 #include "platform/rtl/SysUtils.h"
 
@@ -34,10 +35,7 @@ void ErrorBox(const QString &text)
     InfoMessage(LangText(21), text, mtError);
 }
 
-struct WaitCursor {
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-};
+using WaitCursor = wex::gui::ScopedCursor;
 
 // The name as the database spells it, found without regard to case; empty when absent.
 QString FindName(const QStringList &names, const QString &name)

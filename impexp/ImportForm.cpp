@@ -7,6 +7,7 @@
 #include "core/ui/Msgdlg.h"
 #include "platform/gui/KeyState.h"
 #include "platform/gui/ModalRunner.h"
+#include "platform/gui/ScreenCursor.h"
 #include "platform/rtl/SysUtils.h"
 
 #include <QApplication>
@@ -31,11 +32,7 @@ QLabel *label(QWidget *parent, const char *name, const QString &text = QString()
     return l;
 }
 
-// The hourglass for the scope, the previous cursor back afterwards.
-struct WaitCursor {
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-};
+using WaitCursor = wex::gui::ScopedCursor;
 } // namespace
 
 TImportForm::TImportForm(QWidget *parent) : QDialog(parent)
@@ -146,8 +143,14 @@ void TImportForm::showEvent(QShowEvent *e)
     }
 }
 
-void TImportForm::ShowCounts()
+void TImportForm::ShowCounts(const TImportCounts &c)
 {
+    TotalNr = c.Total;
+    UpDateNr = c.Updated;
+    AddNr = c.Added;
+    SkipNr = c.Skipped;
+    FailNr = c.Failed;
+    DeleteNr = c.Deleted;
     TotalNrLabel->setText(QString::number(TotalNr));
     UpdateNrLabel->setText(QString::number(UpDateNr));
     AddNrLabel->setText(QString::number(AddNr));
@@ -184,13 +187,7 @@ void TImportForm::RunImport()
                 rtl::Format(LangText(114), ImpTable->Dataset()->Fields()[layout->SearchField]->FieldName()));
     };
     run.OnRecord = [this, &run] {
-        TotalNr = run.Counts.Total;
-        UpDateNr = run.Counts.Updated;
-        AddNr = run.Counts.Added;
-        SkipNr = run.Counts.Skipped;
-        FailNr = run.Counts.Failed;
-        DeleteNr = run.Counts.Deleted;
-        ShowCounts();
+        ShowCounts(run.Counts);
         QCoreApplication::processEvents();
         if (OnRecordHook)
             OnRecordHook();
@@ -237,13 +234,7 @@ void TImportForm::RunImport()
             d->Refresh();
     } catch (...) {
     }
-    TotalNr = run.Counts.Total;
-    UpDateNr = run.Counts.Updated;
-    AddNr = run.Counts.Added;
-    SkipNr = run.Counts.Skipped;
-    FailNr = run.Counts.Failed;
-    DeleteNr = run.Counts.Deleted;
-    ShowCounts();
+    ShowCounts(run.Counts);
     const QDateTime end = QDateTime::currentDateTime();
     const QTime took = QTime(0, 0).addMSecs(int(start.msecsTo(end)));
     SlutLabel->setText(rtl::Format(LangText(403), end.toString(QStringLiteral("HH:mm:ss")),
@@ -262,10 +253,7 @@ void TImportForm::RunImport()
 
 int TImportForm::ImportErrorProc(int errorcode, const QString &ErrorMsg, TErrorTypes ErrorType)
 {
-    QApplication::setOverrideCursor(Qt::ArrowCursor);
-    struct Restore {
-        ~Restore() { QApplication::restoreOverrideCursor(); }
-    } restore;
+    wex::gui::ScopedCursor arrow(Qt::ArrowCursor);
     switch (ErrorType) {
     case EExpFile:
     case EZipFile:

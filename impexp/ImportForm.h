@@ -55,7 +55,7 @@ protected:
 
 private:
     void RunImport();
-    void ShowCounts();
+    void ShowCounts(const TImportCounts &c);
     QString ShortText(QLabel *l, const QString &prefix, const QString &name) const;
 
     TDBImpRecord *ImpRec = nullptr;

@@ -9,6 +9,7 @@
 #include "core/ui/Msgdlg.h"
 #include "platform/db/IndexDefs.h"
 #include "platform/gui/ModalRunner.h"
+#include "platform/gui/ScreenCursor.h"
 #include "platform/rtl/SysUtils.h"
 
 #include <QApplication>
@@ -44,10 +45,7 @@ template <typename W> W *named(W *w, const char *name)
     return w;
 }
 
-struct WaitCursor {
-    explicit WaitCursor(Qt::CursorShape s = Qt::WaitCursor) { QApplication::setOverrideCursor(s); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-};
+using WaitCursor = wex::gui::ScopedCursor;
 
 const char *kDragMime = "application/x-wex-importfield";
 
@@ -647,56 +645,24 @@ void TImportSetupForm::NextBtnClick()
         }
         break;
     case ssMultiMode:
-        if (ImpRecord->DoChange) {
-            Step = ssChangeField;
-            OpenMultiRecordType(ChangeCmd);
-        } else if (ImpRecord->DoUpdateAdd) {
-            Step = ssUpdateField;
-            OpenMultiRecordType(UpdateCmd);
-        } else if (ImpRecord->DoDelete) {
-            Step = ssDeleteField;
-            OpenMultiRecordType(DeleteCmd);
-        }
+        OpenNextRecordType(ChangeCmd);
         break;
     case ssChangeField:
-        BuildRecordTypeFieldMap(ChangeCmd);
-        ShowKeyPage();
-        SelectStoredKey(ChangeCmd);
-        if (!ImpRecord->DoUpdateAdd && !ImpRecord->DoDelete)
-            ShowImportButton(true);
-        Step = ssChangeKey;
+        ShowRecordTypeKeyPage(ChangeCmd, !ImpRecord->DoUpdateAdd && !ImpRecord->DoDelete);
         break;
     case ssChangeKey:
-        if (SetRecordTypeKey(ChangeCmd)) {
-            if (ImpRecord->DoUpdateAdd) {
-                Step = ssUpdateField;
-                OpenMultiRecordType(UpdateCmd);
-            } else if (ImpRecord->DoDelete) {
-                Step = ssDeleteField;
-                OpenMultiRecordType(DeleteCmd);
-            }
-        }
+        if (SetRecordTypeKey(ChangeCmd))
+            OpenNextRecordType(UpdateCmd);
         break;
     case ssUpdateField:
-        BuildRecordTypeFieldMap(UpdateCmd);
-        ShowKeyPage();
-        SelectStoredKey(UpdateCmd);
-        if (!ImpRecord->DoDelete)
-            ShowImportButton(true);
-        Step = ssUpdateKey;
+        ShowRecordTypeKeyPage(UpdateCmd, !ImpRecord->DoDelete);
         break;
     case ssUpdateKey:
-        if (SetRecordTypeKey(UpdateCmd) && ImpRecord->DoDelete) {
-            Step = ssDeleteField;
-            OpenMultiRecordType(DeleteCmd);
-        }
+        if (SetRecordTypeKey(UpdateCmd))
+            OpenNextRecordType(DeleteCmd);
         break;
     case ssDeleteField:
-        BuildRecordTypeFieldMap(DeleteCmd);
-        ShowKeyPage();
-        SelectStoredKey(DeleteCmd);
-        ShowImportButton(true);
-        Step = ssDeleteKey;
+        ShowRecordTypeKeyPage(DeleteCmd, true);
         break;
     case ssTableMode: {
         int r;
@@ -742,6 +708,35 @@ void TImportSetupForm::NextBtnClick()
     default:
         break;
     }
+}
+
+void TImportSetupForm::OpenNextRecordType(TimpCmd from)
+{
+    // the record types in their order: change, update-or-add, delete; the first chosen from
+    // the given one on
+    const TimpCmd order[] = {ChangeCmd, UpdateCmd, DeleteCmd};
+    bool reached = false;
+    for (TimpCmd cmd : order) {
+        reached = reached || cmd == from;
+        const bool chosen = cmd == ChangeCmd   ? ImpRecord->DoChange
+                            : cmd == UpdateCmd ? ImpRecord->DoUpdateAdd
+                                               : ImpRecord->DoDelete;
+        if (reached && chosen) {
+            Step = cmd == ChangeCmd ? ssChangeField : cmd == UpdateCmd ? ssUpdateField : ssDeleteField;
+            OpenMultiRecordType(cmd);
+            return;
+        }
+    }
+}
+
+void TImportSetupForm::ShowRecordTypeKeyPage(TimpCmd cmd, bool last)
+{
+    BuildRecordTypeFieldMap(cmd);
+    ShowKeyPage();
+    SelectStoredKey(cmd);
+    if (last)
+        ShowImportButton(true);
+    Step = KeyStepOf(cmd);
 }
 
 void TImportSetupForm::ReturnToKeyPage(TimpCmd cmd)
@@ -977,6 +972,15 @@ void TImportSetupForm::SelectTableKey()
 
 // ------------------------------------------------------------------ filling the field pages
 
+void TImportSetupForm::PlaceStored(const QString &field, int row)
+{
+    SetCell(0, row, field);
+    NextBtn->setEnabled(true);
+    const auto items = ListBox1->findItems(field, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    for (QListWidgetItem *it : items)
+        delete it;
+}
+
 void TImportSetupForm::FillTextFieldPage()
 {
     const QStringList fields = TargetFields();
@@ -994,13 +998,8 @@ void TImportSetupForm::FillTextFieldPage()
     if (TImpRecord *m = ImpRecord->xMapList())
         for (int i = 0; i < int(m->MapList.size()) && i < fields.size(); ++i) {
             const int from = m->MapList[size_t(i)]->impFromfield;
-            if (from != -1 && from < ImpRecord->Count()) {
-                SetCell(0, from + 1, fields[i]);
-                NextBtn->setEnabled(true);
-                const auto items = ListBox1->findItems(fields[i], Qt::MatchExactly | Qt::MatchCaseSensitive);
-                for (QListWidgetItem *it : items)
-                    delete it;
-            }
+            if (from != -1 && from < ImpRecord->Count())
+                PlaceStored(fields[i], from + 1);
         }
     // the file is read again from its start by the preview
     ImpRecord->CloseImportFile();
@@ -1034,13 +1033,8 @@ void TImportSetupForm::FillTableFieldPage()
                         break;
                     }
             e->impFromfield = p;
-            if (p >= 0) {
-                SetCell(0, p + 1, fields[i]);
-                NextBtn->setEnabled(true);
-                const auto items = ListBox1->findItems(fields[i], Qt::MatchExactly | Qt::MatchCaseSensitive);
-                for (QListWidgetItem *it : items)
-                    delete it;
-            }
+            if (p >= 0)
+                PlaceStored(fields[i], p + 1);
         }
     if (!NextBtn->isEnabled())
         NextBtn->setEnabled(AutoMatchFieldNames(true));
@@ -1112,11 +1106,7 @@ void TImportSetupForm::FillRecordTypeFieldPage(TimpCmd cmd)
             if (p < 0)
                 continue;
             e->impFromfield = p;
-            SetCell(0, p + 1, fields[i]);
-            NextBtn->setEnabled(true);
-            const auto items = ListBox1->findItems(fields[i], Qt::MatchExactly | Qt::MatchCaseSensitive);
-            for (QListWidgetItem *it : items)
-                delete it;
+            PlaceStored(fields[i], p + 1);
         }
     if (!NextBtn->isEnabled())
         NextBtn->setEnabled(AutoMatchFieldNames(true));

@@ -142,6 +142,9 @@ private:
     bool HasIndexForFields(const QString &names);
     bool SetRecordTypeKey(TimpCmd cmd);
     void ReturnToKeyPage(TimpCmd cmd);
+    void OpenNextRecordType(TimpCmd from);
+    void ShowRecordTypeKeyPage(TimpCmd cmd, bool last);
+    void PlaceStored(const QString &field, int row);
     void AskRestartPreview();
     void ShowPreviewColumn(int c, bool first);
     bool ReadPreviewRecord();

@@ -9,6 +9,7 @@
 #include "core/ui/Msgdlg.h"
 #include "impexp/Impsetup.h"
 #include "platform/gui/ModalRunner.h"
+#include "platform/gui/ScreenCursor.h"
 #include "platform/rtl/IniFile.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/SysUtils.h"
@@ -39,11 +40,7 @@ template <typename W> W *named(W *w, const char *name)
     return w;
 }
 
-// The hourglass for the scope.
-struct WaitCursor {
-    explicit WaitCursor(Qt::CursorShape s = Qt::WaitCursor) { QApplication::setOverrideCursor(s); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-};
+using WaitCursor = wex::gui::ScopedCursor;
 
 int AnsiCodePage()
 {
