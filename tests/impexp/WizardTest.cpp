@@ -867,3 +867,63 @@ TEST(ExportWizard, WithoutAFileNameItProposesTheDataFolder)
     SetImportFolders(QString(), QString());
     EXPECT_EQ(proposed, dir.file(u"data/EXPFILE.TXT"_qs));
 }
+
+TEST(ImportEntryRoutines, AMergeSourceThatCannotBeOpenedSaysSo)
+{
+    wex::gui::ScriptedAnswers shown;
+    TempDir dir;
+    const QString target = makeDbf(dir, u"parts.dbf"_qs, kParts);
+    const QString source = writeText(dir, u"notes.txt"_qs, u"no table here\r\n"_qs);
+    Forms forms;
+    RunMergeImport(target, source, u"code"_qs);
+    EXPECT_EQ(forms.runs[u"ImportForm"_qs], 0);
+    ASSERT_EQ(shown.asked().size(), 1);
+    EXPECT_EQ(shown.last().text, rtl::Format(LangText(387), source, -1));
+}
+
+TEST(ImportRunDialog, DeletingTheRecordTheTableStoodOnLeavesAWorkingTable)
+{
+    wex::gui::ScriptedAnswers shown;
+    TempDir dir;
+    auto c = openConnection(makeDbf(dir, u"parts.dbf"_qs, kParts));
+    auto t = openTable(c.get(), u"parts.dbf"_qs);
+    t->Dataset()->First(); // on A1, which the import deletes
+    TDBImpRecord rec;
+    rec.SetImportFileName(writeText(dir, u"m.txt"_qs, u"DA1\r\nUA4Pin4\r\n"_qs));
+    rec.SetImportType(ImpFixed);
+    rec.SetIDLength(1);
+    TImpFilterRec filter;
+    filter.imptype = ImpFixed;
+    filter.filtertype = ftMultiRecord;
+    filter.idlength = 1;
+    filter.FileName = dir.write(u"m.flt"_qs, "[FILTER]\r\nFilterType=1\r\n[DELETE]\r\n$TYPEID=D\r\nID=S,1\r\nK=S,2\r\n"
+                                             "[UPDATE]\r\n$TYPEID=U\r\nID=S,1\r\nK=S,2\r\nN=S,3\r\nQ=N,1\r\n");
+    ASSERT_EQ(rec.LoadFilterSetup(t.get(), filter), 2);
+    for (TimpCmd cmd : {DeleteCmd, UpdateCmd}) {
+        TImpRecord *l = rec.GetImpRecord(cmd);
+        ASSERT_NE(l, nullptr);
+        l->ClearMapList();
+        for (int from : {1, cmd == DeleteCmd ? -1 : 2, cmd == DeleteCmd ? -1 : 3}) {
+            auto e = std::make_unique<TimpFieldno>();
+            e->impFromfield = from;
+            l->MapList.push_back(std::move(e));
+        }
+        l->SetSearchField(0);
+    }
+    Forms forms;
+    forms.steps[u"ImportForm"_qs] = [](QDialog &d) {
+        auto &f = static_cast<TImportForm &>(d);
+        f.StartBtn->click();
+        EXPECT_EQ(f.DeleteNrLabel->text(), u"1"_qs);
+        EXPECT_EQ(f.AddNrLabel->text(), u"1"_qs);
+        f.CancelBtn->click();
+        return resultOf(d);
+    };
+    TImportForm form;
+    form.impFilter = &filter;
+    form.Import(&rec, t.get());
+    EXPECT_EQ(form.result(), 1);
+    EXPECT_TRUE(t->Active());
+    EXPECT_FALSE(t->Dataset()->ControlsDisabled());
+    EXPECT_EQ(sortedRows(t.get()), (QStringList{u"A2|Nut|7"_qs, u"A3|Washer|9"_qs, u"A4|Pin|4"_qs}));
+}
