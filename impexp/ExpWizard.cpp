@@ -89,9 +89,9 @@ TExpWizard::TExpWizard(QWidget *parent) : QDialog(parent)
     ZipNameEdit->setEnabled(false);
     ZipNameEdit->hide();
     sl->addWidget(FilenameLab, 0, 0);
-    sl->addWidget(FIleNameEdit, 0, 1);
-    sl->addWidget(BrowseBtn, 0, 2);
-    sl->addWidget(LoadsetupBtn, 0, 3);
+    sl->addWidget(FIleNameEdit, 0, 1, 1, 3);
+    sl->addWidget(BrowseBtn, 1, 2);
+    sl->addWidget(LoadsetupBtn, 1, 3);
     sl->addWidget(ZipChkBox, 1, 0);
     sl->addWidget(ZipNameEdit, 1, 1);
     DelimiterBox = named(new QGroupBox(LangText(308), SetupPanel), "DelimiterBox");
