@@ -25,4 +25,4 @@ for _ in $(seq 100); do
     kill -0 $SIM 2>/dev/null || { cat "$LOG"; exit 1; }
     sleep 0.1
 done
-"$BIN/torvelin" "/N$BIN" "/SERVERPATH:$BIN"
+"$BIN/torvelin" "/N$BIN" "/SERVERPATH:$BIN/"

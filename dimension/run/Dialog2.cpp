@@ -7,6 +7,9 @@
 #include "platform/gui/ModalRunner.h"
 
 #include <QFileInfo>
+#include <QHash>
+#include <QPainter>
+#include <QTextDocument>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -18,15 +21,96 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+namespace
+{
+
+// The header pictures this program draws itself: the quantity with its index.
+QString headerFormula(const QString &AFileName)
+{
+    static const QHash<QString, QString> formulas = {
+        {"IN.bmp", "I<sub>n</sub>"},         {"IET.bmp", "I<sub>nT</sub>"},       {"dp_pol.bmp", "ΔP<sub>n</sub>/pol"},
+        {"IL1.bmp", "I<sub>e</sub> L1"},     {"IL2.bmp", "I<sub>e</sub> L2"},     {"IL3.bmp", "I<sub>e</sub> L3"},
+        {"IL0.bmp", "I<sub>e</sub> 0"},      {"delta_p.bmp", "ΔP"},               {"delta_pk.bmp", "ΔP<sub>k</sub>"},
+        {"ilmax_sf.bmp", "I<sub>e</sub>·Sf"}, {"IZ.bmp", "I<sub>z</sub>"},         {"LGD.bmp", "L"},
+        {"R_LED.bmp", "R/km"},
+    };
+    return formulas.value(AFileName);
+}
+
+QPixmap drawHeaderPicture(const QString &AFormula, const QFont &AFont)
+{
+    QTextDocument doc;
+    doc.setDefaultFont(AFont);
+    doc.setDocumentMargin(1);
+    doc.setHtml(AFormula);
+    const QSize size = doc.size().toSize();
+    QPixmap pix(size.isEmpty() ? QSize(1, 1) : size);
+    pix.fill(Qt::transparent);
+    QPainter painter(&pix);
+    doc.drawContents(&painter);
+    return pix;
+}
+
+// Header pictures are kept as data of the header item and drawn at the section's left edge,
+// one pixel below its top, at their own size (a style draws icons at small-icon size).
+constexpr int PictureRole = Qt::UserRole + 1;
+
+class TPictureHeader : public QHeaderView
+{
+public:
+    explicit TPictureHeader(QWidget *AParent) : QHeaderView(Qt::Horizontal, AParent) { setSectionsClickable(false); }
+
+protected:
+    void paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const override
+    {
+        QHeaderView::paintSection(painter, rect, logicalIndex);
+        const QPixmap pix = model()->headerData(logicalIndex, orientation(), PictureRole).value<QPixmap>();
+        if (pix.isNull())
+            return;
+        painter->save();
+        painter->setClipRect(rect);
+        painter->drawPixmap(rect.left() + 2, rect.top() + 1, pix);
+        painter->restore();
+    }
+    QSize sectionSizeFromContents(int logicalIndex) const override
+    {
+        QSize s = QHeaderView::sectionSizeFromContents(logicalIndex);
+        const QPixmap pix = model()->headerData(logicalIndex, orientation(), PictureRole).value<QPixmap>();
+        if (!pix.isNull())
+            s = s.expandedTo(pix.size() + QSize(6, 2));
+        return s;
+    }
+};
+
+} // namespace
+
+void UsePictureHeader(QTableWidget *AGrid)
+{
+    AGrid->setHorizontalHeader(new TPictureHeader(AGrid));
+}
+
 void SetHeaderPicture(QTableWidget *AGrid, int ACol, const QString &AFileName)
 {
     QTableWidgetItem *item = AGrid->horizontalHeaderItem(ACol);
     if (!item)
         return;
-    const QString path = ImgDir + AFileName;
+    // The installation's picture when it has one, else the one drawn here; either replaces
+    // the title, which stays as the tool tip.
     QPixmap pix;
-    if (QFileInfo::exists(path) && pix.load(path))
-        item->setIcon(QIcon(pix));
+    const QString path = ImgDir + AFileName;
+    if (!(QFileInfo::exists(path) && pix.load(path)) && !headerFormula(AFileName).isEmpty())
+        pix = drawHeaderPicture(headerFormula(AFileName), AGrid->horizontalHeader()->font());
+    if (pix.isNull())
+        return;
+    item->setToolTip(item->text());
+    item->setText(QString());
+    item->setData(PictureRole, pix);
+}
+
+QPixmap HeaderPicture(const QTableWidget *AGrid, int ACol)
+{
+    const QTableWidgetItem *h = AGrid->horizontalHeaderItem(ACol);
+    return h ? h->data(PictureRole).value<QPixmap>() : QPixmap();
 }
 
 TDialog2::TDialog2(QWidget *AOwner) : QDialog(AOwner)
@@ -66,6 +150,7 @@ TDialog2::TDialog2(QWidget *AOwner) : QDialog(AOwner)
     ComGrid = new QTableWidget(9, 6, lower); // rows below the header row
     ComGrid->setObjectName(QStringLiteral("ComGrid"));
     ComGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    UsePictureHeader(ComGrid);
     ComGrid->verticalHeader()->hide();
     ComGrid->verticalHeader()->setDefaultSectionSize(17);
     auto *ll = new QVBoxLayout(lower);
@@ -103,6 +188,18 @@ TDialog2::TDialog2(QWidget *AOwner) : QDialog(AOwner)
         TResultDlg dlg(this);
         wex::gui::execModal(dlg);
     });
+}
+
+void FitGridColumns(QTableWidget *AGrid, const QList<int> &AWidths)
+{
+    AGrid->resizeColumnsToContents();
+    for (int c = 0; c < AGrid->columnCount(); ++c) {
+        int w = qMax(c < AWidths.size() ? AWidths[c] : 0, AGrid->columnWidth(c));
+        const QPixmap pix = HeaderPicture(AGrid, c);
+        if (!pix.isNull())
+            w = qMax(w, pix.width() + 6);
+        AGrid->setColumnWidth(c, w);
+    }
 }
 
 void TDialog2::InitComGridText()
@@ -164,11 +261,7 @@ void TDialog2::InitComGridValues()
     }
     if (row > 10)
         ComGrid->setRowCount(row);
-    // The designed widths, wider where the texts need it.
-    const int widths[] = {70, 50, 155, 50, 50, 50};
-    ComGrid->resizeColumnsToContents();
-    for (int c = 0; c < 6; ++c)
-        ComGrid->setColumnWidth(c, qMax(widths[c], ComGrid->columnWidth(c)));
+    FitGridColumns(ComGrid, {70, 50, 155, 50, 50, 50});
     const double T = RoundTo1Dec(SymbolList->GetDeltaTempTavle());
     Label5->hide();
     OkBtn->setEnabled(true);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QPixmap>
 
 class QLabel;
 class QLineEdit;
@@ -33,6 +34,12 @@ protected:
     void showEvent(QShowEvent *e) override;
 };
 
+// Gives the grid a header that draws the pictures of SetHeaderPicture at their own size.
+void UsePictureHeader(QTableWidget *AGrid);
 // A grid header cell with a picture of the installation's picture folder, drawn by the grid;
 // a picture that cannot be loaded leaves the title text.
 void SetHeaderPicture(QTableWidget *AGrid, int ACol, const QString &AFileName);
+// The picture a header cell shows; null when it shows its title.
+QPixmap HeaderPicture(const QTableWidget *AGrid, int ACol);
+// Sizes the columns to their texts and header pictures, never below the designed widths.
+void FitGridColumns(QTableWidget *AGrid, const QList<int> &AWidths);

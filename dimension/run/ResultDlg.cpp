@@ -20,6 +20,7 @@ QTableWidget *makeGrid(QWidget *parent, const char *name, const QStringList &tit
 {
     auto *g = new QTableWidget(9, int(titles.size()), parent); // rows below the header row
     g->setObjectName(QString::fromLatin1(name));
+    UsePictureHeader(g);
     g->setEditTriggers(QAbstractItemView::NoEditTriggers);
     g->verticalHeader()->hide();
     g->verticalHeader()->setDefaultSectionSize(17);
@@ -37,13 +38,6 @@ void cell(QTableWidget *g, int row, int col, const QString &text)
     g->setItem(row - 1, col, new QTableWidgetItem(text));
 }
 
-// The designed widths, wider where the texts need it.
-void fitColumns(QTableWidget *g, const QList<int> &widths)
-{
-    g->resizeColumnsToContents();
-    for (int c = 0; c < widths.size(); ++c)
-        g->setColumnWidth(c, qMax(widths[c], g->columnWidth(c)));
-}
 
 QString f1(double v)
 {
@@ -280,7 +274,7 @@ void TResultDlg::fill()
         LbCalcDeltaTemp->setText(f1(OTemp) + QStringLiteral(" °C + DT °C"));
         LbDeltaTemp->setText(QStringLiteral("##.#"));
     }
-    fitColumns(StringGrid2, {40, 40, 135, 35, 40, 40, 34, 34, 34, 34, 35, 40, 45});
-    fitColumns(StringGrid1, {55, 55, 35, 35, 35, 50, 40, 35, 35, 35, 35, 35, 45});
+    FitGridColumns(StringGrid2, {40, 40, 135, 35, 40, 40, 34, 34, 34, 34, 35, 40, 45});
+    FitGridColumns(StringGrid1, {55, 55, 35, 35, 35, 50, 40, 35, 35, 35, 35, 35, 45});
     layout()->activate();
 }

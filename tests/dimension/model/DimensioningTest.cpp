@@ -345,14 +345,14 @@ TEST_F(DimensioningTest, EnclosureChecks)
 
 TEST_F(DimensioningTest, EnclosureDimensionsAndPeTerminals)
 {
-    // matdat02 of the shipped tables: SKAB-800 (column 5 "800", column 7 "300": no "D").
+    // matdat02 of the shipped tables: SKAB-800, column 5 "PE-SKINNE", column 7 "H 1000 B 800 D 300 MM".
     TSymbol *e = enclosure(24, 0.12);
     e->TypeText = "SKAB-800";
     e->Position = {100000, 200000, 0};
     e->SymbolBox = {-300000, 400000, 300000, -400000};
-    EXPECT_EQ(symbols->TavleGetAllMaal(), QStringLiteral("H  800 mm, B  600 mm, D    0 mm"));
+    EXPECT_EQ(symbols->TavleGetAllMaal(), QStringLiteral("H  800 mm, B  600 mm, D  300 mm"));
     EXPECT_TRUE(symbols->CheckTavlePeKlemmer());
-    EXPECT_EQ(e->VarmeRecord.PEKode, QStringLiteral("800"));
+    EXPECT_EQ(e->VarmeRecord.PEKode, QStringLiteral("PE-SKINNE"));
     EXPECT_FALSE(symbols->HasIgnorelistPEKlemme("SKAB1"));
     auto *pe = new TSymbol;
     pe->Name = "SKAB1";
@@ -388,6 +388,10 @@ TEST_F(DimensioningTest, EquipmentNotConnectedLoadsThePanel)
         auto &dlg = *p;
         asked << dlg.Label1->text();
         dlg.reject(); // Esc does not leave
+        EXPECT_TRUE(dlg.isVisible());
+        EXPECT_FALSE(dlg.close()); // nor does the close box
+        EXPECT_TRUE(dlg.isVisible());
+        EXPECT_FALSE(dlg.windowFlags() & Qt::WindowCloseButtonHint);
         dlg.Edit1->setText("6");
         dlg.OkBtn->click();
         return std::nullopt;
@@ -398,4 +402,48 @@ TEST_F(DimensioningTest, EquipmentNotConnectedLoadsThePanel)
     EXPECT_DOUBLE_EQ(m->VarmeRecord.MaxWat, 6);
     EXPECT_DOUBLE_EQ(m->DPKomp, (6.0 / 3) * (6.0 / 3) * 1.5); // (load / rated)² × ΔP
     EXPECT_DOUBLE_EQ(z->DPKomp, 0);                          // no rated value: no loss
+}
+
+TEST_F(DimensioningTest, EnclosureDepthAndPeTerminalQuestion)
+{
+    // matdat02 of a test folder: column 5 the PE code, column 7 the dimension text.
+    work.write("matdat02.csv", "K1;x;;1;U;z;H600 B400 D=250 MM;;A;;1\r\n"
+                               "K2;x;;1;;z;H600 B400 D250MM;;A;;1\r\n");
+    DataFilesDir = work.path() + "/";
+    TSymbol *a = enclosure(24, 0.1);
+    a->Name = "SKAB1";
+    a->TypeText = "K1";
+    a->Position = {0, 0, 0};
+    a->SymbolBox = {0, 600000, 400000, 0};
+    EXPECT_EQ(symbols->TavleGetAllMaal(), QStringLiteral("H  600 mm, B  400 mm, D  250 mm"));
+    a->TypeText = "K2"; // the character after the D is lost: 50
+    EXPECT_EQ(symbols->TavleGetAllMaal(), QStringLiteral("H  600 mm, B  400 mm, D   50 mm"));
+    a->TypeText = "K1";
+    // PE code "U" without a PE terminal: Yes asks for one and stops, No goes on.
+    {
+        wex::gui::ScriptedAnswers answers;
+        answers.answer(1); // the first button: Yes
+        EXPECT_FALSE(symbols->CheckTavlePeKlemmer());
+        ASSERT_EQ(answers.asked().size(), 2);
+        EXPECT_EQ(answers.asked()[0].text, QStringLiteral("På tegningen er anvendt en afdækning SKAB1 unden medleveret "
+                                                          "PE-klemme.\r\nØnskes anvendt en PE-klemme i kapslingen?."));
+        EXPECT_EQ(answers.last().text, QStringLiteral("Vælg i databasen en egnet PE-klemme til afdækning  SKAB1"));
+        answers.answer(1);
+        EXPECT_EQ(symbols->CheckTavle(), ERR_USER_ABORT); // the check stops the run
+    }
+    {
+        wex::gui::ScriptedAnswers answers;
+        answers.answer(2); // No
+        EXPECT_TRUE(symbols->CheckTavlePeKlemmer());
+        EXPECT_EQ(answers.asked().size(), 1);
+    }
+    auto *pe = new TSymbol;
+    pe->Name = "SKAB1";
+    pe->VarmeRecord.StrucCode = 100;
+    symbols->IgnoreList.Add(pe);
+    wex::gui::ScriptedAnswers none;
+    EXPECT_TRUE(symbols->CheckTavlePeKlemmer());
+    EXPECT_TRUE(none.asked().isEmpty());
+    EXPECT_EQ(symbols->CheckTavle(), 0);
+    EXPECT_DOUBLE_EQ(a->VarmeRecord.K3, 1.0); // one enclosure, no metering enclosure
 }

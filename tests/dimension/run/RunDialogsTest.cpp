@@ -156,6 +156,8 @@ TEST_F(RunDialogsTest, SupplyConductorRules)
     EXPECT_EQ(answers.asked().size(), 0);
     EXPECT_EQ(q1->ASymbolWire->WireIn->WChosenType, 2);
     EXPECT_DOUBLE_EQ(q1->ASymbolWire->WireIn->SYdreChosen, 16);
+    // The devices fed from the supply take at least the supply's section.
+    EXPECT_DOUBLE_EQ(q1->ASymbolWire->WireIn->SIntChosen, 16);
     // Below 16 with aluminium: refused once, and the stored 16 comes back.
     pick(dlg.InputTvCb, "10");
     ASSERT_EQ(answers.asked().size(), 1);
@@ -217,13 +219,19 @@ TEST_F(RunDialogsTest, BranchOrder)
     EXPECT_EQ(items(dlg.Afg3LB), QStringList({"F2"}));
     EXPECT_EQ(q1->SlList.OutList3, QList<TSymbol *>({f2}));
     EXPECT_EQ(f2->ASymbolWire->PrevSymbol, q1);
+    // A drop moves the dragged list box's selected circuit and selects its last entry.
+    dlg.Afg3LB->setCurrentRow(0);
+    dlg.Afg1LB->OnDropFrom(dlg.Afg3LB);
+    EXPECT_EQ(items(dlg.Afg1LB), QStringList({"F1", "F2"}));
+    EXPECT_EQ(q1->SlList.OutList1, QList<TSymbol *>({f1, f2}));
     // The supply's outlets stay on one branch.
     wex::gui::ScriptedAnswers answers;
     q1->Name = "TILGANG";
     dlg.Afg1LB->setCurrentRow(0);
-    dlg.MoveOne(dlg.Afg1LB, dlg.Afg2LB);
+    dlg.Afg2LB->OnDropFrom(dlg.Afg1LB);
     EXPECT_EQ(answers.last().text, QStringLiteral("Tilgangen kan kun have en afgrening."));
-    EXPECT_EQ(items(dlg.Afg1LB), QStringList({"F1"}));
+    EXPECT_EQ(items(dlg.Afg1LB), QStringList({"F1", "F2"}));
+    EXPECT_EQ(dlg.Afg1LB->currentRow(), 1); // the last entry
     q1->Name = "Q1";
 }
 
@@ -303,6 +311,30 @@ TEST_F(RunDialogsTest, ConductorDialogRowsAndRules)
     enter(w.Cb->lineEdit());
     EXPECT_EQ(cell(g, 8, 3), QStringLiteral("1,25"));
     EXPECT_FALSE(w.Cb->isVisible());
+    // A busbar piece as an internal conductor: only the type editor, which lists the busbars.
+    auto *bus = new TSymbol;
+    bus->Name = "SK1";
+    symbols->SlSkinner.Add(bus);
+    w.hide();
+    w.show();
+    w.SelectCell(2, 4);
+    EXPECT_EQ(w.Cb->itemText(w.Cb->count() - 1), QStringLiteral("SK1"));
+    pick(w.Cb, "SK1");
+    EXPECT_EQ(f2->ASymbolWire->WireIn->WType, 3);
+    EXPECT_EQ(f2->ASymbolWire->WireIn->WChosenTypeName, QStringLiteral("SK1"));
+    EXPECT_DOUBLE_EQ(f2->ASymbolWire->WireIn->SIntChosen, 6); // SkinneS
+    EXPECT_EQ(cell(g, 2, 2), QString());
+    EXPECT_EQ(cell(g, 2, 3), QStringLiteral("Beregnes"));
+    w.SelectCell(2, 2);
+    EXPECT_FALSE(w.Cb->isVisible());
+    w.SelectCell(7, 4); // an outgoing row lists no busbars
+    EXPECT_EQ(w.Cb->count(), 3);
+    w.SelectCell(2, 4);
+    pick(w.Cb, "Bøjelig"); // back to a cable: calculated again, length shown
+    EXPECT_EQ(f2->ASymbolWire->WireIn->WType, 0);
+    EXPECT_DOUBLE_EQ(f2->ASymbolWire->WireIn->SIntChosen, -1);
+    EXPECT_EQ(cell(g, 2, 2), QStringLiteral("Beregnes"));
+    EXPECT_EQ(cell(g, 2, 3), QStringLiteral("0,1"));
     // Reset forgets the choices with their lengths.
     w.ResetBtn->click();
     EXPECT_DOUBLE_EQ(W2->ASymbolWire->WireOut->SLenChosen, -1);
@@ -332,6 +364,13 @@ TEST_F(RunDialogsTest, PreliminaryResult)
     EXPECT_EQ(QStringList({cell(g, 3, 0), cell(g, 3, 1), cell(g, 3, 2), cell(g, 3, 3), cell(g, 3, 4), cell(g, 3, 5)}),
               QStringList({"F1", "T-F1", "Funk F1", "16", "0,05", "10"}));
     EXPECT_EQ(cell(g, 4, 0), QStringLiteral("F2"));
+    // Without the installation's pictures the program draws its own in place of the titles.
+    const QTableWidgetItem *in = g->horizontalHeaderItem(3);
+    EXPECT_FALSE(HeaderPicture(g, 3).isNull());
+    EXPECT_TRUE(HeaderPicture(g, 0).isNull());
+    EXPECT_TRUE(in->text().isEmpty());
+    EXPECT_EQ(in->toolTip(), QStringLiteral("In"));
+    EXPECT_EQ(g->horizontalHeaderItem(0)->text(), QStringLiteral("Mrk."));
     d.hide();
     // Hotter than allowed: OK is off and the limit is named.
     MaxDTemp = 25.5;

@@ -11,6 +11,7 @@
 #include "platform/gui/ModalRunner.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -141,6 +142,34 @@ TEST_F(RunTest, CleanUpFreesTheModel)
     EXPECT_EQ(PageList, nullptr);
     EXPECT_EQ(ProDataList, nullptr);
     EXPECT_FALSE(ErrorList);
+}
+
+TEST_F(RunTest, NoCadProgramIsAnUnexpectedErrorAndTheRunStillCleansUp)
+{
+    testsupport::CadSimRunner names; // its own instance table and folder; no simulator runs
+    testsupport::TempDir ini;
+    ini.write("DIRIVU.INI", "[SystemData]\r\nProgramOLEServerType=ORVAL\r\nOleServerFilename=\r\n");
+    SetConnectRetryDelay(5);
+    SetComClientArguments({"/N" + ini.path(), "/SERVERPATH:" + names.serverDir()});
+    // The run's own objects must not be the fixture's: clear the globals first.
+    SymbolList = nullptr;
+    PageList = nullptr;
+    LineList = nullptr;
+    PointList = nullptr;
+    ConnList = nullptr;
+    ProDataList = nullptr;
+    Net = nullptr;
+    wex::gui::ScriptedAnswers answers;
+    MainRun();
+    ASSERT_EQ(answers.asked().size(), 1);
+    EXPECT_EQ(answers.last().caption, QStringLiteral("TORVELIN, Fejl dialog!"));
+    EXPECT_TRUE(answers.last().text.startsWith("Uventet fejl i program :\r\n")) << answers.last().text.toStdString();
+    EXPECT_EQ(OleClient, nullptr);
+    EXPECT_EQ(CrossSectionList, nullptr);
+    EXPECT_FALSE(ErrorList);
+    ResetComClientArguments();
+    SetConnectRetryDelay(200);
+    FinalizeComClient();
 }
 
 class RunCadTest : public ModelCadTest
@@ -285,6 +314,44 @@ TEST_F(RunCadTest, DemoPanelRunsToTheThermalResult)
     // The run read and wrote its ini and freed its model.
     EXPECT_TRUE(QFile::exists(program + "TORVELIN.INI"));
     EXPECT_EQ(SymbolList, nullptr);
+}
+
+// As drawn, the demo busbar's four breakers are looped on one branch: 10 + 10 mm² on a 16 mm²
+// terminal. The run shows the report and returns to the main dialog.
+TEST_F(RunCadTest, ConductorSizeReportReturnsToTheMainDialog)
+{
+    installDemo();
+    wex::gui::ScriptedAnswers answers;
+    TDialog1 dialog;
+    Dialog1 = &dialog;
+    QStringList shown;
+    QString report, heading;
+    wex::gui::ScopedModalScript script([&](QDialog &d) -> std::optional<int> {
+        shown << d.objectName();
+        if (auto *m = qobject_cast<THeaderMemoDialog *>(&d)) {
+            report = m->Memo1->toPlainText();
+            heading = m->Label1->text();
+            EXPECT_EQ(m->windowTitle(), QStringLiteral("Torvelin"));
+            m->CloseBtn->click();
+            return std::nullopt;
+        }
+        if (auto *d1 = qobject_cast<TDialog1 *>(&d)) {
+            if (shown.count("Dialog1") > 1) {
+                d1->CancelBtn->click();
+                return std::nullopt;
+            }
+            d1->OkBtn->click();
+            return std::nullopt;
+        }
+        return 1; // the conductor dialog
+    });
+    MainRun();
+    Dialog1 = nullptr;
+    EXPECT_EQ(shown, QStringList({"Dialog1", "WireDialog", "HeaderMemoDialog", "Dialog1"}));
+    EXPECT_EQ(heading, QStringLiteral("Ledertværsnit fejl"));
+    EXPECT_TRUE(report.startsWith("Leder(e) til F1 er for stor(e) : 20 mm2.\nStørste anvendelige ledertværsnit er 16 "
+                                  "mm2.\n\n"))
+        << report.toStdString();
 }
 
 TEST_F(RunCadTest, CancellingTheMainDialogEndsWithoutCalculation)
