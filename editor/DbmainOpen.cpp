@@ -79,10 +79,8 @@ void TMainForm::FormActivate()
         return;
     update();
     StartProg = false;
-    const auto endProgram = [this] {
-        close();
-        QCoreApplication::exit(0);
-    };
+    // the program ends with its last window
+    const auto endProgram = [this] { close(); };
     if (Arguments.size() <= 1) {
         if (fProgtype == ptOstrel) {
             InfoMessage(LangText(21), LangText(413), mtError);

@@ -6,6 +6,7 @@
 #include "core/Wexutils.h"
 #include "core/db/opendbwex.h"
 #include "core/ui/DBGuiModule.h"
+#include "core/ui/Waitfrm.h"
 #include "core/ui/kvrdbForms.h"
 #include "editor/Dbmain.h"
 #include "platform/gui/MessageAnswerer.h"
@@ -49,7 +50,11 @@ protected:
         ImpExpEntries() = TImpExpEntries();
         ShowImportTimes = false;
         // a form nobody scripted must not wait for a user
-        wex::gui::setModalScript([](QDialog &) { return std::optional<int>(wex::gui::mrCancel); });
+        wex::gui::setModalScript([](QDialog &d) -> std::optional<int> {
+            if (qobject_cast<TWaitForm *>(&d))
+                return std::nullopt; // runs its job and closes itself
+            return wex::gui::mrCancel;
+        });
     }
     void TearDown() override
     {
@@ -76,6 +81,7 @@ protected:
     }
     TMainForm *makeForm(const QStringList &args = {})
     {
+        edtest::loadEnglishTexts(); // a window closed before unloaded them
         QStringList full = {u"wexdb"_qs};
         full += args;
         form = std::make_unique<TMainForm>(full);
