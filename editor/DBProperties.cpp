@@ -36,6 +36,13 @@ void TStructureGrid::CommitEditor()
     }
 }
 
+void TStructureGrid::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint)
+{
+    QTableWidget::closeEditor(editor, hint);
+    if (hint == QAbstractItemDelegate::RevertModelCache && OnEditCancelled)
+        OnEditCancelled();
+}
+
 namespace
 {
 TFormGeometry dbPropertiesGeometry;
@@ -119,6 +126,13 @@ TDBProperties::TDBProperties(QWidget *parent) : QDialog(parent)
     connect(DeleteField, &QPushButton::clicked, this, &TDBProperties::DeleteFieldClick);
     connect(Pkeybtn, &QPushButton::clicked, this, &TDBProperties::PkeybtnClick);
     connect(StringGrid1, &QTableWidget::cellChanged, this, &TDBProperties::CellChanged);
+    // Esc in the name of a row just added abandons the row
+    StringGrid1->OnEditCancelled = [this] {
+        const int row = StringGrid1->currentRow();
+        if (fEditable && row >= 0 && row < fFieldList.Count() && StringGrid1->currentColumn() == 1 &&
+            fFieldList[row]->Name.isEmpty() && fFieldList[row]->oldName.isEmpty())
+            QMetaObject::invokeMethod(this, &TDBProperties::DeleteFieldClick, Qt::QueuedConnection);
+    };
     connect(StringGrid1, &QTableWidget::currentCellChanged, this,
             [this](int row, int col, int, int) { CurrentCellChanged(row, col); });
     connect(FieldComboBox, &QComboBox::textActivated, this, [this] { FieldComboBoxChange(); });

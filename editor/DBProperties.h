@@ -9,6 +9,8 @@
 
 #include <QDialog>
 
+#include <functional>
+
 #include <memory>
 
 class QComboBox;
@@ -26,6 +28,11 @@ public:
     using QTableWidget::QTableWidget;
     bool IsEditing() const { return state() == EditingState; }
     void CommitEditor();
+    // Esc in a cell editor.
+    std::function<void()> OnEditCancelled;
+
+protected:
+    void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override;
 };
 
 class TDBProperties : public QDialog

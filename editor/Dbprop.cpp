@@ -66,6 +66,19 @@ bool HasIndexForField(TwexTable *aTable, const QString &FieldName)
     return false;
 }
 
+void MenuTableFields(TDBFieldList &list)
+{
+    for (const auto &[name, width, index] : {std::tuple{u"MENUINDEX"_qs, 10, true}, std::tuple{u"MENULINK"_qs, 10, false},
+                                             std::tuple{u"MENUTEXT"_qs, 100, false}}) {
+        auto f = std::make_unique<TDBField>();
+        f->Name = name;
+        f->datatype = db::ftString;
+        f->Width = width;
+        f->IsIndex = index;
+        list.Add(std::move(f));
+    }
+}
+
 std::unique_ptr<TDBField> StoredField(TwexTable *aTable, const db::TFieldDef &def)
 {
     auto f = std::make_unique<TDBField>();

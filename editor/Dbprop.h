@@ -71,6 +71,10 @@ private:
 // indexed columns on dBase).
 bool HasIndexForField(TwexTable *aTable, const QString &FieldName);
 
+// The columns of a new menu table: MENUINDEX (text 10, indexed), MENULINK (text 10) and
+// MENUTEXT (text 100), appended to list.
+void MenuTableFields(TDBFieldList &list);
+
 // A column of the stored table as the restructuring puts it back when its deletion is declined.
 std::unique_ptr<TDBField> StoredField(TwexTable *aTable, const db::TFieldDef &def);
 

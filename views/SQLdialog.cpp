@@ -278,8 +278,9 @@ bool TSQLdialog::Execute(TwexDBConnection *aDBConnection, bool FlatBtn)
         Query = std::make_unique<TwexQuery>(this, aDBConnection);
         if (IsADO() && Query->Dataset()) {
             TADOConnection *ado = aDBConnection->GETADOConnection();
-            Query->Dataset()->OnPostError = [ado](TDataSet *ds, EDatabaseError &, TDataAction &action) {
-                QString text;
+            Query->Dataset()->OnPostError = [ado](TDataSet *ds, EDatabaseError &error, TDataAction &action) {
+                // The provider's first error; a failure of the dataset itself speaks for itself.
+                QString text = error.Message();
                 if (ado && ado->Errors().Count() > 0) {
                     const TADOError e = ado->Errors().Item(0);
                     text = rtl::Format(LangText(482), e.Description(), e.Number(), e.Number(),

@@ -5,6 +5,8 @@
 #include "views/LinkCells.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -157,6 +159,16 @@ public:
             return;
         if (model->setData(index, text, Qt::EditRole))
             editor->setProperty("wexOriginal", text);
+    }
+
+protected:
+    bool eventFilter(QObject *editor, QEvent *event) override
+    {
+        // A mouse press that takes the focus from the editor was made while editing.
+        if (event->type() == QEvent::FocusOut && QGuiApplication::mouseButtons() != Qt::NoButton &&
+            (QApplication::focusWidget() == grid_ || QApplication::focusWidget() == grid_->viewport()))
+            grid_->pressedWhileEditing_ = true;
+        return QStyledItemDelegate::eventFilter(editor, event);
     }
 
 private:
@@ -590,9 +602,22 @@ void TwexDBGrid::mousePressEvent(QMouseEvent *event)
     mouseDownRow_ = g.Y;
     if (autoRowSelect_ && g.X > 0 && RowSelect())
         SetRowSelect(false);
+    // The menu pops by itself for a press made while the in-place editor is shown.
+    autoPopup_ = popupMenu_ && ((editor_ && editor_->isVisible()) || pressedWhileEditing_);
+    pressedWhileEditing_ = false;
     QTableView::mousePressEvent(event);
     if (OnMouseDownCell)
         OnMouseDownCell(this, event->button(), event->modifiers(), p.x(), p.y());
+}
+
+void TwexDBGrid::contextMenuEvent(QContextMenuEvent *event)
+{
+    if (popupMenu_ && autoPopup_) {
+        popupMenu_->popup(event->globalPos());
+        event->accept();
+        return;
+    }
+    QTableView::contextMenuEvent(event);
 }
 
 void TwexDBGrid::mouseReleaseEvent(QMouseEvent *event)

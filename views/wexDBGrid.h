@@ -10,6 +10,7 @@
 
 #include "platform/gui/DBGridModel.h"
 
+#include <QMenu>
 #include <QPointer>
 #include <QScrollBar>
 #include <QTableView>
@@ -82,6 +83,11 @@ public:
     // The hint the grid shows for the cell under the mouse.
     QString Hint() const { return hint_; }
     TGridCoord MouseDownCell() const { return {mouseDownCol_, mouseDownRow_}; }
+    // The grid's pop-up menu; it pops up by itself only while the in-place editor is shown
+    // (otherwise the owner pops it from OnMouseDownCell).
+    QMenu *PopupMenu() const { return popupMenu_; }
+    void SetPopupMenu(QMenu *menu) { popupMenu_ = menu; }
+    bool AutoPopup() const { return autoPopup_; }
     // The scroll bar that moves the dataset.
     QScrollBar *RecordScrollBar() const { return recordBar_; }
     // Whether the cell (grid coordinates) was last drawn as a link / its hint text.
@@ -109,6 +115,7 @@ protected:
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     bool viewportEvent(QEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
     friend class TwexDBGridDelegate;
@@ -126,6 +133,9 @@ private:
     wex::gui::TDBGridModel *model_;
     QScrollBar *recordBar_;
     QPointer<QWidget> editor_;
+    QPointer<QMenu> popupMenu_;
+    bool autoPopup_ = false;
+    bool pressedWhileEditing_ = false;
     bool autoRowSelect_ = false;
     bool showBooleanCheckBox_ = true;
     bool editingOption_ = true;

@@ -1,18 +1,33 @@
 // Torvelin: dimensions the wiring of a switchboard drawn in the CAD program.
 #include "dimension/cadlink/KVRComClient.h"
+#include "dimension/run/Dialog1.h"
+#include "dimension/run/MainRun.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QFileInfo>
 #include <QStringList>
 
 #include <cstdio>
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    // The CAD-link start-up comes first: "/killservers" empties the instance table and ends.
-    if (ComClientInitialization(QCoreApplication::arguments().mid(1)))
+    QApplication app(argc, argv);
+    const QStringList arguments = QCoreApplication::arguments().mid(1);
+    // The build's start check: a switch that names no file.
+    if (!arguments.isEmpty() && arguments.first() == QLatin1String("--version-check") &&
+        !QFileInfo::exists(arguments.first())) {
+        std::puts("Torvelin");
         return 0;
-    std::puts("Torvelin: the dimensioning run is not built yet.");
+    }
+    // The CAD-link start-up comes first: "/killservers" empties the instance table and ends.
+    if (ComClientInitialization(arguments))
+        return 0;
+    {
+        TDialog1 dialog;
+        Dialog1 = &dialog;
+        MainRun();
+        Dialog1 = nullptr;
+    }
     FinalizeComClient();
     return 0;
 }

@@ -106,6 +106,8 @@ QStringList ErrorCodeLines(int Code)
     case -84:
     case -101:
     case -102:
+    case -120:
+    case -121:
     case -200:
         return {ErrorText};
     case -103:

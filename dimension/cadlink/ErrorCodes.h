@@ -42,6 +42,10 @@ constexpr int ERR_TAVLE = -90;
 constexpr int ERR_NO_ARTICLE = -91;
 constexpr int ERR_VARME_VALUE = -101;
 constexpr int ERR_VARME_CODE = -102;
+// The calculation met a value with no finite result, or data it needs is missing (text in
+// ErrorText, naming the component).
+constexpr int ERR_CALC_VALUE = -120;
+constexpr int ERR_CALC_DATA = -121;
 constexpr int ERR_PARALLEL = -200;
 
 class ERecover : public rtl::Exception

@@ -263,6 +263,8 @@ public:
     QString GetOleDataFieldValue(const QString &AFieldName) const;
     // Phases of this component against its supplier's; False when the user cancels the fix.
     bool CheckWires();
+    // The rated current at DTemp (InT) and I_n from the heat data; IeB := InT.
+    void SetInTMax();
 
     bool IsTilgang() const { return Name == QLatin1String("TILGANG"); }
     bool IsOutput() const { return TypeText == QLatin1String("OUTPUT"); }

@@ -14,6 +14,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 class TSymbolList : public TObjList<TSymbol>
 {
 public:
@@ -84,10 +86,58 @@ public:
     void GetTilgangWires(bool &AL1, bool &AL2, bool &AL3, bool &AN) const;
     TSymbol *GetTilgang() const;
 
+    // Thermal dimensioning: one pass, in this order: SetInTMax, SetLowIekomp, SetIeToInK,
+    // CalcIeKomp, SetWireIe, SetLedTverAfgange, SetLedTver, SetSlTver, then SetDeltaP and SetRLed
+    // with Sf := MinSf. A value that would not be finite, or a loss or resistance missing from the
+    // data, stops the run through CheckResult (ERR_CALC_VALUE / ERR_CALC_DATA, text in ErrorText).
+    void Reset();
+    void SetInTMax();
+    int SetLowIekomp();
+    void SetIeToInK();
+    int CalcIeKomp();
+    int SetWireIe();
+    void SetLedTverAfgange();
+    void SetLedTver();
+    void SetSlTver();
+    void SetDeltaP(double ASf);
+    void SetRLed(double ASf);
+    double GetDeltaTempTavle() const;
+    // The conductors that do not fit their terminals; null when all fit.
+    std::unique_ptr<QStringList> CheckLedderMm();
+    double GetMaxTemp() const;
+    double GetMaxOverStrSlmm() const;
+
+    // Conductor set-up and the choices kept in the project.
+    void SetAsOld();
+    void SetInitLeftRight();
+    void SetInitWireData();
+    void SetWireOrder();
+    void SetMaxWireInOut();
+    void SetLen();
+    void SetDefaultLedType();
+    QStringList GetWireData() const;
+    void ResetUserData(bool TempToo, bool LenToo);
+
+    // Enclosures.
+    int CheckTavle();
+    bool CheckTavleByggeKode() const;
+    bool CheckTavlePeKlemmer();
+    bool HasIgnorelistPEKlemme(const QString &AName) const;
+    bool CheckNoneConnList();
+    bool SetMaxTavle();
+    TSymbol *GetTavle() const;
+    double TavleGetAllMdlCount() const;
+    double TavleGetAllVgt() const;
+    QString TavleGetAllMaal() const;
+
 private:
     void SetSlList();
     TSymbol *twice_ = nullptr; // the component the walk reached twice
 };
+
+// One line of the kept conductor choices: fields ended by "#" (see GetWireData).
+void ParseWireDataLine(const QString &Line, QString &FromName, QString &Name, QString &TypeName, int &AType,
+                       double &ALen, double &ASection);
 
 // The run's one list; made by start-up, freed by clean-up.
 extern TSymbolList *SymbolList;

@@ -86,54 +86,6 @@ QString dateText(const QDateTime &dt)
                             : dt.toString(u"yyyy-MM-dd HH:mm:ss"_qs);
 }
 
-int digitsAt(const char *p, int count)
-{
-    int v = 0;
-    for (int k = 0; k < count; ++k) {
-        if (p[k] < '0' || p[k] > '9')
-            return -1;
-        v = v * 10 + (p[k] - '0');
-    }
-    return v;
-}
-
-// The forms this engine writes, read by hand: "yyyy-MM-dd", "yyyy-MM-dd HH:mm",
-// "yyyy-MM-dd HH:mm:ss", "yyyy-MM-ddTHH:mm:ss" and "yyyy-MM-dd HH:mm:ss.zzz". False for any
-// other text (parseDate() reads it then). A wall-clock time in the hour a daylight-saving
-// change skips keeps its date and time.
-bool parseDateFast(const char *p, int n, QDate &date, QTime &time)
-{
-    if (n != 10 && n != 16 && n != 19 && n != 23)
-        return false;
-    if (p[4] != '-' || p[7] != '-')
-        return false;
-    const int y = digitsAt(p, 4), mo = digitsAt(p + 5, 2), d = digitsAt(p + 8, 2);
-    if (y < 0 || mo < 0 || d < 0 || !QDate::isValid(y, mo, d))
-        return false;
-    int h = 0, mi = 0, s = 0, ms = 0;
-    if (n > 10) {
-        if (p[13] != ':' || (p[10] != ' ' && !(p[10] == 'T' && n == 19)))
-            return false;
-        h = digitsAt(p + 11, 2);
-        mi = digitsAt(p + 14, 2);
-        if (n >= 19) {
-            if (p[16] != ':')
-                return false;
-            s = digitsAt(p + 17, 2);
-        }
-        if (n == 23) {
-            if (p[19] != '.')
-                return false;
-            ms = digitsAt(p + 20, 3);
-        }
-        if (h < 0 || mi < 0 || s < 0 || ms < 0 || !QTime::isValid(h, mi, s, ms))
-            return false;
-    }
-    date = QDate(y, mo, d);
-    time = QTime(h, mi, s, ms);
-    return true;
-}
-
 QVariant parseDate(const QString &s)
 {
     static const QString formats[] = {u"yyyy-MM-dd HH:mm:ss"_qs, u"yyyy-MM-dd HH:mm:ss.zzz"_qs,
@@ -461,8 +413,7 @@ public:
             if (t == SQLITE_TEXT) {
                 QDate date;
                 QTime time;
-                if (parseDateFast(reinterpret_cast<const char *>(sqlite3_column_text(stmt_, index)),
-                                  sqlite3_column_bytes(stmt_, index), date, time))
+                if (rtl::ParseIsoDateTime(columnBytes(index), date, time))
                     return QDateTime(date, time);
                 return parseDate(text(index));
             }
@@ -503,11 +454,16 @@ private:
             return false;
         QDate date;
         QTime time;
-        if (!parseDateFast(reinterpret_cast<const char *>(sqlite3_column_text(stmt_, index)),
-                           sqlite3_column_bytes(stmt_, index), date, time))
+        if (!rtl::ParseIsoDateTime(columnBytes(index), date, time))
             return false;
         value = rtl::DateTimePartsToTDateTime(date, time);
         return true;
+    }
+
+    QByteArrayView columnBytes(int index) const
+    {
+        const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(stmt_, index));
+        return QByteArrayView(p, p ? sqlite3_column_bytes(stmt_, index) : 0);
     }
 
     QString text(int index) const

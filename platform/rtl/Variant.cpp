@@ -94,6 +94,65 @@ QString DateText(const QDate &d)
     return s;
 }
 
+namespace {
+
+int digitsAt(QByteArrayView b, qsizetype at, int count)
+{
+    int v = 0;
+    for (int k = 0; k < count; ++k) {
+        const char c = b[at + k];
+        if (c < '0' || c > '9')
+            return -1;
+        v = v * 10 + (c - '0');
+    }
+    return v;
+}
+
+} // namespace
+
+bool ParseIsoDateTime(QByteArrayView b, QDate &date, QTime &time)
+{
+    const qsizetype n = b.size();
+    if ((n != 10 && n != 16 && n != 19 && n != 23) || b[4] != '-' || b[7] != '-')
+        return false;
+    const int y = digitsAt(b, 0, 4), mo = digitsAt(b, 5, 2), d = digitsAt(b, 8, 2);
+    if (y < 0 || mo < 0 || d < 0 || !QDate::isValid(y, mo, d))
+        return false;
+    int h = 0, mi = 0, s = 0, ms = 0;
+    if (n > 10) {
+        if (b[13] != ':' || (b[10] != ' ' && !(b[10] == 'T' && n == 19)))
+            return false;
+        h = digitsAt(b, 11, 2);
+        mi = digitsAt(b, 14, 2);
+        if (n >= 19) {
+            if (b[16] != ':')
+                return false;
+            s = digitsAt(b, 17, 2);
+        }
+        if (n == 23) {
+            if (b[19] != '.')
+                return false;
+            ms = digitsAt(b, 20, 3);
+        }
+        if (h < 0 || mi < 0 || s < 0 || ms < 0 || !QTime::isValid(h, mi, s, ms))
+            return false;
+    }
+    date = QDate(y, mo, d);
+    time = QTime(h, mi, s, ms);
+    return true;
+}
+
+bool ParseIsoTime(QByteArrayView b, QTime &time)
+{
+    if (b.size() != 8 || b[2] != ':' || b[5] != ':')
+        return false;
+    const int h = digitsAt(b, 0, 2), m = digitsAt(b, 3, 2), s = digitsAt(b, 6, 2);
+    if (h < 0 || m < 0 || s < 0 || !QTime::isValid(h, m, s))
+        return false;
+    time = QTime(h, m, s);
+    return true;
+}
+
 QString TimeText(const QTime &t)
 {
     if (!t.isValid())

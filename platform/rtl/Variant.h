@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QDate>
 #include <QDateTime>
 #include <QString>
@@ -98,5 +99,11 @@ void TDateTimeToParts(double v, QDate &date, QTime &time);
 // The texts of dates and times in variants and fields: "dd-MM-yyyy", "HH:mm:ss".
 QString DateText(const QDate &d);
 QString TimeText(const QTime &t);
+// Dates and times in the ISO forms the SQL engines store, read by hand: "yyyy-MM-dd", alone or
+// followed by " HH:mm", " HH:mm:ss", "THH:mm:ss" or " HH:mm:ss.zzz" (time 00:00 when alone).
+// False for any other text or an impossible date or time.
+bool ParseIsoDateTime(QByteArrayView text, QDate &date, QTime &time);
+// "HH:mm:ss" exactly.
+bool ParseIsoTime(QByteArrayView text, QTime &time);
 
 } // namespace rtl

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <functional>
 
 namespace wex::zip
 {
@@ -50,6 +51,24 @@ bool appendRawComment(const QString &path, const QByteArray &comment)
     if (!f.seek(f.size() - 2) || f.write(len, 2) != 2 || !f.seek(f.size()))
         return false;
     return f.write(comment) == comment.size() && f.flush();
+}
+// What the archive's directory says of an entry (nothing for an archive that is not open).
+ZipEntryInfo statEntry(zip_t *archive, int index)
+{
+    ZipEntryInfo info;
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (!archive || zip_stat_index(archive, zip_uint64_t(index), 0, &st) != 0)
+        return info;
+    if (st.valid & ZIP_STAT_NAME)
+        info.name = QString::fromUtf8(st.name);
+    if (st.valid & ZIP_STAT_SIZE)
+        info.size = qint64(std::min<zip_uint64_t>(st.size, zip_uint64_t(INT64_MAX)));
+    if (st.valid & ZIP_STAT_CRC)
+        info.crc = st.crc;
+    if (st.valid & ZIP_STAT_ENCRYPTION_METHOD)
+        info.encrypted = st.encryption_method != ZIP_EM_NONE;
+    return info;
 }
 } // namespace
 
@@ -125,20 +144,7 @@ int ZipReader::entryCount() const
 
 ZipEntryInfo ZipReader::entry(int index) const
 {
-    ZipEntryInfo info;
-    zip_stat_t st;
-    zip_stat_init(&st);
-    if (!d->archive || zip_stat_index(d->archive, zip_uint64_t(index), 0, &st) != 0)
-        return info;
-    if (st.valid & ZIP_STAT_NAME)
-        info.name = QString::fromUtf8(st.name);
-    if (st.valid & ZIP_STAT_SIZE)
-        info.size = qint64(std::min<zip_uint64_t>(st.size, zip_uint64_t(INT64_MAX)));
-    if (st.valid & ZIP_STAT_CRC)
-        info.crc = st.crc;
-    if (st.valid & ZIP_STAT_ENCRYPTION_METHOD)
-        info.encrypted = st.encryption_method != ZIP_EM_NONE;
-    return info;
+    return statEntry(d->archive, index);
 }
 
 QByteArray ZipReader::comment() const
@@ -217,8 +223,11 @@ ZipResult ZipReader::read(int index, QByteArray &out, qint64 limit, const ZipPro
     return result;
 }
 
-ZipResult WriteSingleEntryArchive(const QString &archive, const QString &entryName, const QByteArray &data,
-                                  const QByteArray &comment, const ZipProgress &progress)
+namespace
+{
+// Builds the archive beside the target with the source makeSource gives, then renames it over.
+ZipResult writeSingleEntry(const QString &archive, const QString &entryName, const QByteArray &comment,
+                           const ZipProgress &progress, const std::function<zip_source_t *(zip_t *)> &makeSource)
 {
     const QFileInfo target(archive);
     QTemporaryFile tmp(target.absolutePath() + QStringLiteral("/.") + target.fileName() +
@@ -237,7 +246,7 @@ ZipResult WriteSingleEntryArchive(const QString &archive, const QString &entryNa
         zip_discard(z);
         return fail(status, m);
     };
-    zip_source_t *src = zip_source_buffer(z, data.constData(), zip_uint64_t(data.size()), 0);
+    zip_source_t *src = makeSource(z);
     if (!src)
         return abandon(ZipStatus::CreateFailed);
     const QByteArray name = entryName.toUtf8();
@@ -277,6 +286,120 @@ ZipResult WriteSingleEntryArchive(const QString &archive, const QString &entryNa
         return fail(ZipStatus::WriteFailed, QString::fromLocal8Bit(strerror(errno)));
     tmp.setAutoRemove(false);
     return {};
+}
+} // namespace
+
+ZipResult WriteSingleEntryArchive(const QString &archive, const QString &entryName, const QByteArray &data,
+                                  const QByteArray &comment, const ZipProgress &progress)
+{
+    return writeSingleEntry(archive, entryName, comment, progress, [&data](zip_t *z) {
+        return zip_source_buffer(z, data.constData(), zip_uint64_t(data.size()), 0);
+    });
+}
+
+ZipResult WriteSingleEntryArchiveFromFile(const QString &archive, const QString &entryName,
+                                          const QString &dataFile, const QByteArray &comment,
+                                          const ZipProgress &progress)
+{
+    const QByteArray path = QFile::encodeName(dataFile);
+    return writeSingleEntry(archive, entryName, comment, progress, [&path](zip_t *z) {
+        return zip_source_file(z, path.constData(), 0, -1);
+    });
+}
+
+// ---- ZipEntryStream ----
+
+struct ZipEntryStream::Impl {
+    zip_t *archive = nullptr;
+    zip_file_t *file = nullptr;
+    ZipEntryInfo info;
+    qint64 done = 0;
+    ZipResult error;
+};
+
+ZipEntryStream::ZipEntryStream() : d(std::make_unique<Impl>()) {}
+
+ZipEntryStream::~ZipEntryStream()
+{
+    close();
+}
+
+void ZipEntryStream::close()
+{
+    if (d->file) {
+        zip_fclose(d->file);
+        d->file = nullptr;
+    }
+    if (d->archive) {
+        zip_discard(d->archive);
+        d->archive = nullptr;
+    }
+    d->done = 0;
+}
+
+bool ZipEntryStream::isOpen() const
+{
+    return d->file != nullptr;
+}
+
+ZipEntryInfo ZipEntryStream::info() const
+{
+    return d->info;
+}
+
+QByteArray ZipEntryStream::comment() const
+{
+    if (!d->archive)
+        return {};
+    int len = 0;
+    const char *c = zip_get_archive_comment(d->archive, &len, ZIP_FL_ENC_RAW);
+    return c ? QByteArray(c, len) : QByteArray();
+}
+
+ZipResult ZipEntryStream::lastError() const
+{
+    return d->error;
+}
+
+ZipResult ZipEntryStream::open(const QString &archive, int index)
+{
+    close();
+    d->error = {};
+    int err = 0;
+    const QByteArray path = QFile::encodeName(archive);
+    d->archive = zip_open(path.constData(), ZIP_RDONLY | ZIP_CHECKCONS, &err);
+    if (!d->archive)
+        return d->error = fail(ZipStatus::OpenFailed, zipErrorText(err));
+    const zip_int64_t n = zip_get_num_entries(d->archive, 0);
+    if (index < 0 || index >= n)
+        return d->error = fail(ZipStatus::NoEntries, QStringLiteral("no entry %1").arg(index));
+    d->info = statEntry(d->archive, index);
+    if (d->info.encrypted)
+        return d->error = fail(ZipStatus::BadPassword, QStringLiteral("encrypted entry"));
+    d->file = zip_fopen_index(d->archive, zip_uint64_t(index), 0);
+    if (!d->file)
+        return d->error = fail(ZipStatus::EntryOpen, QString::fromLocal8Bit(zip_strerror(d->archive)));
+    return {};
+}
+
+qint64 ZipEntryStream::read(char *data, qint64 max)
+{
+    if (!d->file)
+        return -1;
+    const zip_int64_t n = zip_fread(d->file, data, zip_uint64_t(max));
+    if (n < 0) {
+        zip_error_t *e = zip_file_get_error(d->file);
+        d->error.status = zip_error_code_zip(e) == ZIP_ER_CRC ? ZipStatus::CrcError : ZipStatus::EntryOpen;
+        d->error.expectedCrc = d->info.crc;
+        d->error.message = QString::fromLocal8Bit(zip_error_strerror(e));
+        return -1;
+    }
+    d->done += n;
+    if (n == 0 && d->done != d->info.size) {
+        d->error = fail(ZipStatus::EntryOpen, QStringLiteral("entry shorter than declared"));
+        return -1;
+    }
+    return n;
 }
 
 } // namespace wex::zip

@@ -73,9 +73,38 @@ private:
     std::unique_ptr<Impl> d;
 };
 
+// Reads one entry piece by piece, so that memory does not grow with the entry; a damaged
+// entry (bad CRC, short data) is reported by the read that reaches its end.
+class ZipEntryStream
+{
+public:
+    ZipEntryStream();
+    ~ZipEntryStream();
+    ZipEntryStream(const ZipEntryStream &) = delete;
+    ZipEntryStream &operator=(const ZipEntryStream &) = delete;
+
+    ZipResult open(const QString &archive, int index = 0);
+    void close();
+    bool isOpen() const;
+    ZipEntryInfo info() const;
+    QByteArray comment() const;
+    // Up to max bytes into data; 0 at the end of the entry, -1 on failure (see lastError).
+    qint64 read(char *data, qint64 max);
+    ZipResult lastError() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
 // Writes a new archive holding exactly one entry and the comment (raw bytes), built beside the
 // target and renamed over it when complete; on failure the old archive is left as it was.
 ZipResult WriteSingleEntryArchive(const QString &archive, const QString &entryName, const QByteArray &data,
                                   const QByteArray &comment, const ZipProgress &progress = {});
+
+// The same with the entry's data taken from a file, read while the archive is written.
+ZipResult WriteSingleEntryArchiveFromFile(const QString &archive, const QString &entryName,
+                                          const QString &dataFile, const QByteArray &comment,
+                                          const ZipProgress &progress = {});
 
 } // namespace wex::zip

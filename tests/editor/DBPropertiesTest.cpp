@@ -3,11 +3,14 @@
 #include "editor/DBProperties.h"
 
 #include "EditorFixtures.h"
+#include "platform/ado/AdoxCatalog.h"
 #include "platform/bde/dbase/DbfTable.h"
 #include "platform/gui/MessageAnswerer.h"
 #include "platform/rtl/SysUtils.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QTest>
 #include <QHeaderView>
 #include <QPushButton>
 #include <QTableWidget>
@@ -85,6 +88,22 @@ TEST_F(DBPropertiesForm, ARejectedCellKeepsTheDialogOpen)
     EXPECT_FALSE(QFile::exists(dir.file(u"PARTS.~DBF"_qs)));
 }
 
+TEST_F(DBPropertiesForm, EscAbandonsANewRow)
+{
+    TDBProperties form;
+    ASSERT_TRUE(form.Prepare(table.get()));
+    form.show();
+    form.AddNewField->click();
+    ASSERT_EQ(form.StringGrid1->rowCount(), 4);
+    QApplication::processEvents();
+    QWidget *editor = QApplication::focusWidget();
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClick(editor, Qt::Key_Escape);
+    QApplication::processEvents();
+    EXPECT_EQ(form.StringGrid1->rowCount(), 3);
+    EXPECT_EQ(form.FieldList().Count(), 3);
+}
+
 TEST_F(DBPropertiesForm, ARenamedColumnIsApplied)
 {
     TDBProperties form;
@@ -103,6 +122,35 @@ TEST_F(DBPropertiesForm, ARenamedColumnIsApplied)
     EXPECT_EQ(t->value(1).toString(), u"Bolt"_qs);
 }
 
+TEST_F(DBPropertiesForm, AccessTableWithKeyIsEditedAndApplied)
+{
+    auto a = openConnection(makeAccessDb(dir, u"a.mdb"_qs,
+                                         {u"CREATE TABLE Parts (Code TEXT(10), Name TEXT(20), Qty INTEGER)"_qs,
+                                          u"INSERT INTO Parts VALUES ('A1', 'Bolt', 3)"_qs}));
+    auto t = openTable(a.get(), u"Parts"_qs);
+    TDBProperties form;
+    ASSERT_TRUE(form.Prepare(t.get()));
+    EXPECT_TRUE(form.IsEditable());
+    EXPECT_EQ(a->ADOConnectionMode(), cmShareExclusive) << "the database is held exclusively while editing";
+    EXPECT_TRUE(form.Pkeybtn->isVisibleTo(&form));
+    EXPECT_FALSE(form.InsertField->isEnabled()) << "an INTEGER column allows no insertion";
+    EXPECT_EQ(form.FieldComboBox->count(), 3);
+    form.StringGrid1->setCurrentCell(0, 1);
+    form.Pkeybtn->click();
+    EXPECT_TRUE(form.FieldList()[0]->IsPKey);
+    EXPECT_FALSE(cell(form, 0, 0).isEmpty()) << "the key row is marked";
+    form.StringGrid1->item(1, 1)->setText(u"Title"_qs);
+    ASSERT_TRUE(form.ApplyOk());
+    EXPECT_EQ(form.LastResult(), int(QDialog::Accepted));
+    EXPECT_EQ(sqlRows(a.get(), u"SELECT Code, Title, Qty FROM Parts"_qs),
+              (QList<QVariantList>{{u"A1"_qs, u"Bolt"_qs, qint64(3)}}));
+    adox::Catalog catalog(a->GETADOConnection());
+    bool key = false;
+    for (const adox::Index &ix : catalog.Indexes(u"Parts"_qs))
+        key = key || (ix.PrimaryKey && ix.Columns == QStringList{u"Code"_qs});
+    EXPECT_TRUE(key);
+}
+
 TEST_F(DBPropertiesForm, OtherTablesAreShownReadOnly)
 {
     WEX_REQUIRE_FIXTURES();
@@ -110,11 +158,9 @@ TEST_F(DBPropertiesForm, OtherTablesAreShownReadOnly)
     wraptest::copyFixture(dir, u"paradox/CUSTOMER.PX"_qs);
     wraptest::copyFixture(dir, u"paradox/CUSTOMER.MB"_qs);
     auto p = openConnection(px);
-    TwexTable t(nullptr, p.get());
-    t.SetTableName(u"CUSTOMER.DB"_qs);
-    t.Open();
+    auto t = openTable(p.get(), u"CUSTOMER.DB"_qs);
     TDBProperties form;
-    ASSERT_TRUE(form.Prepare(&t));
+    ASSERT_TRUE(form.Prepare(t.get()));
     EXPECT_FALSE(form.IsEditable());
     EXPECT_FALSE(form.OkBtn->isVisibleTo(&form));
     EXPECT_FALSE(form.AddNewField->isVisibleTo(&form));
@@ -127,15 +173,7 @@ TEST_F(DBPropertiesForm, NewAccessTableGetsAnIdKey)
 {
     auto a = openConnection(makeAccessDb(dir, u"menu.mdb"_qs, {}));
     TDBFieldList menu;
-    for (const auto &[name, width, index] : {std::tuple{u"MENUINDEX"_qs, 10, true}, std::tuple{u"MENULINK"_qs, 10, false},
-                                             std::tuple{u"MENUTEXT"_qs, 100, false}}) {
-        auto f = std::make_unique<TDBField>();
-        f->Name = name;
-        f->datatype = db::ftString;
-        f->Width = width;
-        f->IsIndex = index;
-        menu.Add(std::move(f));
-    }
+    MenuTableFields(menu);
     TDBProperties form;
     form.PrepareNewTable(u"Menu"_qs, a.get(), &menu);
     ASSERT_EQ(form.StringGrid1->rowCount(), 4);

@@ -39,23 +39,16 @@ const QList<Row> rows = {
 
 QString makeParts(const TempDir &dir)
 {
-    wraptest::useOwnAliasFile();
-    bde::TTable t;
-    t.SetDatabaseName(dir.path());
-    t.SetTableName(u"PARTS.DBF"_qs);
-    t.FieldDefs().Add(u"CODE"_qs, db::ftString, 10);
-    t.FieldDefs().Add(u"NAME"_qs, db::ftString, 20);
-    t.FieldDefs().Add(u"QTY"_qs, db::ftInteger, 6);
-    db::TFieldDef &price = t.FieldDefs().Add(u"PRICE"_qs, db::ftFloat, 10);
-    price.Precision = 2;
-    price.NativeType = 'N';
-    t.FieldDefs().Add(u"MADE"_qs, db::ftDate);
-    t.FieldDefs().Add(u"NOTES"_qs, db::ftMemo);
-    t.FieldDefs().Add(u"OK"_qs, db::ftBoolean);
-    t.IndexDefs().Add(u"CODE"_qs, u"CODE"_qs);
-    t.IndexDefs().Add(u"NAME"_qs, u"NAME"_qs);
-    t.CreateTable();
-    t.Open();
+    auto table = createDbf(dir, u"PARTS.DBF"_qs,
+                           {{u"CODE"_qs, db::ftString, 10},
+                            {u"NAME"_qs, db::ftString, 20},
+                            {u"QTY"_qs, db::ftInteger, 6},
+                            {u"PRICE"_qs, db::ftFloat, 10, 2, 'N'},
+                            {u"MADE"_qs, db::ftDate},
+                            {u"NOTES"_qs, db::ftMemo},
+                            {u"OK"_qs, db::ftBoolean}},
+                           {u"CODE"_qs, u"NAME"_qs});
+    bde::TTable &t = *table;
     for (const Row &r : rows) {
         t.Append();
         t.FieldByName(u"CODE"_qs)->SetAsString(r.code);

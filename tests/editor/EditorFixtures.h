@@ -3,6 +3,7 @@
 
 #include "core/db/WrapFixtures.h"
 #include "core/ui/Language.h"
+#include "editor/DBProperties.h"
 #include "platform/ado/ADOConnection.h"
 #include "platform/ado/Engine.h"
 
@@ -18,6 +19,50 @@ using wraptest::openConnection;
 inline void loadEnglishTexts()
 {
     ASSERT_TRUE(LoadRcFile(QStringLiteral(WEX_SOURCE_DIR "/lang/en_kvrdb.rc"))) << LastLanguageError().toStdString();
+}
+
+// A new dBase table in dir, opened for the caller to fill.
+struct DbfField {
+    QString name;
+    db::TFieldType type;
+    int size = 0;
+    int decimals = 0;
+    char native = 0;
+};
+inline std::unique_ptr<bde::TTable> createDbf(const TempDir &dir, const QString &name, const QList<DbfField> &fields,
+                                              const QStringList &indexes = {})
+{
+    wraptest::useOwnAliasFile();
+    auto t = std::make_unique<bde::TTable>();
+    t->SetDatabaseName(dir.path());
+    t->SetTableName(name);
+    for (const DbfField &f : fields) {
+        db::TFieldDef &d = t->FieldDefs().Add(f.name, f.type, f.size);
+        d.Precision = f.decimals;
+        d.NativeType = f.native;
+    }
+    for (const QString &ix : indexes)
+        t->IndexDefs().Add(ix, ix);
+    t->CreateTable();
+    t->Open();
+    return t;
+}
+
+// A table of the connection, open.
+inline std::unique_ptr<TwexTable> openTable(TwexDBConnection *c, const QString &name)
+{
+    auto t = std::make_unique<TwexTable>(nullptr, c);
+    t->SetTableName(name);
+    t->Open();
+    return t;
+}
+
+// The structure editor's OK on a new table, without showing it: the modal result.
+inline int defineTableWithoutWindow(const QString &table, TwexDBConnection *conn, const TDBFieldList *list)
+{
+    TDBProperties form;
+    form.PrepareNewTable(table, conn, list);
+    return form.ApplyOk() ? form.LastResult() : 2;
 }
 
 // Every row of a table of an SQL connection, ordered, each value as the engine gives it.

@@ -126,11 +126,7 @@ TEST_F(NewDBWiz, TableDefinedFromAFieldList)
     menu.Add(std::move(f));
     TNewDBWizard w;
     w.DefaultDBConnection = c.get();
-    w.DefineTable = [](const QString &table, TwexDBConnection *conn, const TDBFieldList *list) {
-        TDBProperties form;
-        form.PrepareNewTable(table, conn, list);
-        return form.ApplyOk() ? form.LastResult() : 2;
-    };
+    w.DefineTable = defineTableWithoutWindow;
     w.Start(&menu);
     EXPECT_FALSE(w.rbAccessDB->isVisibleTo(&w));
     EXPECT_TRUE(w.rbAccessTable->isChecked());

@@ -319,3 +319,23 @@ TEST(GridMemo, MemoCellsShowOneLineAndEditInATextEditor)
     EXPECT_EQ(table->FieldByName(u"NOTE"_qs)->AsString(), u"first line\nsecond line\nthird"_qs);
     grid.SetDataSource(nullptr);
 }
+
+TEST_F(GridFixture, ThePopUpMenuPopsByItselfOnlyWhileEditing)
+{
+    open(sampleRows(2));
+    QMenu menu;
+    menu.addAction(u"Undelete"_qs);
+    grid.SetPopupMenu(&menu);
+    grid.setFocus();
+    grid.SetCol(col("NAME") + 1);
+    QTest::keyClick(&grid, Qt::Key_F2);
+    auto *editor = grid.findChild<QLineEdit *>();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(editor->isVisible());
+    QTest::mouseClick(grid.viewport(), Qt::RightButton, {}, cellRect(1, col("CODE")).center());
+    EXPECT_TRUE(grid.AutoPopup());
+    table->Cancel();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QTest::mouseClick(grid.viewport(), Qt::RightButton, {}, cellRect(1, col("CODE")).center());
+    EXPECT_FALSE(grid.AutoPopup());
+}

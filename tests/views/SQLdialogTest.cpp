@@ -212,3 +212,26 @@ TEST_F(SqlFixture, SqlFilesAreSavedAndLoaded)
     wex::gui::clearFileDialogScript();
     EXPECT_TRUE(testsupport::readAll(file).startsWith("SELECT *\nFROM PARTS"));
 }
+
+TEST_F(SqlFixture, APostErrorOfTheResultAsksWhetherToCancelTheNewRecord)
+{
+    wex::gui::ScriptedAnswers answers;
+    answers.answer(1);
+    run([&] {
+        sql(u"SELECT * FROM PARTS"_qs);
+        TDataSet *ds = dialog.QueryObject()->Dataset();
+        ds->FieldByName(u"NAME"_qs)->SetRequired(true);
+        ds->Insert();
+        ds->FieldByName(u"CODE"_qs)->SetAsString(u"NEW"_qs);
+        EXPECT_THROW(ds->Post(), EAbort);
+        ASSERT_EQ(answers.asked().size(), 1);
+        EXPECT_TRUE(answers.last().text.contains(LangText(594))) << answers.last().text.toStdString();
+        EXPECT_TRUE(answers.last().text.contains(u"NAME"_qs));
+        EXPECT_EQ(ds->State(), dsBrowse);
+        dialog.reject();
+    });
+    TwexQuery q(nullptr, conn.get());
+    q.SetSQLText(u"SELECT COUNT(*) AS N FROM PARTS WHERE CODE = 'NEW'"_qs);
+    q.Open();
+    EXPECT_EQ(q.Dataset()->FieldByName(u"N"_qs)->AsInteger(), 0);
+}

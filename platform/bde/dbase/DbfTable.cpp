@@ -8,6 +8,7 @@
 #include "platform/bde/dbase/MdxIndex.h"
 #include "platform/rtl/CodePage.h"
 
+#include <ctime>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -32,11 +33,46 @@ namespace
 {
 
 constexpr int kCacheBytes = 64 * 1024;    // read window
+
+// Today's date for the header, worked out at most once a second: every shared append writes it,
+// and the local date costs a look at the time zone.
+QDate todayCached()
+{
+    thread_local std::time_t second = 0;
+    thread_local QDate day;
+    const std::time_t now = std::time(nullptr);
+    if (now != second || !day.isValid()) {
+        day = QDate::currentDate();
+        second = now;
+    }
+    return day;
+}
+
 constexpr int kAppendBytes = 1024 * 1024; // appends are written in batches of this size
 constexpr int kMaxRecordLength = 32767;
 // Byte of the table file whose lock (open-file-description, so two tables of one process
 // exclude each other too) guards changes of the shared index; far past any record.
 constexpr off_t kIndexLockAt = 0x7FFFFFF0;
+
+// A rewrite that fails before its commit: the new files go, and the index is read again from
+// the old file (its tags in memory may hold the new entries already).
+struct UncommittedRewrite {
+    FileSwap &swap;
+    std::shared_ptr<MdxFile> mdx;
+    bool committed = false;
+    ~UncommittedRewrite()
+    {
+        if (committed)
+            return;
+        swap.discard();
+        if (mdx) {
+            try {
+                mdx->reload();
+            } catch (...) {
+            }
+        }
+    }
+};
 
 // Holds the index lock of a shared table for its lifetime.
 class IndexLock
@@ -707,7 +743,11 @@ void DbfTable::rawRecord(qint64 recNo, char *buf)
     }
     if (recNo < cacheFirst_ || recNo >= cacheFirst_ + cacheCount_) {
         const qint64 per = std::max(1, kCacheBytes / recordLen_);
-        const qint64 first = (recNo - 1) / per * per + 1;
+        // the last records in a small window that ends at the last one (a record just appended
+        // and the rows a grid shows before it), the others in aligned windows
+        const qint64 tail = std::max<qint64>(1, per / 8);
+        const qint64 first = recNo > qint64(diskCount_) - tail ? std::max<qint64>(1, qint64(diskCount_) - tail + 1)
+                                                                : (recNo - 1) / per * per + 1;
         const qint64 count = std::min<qint64>(per, qint64(diskCount_) - first + 1);
         cache_.resize(size_t(count * recordLen_));
         if (!preadAll(fd_, cache_.data(), cache_.size(), headerLen_ + (first - 1) * recordLen_)) {
@@ -1173,7 +1213,7 @@ void DbfTable::flushAppends()
 
 void DbfTable::writeHeaderCount()
 {
-    const QDate today = QDate::currentDate();
+    const QDate today = todayCached();
     uchar h[7];
     h[0] = uchar(today.year() - 1900);
     h[1] = uchar(today.month());
@@ -1212,7 +1252,7 @@ void DbfTable::flush()
         saveIndex();
     if (dirty_) {
         // The date of the last change; never the count, which another user may have raised.
-        const QDate today = QDate::currentDate();
+        const QDate today = todayCached();
         const uchar d[3] = {uchar(today.year() - 1900), uchar(today.month()), uchar(today.day())};
         std::memcpy(header_.data() + 1, d, 3);
         if (!pwriteAll(fd_, d, 3, 1))
@@ -1263,25 +1303,11 @@ void DbfTable::pack(const ProgressCallback &progress)
         swap.replace(mdx_->path());
     // Until the swap commits, the old files stay as they were; a failure removes the new ones
     // and reads the old index again.
-    struct Guard {
+    struct Closer {
         int fd;
-        FileSwap &swap;
-        std::shared_ptr<MdxFile> mdx;
-        bool done = false;
-        ~Guard()
-        {
-            ::close(fd);
-            if (done)
-                return;
-            swap.discard();
-            if (mdx) {
-                try {
-                    mdx->reload();
-                } catch (...) {
-                }
-            }
-        }
-    } guard{out, swap, mdx_};
+        ~Closer() { ::close(fd); }
+    } closer{out};
+    UncommittedRewrite guard{swap, mdx_};
 
     QByteArray header = header_;
     std::vector<char> buf;
@@ -1330,7 +1356,7 @@ void DbfTable::pack(const ProgressCallback &progress)
         rewriteStep();
     }
     swap.commit();
-    guard.done = true;
+    guard.committed = true;
     reopenAfterSwap();
     header_ = header;
     diskCount_ = kept;
@@ -1343,24 +1369,7 @@ void DbfTable::emptyTable()
     requireExclusive();
     flush();
     FileSwap swap(path_);
-    bool committed = false;
-    struct Guard {
-        FileSwap &swap;
-        std::shared_ptr<MdxFile> mdx;
-        bool &committed;
-        ~Guard()
-        {
-            if (committed)
-                return;
-            swap.discard();
-            if (mdx) {
-                try {
-                    mdx->reload();
-                } catch (...) {
-                }
-            }
-        }
-    } guard{swap, mdx_, committed};
+    UncommittedRewrite guard{swap, mdx_};
     QByteArray header = header_;
     putLe32(reinterpret_cast<uchar *>(header.data()) + 4, 0);
     swap.replace(path_);
@@ -1383,7 +1392,7 @@ void DbfTable::emptyTable()
         rewriteStep();
     }
     swap.commit();
-    committed = true;
+    guard.committed = true;
     reopenAfterSwap();
     header_ = header;
     diskCount_ = 0;
@@ -2065,7 +2074,7 @@ void createTable(const QString &path, const QList<FieldDesc> &fields, const QLis
         bad(dbierr::INVALIDFLDDESC, QObject::tr("Record too long."));
     header[header.size() - 1] = '\x0D';
     h[0] = options.level == 3 ? (hasMemo ? 0x83 : 0x03) : (hasMemo ? 0x8B : 0x03);
-    const QDate today = QDate::currentDate();
+    const QDate today = todayCached();
     h[1] = uchar(today.year() - 1900);
     h[2] = uchar(today.month());
     h[3] = uchar(today.day());

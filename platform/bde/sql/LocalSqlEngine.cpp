@@ -4,6 +4,7 @@
 
 #include "platform/bde/dbase/DbfTable.h"
 #include "platform/bde/paradox/ParadoxTable.h"
+#include "platform/rtl/Variant.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -16,41 +17,6 @@ namespace bde::sql
 
 namespace
 {
-
-int digitsAt(QByteArrayView b, qsizetype at, int count)
-{
-    int v = 0;
-    for (int k = 0; k < count; ++k) {
-        const char c = b[at + k];
-        if (c < '0' || c > '9')
-            return -1;
-        v = v * 10 + (c - '0');
-    }
-    return v;
-}
-
-// "yyyy-MM-dd" and "HH:mm:ss", exactly.
-bool parseIsoDate(QByteArrayView b, QDate &out)
-{
-    if (b.size() != 10 || b[4] != '-' || b[7] != '-')
-        return false;
-    const int y = digitsAt(b, 0, 4), m = digitsAt(b, 5, 2), d = digitsAt(b, 8, 2);
-    if (y < 0 || m < 0 || d < 0 || !QDate::isValid(y, m, d))
-        return false;
-    out = QDate(y, m, d);
-    return true;
-}
-
-bool parseIsoTime(QByteArrayView b, QTime &out)
-{
-    if (b.size() != 8 || b[2] != ':' || b[5] != ':')
-        return false;
-    const int h = digitsAt(b, 0, 2), m = digitsAt(b, 3, 2), s = digitsAt(b, 6, 2);
-    if (h < 0 || m < 0 || s < 0 || !QTime::isValid(h, m, s))
-        return false;
-    out = QTime(h, m, s);
-    return true;
-}
 
 // The engine keeps its text in UTF-8 (as the virtual tables hand it over): the functions work
 // on those bytes when they are plain ASCII and on Qt strings otherwise.
@@ -328,8 +294,11 @@ namespace
 // what is left are keywords and bare names.
 QString keywordsOnly(const QString &sql)
 {
-    // same length as sql, so that positions carry over
-    QString out = sql.toUpper();
+    // same length as sql, so that positions carry over: character by character, since the
+    // whole-text upper case may grow ("ß" becomes "SS")
+    QString out = sql;
+    for (QChar &c : out)
+        c = c.toUpper();
     auto blank = [&](qsizetype from, qsizetype to) {
         for (qsizetype k = from; k < to && k < out.size(); ++k)
             out[k] = QLatin1Char(' ');
@@ -662,12 +631,11 @@ QVariant LocalSqlQuery::value(int i) const
             QDate date;
             QTime time;
             const QByteArrayView b(p, n);
-            if (declIs("DATE") && parseIsoDate(b, date))
+            if (declIs("DATE") && n == 10 && rtl::ParseIsoDateTime(b, date, time))
                 return date;
-            if (declIs("TIME") && parseIsoTime(b, time))
+            if (declIs("TIME") && rtl::ParseIsoTime(b, time))
                 return time;
-            if (declIs("TIMESTAMP") && n == 19 && b[10] == ' ' && parseIsoDate(b.first(10), date) &&
-                parseIsoTime(b.sliced(11), time))
+            if (declIs("TIMESTAMP") && n == 19 && b[10] == ' ' && rtl::ParseIsoDateTime(b, date, time))
                 return QDateTime(date, time);
         }
         return QString::fromUtf8(p, n);

@@ -1065,3 +1065,40 @@ TEST(DbaseWrite, CodePageByteAndTextsThePageCannotHold)
                   {path});
     EXPECT_EQ(QString::fromUtf8(out), QStringLiteral("Müller"));
 }
+
+// Records read in any order come from the right place of the file: backwards from the last,
+// across the read windows, and after another user appended at the end.
+TEST(DbaseRead, RecordsInAnyOrderAcrossReadWindows)
+{
+    TempDir dir;
+    const QString path = dir.file(QStringLiteral("walk.dbf"));
+    dbase::createTable(path, {{QStringLiteral("ID"), 'N', 8, 0}, {QStringLiteral("PAD"), 'C', 31, 0}});
+    constexpr int n = 5000; // 40-byte records: several 64 KiB windows
+    {
+        auto w = dbase::openTable(path, {.exclusive = true});
+        for (int i = 1; i <= n; ++i)
+            w->appendRecord({i, QStringLiteral("r%1").arg(i)});
+    }
+    auto t = dbase::openTable(path);
+    int wrong = 0;
+    for (int i = n; i >= 1; --i) {
+        t->readRecord(i);
+        wrong += t->value(0).toInt() != i;
+    }
+    for (int i = 1; i <= n; i += 397) {
+        t->readRecord(n + 1 - i);
+        wrong += t->value(0).toInt() != n + 1 - i;
+        t->readRecord(i);
+        wrong += t->value(0).toInt() != i;
+    }
+    EXPECT_EQ(wrong, 0);
+    auto other = dbase::openTable(path);
+    other->appendRecord({n + 1, QStringLiteral("late")});
+    EXPECT_EQ(t->refreshRecordCount(), n + 1);
+    for (int i = n + 1; i > n - 300; --i) {
+        t->readRecord(i);
+        wrong += t->value(0).toInt() != i;
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(t->value(1).toString(), QStringLiteral("r%1").arg(n - 299));
+}

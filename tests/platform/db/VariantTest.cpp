@@ -46,3 +46,42 @@ TEST(VariantConversions, Equality)
     EXPECT_NE(Variant(QStringLiteral("a")), Variant(QStringLiteral("A")));
     EXPECT_NE(Variant(QStringLiteral("x")), Variant(1));
 }
+
+// The ISO forms the SQL engines store are read by hand; anything else is left to the caller.
+TEST(VariantConversions, IsoDateTimeTexts)
+{
+    struct Case {
+        const char *text;
+        bool ok;
+        QDate date;
+        QTime time;
+    };
+    const Case cases[] = {
+        {"2021-03-28", true, QDate(2021, 3, 28), QTime(0, 0)},
+        {"2021-03-28 02:30", true, QDate(2021, 3, 28), QTime(2, 30)},
+        {"2021-03-28 02:30:15", true, QDate(2021, 3, 28), QTime(2, 30, 15)},
+        {"2021-03-28T02:30:15", true, QDate(2021, 3, 28), QTime(2, 30, 15)},
+        {"2020-02-29 23:59:59.999", true, QDate(2020, 2, 29), QTime(23, 59, 59, 999)},
+        {"2021-02-29", false, {}, {}},
+        {"2021-03-28 24:00:00", false, {}, {}},
+        {"2021-03-28T02:30", false, {}, {}},
+        {"2021-3-28", false, {}, {}},
+        {"28-03-2021", false, {}, {}},
+        {"2021-03-28 02:30:15.5", false, {}, {}},
+        {"", false, {}, {}},
+    };
+    for (const Case &c : cases) {
+        QDate d;
+        QTime t;
+        EXPECT_EQ(rtl::ParseIsoDateTime(QByteArrayView(c.text), d, t), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(d, c.date) << c.text;
+            EXPECT_EQ(t, c.time) << c.text;
+        }
+    }
+    QTime t;
+    EXPECT_TRUE(rtl::ParseIsoTime("07:05:09", t));
+    EXPECT_EQ(t, QTime(7, 5, 9));
+    EXPECT_FALSE(rtl::ParseIsoTime("7:05:09", t));
+    EXPECT_FALSE(rtl::ParseIsoTime("07:60:00", t));
+}

@@ -1,0 +1,3 @@
+#include "dimension/run/RunStages.h"
+
+TRunStages RunStages;

@@ -1,0 +1,380 @@
+// The import engine of wexdb: one TDBImpRecord knows one source (a delimited, fixed-width or
+// multi-record text file, plain or zipped, or a table of another database), one target table,
+// the map from the target's fields to the source's columns and the key by which a target record
+// is found. A driver (ImportRun, the import window) calls its strategy slots once per source
+// record: read the next record, find it in the target, update it, add it. Every failure goes
+// through a replaceable error callback whose answer decides between retry, skip and stop.
+// Text sources are read line by line (ImpTextFile), so memory does not grow with the file.
+#pragma once
+
+#include "impexp/ImpTextFile.h"
+
+#include "platform/db/DataSet.h"
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class TwexDBConnection;
+namespace rtl
+{
+class MemIniFile;
+}
+class TwexTable;
+class TwexQuery;
+
+enum TImportTypes {
+    ImpFixed,
+    impFixedZip,
+    impCSV,
+    impCSVZIP,
+    impDBASE,
+    impParadox,
+    impAccess,
+    impUDL,
+    impBDEALias,
+    impExcel
+};
+enum TimpCmd { DeleteCmd, ChangeCmd, UpdateCmd, HeaderCmd, ImportCmd, UnknownCmd };
+enum TFieldTypes { fString, fNumber };
+enum TimportFilterTypes { ftStandard, ftSingleRecord, ftMultiRecord, ftTable };
+enum TErrorTypes { EExpFile, EZipFile, EMemFile, EDiskFile, ETable, EList, EimpRec, EADODB, ESQLimp };
+
+// Import result codes (0: done; SQL writers: rows affected, 1 and more).
+enum : int {
+    ieNoMoreRecords = -1,
+    ieTooFewFields = -10000,
+    ieTooManyFields = -10001,
+    ieLineTooShort = -10002,
+    ieBadColumn = -10004,
+    ieSkipRecord = -10005,
+    ieValueTooLong = -10006,
+    ieNotFound = -10007,
+    ieSQLError = -10008,
+    // The record could not be written (the engine refused it and the callback chose to go on):
+    // the run counts it as failed and goes on.
+    ieRecordFailed = -10009,
+    ieUnknownDBError = -999999,
+    feEndOfFile = 20000,
+};
+
+inline bool IsTextImportType(TImportTypes t)
+{
+    return t <= impCSVZIP;
+}
+
+using TErrorProc = std::function<int(int errorcode, const QString &ErrorMsg, TErrorTypes ErrorType)>;
+using TGetNextRecord = std::function<int(bool &First)>;
+using TFindRecord = std::function<bool()>;
+using TGetSearchStr = std::function<QString()>;
+using TUpdateAppendTable = std::function<int()>;
+
+// "TAB" for the tab character, else the character itself.
+QString DelimitToStr(QChar Delimit);
+// The tab for "TAB" (any case), a one-character text's character, else the locale's list
+// separator ("," when it cannot be read).
+QChar StrToDelimit(const QString &S);
+// The first character of the user locale's list separator, or ",".
+QChar ListSeparatorChar();
+
+// Keys of set-up sections that stand for field names: a name that would read as an option
+// ("$..."), hold "=", "[" or "]", start with ";" or blanks, or end with blanks is stored with
+// %XX escapes ("%" itself too), so that every field name comes back as it was.
+QString FieldNameToSetupKey(const QString &Name);
+QString SetupKeyToFieldName(const QString &Key);
+
+class TimpFieldno
+{
+public:
+    int impFromfield = -1;
+    QString FieldName;
+};
+
+class TimpField
+{
+public:
+    QString name;
+    int Length = 0;
+    TFieldTypes fType = fString;
+    int Decimals = 0;
+};
+
+class TImpRecord
+{
+public:
+    TImpRecord() = default;
+    virtual ~TImpRecord() = default;
+    TImpRecord(const TImpRecord &) = delete;
+    TImpRecord &operator=(const TImpRecord &) = delete;
+
+    QString Typeid;
+    TimpCmd Cmd = ImportCmd;
+    std::vector<std::unique_ptr<TimpFieldno>> MapList;
+    int SearchField = -1;
+    int SearchIndex = -1;
+    bool SearchIsIndex = false;
+    int SecondSearchField = -1;
+    int SecondSearchIndex = -1;
+    bool SecondSearchIsIndex = false;
+    std::vector<std::unique_ptr<TimpField>> impFields;
+
+    void ClearMapList() { MapList.clear(); }
+    int IndexOf(const QString &AimpFieldName) const;
+    // Refused (false, nothing changes) for a field number outside the map or an unfed entry.
+    bool SetSearchField(int AFieldNo);
+    bool SetSecondSearchField(int AFieldNo);
+};
+
+class TImpFilterRec
+{
+public:
+    QString Name;
+    QString FileName;
+    QString DefaultExt;
+    TImportTypes imptype = impCSV;
+    QChar delimit = QLatin1Char(',');
+    int idlength = 0;
+    int idfield = 0;
+    TimportFilterTypes filtertype = ftStandard;
+    int CodePage = 0;
+    // "*.TXT;*.CSV" for ".TXT;.CSV".
+    QString GetFilterStr() const;
+};
+
+// Reads the FILTER section of an import filter file into AFilter (defaults for what is
+// missing); false when the file does not exist.
+bool ReadImportFilter(const QString &AFileName, TImpFilterRec &AFilter);
+
+class TDBImpRecord
+{
+public:
+    TDBImpRecord();
+    virtual ~TDBImpRecord();
+    TDBImpRecord(const TDBImpRecord &) = delete;
+    TDBImpRecord &operator=(const TDBImpRecord &) = delete;
+
+    // --- the current source record (text sources): its values in column order
+    const QStringList &Values() const { return fValues; }
+    int Count() const { return int(fValues.size()); }
+    QString Strings(int i) const { return fValues.value(i); }
+
+    // --- configuration
+    TImpRecord *ImpRecord() const { return fimpRecord; }
+    std::vector<std::unique_ptr<TImpRecord>> *ImpRecords() const { return fImpRecords.get(); }
+    QString ImportFileName() const { return fImportFileName; }
+    void SetImportFileName(const QString &Value);
+    QChar Delimit() const { return fDelimit; }
+    void SetDelimit(QChar c) { fDelimit = c; }
+    QChar PingChar() const { return fpingchar; }
+    void SetPingChar(QChar c) { fpingchar = c; }
+    int IDLength() const { return fIDLength; }
+    void SetIDLength(int v) { fIDLength = v; }
+    bool IsImportFileOpen() const { return fImportFileOpen; }
+    TImportTypes ImportType() const { return fImportType; }
+    void SetImportType(TImportTypes Value);
+    TimportFilterTypes ImportFilterType() const { return FimportFilterType; }
+    void SetImportFilterType(TimportFilterTypes v) { FimportFilterType = v; }
+    int IDField() const { return fIDField; }
+    void SetIDField(int v) { fIDField = v; }
+    int RecordNo() const { return fRecordNo; }
+    TImpTextFile *ImpFile() const { return fImpFile.get(); }
+    bool DoUpdate = true;
+    bool DoAdd = true;
+    bool DoChange = true;
+    bool DoUpdateAdd = true;
+    bool DoDelete = true;
+    TwexDBConnection *DBConnection() const { return fDBConnection; }
+    // The engine owns the connection unless SharedDBConnection is set.
+    void SetDBConnection(TwexDBConnection *Value) { fDBConnection = Value; }
+    bool SharedDBConnection = false;
+    TwexTable *SourceTable() const { return fSourceTable.get(); }
+    // Takes the source table of a table import (owned).
+    void SetSourceTable(std::unique_ptr<TwexTable> Value);
+    TwexTable *TargetTable() const { return fTargetTable; }
+    void SetTargetTable(TwexTable *Value);
+    bool FieldNamesInFirstRecord = false;
+    bool IgnoreNullValues = false;
+    QString AddRevField;
+    QString UpdateRevField;
+    QString TimeStampField;
+    QString RevGroupField;
+    QString Revision;
+    bool RevisionControl = false;
+    bool AddAll = false;
+    int CodePage() const { return fCodePage; }
+    void SetCodePage(int Value);
+
+    TImpRecord *xMapList() const { return fimpRecord; }
+    int SearchField() const { return fimpRecord ? fimpRecord->SearchField : -1; }
+    int SecondSearchField() const { return fimpRecord ? fimpRecord->SecondSearchField : -1; }
+    // Refused (false) for a field number outside the current map.
+    bool SetSearchField(int AField);
+    bool SetSecondSearchField(int AField);
+    void SetFindRecordIndexSearch(bool Value);
+    QString ImportSourceName() const;
+    QString SearchStr() const { return GetSearchStr ? GetSearchStr() : QString(); }
+
+    // --- strategy slots
+    TGetSearchStr GetSearchStr;
+    TGetNextRecord GetNextRecord;
+    TErrorProc errorproc;
+    TFindRecord FindRecord;
+    TUpdateAppendTable UpdateTable, AddToTable;
+    TUpdateAppendTable SQLUpdateTable, SQLAddToTable;
+
+    // Why the last FindRecord found nothing when the search itself failed: the engine's native
+    // error number (or -1) and its message; 0 when the record is simply not there. Such a
+    // record is an error of that record, never "not found".
+    int LastFindError() const { return fFindError; }
+    QString LastFindErrorMsg() const { return fFindErrorMsg; }
+
+    // --- callback
+    void SetErrorProc(const TErrorProc &aProc);
+    void RestoreErrorProc();
+    int DefaultImportErrorProc(int errorcode, const QString &ErrorMsg, TErrorTypes ErrorType);
+
+    // --- layouts, set-ups and maps
+    void SelectImpRecord(TimpCmd aImpCmd);
+    TImpRecord *GetImpRecord(TimpCmd aImpCmd) const;
+    void GetSourceFieldNames(QStringList &alist);
+    bool MergeSetup(TwexTable *ATable, const QString &ASearchField);
+    bool LoadSetup(TwexTable *ATable, const QString &AimpFileName);
+    int LoadFilterSetup(TwexTable *ATable, const TImpFilterRec &AFilter);
+    // False when the set-up file could not be written.
+    bool SaveSetup(TwexTable *ATable);
+    bool SaveFilterSetup(TwexTable *ATable);
+    bool SaveTableSetup(TwexTable *ATable);
+    bool FieldLengtViolatedTable(TwexTable *ATable, const QString &tofield, const QString &fromfield, int &size,
+                                 int &minSize);
+    bool FieldLengtViolatedMultiRec(TwexTable *ATable, TImpRecord *AimpRec, const QString &tofield,
+                                    const QString &fromfield, int &size, int &minSize);
+    bool doRevisionControl() const;
+    // Folders for the table set-up file name (the main window's ProgramDir and DataDir).
+    QString SysDir;
+    QString HomeDir;
+    // The name under which the set-up of the open text file is kept: the file's name without
+    // folder (the archive's for a zipped file).
+    QString SetupFileName() const;
+
+    // --- readers and file handling
+    int OpenImportFile();
+    int OpenImportFileEx();
+    int CloseImportFile();
+    QString ReadPreview();
+    int ReadFieldNames();
+    int ReadNextCSVRecord(bool &First);
+    int ReadNextCSVRecordEx(bool &First);
+    int ReadNextFIXEDRecord(bool &First);
+    int ReadNextFIXEDRecordEx(bool &First);
+    int ReadNextSourceRecord(bool &First);
+    void FormatFields();
+
+    // --- search
+    bool FindRecordByKey();
+    bool FindRecordByLocate();
+    bool FindRecordBySQL();
+    bool FindRecordByScan();
+    QString GetSearchStrFromText() const;
+    QString GetSearchStrFromSource() const;
+
+    // --- writers
+    int UpdateTableFromText();
+    int AddToTableFromText();
+    int UpdateTableFromSourceTable();
+    int AddToTableFromSourceTable();
+    int DeleteFromTable();
+    int SQLUpdateTableFromText();
+    int SQLAddToTableFromText();
+    int SQLUpdateTableFromSourceTable();
+    int SQLAddToTableFromSourceTable();
+    int SQLDeleteFromTable();
+
+private:
+    void SetStrategies();
+    int CallErrorProc(TErrorTypes ErrorType, int Code, const QString &Msg = QString());
+    int PeekRecordID(QString &AID);
+    bool SplitCSVLine(const QString &L);
+    // The next line that is not empty; -1 at the end, a file code on failure.
+    int ReadNonEmptyLine(QString &L);
+    int FirstRecordStart();
+    db::TDataSet *WriteDataset() const;
+    bool IsRevOrStamp(const QString &name, const QString &special) const;
+    int TooLongAnswer(const QString &fieldName, int size, int length);
+    int EngineErrorAnswer(const std::exception &e, TErrorTypes type);
+    // Key map of a target without an index on the key: the key field's values (in the field's
+    // own comparison) to bookmarks, built once per target.
+    QString NormalizedKey(const db::TField *f, const QString &value) const;
+    void BuildKeyMap();
+    void NoteWrittenKey();
+    bool ReadSetupSection(const QString &AFileName, const QString &ASection, TwexTable *ATable,
+                          TImpRecord *AimpRec);
+    bool ReadCmdSetupSection(const QString &AFileName, const QString &ASection, TwexTable *ATable,
+                             TImpRecord *AimpRec);
+    bool LoadRecordSetup(TwexTable *ATable, TImpRecord *AimpRec);
+    bool ParseFieldDefs(const QStringList &AList, TImpRecord *AimpRec);
+    QString IDBFileName(TwexTable *ATable) const;
+    void WriteRevisionKeys(rtl::MemIniFile &ini, const QString &sec) const;
+    void EnsureOwnLayout();
+    struct BadColumn;
+    struct SourceValue {
+        QString text;
+        bool isNull = false;
+        int size = 0; // the declared size of a table source's field
+    };
+    // The value of source column (text) or field (table) from; raises BadColumn when missing.
+    SourceValue ValueOf(bool fromText, int from) const;
+    bool AssignAddSpecial(db::TField *f) const;
+    int UpdateCommon(bool fromText);
+    int AddCommon(bool fromText);
+    int SQLAddCommon(bool fromText);
+    int SQLUpdateCommon(bool fromText);
+    int SetSQLParams(TwexQuery *q, bool fromText, bool isUpdate);
+    void SetSQLParam(TwexQuery *q, int field, const QString &name, const db::Variant &value) const;
+    int SQLFailure(const std::exception &e);
+    TwexQuery *NewQuery();
+
+    QStringList fValues;
+    std::unique_ptr<std::vector<std::unique_ptr<TImpRecord>>> fImpRecords;
+    TImpRecord *fimpRecord = nullptr;
+    std::unique_ptr<TImpRecord> fOwnRecord;
+    QString fImportFileName;
+    QChar fDelimit = QLatin1Char(',');
+    QChar fpingchar;
+    int fIDLength = 0;
+    QString fsetupExtension = QStringLiteral(".IDB");
+    bool fImportFileOpen = false;
+    TImportTypes fImportType = ImpFixed;
+    TimportFilterTypes FimportFilterType = ftStandard;
+    int fIDField = 0;
+    int fRecordNo = 0;
+    std::unique_ptr<TImpTextFile> fImpFile;
+    TErrorProc fOldErrorProc;
+    TwexDBConnection *fDBConnection = nullptr;
+    std::unique_ptr<TwexTable> fSourceTable;
+    TwexTable *fTargetTable = nullptr;
+    std::unique_ptr<TwexQuery> SQLFindQuery;
+    std::unique_ptr<TwexQuery> SQLUpdateQuery, SQLAddQuery, SQLDeleteQuery;
+    bool fReadFieldNames = false;
+    bool fUnclosed = false; // the last split ended inside a quoted value
+    int fCodePage = 0;
+    int fFindError = 0;
+    QString fFindErrorMsg;
+    bool fKeyMapBuilt = false;
+    QHash<QString, db::TBookmark> fKeyMap;
+    std::vector<char> fInsertColumns; // the target fields the prepared INSERT covers
+    std::vector<int> fInsertParams;   // target field -> the INSERT's parameter, -1 for none
+    struct TargetField {
+        QString name;
+        db::TFieldType type = db::ftUnknown;
+        int size = 0;
+    };
+    std::vector<TargetField> fTargetFields;
+    const TargetField *TargetFieldAt(int i) const
+    {
+        return i >= 0 && i < int(fTargetFields.size()) ? &fTargetFields[size_t(i)] : nullptr;
+    }
+};

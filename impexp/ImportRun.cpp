@@ -1,0 +1,304 @@
+#include "impexp/ImportRun.h"
+
+#include "core/db/wexDBConnect.h"
+#include "core/db/wexTable.h"
+
+TImportRun::TImportRun(TDBImpRecord *ARecord, TwexTable *ATarget) : rec_(ARecord), target_(ATarget) {}
+
+void TImportRun::Log(const char *fmt)
+{
+    if (OnLog)
+        OnLog(QString::fromLatin1(fmt).arg(rec_->SearchStr()));
+}
+
+int TImportRun::FindFailed()
+{
+    // the search itself failed: an error of this record, never "not found"
+    const int code = rec_->LastFindError();
+    const int ans = rec_->errorproc ? rec_->errorproc(code, rec_->LastFindErrorMsg(), ETable) : code;
+    if (ans != 0)
+        return ans;
+    ++Counts.Failed;
+    Log("Find error skip %1");
+    return 0;
+}
+
+int TImportRun::Settle(int r, bool ok, int &counter, const char *line)
+{
+    if (ok) {
+        ++counter;
+        return 0;
+    }
+    if (r == ieSkipRecord) {
+        ++Counts.Skipped;
+        Log(line);
+        return 0;
+    }
+    // a record that was not written is a failure, also when it stops the run
+    ++Counts.Failed;
+    Log(line);
+    return r == ieRecordFailed ? 0 : r;
+}
+
+int TImportRun::StandardTableRecord()
+{
+    const bool found = rec_->FindRecord();
+    if (!found && rec_->LastFindError() != 0)
+        return FindFailed();
+    if (found) {
+        const int r = rec_->DoUpdate ? rec_->UpdateTable() : ieSkipRecord;
+        return Settle(r, r == 0, Counts.Updated, "Update skip %1");
+    }
+    const int r = rec_->DoAdd ? rec_->AddToTable() : ieSkipRecord;
+    return Settle(r, r == 0, Counts.Added, "Add Error skip %1");
+}
+
+int TImportRun::StandardSQLRecord()
+{
+    if (rec_->DoUpdate) {
+        const int r = rec_->SQLUpdateTable();
+        if (r == ieNotFound && rec_->DoAdd) {
+            const int a = rec_->SQLAddToTable();
+            return Settle(a, a >= 1, Counts.Added, "Add error skip %1");
+        }
+        if (r == ieNotFound) {
+            ++Counts.Skipped;
+            Log("Nothing to update %1");
+            return 0;
+        }
+        return Settle(r, r >= 1, Counts.Updated, "Nothing to update %1");
+    }
+    bool add = rec_->AddAll;
+    if (!add && rec_->DoAdd) {
+        const bool found = rec_->FindRecord();
+        if (!found && rec_->LastFindError() != 0)
+            return FindFailed();
+        add = !found;
+    }
+    if (add) {
+        const int a = rec_->SQLAddToTable();
+        return Settle(a, a >= 1, Counts.Added, "AddAll Errors skip %1");
+    }
+    ++Counts.Skipped;
+    Log("Record Exists Skip %1");
+    return 0;
+}
+
+bool TImportRun::Wanted(TimpCmd cmd) const
+{
+    switch (cmd) {
+    case DeleteCmd:
+        return rec_->DoDelete;
+    case ChangeCmd:
+        return rec_->DoChange;
+    case UpdateCmd:
+        return rec_->DoUpdateAdd;
+    default:
+        return true;
+    }
+}
+
+int TImportRun::MultiRecord(bool sql, TimpCmd &lastCmd)
+{
+    TImpRecord *layout = rec_->ImpRecord();
+    if (!layout) {
+        ++Counts.Skipped;
+        if (OnLog)
+            OnLog(QStringLiteral("Unknown record type skip line %1").arg(rec_->RecordNo()));
+        return 0;
+    }
+    const TimpCmd cmd = layout->Cmd;
+    if (cmd == HeaderCmd) {
+        --Counts.Total;
+        return 0;
+    }
+    if (cmd != DeleteCmd && cmd != ChangeCmd && cmd != UpdateCmd)
+        return 0;
+    if (cmd != lastCmd) {
+        lastCmd = cmd;
+        rec_->SetTargetTable(target_);
+        if (OnLayoutChange)
+            OnLayoutChange(layout);
+    }
+    const char *kind = cmd == DeleteCmd ? "Delete" : cmd == ChangeCmd ? "Change" : "Update";
+    auto skip = [&](const QString &why) {
+        ++Counts.Skipped;
+        if (OnLog)
+            OnLog(QStringLiteral("%1 %2 %3").arg(QString::fromLatin1(kind), why, rec_->SearchStr()));
+    };
+    auto failed = [&] {
+        ++Counts.Failed;
+        if (OnLog)
+            OnLog(QStringLiteral("%1 error skip %2").arg(QString::fromLatin1(kind), rec_->SearchStr()));
+    };
+    if (!Wanted(cmd)) {
+        skip(QStringLiteral("skip"));
+        return 0;
+    }
+    // the outcome of one write: counted, logged, and whether the run goes on
+    auto settle = [&](int r, bool ok, int &counter) {
+        if (ok) {
+            ++counter;
+            return 0;
+        }
+        if (r == ieSkipRecord) {
+            skip(QStringLiteral("skip"));
+            return 0;
+        }
+        failed();
+        // engine errors stop here as on every other path; a failure the callback let pass does not
+        return r == ieRecordFailed || r == ieNotFound ? 0 : r;
+    };
+    if (sql) {
+        if (cmd == DeleteCmd) {
+            const int r = rec_->SQLDeleteFromTable();
+            if (r == 0) {
+                skip(QStringLiteral("Record not found skip"));
+                return 0;
+            }
+            return settle(r, r >= 1, Counts.Deleted);
+        }
+        int r = rec_->SQLUpdateTable();
+        if (r == ieNotFound && cmd == UpdateCmd) {
+            r = rec_->SQLAddToTable();
+            return settle(r, r >= 1, Counts.Added);
+        }
+        if (r == ieNotFound) {
+            skip(QStringLiteral("record not found skip"));
+            return 0;
+        }
+        return settle(r, r >= 1, Counts.Updated);
+    }
+    const bool found = rec_->FindRecord();
+    if (!found && rec_->LastFindError() != 0)
+        return FindFailed();
+    if (cmd == DeleteCmd) {
+        if (!found) {
+            skip(QStringLiteral("Record not found skip"));
+            return 0;
+        }
+        const int r = rec_->DeleteFromTable();
+        return settle(r, r == 0, Counts.Deleted);
+    }
+    if (found) {
+        const int r = rec_->UpdateTable();
+        return settle(r, r == 0, Counts.Updated);
+    }
+    if (cmd == ChangeCmd) {
+        skip(QStringLiteral("record not found skip"));
+        return 0;
+    }
+    const int r = rec_->AddToTable();
+    return settle(r, r == 0, Counts.Added);
+}
+
+bool TImportRun::ReopenTarget(bool exclusive)
+{
+    try {
+        target_->Close();
+        target_->SetExclusive(exclusive);
+        target_->Open();
+        return true;
+    } catch (...) {
+        // someone else has it open: go on as it was
+        try {
+            target_->SetExclusive(!exclusive);
+            if (!target_->Active())
+                target_->Open();
+        } catch (...) {
+        }
+        return false;
+    }
+}
+
+int TImportRun::Run()
+{
+    Counts = {};
+    Cancelled = false;
+    int result = rec_->OpenImportFileEx();
+    if (result != 0)
+        return result;
+    TwexDBConnection *c = target_->DBConnection();
+    const bool sql = c && c->isSQLBased();
+    const bool reopened = ExclusiveWrites && c && c->isBDE() && !sql && target_->Active() &&
+                          !target_->Exclusive() && ReopenTarget(true);
+    struct Shared {
+        TImportRun *run;
+        bool on;
+        ~Shared()
+        {
+            if (on)
+                run->ReopenTarget(false);
+        }
+    } shared{this, reopened};
+    const bool multi = rec_->ImportFilterType() == ftMultiRecord;
+    if (!multi)
+        rec_->SetTargetTable(target_);
+    // SQL targets are written in batches, each inside a transaction
+    const bool batches = sql && c->isADO();
+    bool inTrans = false;
+    auto begin = [&] {
+        if (batches && c->BeginTrans() >= 0)
+            inTrans = true;
+    };
+    auto commit = [&] {
+        if (inTrans) {
+            c->CommitTrans();
+            inTrans = false;
+        }
+    };
+    db::TDataSet *d = target_->Dataset();
+    if (d)
+        d->DisableControls();
+    TimpCmd lastCmd = UnknownCmd;
+    bool first = true;
+    int inBatch = 0;
+    try {
+        begin();
+        for (;;) {
+            const int r = rec_->GetNextRecord(first);
+            if (r != 0) {
+                // -1 is the end; a failure of the file or a refused line stops the run
+                if (r != -1 && r != feEndOfFile && r != ieSkipRecord)
+                    result = r;
+                if (r == ieSkipRecord) {
+                    ++Counts.Skipped;
+                    ++Counts.Total;
+                    continue;
+                }
+                break;
+            }
+            int h;
+            if (multi)
+                h = MultiRecord(sql, lastCmd);
+            else
+                h = sql ? StandardSQLRecord() : StandardTableRecord();
+            if (h != 0) {
+                result = h;
+                break;
+            }
+            ++Counts.Total;
+            if (++inBatch >= BatchSize) {
+                commit();
+                begin();
+                inBatch = 0;
+            }
+            if (OnRecord && !OnRecord()) {
+                Cancelled = true;
+                break;
+            }
+        }
+        commit();
+    } catch (...) {
+        // what was written stays: each record is complete on its own
+        commit();
+        if (d)
+            d->EnableControls();
+        rec_->CloseImportFile();
+        throw;
+    }
+    if (d)
+        d->EnableControls();
+    rec_->CloseImportFile();
+    return result;
+}

@@ -1,0 +1,62 @@
+// TImportRun: the headless run of one prepared import. It drives a TDBImpRecord record by
+// record through the standard loop (find, update or add) or the multi-record loop (delete,
+// change, update-or-add by record type), through the navigational or the SQL writers as the
+// target's connection asks, counts every outcome, logs every record that is not written, and
+// writes SQL targets in batches inside transactions. The import window shows its counters and
+// log; benchmarks and tests run it as it is.
+#pragma once
+
+#include "impexp/Dbimpexp.h"
+
+#include <QString>
+
+#include <functional>
+
+class TwexTable;
+
+struct TImportCounts {
+    int Total = 0;   // records read and handled
+    int Updated = 0;
+    int Added = 0;
+    int Deleted = 0;
+    int Skipped = 0; // not wanted, unchanged or without a layout
+    int Failed = 0;  // refused by the target or in error, the run went on
+};
+
+class TImportRun
+{
+public:
+    TImportRun(TDBImpRecord *ARecord, TwexTable *ATarget);
+
+    // Records per transaction of an SQL target.
+    int BatchSize = 5000;
+    // A dBase or Paradox target shared with others is opened exclusively for the run when it
+    // can be (its writes are then batched instead of each going to disk on its own), and
+    // opened shared again afterwards.
+    bool ExclusiveWrites = true;
+    // A log line for every record that is not written.
+    std::function<void(const QString &Line)> OnLog;
+    // After every record (pending window messages may run here); false cancels the run.
+    std::function<bool()> OnRecord;
+    // Multi-record loops: the layout of a new record kind became current.
+    std::function<void(TImpRecord *Layout)> OnLayoutChange;
+
+    // Opens the source, runs the loop, closes the source. 0 when every record was handled or
+    // the run was cancelled; otherwise the code that stopped it (an open failure included).
+    int Run();
+    TImportCounts Counts;
+    bool Cancelled = false;
+
+private:
+    int StandardTableRecord();
+    int StandardSQLRecord();
+    int MultiRecord(bool sql, TimpCmd &lastCmd);
+    int FindFailed();
+    int Settle(int r, bool ok, int &counter, const char *line);
+    void Log(const char *fmt);
+    bool Wanted(TimpCmd cmd) const;
+    bool ReopenTarget(bool exclusive);
+
+    TDBImpRecord *rec_;
+    TwexTable *target_;
+};

@@ -1,0 +1,28 @@
+#!/bin/bash
+# Starts the CAD simulator on the demo panel and then Torvelin against it. Torvelin reads the
+# drawing files and the data tables from its own folder (build/bin), so the demo's files are
+# copied there first. The simulator writes the project to /tmp/torvelin-demo.json when it ends.
+set -eu
+cd "$(dirname "$0")/.."
+BIN="$PWD/build/bin"
+if [ ! -x "$BIN/torvelin" ] || [ ! -x "$BIN/cadsim" ]; then
+    source scripts/build-env.sh
+    cmake -S . -B build -G Ninja "${WEX_LAUNCHER[@]}" >/dev/null
+    cmake --build build -j3 --target torvelin cadsim
+fi
+cp dimension/data/demo/*.csv "$BIN/"
+mkdir -p "$BIN/DATA/DATA_FILES"
+cp dimension/data/DATA/DATA_FILES/*.csv "$BIN/DATA/DATA_FILES/"
+printf '[SystemData]\r\nProgramOLEServerType=ORVAL\r\nOleServerFilename=\r\n' > "$BIN/DIRIVU.INI"
+LOG=$(mktemp)
+"$BIN/cadsim" --project dimension/data/demo --library dimension/data/demo/symbols.json \
+    --server-path "$BIN/kvrorval" --dump /tmp/torvelin-demo.json > "$LOG" 2>&1 &
+SIM=$!
+trap 'kill -INT $SIM 2>/dev/null; rm -f "$LOG"' EXIT
+# Torvelin starts once the simulator says it is ready.
+for _ in $(seq 100); do
+    grep -q READY "$LOG" && break
+    kill -0 $SIM 2>/dev/null || { cat "$LOG"; exit 1; }
+    sleep 0.1
+done
+"$BIN/torvelin" "/N$BIN" "/SERVERPATH:$BIN/"

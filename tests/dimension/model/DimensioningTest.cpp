@@ -1,0 +1,449 @@
+#include "ModelFixture.h"
+#include "PanelBuilder.h"
+
+#include "dimension/cadlink/TextUtils.h"
+#include "dimension/model/EnterPowerDlg.h"
+#include "platform/gui/MessageAnswerer.h"
+#include "platform/gui/ModalRunner.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <cmath>
+
+// The golden panel of PanelBuilder on the fixture's symbol list.
+class DimensioningTest : public ModelTest, public PanelBuilder
+{
+protected:
+    void SetUp() override
+    {
+        ModelTest::SetUp();
+        panel = symbols.get();
+    }
+};
+
+TEST_F(DimensioningTest, GoldenPanelFirstPassAtFortyFiveDegrees)
+{
+    golden();
+    ASSERT_EQ(symbols->SlList, QList<TSymbol *>({q1}));
+    ASSERT_EQ(q1->SlList.OutList1, QList<TSymbol *>({f1, f2}));
+    ASSERT_EQ(DTemp, 45.0);
+    pass();
+    // Rated currents at 45 °C: In × √((70 − 45) / (70 − ref)), one decimal.
+    EXPECT_DOUBLE_EQ(q1->InT, 57.5); // 63 × √(25/30) = 57.51
+    EXPECT_DOUBLE_EQ(f1->InT, 12.6); // 16 × √(25/40) = 12.65
+    EXPECT_DOUBLE_EQ(f2->InT, 15.8); // 20 × √(25/40) = 15.81
+    EXPECT_DOUBLE_EQ(t->InT, 1000);  // InputIe
+    // W2 is held to F2's 15.8 A; Q1 carries 10 + 15.8 per phase, no neutral current.
+    EXPECT_DOUBLE_EQ(W2->InK, 15.8);
+    EXPECT_DOUBLE_EQ(W1->IeKomp, 10);
+    EXPECT_DOUBLE_EQ(q1->IeKomp, 25.8);
+    EXPECT_DOUBLE_EQ(q1->ASymbolWire->NIeTot, 0);
+    // The branch chain: F1's conductor carries both outlets, F2's only its own.
+    EXPECT_DOUBLE_EQ(f1->ASymbolWire->ImLed, 25.8);
+    EXPECT_DOUBLE_EQ(f2->ASymbolWire->ImLed, 15.8);
+    EXPECT_EQ(f2->ASymbolWire->PrevSymbol, f1);
+    EXPECT_EQ(f1->ASymbolWire->PrevSymbol, q1);
+    // Outgoing: YLedCrossSection(25, 10) = 0.70 -> 1.5; (25, 15.8) = 1.51 -> 2.5.
+    EXPECT_DOUBLE_EQ(W1->ASymbolWire->WireOut->SYdreCalc, 1.5);
+    EXPECT_DOUBLE_EQ(W2->ASymbolWire->WireOut->SYdreCalc, 2.5);
+    EXPECT_DOUBLE_EQ(W1->ASymbolWire->WireOut->SMax, 16);
+    // Supply conductor: YLedCrossSection(25, 63) = 15.07 -> 16, limit Q1's 35.
+    EXPECT_DOUBLE_EQ(q1->ASymbolWire->WireIn->SYdreCalc, 16);
+    EXPECT_DOUBLE_EQ(q1->ASymbolWire->WireIn->SMax, 35);
+    // Common unit Q1: ILedCrossSection(45, 25.8) = 4.26 -> 6 for both outlet conductors;
+    // Q1's largest usable section is 10 (F1 looped on: SMax2 10).
+    EXPECT_DOUBLE_EQ(q1->GetMaxSlmm(), 10);
+    EXPECT_DOUBLE_EQ(f1->ASymbolWire->WireIn->SIntCalc, 6);
+    EXPECT_DOUBLE_EQ(f2->ASymbolWire->WireIn->SIntCalc, 6);
+    EXPECT_DOUBLE_EQ(symbols->MinSf, 1.0);
+    EXPECT_TRUE(symbols->MinSfStr.isEmpty());
+    // Component losses ΔP × Σ (I / In)²: Q1 4.5 × 3 × (25.8/63)² = 2.26, F1 1.6 × 3 × (10/16)² =
+    // 1.875 -> 1.88, F2 2.0 × 3 × (15.8/20)² = 3.74; no constant losses.
+    EXPECT_NEAR(q1->DPKomp, 2.264082, 1e-6);
+    EXPECT_NEAR(symbols->DPKomp, 7.88, 1e-9);
+    EXPECT_NEAR(symbols->DPKompAll, 7.88, 1e-9);
+    // Conductor losses Σ I² × R/km × length × 0.001: F1 3 × 25.8² × 3.96 × 0.1 = 0.79, F2
+    // 3 × 15.8² × 3.96 × 0.1 = 0.30, supply 3 × 25.8² × 1.38 × 0.2 = 0.55, W1 3 × 10² × 14.52 ×
+    // 0.05 = 0.22, W2 3 × 15.8² × 8.892 × 0.05 = 0.33.
+    EXPECT_DOUBLE_EQ(f1->ASymbolWire->WireIn->DPLed, 0.79);
+    EXPECT_DOUBLE_EQ(f1->ASymbolWire->WireIn->RLed, 3.96);
+    EXPECT_DOUBLE_EQ(q1->ASymbolWire->WireIn->DPLed, 0.55);
+    EXPECT_DOUBLE_EQ(W2->ASymbolWire->WireOut->DPLed, 0.33);
+    EXPECT_NEAR(symbols->DPILed, 1.09, 1e-9);
+    EXPECT_NEAR(symbols->DPYLed, 1.10, 1e-9);
+    EXPECT_NEAR(symbols->DPAll, 10.07, 1e-9);
+    // One enclosure, no metering enclosure: K3 1, rise = K2 × loss = 0.1 × 10.07.
+    EXPECT_NEAR(symbols->GetDeltaTempTavle(), 1.007, 1e-9);
+    EXPECT_EQ(symbols->CheckLedderMm(), nullptr);
+    EXPECT_DOUBLE_EQ(symbols->GetMaxTemp(), 60);
+    EXPECT_DOUBLE_EQ(symbols->GetMaxOverStrSlmm(), 16);
+}
+
+TEST_F(DimensioningTest, PassesDoNotAccumulate)
+{
+    golden();
+    pass();
+    const double all = symbols->DPAll;
+    const double ie = q1->IeKomp;
+    pass();
+    EXPECT_DOUBLE_EQ(symbols->DPAll, all);
+    EXPECT_DOUBLE_EQ(q1->IeKomp, ie);
+}
+
+TEST_F(DimensioningTest, CappedOutgoingConductorLowersSfAndSaysWhy)
+{
+    // W1 needs YLedCrossSection(25, 31.6) = 4.78 -> 6, but F1's terminal takes 4 mm²:
+    // Iz = YLedCurrent(25, 4) = 30.0 A < InT 31.6 (F1: 40 × √(25/40) = 31.6, W1 held to it).
+    golden(32, 16, 40, 4);
+    symbols->SetInTMax();
+    symbols->SetLowIekomp();
+    symbols->SetIeToInK();
+    symbols->CalcIeKomp();
+    symbols->SetWireIe();
+    symbols->SetLedTverAfgange();
+    EXPECT_DOUBLE_EQ(W1->InK, 31.6);
+    EXPECT_DOUBLE_EQ(W1->ASymbolWire->WireOut->SYdreCalc, 4);
+    EXPECT_DOUBLE_EQ(W1->IeB, 30.0);
+    EXPECT_NEAR(W1->CurSf, 30.0 / 31.6, 1e-12);
+    EXPECT_NEAR(symbols->MinSf, 30.0 / 31.6, 1e-12);
+    EXPECT_EQ(symbols->MinSfStr, QStringLiteral("Da afgående leder fra W1 Iz(30.00) < Ie(31.60)"));
+    // F1's own conductor is held to 4 mm² as well: ILedCurrent(45, 4) = 24.8 A for the 31.6 A
+    // (ILedCrossSection(45, 31.6) = 5.85 -> 6 needed), which becomes the panel's factor.
+    symbols->SetLedTver();
+    symbols->SetSlTver();
+    EXPECT_DOUBLE_EQ(f1->IeB, 24.8);
+    EXPECT_NEAR(symbols->MinSf, 24.8 / 31.6, 1e-12);
+    EXPECT_EQ(symbols->MinSfStr, QStringLiteral("Da leder til F1 Iz(24.80) < Ie(31.60)"));
+}
+
+TEST_F(DimensioningTest, NonFiniteValuesStopTheRunNamingTheComponent)
+{
+    golden();
+    // F2's limit temperature equals its reference temperature: no derating possible.
+    f2->VarmeRecord.O2 = 30;
+    try {
+        symbols->SetInTMax();
+        FAIL() << "no stop";
+    } catch (const ERecover &e) {
+        EXPECT_EQ(e.ErrorCode, ERR_CALC_VALUE);
+        EXPECT_TRUE(ErrorText.contains("F2")) << ErrorText.toStdString();
+        EXPECT_EQ(ErrorCodeLines(ERR_CALC_VALUE), QStringList({ErrorText}));
+    }
+    // The assumed temperature above a component's limit (the square root of a negative number).
+    f2->VarmeRecord.O2 = 70;
+    DTemp = 71;
+    try {
+        symbols->SetInTMax();
+        FAIL() << "no stop";
+    } catch (const ERecover &e) {
+        EXPECT_EQ(e.ErrorCode, ERR_CALC_VALUE);
+        EXPECT_TRUE(ErrorText.contains("F1")) << ErrorText.toStdString(); // the first in list order
+    }
+    DTemp = 45;
+    pass();
+    // A zero module count of the enclosures.
+    symbols->TavleList.Items(0)->Mdl = 0;
+    try {
+        symbols->GetDeltaTempTavle();
+        FAIL() << "no stop";
+    } catch (const ERecover &e) {
+        EXPECT_EQ(e.ErrorCode, ERR_CALC_VALUE);
+        EXPECT_TRUE(ErrorText.contains("SKAB1"));
+    }
+}
+
+TEST_F(DimensioningTest, MissingLossOrResistanceIsAnErrorNotANegativeLoss)
+{
+    golden();
+    pass();
+    // A current-carrying device without a rated current.
+    f1->VarmeRecord.I_n = 0;
+    f1->VarmeRecord.O2 = -3; // no derating: InT = In
+    try {
+        pass();
+        FAIL() << "no stop";
+    } catch (const ERecover &e) {
+        EXPECT_EQ(e.ErrorCode, ERR_CALC_VALUE);
+        EXPECT_TRUE(ErrorText.contains("F1"));
+    }
+    f1->VarmeRecord.I_n = 16;
+    f1->VarmeRecord.O2 = 70;
+    f2->VarmeRecord.DeltaP = -1; // "not set"
+    try {
+        pass();
+        FAIL() << "no stop";
+    } catch (const ERecover &e) {
+        EXPECT_EQ(e.ErrorCode, ERR_CALC_DATA);
+        EXPECT_TRUE(ErrorText.contains("F2"));
+    }
+    f2->VarmeRecord.DeltaP = 2.0;
+    // An aluminium outgoing conductor of 2.5 mm²: no resistance in the table.
+    W2->ASymbolWire->WireOut->WChosenType = 2;
+    symbols->SetDefaultLedType();
+    try {
+        pass();
+        FAIL() << "no stop";
+    } catch (const ERecover &e) {
+        EXPECT_EQ(e.ErrorCode, ERR_CALC_DATA);
+        EXPECT_TRUE(ErrorText.contains("W2")) << ErrorText.toStdString();
+        EXPECT_TRUE(ErrorText.contains("Stiv [Al]"));
+    }
+}
+
+TEST_F(DimensioningTest, DeratingEdgeCases)
+{
+    struct Case {
+        double ref, o1, o2, dtemp, expected;
+    } cases[] = {
+        {40, 70, 70, 40, 63},   // at the reference temperature
+        {40, 70, 70, 45, 57.5}, // 63 × √(25/30) = 57.51
+        {40, -3, -3, 60, 63},   // no derating
+        {50, 90, 70, 45, 66.8}, // ref >= DTemp takes O1: 63 × √(45/40) = 66.82
+    };
+    TSymbol *s = add("Q9", 40, {63, 1, 40, 70, 70, 'N', 35, 25});
+    for (const Case &c : cases) {
+        s->VarmeRecord.RefTemp = c.ref;
+        s->VarmeRecord.O1 = c.o1;
+        s->VarmeRecord.O2 = c.o2;
+        DTemp = c.dtemp;
+        s->SetInTMax();
+        EXPECT_DOUBLE_EQ(s->InT, c.expected) << c.ref << " " << c.dtemp;
+        EXPECT_DOUBLE_EQ(s->I_n, 63);
+        EXPECT_DOUBLE_EQ(s->IeB, s->InT);
+    }
+}
+
+TEST_F(DimensioningTest, ConductorSizeReport)
+{
+    golden();
+    pass();
+    EXPECT_EQ(symbols->CheckLedderMm(), nullptr);
+    // F2's conductor chosen at 16: F1's terminal then holds its own 6 and the 16 looped on.
+    f2->ASymbolWire->WireIn->SIntChosen = 16;
+    auto list = symbols->CheckLedderMm();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(*list, QStringList({"Leder(e) til F1 er for stor(e) : 22 mm2.\r\nStørste anvendelige ledertværsnit er "
+                                  "16 mm2.",
+                                  ""}));
+    // Q1's terminal of 4 mm² against its outlet conductors (total 6).
+    f2->ASymbolWire->WireIn->SIntChosen = -1;
+    q1->VarmeRecord.SMax1 = 4;
+    list = symbols->CheckLedderMm();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->value(0), QStringLiteral("Leder(e) fra Q1 er for stor(e) : 6 mm2.\r\nStørste anvendelige "
+                                             "ledertværsnit er 4 mm2."));
+}
+
+TEST_F(DimensioningTest, KeptWireChoices)
+{
+    struct Case {
+        QString line;
+        QString from, name, typeName;
+        int type;
+        double len, section;
+    } cases[] = {
+        {"Q1#Q2#2,5#1,2#0#", "Q1", "Q2", "", 0, 1.2, 2.5},
+        {"Q1#Q2#99#1#3#SK1#", "Q1", "Q2", "SK1", 3, 1, 6.0}, // type 3: SkinneS
+        {"Q1#Q2#x#0#7#", "Q1", "Q2", "", -1, -1, -1},
+        {"Q1#Q2##-2#2#B#", "Q1", "Q2", "", 2, -1, -1},
+    };
+    for (const Case &c : cases) {
+        QString from, name, typeName;
+        int type = 0;
+        double len = 0, section = 0;
+        ParseWireDataLine(c.line, from, name, typeName, type, len, section);
+        EXPECT_EQ(from, c.from);
+        EXPECT_EQ(name, c.name);
+        EXPECT_EQ(typeName, c.typeName) << c.line.toStdString();
+        EXPECT_EQ(type, c.type) << c.line.toStdString();
+        EXPECT_DOUBLE_EQ(len, c.len) << c.line.toStdString();
+        EXPECT_DOUBLE_EQ(section, c.section) << c.line.toStdString();
+    }
+
+    golden();
+    EXPECT_EQ(symbols->GetWireData(), QStringList({"INTWIRES", "EXTINWIRES", "EXTOUTWIRES"}));
+    symbols->OldWire = QStringList{"junk", "INTWIRES",  "Q1#F2#10#1,5#1#",   "Q1#NOPE#4###", "EXTINWIRES",
+                                   "TILGANG#Q1#25##2#", "EXTOUTWIRES", "F1#W1###0#"};
+    symbols->SetInitWireData();
+    EXPECT_DOUBLE_EQ(f2->ASymbolWire->WireIn->SIntChosen, 10);
+    EXPECT_DOUBLE_EQ(f2->ASymbolWire->WireIn->SLenChosen, 1.5);
+    EXPECT_EQ(f2->ASymbolWire->WireIn->WChosenType, 1);
+    EXPECT_DOUBLE_EQ(q1->ASymbolWire->WireIn->SYdreChosen, 25);
+    EXPECT_EQ(q1->ASymbolWire->WireIn->WChosenType, 2);
+    EXPECT_EQ(W1->ASymbolWire->WireOut->WChosenType, 0);
+    EXPECT_DOUBLE_EQ(W1->ASymbolWire->WireOut->SYdreChosen, -1);
+    // Written back in supply order; a line only where something was chosen.
+    EXPECT_EQ(symbols->GetWireData(), QStringList({"INTWIRES", "F1#F2#10#1,5#1##", "EXTINWIRES", "TILGANG#Q1#25##2#",
+                                                   "EXTOUTWIRES", "F1#W1###0#"}));
+    // Resetting the choices but not the lengths and temperatures.
+    OTemp = 30;
+    symbols->ResetUserData(false, false);
+    EXPECT_DOUBLE_EQ(OTemp, 30);
+    EXPECT_DOUBLE_EQ(f2->ASymbolWire->WireIn->SLenChosen, 1.5);
+    EXPECT_DOUBLE_EQ(f2->ASymbolWire->WireIn->SIntChosen, -1);
+    EXPECT_EQ(f2->ASymbolWire->WireIn->WChosenType, -1);
+    EXPECT_EQ(symbols->GetWireData(), QStringList({"INTWIRES", "F1#F2##1,5###", "EXTINWIRES", "EXTOUTWIRES"}));
+    symbols->ResetUserData(true, true);
+    EXPECT_DOUBLE_EQ(OTemp, 25);
+    EXPECT_EQ(symbols->GetWireData(), QStringList({"INTWIRES", "EXTINWIRES", "EXTOUTWIRES"}));
+}
+
+TEST_F(DimensioningTest, KeptOutletOrder)
+{
+    t = supply();
+    q1 = add("Q1", 40, {63, 4.5, 40, 70, 70, 'N', 35, 25});
+    QList<TSymbol *> outs;
+    for (const char *n : {"F1", "F2", "F3", "F4"})
+        outs << add(QString::fromLatin1(n), 40, {16, 1.6, 30, 70, 70, 'A', 16, 10});
+    symbols->SetSymbolList({t, q1});
+    symbols->SetSymbolList(QList<TSymbol *>{q1} + outs);
+    ASSERT_EQ(symbols->SetInOutList(), 0);
+    symbols->SetSupplySymbol();
+    symbols->OldSlSide2 = {"q1#F3#NOPE#F1#"};
+    symbols->OldSlSide1 = {"Q1#F4#", "other#F2#"};
+    symbols->SetInitLeftRight();
+    EXPECT_EQ(q1->SlList.OutList2, QList<TSymbol *>({outs[2], outs[0]}));
+    EXPECT_EQ(q1->SlList.OutList1, QList<TSymbol *>({outs[3], outs[1]}));
+    symbols->SetWireOrder();
+    EXPECT_EQ(outs[1]->ASymbolWire->PrevSymbol, outs[3]);
+    EXPECT_EQ(outs[3]->ASymbolWire->NextSymbol, outs[1]);
+}
+
+// Enclosures.
+TEST_F(DimensioningTest, EnclosureChecks)
+{
+    wex::gui::ScriptedAnswers answers;
+    EXPECT_EQ(symbols->CheckTavle(), ERR_TAVLE);
+    ASSERT_TRUE(ErrorList);
+    EXPECT_EQ(ErrorList->size(), 3);
+    EXPECT_EQ(ErrorList->at(1), QStringLiteral("Programmet har ikke fundet en tavlekapsling på tegningen."));
+    ErrorList.reset();
+    TSymbol *a = enclosure(24, 0.1);
+    TSymbol *b = enclosure(36, 0.2);
+    a->VarmeRecord.ByggeKode = "A";
+    b->VarmeRecord.ByggeKode = "B";
+    EXPECT_FALSE(symbols->CheckTavleByggeKode());
+    EXPECT_EQ(symbols->CheckTavle(), ERR_TAVLE);
+    EXPECT_EQ(ErrorList->at(2),
+              QStringLiteral("Opbygges tavlen af flere delkapslinger skal alle være af samme grundtype."));
+    b->VarmeRecord.ByggeKode = "A";
+    a->VarmeRecord.K3 = b->VarmeRecord.K3 = 0.9;
+    EXPECT_EQ(symbols->CheckTavle(), 0);
+    EXPECT_EQ(symbols->MaxTavle, b);
+    EXPECT_EQ(symbols->GetTavle(), b);
+    EXPECT_DOUBLE_EQ(symbols->TavleGetAllMdlCount(), 60);
+    EXPECT_DOUBLE_EQ(b->VarmeRecord.K3, 0.9); // two enclosures keep their K3
+    // rise = Mdl × K2 / (all × K3) × loss = 36 × 0.2 / (60 × 0.9) × 10
+    symbols->DPAll = 10;
+    EXPECT_NEAR(symbols->GetDeltaTempTavle(), 36 * 0.2 / (60 * 0.9) * 10, 1e-12);
+    a->Vgt = 12.5;
+    b->Vgt = 20;
+    EXPECT_DOUBLE_EQ(symbols->TavleGetAllVgt(), 32.5);
+}
+
+TEST_F(DimensioningTest, EnclosureDimensionsAndPeTerminals)
+{
+    // matdat02 of the shipped tables: SKAB-800, column 5 "PE-SKINNE", column 7 "H 1000 B 800 D 300 MM".
+    TSymbol *e = enclosure(24, 0.12);
+    e->TypeText = "SKAB-800";
+    e->Position = {100000, 200000, 0};
+    e->SymbolBox = {-300000, 400000, 300000, -400000};
+    EXPECT_EQ(symbols->TavleGetAllMaal(), QStringLiteral("H  800 mm, B  600 mm, D  300 mm"));
+    EXPECT_TRUE(symbols->CheckTavlePeKlemmer());
+    EXPECT_EQ(e->VarmeRecord.PEKode, QStringLiteral("PE-SKINNE"));
+    EXPECT_FALSE(symbols->HasIgnorelistPEKlemme("SKAB1"));
+    auto *pe = new TSymbol;
+    pe->Name = "SKAB1";
+    pe->VarmeRecord.StrucCode = 100;
+    symbols->IgnoreList.Add(pe);
+    EXPECT_TRUE(symbols->HasIgnorelistPEKlemme("SKAB1"));
+    EXPECT_FALSE(symbols->HasIgnorelistPEKlemme("skab1"));
+}
+
+TEST_F(DimensioningTest, EquipmentNotConnectedLoadsThePanel)
+{
+    // matdat06: 8100300 "Elmåler 3P direkte", 2,0 W rated 3; 8100100 rated 1.
+    auto *m = new TSymbol;
+    m->Name = "P1";
+    m->Article = "8100300";
+    m->VarmeRecord.StrucCode = 47;
+    m->VarmeRecord.DeltaP = 1.5;
+    symbols->NoneConnList.Add(m);
+    auto *z = new TSymbol;
+    z->Name = "P2";
+    z->Article = "missing";
+    z->VarmeRecord.StrucCode = 47;
+    z->VarmeRecord.DeltaP = 1.5;
+    symbols->NoneConnList.Add(z);
+    wex::gui::ScriptedAnswers answers; // the data table says that "missing" has no row
+    QStringList asked;
+    wex::gui::ScopedModalScript script([&](QDialog &d) -> std::optional<int> {
+        auto *p = dynamic_cast<TEnterPowerdialog *>(&d);
+        if (!p) {
+            ADD_FAILURE() << d.metaObject()->className() << " " << d.windowTitle().toStdString();
+            return 1;
+        }
+        auto &dlg = *p;
+        asked << dlg.Label1->text();
+        dlg.reject(); // Esc does not leave
+        EXPECT_TRUE(dlg.isVisible());
+        EXPECT_FALSE(dlg.close()); // nor does the close box
+        EXPECT_TRUE(dlg.isVisible());
+        EXPECT_FALSE(dlg.windowFlags() & Qt::WindowCloseButtonHint);
+        dlg.Edit1->setText("6");
+        dlg.OkBtn->click();
+        return std::nullopt;
+    });
+    EXPECT_TRUE(symbols->CheckNoneConnList());
+    ASSERT_EQ(asked.size(), 2);
+    EXPECT_TRUE(asked[0].contains("P1")) << asked[0].toStdString();
+    EXPECT_DOUBLE_EQ(m->VarmeRecord.MaxWat, 6);
+    EXPECT_DOUBLE_EQ(m->DPKomp, (6.0 / 3) * (6.0 / 3) * 1.5); // (load / rated)² × ΔP
+    EXPECT_DOUBLE_EQ(z->DPKomp, 0);                          // no rated value: no loss
+}
+
+TEST_F(DimensioningTest, EnclosureDepthAndPeTerminalQuestion)
+{
+    // matdat02 of a test folder: column 5 the PE code, column 7 the dimension text.
+    work.write("matdat02.csv", "K1;x;;1;U;z;H600 B400 D=250 MM;;A;;1\r\n"
+                               "K2;x;;1;;z;H600 B400 D250MM;;A;;1\r\n");
+    DataFilesDir = work.path() + "/";
+    TSymbol *a = enclosure(24, 0.1);
+    a->Name = "SKAB1";
+    a->TypeText = "K1";
+    a->Position = {0, 0, 0};
+    a->SymbolBox = {0, 600000, 400000, 0};
+    EXPECT_EQ(symbols->TavleGetAllMaal(), QStringLiteral("H  600 mm, B  400 mm, D  250 mm"));
+    a->TypeText = "K2"; // the character after the D is lost: 50
+    EXPECT_EQ(symbols->TavleGetAllMaal(), QStringLiteral("H  600 mm, B  400 mm, D   50 mm"));
+    a->TypeText = "K1";
+    // PE code "U" without a PE terminal: Yes asks for one and stops, No goes on.
+    {
+        wex::gui::ScriptedAnswers answers;
+        answers.answer(1); // the first button: Yes
+        EXPECT_FALSE(symbols->CheckTavlePeKlemmer());
+        ASSERT_EQ(answers.asked().size(), 2);
+        EXPECT_EQ(answers.asked()[0].text, QStringLiteral("På tegningen er anvendt en afdækning SKAB1 unden medleveret "
+                                                          "PE-klemme.\r\nØnskes anvendt en PE-klemme i kapslingen?."));
+        EXPECT_EQ(answers.last().text, QStringLiteral("Vælg i databasen en egnet PE-klemme til afdækning  SKAB1"));
+        answers.answer(1);
+        EXPECT_EQ(symbols->CheckTavle(), ERR_USER_ABORT); // the check stops the run
+    }
+    {
+        wex::gui::ScriptedAnswers answers;
+        answers.answer(2); // No
+        EXPECT_TRUE(symbols->CheckTavlePeKlemmer());
+        EXPECT_EQ(answers.asked().size(), 1);
+    }
+    auto *pe = new TSymbol;
+    pe->Name = "SKAB1";
+    pe->VarmeRecord.StrucCode = 100;
+    symbols->IgnoreList.Add(pe);
+    wex::gui::ScriptedAnswers none;
+    EXPECT_TRUE(symbols->CheckTavlePeKlemmer());
+    EXPECT_TRUE(none.asked().isEmpty());
+    EXPECT_EQ(symbols->CheckTavle(), 0);
+    EXPECT_DOUBLE_EQ(a->VarmeRecord.K3, 1.0); // one enclosure, no metering enclosure
+}

@@ -1,0 +1,421 @@
+#include "dimension/model/ModelFixture.h"
+
+#include "dimension/cadlink/TextUtils.h"
+#include "dimension/run/Dialog1.h"
+#include "dimension/run/Dialog2.h"
+#include "dimension/run/HeaderMemoDlg.h"
+#include "dimension/run/MainRun.h"
+#include "dimension/run/RunStages.h"
+#include "dimension/run/WireDlg.h"
+#include "platform/gui/MessageAnswerer.h"
+#include "platform/gui/ModalRunner.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableWidget>
+
+namespace
+{
+
+// A symbol list whose temperature rise is exactly ARise (one enclosure, K2 1, loss ARise).
+void riseOf(TSymbolList &L, double ARise)
+{
+    if (L.TavleList.Count() == 0) {
+        auto *e = new TSymbol;
+        e->Name = "SKAB1";
+        e->Mdl = 1;
+        e->VarmeRecord.K2 = 1;
+        e->VarmeRecord.K3 = 1;
+        L.TavleList.Add(e);
+        L.MaxTavle = e;
+    }
+    L.DPAll = ARise;
+}
+
+} // namespace
+
+// Puts the demo busbar's circuits one per branch (the first stays on branch 1).
+void spreadBranches(TDialog1 &d1)
+{
+    for (QListWidget *to : {static_cast<QListWidget *>(d1.Afg2LB), static_cast<QListWidget *>(d1.Afg3LB),
+                            static_cast<QListWidget *>(d1.Afg4LB)}) {
+        d1.Afg1LB->setCurrentRow(1);
+        d1.MoveOne(d1.Afg1LB, to);
+    }
+}
+
+class RunTest : public ModelTest
+{
+};
+
+TEST_F(RunTest, TemperatureIterationSteps)
+{
+    struct Case {
+        double dtemp, rise;
+        int pass;
+        bool converged;
+        double next;
+    } cases[] = {
+        {45, 19.5, 1, true, 45},    // T = 44.5: exactly 0.5 below converges
+        {45, 19.46, 1, true, 45},   // the rise is rounded first: 19.5
+        {45, 20, 1, true, 45},      // T equal to DTemp
+        {45, 19.3, 1, false, 44.9}, // 0.7 below: down by 0.1
+        {45, 20.1, 1, false, 46},   // above by 0.1: up by a whole degree
+        {45, 60, 1, false, 46},     // far above: still one degree
+        {45, 60, 10001, true, 46},  // the pass limit ends the iteration, DTemp still moves
+    };
+    OTemp = 25;
+    for (const Case &c : cases) {
+        riseOf(*symbols, c.rise);
+        DTemp = c.dtemp;
+        const double T = RoundTo1Dec(c.rise) + OTemp;
+        const bool expected = T > c.dtemp ? c.pass > 10000 : (T + 0.5 >= c.dtemp || c.pass > 10000);
+        EXPECT_EQ(expected, c.converged) << c.rise; // the table agrees with the rule
+        EXPECT_EQ(TempConverged(c.pass), c.converged) << c.rise;
+        EXPECT_NEAR(DTemp, c.next, 1e-9) << c.rise;
+    }
+}
+
+TEST_F(RunTest, IterationConvergesOnAFixedRiseAndStopsAtTheLimitOtherwise)
+{
+    // A rise of 3 °C over 25 °C: DTemp walks down by 0.1 from 45 until T + 0.5 >= DTemp, i.e. to
+    // 28.5 (165 steps; floating sums of 0.1 may stop one step either side).
+    OTemp = 25;
+    DTemp = 45;
+    riseOf(*symbols, 3);
+    int pass = 0;
+    while (!TempConverged(++pass)) {
+    }
+    EXPECT_NEAR(DTemp, 28.5, 0.11);
+    EXPECT_NEAR(pass, 166, 1);
+    // A rise that grows with the temperature never converges: the limit of 10 000 passes ends it.
+    DTemp = 45;
+    pass = 0;
+    do {
+        riseOf(*symbols, DTemp); // T = DTemp + 25 > DTemp always
+        ++pass;
+    } while (!TempConverged(pass));
+    EXPECT_EQ(pass, 10001);
+}
+
+TEST_F(RunTest, IniSettings)
+{
+    struct Case {
+        QByteArray text;
+        bool show;
+    } cases[] = {
+        {"[SYSTEM]\r\nVERSION=7\r\nBK_TYPE_SHOW=yes\r\n", true},
+        {"[SYSTEM]\r\nBK_TYPE_SHOW=YES\r\n", true},
+        {"[SYSTEM]\r\nBK_TYPE_SHOW=ja\r\n", false},
+        {"", false},
+    };
+    for (const Case &c : cases) {
+        work.write("TORVELIN.INI", c.text);
+        ShowBackupType = !c.show;
+        ReadIniSettings(work.file("TORVELIN.INI"));
+        EXPECT_EQ(ShowBackupType, c.show) << c.text.constData();
+        QFile f(work.file("TORVELIN.INI"));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray text = f.readAll();
+        EXPECT_TRUE(text.contains("VERSION=3")) << text.constData();
+        EXPECT_FALSE(text.contains("VERSION=7"));
+    }
+}
+
+TEST_F(RunTest, CleanUpFreesTheModel)
+{
+    CreateErrorList();
+    // The run's own objects (not the fixture's).
+    SymbolList = new TSymbolList;
+    Net = new TNet;
+    PageList = new TPageList;
+    LineList = new TLineList;
+    PointList = new TPointList;
+    ConnList = new TConnList;
+    ProDataList = new TProDataList;
+    EXPECT_EQ(CleanUp(), 0);
+    EXPECT_EQ(SymbolList, nullptr);
+    EXPECT_EQ(Net, nullptr);
+    EXPECT_EQ(PageList, nullptr);
+    EXPECT_EQ(ProDataList, nullptr);
+    EXPECT_FALSE(ErrorList);
+}
+
+TEST_F(RunTest, NoCadProgramIsAnUnexpectedErrorAndTheRunStillCleansUp)
+{
+    testsupport::CadSimRunner names; // its own instance table and folder; no simulator runs
+    testsupport::TempDir ini;
+    ini.write("DIRIVU.INI", "[SystemData]\r\nProgramOLEServerType=ORVAL\r\nOleServerFilename=\r\n");
+    SetConnectRetryDelay(5);
+    SetComClientArguments({"/N" + ini.path(), "/SERVERPATH:" + names.serverDir()});
+    // The run's own objects must not be the fixture's: clear the globals first.
+    SymbolList = nullptr;
+    PageList = nullptr;
+    LineList = nullptr;
+    PointList = nullptr;
+    ConnList = nullptr;
+    ProDataList = nullptr;
+    Net = nullptr;
+    wex::gui::ScriptedAnswers answers;
+    MainRun();
+    ASSERT_EQ(answers.asked().size(), 1);
+    EXPECT_EQ(answers.last().caption, QStringLiteral("TORVELIN, Fejl dialog!"));
+    EXPECT_TRUE(answers.last().text.startsWith("Uventet fejl i program :\r\n")) << answers.last().text.toStdString();
+    EXPECT_EQ(OleClient, nullptr);
+    EXPECT_EQ(CrossSectionList, nullptr);
+    EXPECT_FALSE(ErrorList);
+    ResetComClientArguments();
+    SetConnectRetryDelay(200);
+    FinalizeComClient();
+}
+
+class RunCadTest : public ModelCadTest
+{
+protected:
+    void SetUp() override
+    {
+        ModelCadTest::SetUp();
+        program = sim.serverDir();
+        SetRunProgramDir(program);
+    }
+    void TearDown() override
+    {
+        SetRunProgramDir(QString());
+        RunStages = TRunStages();
+        ModelCadTest::TearDown();
+    }
+    // The demo's drawing files and the data tables into the program folder.
+    void installDemo()
+    {
+        QDir demo(demoDir());
+        for (const QString &f : demo.entryList({"*.csv"}, QDir::Files)) {
+            QFile::remove(program + f);
+            ASSERT_TRUE(QFile::copy(demo.filePath(f), program + f));
+        }
+        QDir().mkpath(program + "DATA/DATA_FILES");
+        QDir data(QStringLiteral(WEX_SOURCE_DIR "/dimension/data/DATA/DATA_FILES"));
+        for (const QString &f : data.entryList({"*.csv"}, QDir::Files))
+            QFile::copy(data.filePath(f), program + "DATA/DATA_FILES/" + f);
+    }
+    QString program;
+};
+
+TEST_F(RunCadTest, ServerConflict)
+{
+    QString title;
+    // The CAD program's system folder is the program folder: no conflict, letter case aside.
+    EXPECT_TRUE(CheckOleServerConflict(OleClient, title));
+    SetRunProgramDir(program.toUpper());
+    EXPECT_TRUE(CheckOleServerConflict(OleClient, title));
+    // Another folder: both folders are shown, and the CAD window's title without its project.
+    wex::gui::ScriptedAnswers answers;
+    SetRunProgramDir(work.path());
+    EXPECT_FALSE(CheckOleServerConflict(OleClient, title));
+    ASSERT_EQ(answers.asked().size(), 1);
+    EXPECT_EQ(answers.last().caption, QStringLiteral("TORVELIN, OLE Server konflikt!"));
+    EXPECT_TRUE(answers.last().text.startsWith("KLIENT = " + QDir::cleanPath(work.path()).toUpper() + "\r\nSERVER = "));
+    EXPECT_EQ(title, QStringLiteral("Kanvaro CAD"));
+    // A failing client gives "***".
+    EXPECT_FALSE(CheckOleServerConflict(nullptr, title));
+    EXPECT_EQ(title, QStringLiteral("***"));
+}
+
+TEST_F(RunCadTest, StartUpStopsOnABadEpautdatBeforeAnyModelObject)
+{
+    installDemo();
+    QFile f(program + "epautdat.csv");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("1;2;x\r\n");
+    f.close();
+    PageList = nullptr;
+    SymbolList = nullptr;
+    const int r = StartUp();
+    EXPECT_LT(r, 0);
+    EXPECT_NE(r, -1);
+    EXPECT_EQ(SymbolList, nullptr);
+    EXPECT_EQ(PageList, nullptr);
+    EXPECT_EQ(QDir::cleanPath(QDir::currentPath()), QDir::cleanPath(program));
+    EXPECT_EQ(WorkDir, QDir::cleanPath(program) + "/");
+    FreeEpautdat();
+    ErrorList.reset();
+}
+
+// The whole run of the demo panel against cadsim: start-up, model, checks, main dialog,
+// conductor dialog, iteration and the preliminary result; the run then ends (no check yet).
+TEST_F(RunCadTest, DemoPanelRunsToTheThermalResult)
+{
+    installDemo();
+    wex::gui::ScriptedAnswers answers;
+    TDialog1 dialog;
+    Dialog1 = &dialog;
+    QStringList shown;
+    double converged = 0, tempShown = 0, maxD = 0, sfShown = 0;
+    int rows = 0;
+    bool okEnabled = false;
+    wex::gui::ScopedModalScript script([&](QDialog &d) -> std::optional<int> {
+        shown << d.objectName();
+        if (auto *m = qobject_cast<THeaderMemoDialog *>(&d)) {
+            ADD_FAILURE() << "conductor report: " << m->Memo1->toPlainText().toStdString();
+            return 2;
+        }
+        if (auto *d1 = qobject_cast<TDialog1 *>(&d)) {
+            if (shown.size() > 1) {
+                d1->reject(); // never round again
+                return std::nullopt;
+            }
+            EXPECT_EQ(d1->OTempCb->currentText(), QStringLiteral("25"));
+            EXPECT_EQ(d1->InputTvCb->currentText(), QStringLiteral("6"));
+            // Looped from one breaker to the next, the busbar's four outlet conductors would not
+            // fit the breakers' terminals: one circuit per branch, as the user places them.
+            EXPECT_EQ(d1->Sllistbox->item(0)->text(), QStringLiteral("SKINNE1"));
+            EXPECT_EQ(d1->Afg1LB->count(), 4);
+            spreadBranches(*d1);
+            EXPECT_EQ(d1->Afg1LB->count(), 1);
+            d1->OkBtn->click(); // runs the conductor dialog first
+            return std::nullopt;
+        }
+        if (qobject_cast<TWireDialog *>(&d))
+            return 1;
+        if (auto *d2 = qobject_cast<TDialog2 *>(&d)) {
+            converged = DTemp;
+            maxD = MaxDTemp;
+            tempShown = StrToFloatAny(d2->Edit2->text());
+            sfShown = StrToFloatAny(d2->SfEd->text());
+            okEnabled = d2->OkBtn->isEnabled();
+            for (int r = 0; r < d2->ComGrid->rowCount(); ++r)
+                if (d2->ComGrid->item(r, 0) && !d2->ComGrid->item(r, 0)->text().isEmpty())
+                    ++rows;
+            // The rise as the dialog computes it must meet the convergence rule.
+            const double T = RoundTo1Dec(SymbolList->GetDeltaTempTavle()) + OTemp;
+            EXPECT_LE(T, DTemp + 1e-9);
+            EXPECT_GE(T + 0.5, DTemp - 1e-9);
+            d2->OkBtn->click();
+            return std::nullopt;
+        }
+        ADD_FAILURE() << "unexpected " << d.metaObject()->className();
+        return 2;
+    });
+    MainRun();
+    Dialog1 = nullptr;
+    for (const auto &a : answers.asked())
+        ADD_FAILURE() << "message: " << a.caption.toStdString() << " / " << a.text.toStdString();
+    EXPECT_EQ(shown, QStringList({"Dialog1", "WireDialog", "Dialog2"}));
+    // The demo's smallest component limit is 60 °C; the panel converges well below it.
+    EXPECT_DOUBLE_EQ(maxD, 60);
+    EXPECT_GT(converged, 25);
+    EXPECT_LT(converged, 60);
+    EXPECT_GT(tempShown, 25);
+    EXPECT_TRUE(okEnabled);
+    EXPECT_DOUBLE_EQ(sfShown, 1);
+    EXPECT_EQ(rows, 5); // the supply and the four outgoing circuits
+    // The run read and wrote its ini and freed its model.
+    EXPECT_TRUE(QFile::exists(program + "TORVELIN.INI"));
+    EXPECT_EQ(SymbolList, nullptr);
+}
+
+// As drawn, the demo busbar's four breakers are looped on one branch: 10 + 10 mm² on a 16 mm²
+// terminal. The run shows the report and returns to the main dialog.
+TEST_F(RunCadTest, ConductorSizeReportReturnsToTheMainDialog)
+{
+    installDemo();
+    wex::gui::ScriptedAnswers answers;
+    TDialog1 dialog;
+    Dialog1 = &dialog;
+    QStringList shown;
+    QString report, heading;
+    wex::gui::ScopedModalScript script([&](QDialog &d) -> std::optional<int> {
+        shown << d.objectName();
+        if (auto *m = qobject_cast<THeaderMemoDialog *>(&d)) {
+            report = m->Memo1->toPlainText();
+            heading = m->Label1->text();
+            EXPECT_EQ(m->windowTitle(), QStringLiteral("Torvelin"));
+            m->CloseBtn->click();
+            return std::nullopt;
+        }
+        if (auto *d1 = qobject_cast<TDialog1 *>(&d)) {
+            if (shown.count("Dialog1") > 1) {
+                d1->CancelBtn->click();
+                return std::nullopt;
+            }
+            d1->OkBtn->click();
+            return std::nullopt;
+        }
+        return 1; // the conductor dialog
+    });
+    MainRun();
+    Dialog1 = nullptr;
+    EXPECT_EQ(shown, QStringList({"Dialog1", "WireDialog", "HeaderMemoDialog", "Dialog1"}));
+    EXPECT_EQ(heading, QStringLiteral("Ledertværsnit fejl"));
+    EXPECT_TRUE(report.startsWith("Leder(e) til F1 er for stor(e) : 20 mm2.\nStørste anvendelige ledertværsnit er 16 "
+                                  "mm2.\n\n"))
+        << report.toStdString();
+}
+
+TEST_F(RunCadTest, CancellingTheMainDialogEndsWithoutCalculation)
+{
+    installDemo();
+    wex::gui::ScriptedAnswers answers;
+    TDialog1 dialog;
+    Dialog1 = &dialog;
+    int runs = 0;
+    bool checked = false;
+    RunStages.RunShortCircuitCheck = [&] {
+        checked = true;
+        return false;
+    };
+    wex::gui::ScopedModalScript script([&](QDialog &d) -> std::optional<int> {
+        ++runs;
+        EXPECT_TRUE(qobject_cast<TDialog1 *>(&d));
+        d.reject();
+        return std::nullopt;
+    });
+    MainRun();
+    Dialog1 = nullptr;
+    EXPECT_EQ(runs, 1);
+    EXPECT_FALSE(checked);
+}
+
+TEST_F(RunCadTest, BackReturnsToTheMainDialogAndTheCheckCanSendTheRunBack)
+{
+    installDemo();
+    wex::gui::ScriptedAnswers answers;
+    TDialog1 dialog;
+    Dialog1 = &dialog;
+    QStringList order;
+    int checks = 0, writes = 0, prelim = 0;
+    RunStages.ResetCheckState = [&] { order << "reset"; };
+    RunStages.RunShortCircuitCheck = [&] {
+        order << "check";
+        return ++checks == 1; // the first check sends the run back to the iteration
+    };
+    RunStages.FreeProgDlg = [&] { order << "free"; };
+    RunStages.DivDataAccepted = [&] { return checks == 2; };
+    RunStages.WriteBackToDrawing = [&] {
+        order << "write";
+        ++writes;
+    };
+    wex::gui::ScopedModalScript script([&](QDialog &d) -> std::optional<int> {
+        order << d.objectName();
+        if (auto *d1 = qobject_cast<TDialog1 *>(&d)) {
+            spreadBranches(*d1);
+            d1->OkBtn->click();
+            return std::nullopt;
+        }
+        if (qobject_cast<TWireDialog *>(&d))
+            return 1;
+        if (auto *d2 = qobject_cast<TDialog2 *>(&d)) {
+            // Back first, then OK.
+            (++prelim == 1 ? d2->BackBtn : d2->OkBtn)->click();
+            return std::nullopt;
+        }
+        return 2;
+    });
+    MainRun();
+    Dialog1 = nullptr;
+    EXPECT_EQ(order, QStringList({"Dialog1", "WireDialog", "Dialog2", "Dialog1", "WireDialog", "Dialog2", "reset",
+                                  "check", "free", "Dialog2", "reset", "check", "free", "write"}));
+    EXPECT_EQ(writes, 1);
+}

@@ -1,0 +1,28 @@
+// A temporary DataFilesDir with small tables written by the test, and scripted message answers.
+#pragma once
+
+#include "dimension/cadlink/DataTables.h"
+#include "dimension/cadlink/ErrorCodes.h"
+#include "platform/gui/MessageAnswerer.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+class TablesTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        DataFilesDir = dir.path() + "/";
+        answers.setFallback([](const wex::gui::MessageRequest &) { return wex::gui::MessageAnswer{}; });
+    }
+    void TearDown() override
+    {
+        FreeKbdat01();
+        DataFilesDir.clear();
+    }
+    void table(const QString &name, const QString &text) { dir.write(name, text.toUtf8()); }
+
+    testsupport::TempDir dir;
+    wex::gui::ScriptedAnswers answers;
+};
