@@ -1187,18 +1187,8 @@ void TMainForm::FormClose()
         wex::gui::showPlainMessage(QString::fromUtf8(e.what()));
     }
     FreeSQLDialog();
-    delete DBQuery;
-    DBQuery = nullptr;
-    delete DBTable;
-    DBTable = nullptr;
-    if (DBConnection) {
-        try {
-            DBConnection->Close();
-        } catch (...) {
-        }
-        delete DBConnection;
-        DBConnection = nullptr;
-    }
+    FreeDataSets();
+    FreeConnection();
     SortList.clear();
     DBSearchRec->SetDatasource(nullptr);
     UnloadLanguage();

@@ -352,6 +352,10 @@ private:
     bool DataSetCanModify(db::TDataSet *DataSet) const;
     void ReopenNonExclusive();
     void ShowViews();
+    // Closes and frees the current connection.
+    void FreeConnection();
+    // Closes and frees query, table and filter.
+    void FreeDataSets();
     bool closed_ = false;
     bool activated_ = false;
 };
