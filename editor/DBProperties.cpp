@@ -8,6 +8,7 @@
 #include "editor/DBaseModifyTable.h"
 #include "editor/NewDBWiz.h"
 #include "platform/gui/FileDialogs.h"
+#include "platform/gui/ModalRunner.h"
 #include "platform/bde/EngineError.h"
 #include "platform/gui/MessageAnswerer.h"
 #include "platform/gui/ScreenCursor.h"
@@ -246,7 +247,7 @@ bool TDBProperties::Execute(TwexTable *ATAble)
 {
     if (!Prepare(ATAble))
         return false;
-    return exec() == QDialog::Accepted;
+    return wex::gui::execModal(*this) == QDialog::Accepted;
 }
 
 void TDBProperties::PrepareNewTable(const QString &ATableName, TwexDBConnection *aDBConnection,
@@ -299,7 +300,7 @@ int TDBProperties::MakeNewTable(const QString &ATableName, TwexDBConnection *aDB
 {
     try {
         PrepareNewTable(ATableName, aDBConnection, FieldList);
-        return exec();
+        return wex::gui::execModal(*this);
     } catch (const std::exception &e) {
         InfoMessage(LangText(21), rtl::ExceptionMessage(e), mtError);
         return QDialog::Rejected + 2; // Cancel
@@ -318,7 +319,7 @@ int TDBProperties::MakeNewDB(TwexTable *aTable)
     fFieldList.Clear();
     fFieldList.Add(fEdit->NewField());
     ShowFieldList();
-    return exec();
+    return wex::gui::execModal(*this);
 }
 
 void TDBProperties::ShowFieldList()
