@@ -10,6 +10,7 @@
 #include "core/ui/Msgdlg.h"
 #include "core/ui/kvrdbForms.h"
 #include "editor/DBProperties.h"
+#include "platform/gui/ModalRunner.h"
 #include "platform/bde/Table.h"
 #include "platform/gui/FileDialogs.h"
 #include "platform/gui/ScreenCursor.h"
@@ -45,16 +46,6 @@ TDataLinkPrompt &dataLinkPrompt()
     return prompt;
 }
 
-// "Name|*.a;*.b|Other|*.c" as the file dialogs want it.
-QString dialogFilter(const QString &text)
-{
-    const QStringList parts = text.split(u'|');
-    QStringList out;
-    for (int i = 0; i + 1 < parts.size(); i += 2)
-        out << parts[i] + u" ("_qs + QString(parts[i + 1]).replace(u';', u' ') + u')';
-    return out.isEmpty() ? text : out.join(u";;"_qs);
-}
-
 QString withoutExtension(const QString &path)
 {
     const QFileInfo fi(path);
@@ -68,6 +59,15 @@ template <typename T> T *named(T *w, const char *name)
 }
 
 } // namespace
+
+QString dialogFilter(const QString &text)
+{
+    const QStringList parts = text.split(u'|');
+    QStringList out;
+    for (int i = 0; i + 1 < parts.size(); i += 2)
+        out << parts[i] + u" ("_qs + QString(parts[i + 1]).replace(u';', u' ') + u')';
+    return out.isEmpty() ? text : out.join(u";;"_qs);
+}
 
 void SetDataLinkPrompt(const TDataLinkPrompt &prompt)
 {
@@ -308,13 +308,13 @@ void TNewDBWizard::Start(TDBFieldList *aFieldList)
 bool TNewDBWizard::Execute()
 {
     Start(nullptr);
-    return exec() == 1;
+    return wex::gui::execModal(*this) == 1;
 }
 
 bool TNewDBWizard::Execute(TDBFieldList *aFieldList)
 {
     Start(aFieldList);
-    return exec() == 1;
+    return wex::gui::execModal(*this) == 1;
 }
 
 bool TNewDBWizard::Error(const QString &text, QWidget *focus)
