@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
-dir=${FUZZ_BUILD_DIR:-build-fuzz}
+dir=$(realpath -m "${FUZZ_BUILD_DIR:-build-fuzz}")
 cmake -S . -B "$dir" -G Ninja -DFUZZ=ON -DWEX_PCH=OFF -DWEX_TESTS=OFF -DWEX_BENCH=OFF \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 if [ $# -gt 0 ]; then
@@ -21,7 +21,7 @@ run() {
   mkdir -p "$corpus"
   local out
   out=$("$dir/bin/$t" -max_total_time="${FUZZ_SECONDS:-60}" -print_final_stats=1 -rss_limit_mb=4096 \
-    "$corpus" "tests/fuzz/corpus/$t" 2>&1) && status=0 || status=$?
+    "$corpus" "$PWD/tests/fuzz/corpus/$t" 2>&1) && status=0 || status=$?
   printf '== %s (exit %s)\n%s\n' "$t" "$status" "$(grep -E 'stat::number_of_executed_units|stat::new_units_added|cov:|ERROR|SUMMARY' <<<"$out" | tail -n 5)"
   return "$status"
 }

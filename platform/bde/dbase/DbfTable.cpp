@@ -54,6 +54,26 @@ constexpr int kMaxRecordLength = 32767;
 // exclude each other too) guards changes of the shared index; far past any record.
 constexpr off_t kIndexLockAt = 0x7FFFFFF0;
 
+// A rewrite that fails before its commit: the new files go, and the index is read again from
+// the old file (its tags in memory may hold the new entries already).
+struct UncommittedRewrite {
+    FileSwap &swap;
+    std::shared_ptr<MdxFile> mdx;
+    bool committed = false;
+    ~UncommittedRewrite()
+    {
+        if (committed)
+            return;
+        swap.discard();
+        if (mdx) {
+            try {
+                mdx->reload();
+            } catch (...) {
+            }
+        }
+    }
+};
+
 // Holds the index lock of a shared table for its lifetime.
 class IndexLock
 {
@@ -1283,25 +1303,11 @@ void DbfTable::pack(const ProgressCallback &progress)
         swap.replace(mdx_->path());
     // Until the swap commits, the old files stay as they were; a failure removes the new ones
     // and reads the old index again.
-    struct Guard {
+    struct Closer {
         int fd;
-        FileSwap &swap;
-        std::shared_ptr<MdxFile> mdx;
-        bool done = false;
-        ~Guard()
-        {
-            ::close(fd);
-            if (done)
-                return;
-            swap.discard();
-            if (mdx) {
-                try {
-                    mdx->reload();
-                } catch (...) {
-                }
-            }
-        }
-    } guard{out, swap, mdx_};
+        ~Closer() { ::close(fd); }
+    } closer{out};
+    UncommittedRewrite guard{swap, mdx_};
 
     QByteArray header = header_;
     std::vector<char> buf;
@@ -1350,7 +1356,7 @@ void DbfTable::pack(const ProgressCallback &progress)
         rewriteStep();
     }
     swap.commit();
-    guard.done = true;
+    guard.committed = true;
     reopenAfterSwap();
     header_ = header;
     diskCount_ = kept;
@@ -1363,24 +1369,7 @@ void DbfTable::emptyTable()
     requireExclusive();
     flush();
     FileSwap swap(path_);
-    bool committed = false;
-    struct Guard {
-        FileSwap &swap;
-        std::shared_ptr<MdxFile> mdx;
-        bool &committed;
-        ~Guard()
-        {
-            if (committed)
-                return;
-            swap.discard();
-            if (mdx) {
-                try {
-                    mdx->reload();
-                } catch (...) {
-                }
-            }
-        }
-    } guard{swap, mdx_, committed};
+    UncommittedRewrite guard{swap, mdx_};
     QByteArray header = header_;
     putLe32(reinterpret_cast<uchar *>(header.data()) + 4, 0);
     swap.replace(path_);
@@ -1403,7 +1392,7 @@ void DbfTable::emptyTable()
         rewriteStep();
     }
     swap.commit();
-    committed = true;
+    guard.committed = true;
     reopenAfterSwap();
     header_ = header;
     diskCount_ = 0;

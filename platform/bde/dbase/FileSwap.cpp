@@ -136,15 +136,20 @@ void FileSwap::recover(const QString &tablePath)
         if (f.open(QIODevice::ReadOnly))
             lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     } else {
-        // Leftovers of a rewrite that never committed: new files beside the table's own.
-        const QString base = QFileInfo(tablePath).completeBaseName().toLower();
-        const QString own = QFileInfo(tablePath).fileName().toLower();
-        for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden)) {
-            const QString n = name.toLower();
-            if (n == base + QLatin1String(".dbf.tmp") || n == base + QLatin1String(".dbt.tmp") ||
-                n == base + QLatin1String(".mdx.tmp") || n == own + QLatin1String(".commit.tmp"))
-                lines << QStringLiteral("X\t") + name;
+        // Leftovers of a rewrite that never committed: new files beside the table's own (looked
+        // up by name, so that opening a table in a large folder stays cheap).
+        const QFileInfo table(tablePath);
+        const QString stem = dir.filePath(table.completeBaseName()) + QLatin1Char('.');
+        QStringList candidates{tempOf(tablePath), tempOf(note)};
+        for (const char *ext : {"dbt", "mdx"}) {
+            const QString e = QLatin1String(ext);
+            for (const QString &spelled : {e, e.toUpper()})
+                candidates << tempOf(stem + spelled);
         }
+        candidates.removeDuplicates();
+        for (const QString &c : candidates)
+            if (QFileInfo::exists(c))
+                lines << QStringLiteral("X\t") + QFileInfo(c).fileName();
         if (lines.isEmpty())
             return;
     }

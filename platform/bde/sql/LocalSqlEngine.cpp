@@ -294,8 +294,11 @@ namespace
 // what is left are keywords and bare names.
 QString keywordsOnly(const QString &sql)
 {
-    // same length as sql, so that positions carry over
-    QString out = sql.toUpper();
+    // same length as sql, so that positions carry over: character by character, since the
+    // whole-text upper case may grow ("ß" becomes "SS")
+    QString out = sql;
+    for (QChar &c : out)
+        c = c.toUpper();
     auto blank = [&](qsizetype from, qsizetype to) {
         for (qsizetype k = from; k < to && k < out.size(); ++k)
             out[k] = QLatin1Char(' ');

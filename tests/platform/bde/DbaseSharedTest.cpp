@@ -97,7 +97,7 @@ qint64 expectConsistent(const QString &path)
     }
     // Nothing of an interrupted rewrite is left beside the table.
     const QStringList left = QDir(QFileInfo(path).absolutePath())
-                                 .entryList({QStringLiteral("*.tmp"), QStringLiteral("*.commit")}, QDir::Files);
+                                 .entryList({QStringLiteral("t.*.tmp"), QStringLiteral("t.*.commit")}, QDir::Files);
     EXPECT_TRUE(left.isEmpty()) << left.join(QLatin1Char(' ')).toStdString();
     return n;
 }
@@ -304,4 +304,27 @@ TEST(DbaseShared, IndexBehindItsTableIsRepairedEvenReadOnly)
     dbase::openTable(path, {.exclusive = true}).reset();
     EXPECT_NE(testsupport::readAll(mdx), oldIndex);
     EXPECT_EQ(expectConsistent(path), 13);
+}
+
+TEST(DbaseShared, LeftoversOfAnUncommittedRewriteGoWhenNobodyUsesTheTable)
+{
+    TempDir dir;
+    const QString path = makeTable(dir, 4);
+    const QByteArray table = testsupport::readAll(path);
+    auto leaveLeftovers = [&] {
+        for (const char *name : {"t.dbf.tmp", "t.mdx.tmp", "t.dbt.tmp", "t.dbf.commit.tmp"})
+            dir.write(QString::fromLatin1(name), "half written");
+    };
+    dir.write(QStringLiteral("other.dbf.tmp"), "not ours");
+    {
+        // While another user has the table open, nothing is touched.
+        auto user = dbase::openTable(path);
+        leaveLeftovers();
+        auto second = dbase::openTable(path);
+        EXPECT_TRUE(QFile::exists(dir.file(QStringLiteral("t.mdx.tmp"))));
+        EXPECT_TRUE(QFile::exists(dir.file(QStringLiteral("t.dbf.commit.tmp"))));
+    }
+    EXPECT_EQ(expectConsistent(path), 4); // opened alone: the leftovers go
+    EXPECT_EQ(testsupport::readAll(path), table);
+    EXPECT_TRUE(QFile::exists(dir.file(QStringLiteral("other.dbf.tmp"))));
 }

@@ -299,6 +299,13 @@ TEST_F(LocalSql, LiveResultsWriteBackByRecordNumber)
     EXPECT_FALSE(
         engine.liveSelect(QStringLiteral("SELECT CODE FROM parts WHERE CODE IN (SELECT LINK FROM menu)")));
 
+    // A comment whose upper case is longer ("ß" becomes "SS") does not shift where the record
+    // number columns go.
+    const auto sharp = engine.liveSelect(QStringLiteral("/* Maße ßß */ SELECT NAME FROM parts"));
+    ASSERT_TRUE(sharp);
+    EXPECT_EQ(sharp->sql, QStringLiteral("/* Maße ßß */ SELECT _rowid_ AS RECNO__, \"_DELETED_\" AS DELETED__, NAME FROM parts"));
+    EXPECT_EQ(bde::sql::sqlKeywordsOnly(QStringLiteral("ß 'ß' select")).size(), 12);
+
     const auto live =
         engine.liveSelect(QStringLiteral("-- the X group\nSelect * FROM \"parts.dbf\" WHERE GRP = 'X'"));
     ASSERT_TRUE(live);
