@@ -2,7 +2,7 @@
 # Installs what is needed, builds everything and runs every test headless.
 set -euo pipefail
 cd "$(dirname "$0")"
-./scripts/install-deps.sh
+./scripts/install-deps.sh debian-packages.txt debian-packages-test.txt
 source scripts/build-env.sh
 wex_build "${BUILD_DIR:-build}"
 export QT_QPA_PLATFORM=offscreen

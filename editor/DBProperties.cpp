@@ -6,6 +6,7 @@
 #include "core/ui/Msgdlg.h"
 #include "core/ui/kvrdbForms.h"
 #include "editor/DBaseModifyTable.h"
+#include "platform/gui/ModalRunner.h"
 #include "platform/bde/EngineError.h"
 #include "platform/gui/MessageAnswerer.h"
 #include "platform/gui/ScreenCursor.h"
@@ -243,7 +244,7 @@ bool TDBProperties::Execute(TwexTable *ATAble)
 {
     if (!Prepare(ATAble))
         return false;
-    return exec() == QDialog::Accepted;
+    return wex::gui::execModal(*this) == QDialog::Accepted;
 }
 
 void TDBProperties::PrepareNewTable(const QString &ATableName, TwexDBConnection *aDBConnection,
@@ -296,7 +297,7 @@ int TDBProperties::MakeNewTable(const QString &ATableName, TwexDBConnection *aDB
 {
     try {
         PrepareNewTable(ATableName, aDBConnection, FieldList);
-        return exec();
+        return wex::gui::execModal(*this);
     } catch (const std::exception &e) {
         InfoMessage(LangText(21), rtl::ExceptionMessage(e), mtError);
         return QDialog::Rejected + 2; // Cancel
@@ -315,7 +316,7 @@ int TDBProperties::MakeNewDB(TwexTable *aTable)
     fFieldList.Clear();
     fFieldList.Add(fEdit->NewField());
     ShowFieldList();
-    return exec();
+    return wex::gui::execModal(*this);
 }
 
 void TDBProperties::ShowFieldList()

@@ -10,6 +10,7 @@
 #include "core/ui/Msgdlg.h"
 #include "core/ui/kvrdbForms.h"
 #include "editor/DBProperties.h"
+#include "platform/gui/ModalRunner.h"
 #include "platform/bde/Table.h"
 #include "platform/gui/FileDialogs.h"
 #include "platform/gui/ScreenCursor.h"
@@ -308,13 +309,13 @@ void TNewDBWizard::Start(TDBFieldList *aFieldList)
 bool TNewDBWizard::Execute()
 {
     Start(nullptr);
-    return exec() == 1;
+    return wex::gui::execModal(*this) == 1;
 }
 
 bool TNewDBWizard::Execute(TDBFieldList *aFieldList)
 {
     Start(aFieldList);
-    return exec() == 1;
+    return wex::gui::execModal(*this) == 1;
 }
 
 bool TNewDBWizard::Error(const QString &text, QWidget *focus)

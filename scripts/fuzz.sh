@@ -6,7 +6,7 @@
 # Usage: scripts/fuzz.sh [target ...]   (default: all wex_fuzz_* targets)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-./scripts/install-deps.sh
+./scripts/install-deps.sh debian-packages.txt debian-packages-test.txt
 dir=$(realpath -m "${FUZZ_BUILD_DIR:-build-fuzz}")
 cmake -S . -B "$dir" -G Ninja -DFUZZ=ON -DWEX_PCH=OFF -DWEX_TESTS=OFF -DWEX_BENCH=OFF \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null

@@ -1,8 +1,19 @@
 // wexdb: the database table editor.
+#include "editor/WexdbProgram.h"
+
+#include <QApplication>
+#include <QFileInfo>
+
 #include <cstdio>
 
-int main()
+int main(int argc, char **argv)
 {
-    std::puts("wexdb: the main window is not built yet.");
-    return 0;
+    QApplication app(argc, argv);
+    const QStringList arguments = QApplication::arguments();
+    // The build's start check: a switch that names no file.
+    if (arguments.size() == 2 && arguments[1] == QLatin1String("--version-check") && !QFileInfo::exists(arguments[1])) {
+        std::puts("wexdb");
+        return 0;
+    }
+    return WexdbMain(arguments);
 }

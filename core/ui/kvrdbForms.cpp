@@ -188,7 +188,7 @@ SavePlan PlanSaveForm(const FormPlacement &current, TFormGeometry &Geometry)
     return plan;
 }
 
-MainRestorePlan PlanRestoreMainForm(const StoredGeometry &Stored, const QRect &current)
+MainRestorePlan PlanRestoreMainForm(const StoredGeometry &Stored, const QRect &current, const QRect &desktop)
 {
     MainRestorePlan plan;
     const int state = Stored.state.value_or(-1);
@@ -202,6 +202,14 @@ MainRestorePlan PlanRestoreMainForm(const StoredGeometry &Stored, const QRect &c
     plan.maximized = state == 1;
     plan.rect = QRect(Stored.left.value_or(current.left()), Stored.top.value_or(current.top()),
                       Stored.width.value_or(current.width()), Stored.height.value_or(current.height()));
+    if (desktop.isValid()) {
+        // a screen that is gone must not take the window with it
+        plan.rect.setSize(plan.rect.size().boundedTo(desktop.size()));
+        QPoint place = ClampRestoredPlace(plan.rect.topLeft(), current.topLeft(), plan.rect.size(), desktop);
+        if (!desktop.intersects(QRect(place, plan.rect.size())))
+            place = desktop.topLeft();
+        plan.rect.moveTopLeft(place);
+    }
     return plan;
 }
 
@@ -299,7 +307,8 @@ void RestoreMainFormGeometry(QWidget *MainForm, const QString &IniFileName)
     const std::optional<StoredGeometry> stored = readStored(IniFileName, section);
     if (!stored)
         return;
-    const MainRestorePlan plan = PlanRestoreMainForm(*stored, QRect(MainForm->pos(), MainForm->size()));
+    const MainRestorePlan plan = PlanRestoreMainForm(*stored, QRect(MainForm->pos(), MainForm->size()),
+                                                       wex::gui::desktopRect());
     if (plan.writeMaximizedState) {
         writeIni(IniFileName,
                  [&](rtl::CustomIniFile &ini) { ini.WriteInteger(section, QStringLiteral("State"), 1); });

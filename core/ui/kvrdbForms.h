@@ -71,7 +71,10 @@ struct MainRestorePlan {
     QRect rect;
     bool maximized = false;
 };
-MainRestorePlan PlanRestoreMainForm(const StoredGeometry &Stored, const QRect &current);
+// With a desktop, the window is kept within it: no larger than the desktop and at least 10
+// pixels of it on the desktop.
+MainRestorePlan PlanRestoreMainForm(const StoredGeometry &Stored, const QRect &current,
+                                    const QRect &desktop = QRect());
 
 // ---- On widgets ----
 

@@ -1,0 +1,361 @@
+// The main window of wexdb: one table of one database at a time in the data grid or the record
+// view, with the menus, tool bars and status bar around them, the program's settings and modes,
+// the command line, the opening and closing of databases and tables, and the commands that work
+// on a database or table as a whole. The record editing, tree menu, filter, search, clipboard,
+// sort and assigning commands build on the members and operations declared here.
+#pragma once
+
+#include "core/db/wexDBConnect.h"
+#include "core/db/wexTable.h"
+#include "platform/bde/Session.h"
+#include "platform/db/DataSource.h"
+
+#include <QMainWindow>
+#include <QPixmap>
+#include <QStatusBar>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QAction;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QProgressBar;
+class QToolButton;
+class TCoolBar;
+class TCoolBarBandsInfo;
+class TDBRecordEdit;
+class TDBSearchReplaceRec;
+class TFilterDB;
+class TMainForm;
+class TSQLdialog;
+class TWeXToolBar;
+class TwexDBGrid;
+class TwexGrid;
+class TwexQuery;
+
+namespace db
+{
+class TDataSet;
+}
+
+// ---- process-wide state of the main-window unit
+
+// The program folder (with a trailing '/') and the data folder (empty: the program folder).
+extern QString ProgramDir;
+extern QString DataDir;
+// The home-page address and the manual's full name (from wexdb.INI).
+extern QString HomePageURL;
+extern QString ManualFileName;
+// The one main window while it exists.
+extern TMainForm *MainForm;
+// The import window shows its start and end times (the /T switch).
+extern bool ShowImportTimes;
+
+enum TProgType { ptKVRDB, ptOstrel, ptNone };
+enum TProgStates { psNormal, psCheckDobbelt, psCheckNull, psCheckNotNull, psEditMenu, psFilter };
+
+// The entry points of the import and export engine. The main window calls them by these names;
+// a command whose entry is not linked into the program is hidden.
+struct TImpExpEntries {
+    std::function<void(const QString &DBAndTable, const QString &SourceFile, const QString &KeyField)> RunMergeImport;
+    std::function<void(const QString &Database, const QString &Folder)> AutoImportZipDir;
+    std::function<int(TwexTable *Table, const QString &FileName, const QString &IniFileName)> ImportFromFile;
+    std::function<int(TwexTable *Table, const QString &AliasName)> ImportFromDatabase;
+    std::function<int(db::TDataSet *DataSet, const QString &FileName, const QString &SetupFile)> RunExportWizard;
+};
+TImpExpEntries &ImpExpEntries();
+
+// Opening the manual (a document) and the home page (an http or https address). The default
+// hands the file or address to the desktop's opener; it answers like the shell (above 32 is
+// success). Tests replace it.
+using TDocumentOpener = std::function<int(const QString &Target, bool IsUrl)>;
+void SetDocumentOpener(const TDocumentOpener &Opener);
+TDocumentOpener DefaultDocumentOpener();
+// The manual may be opened: an existing document that is not a program or script.
+bool IsOpenableManual(const QString &FileName);
+// The home page may be opened: an http or https address with a host.
+bool IsOpenableWebAddress(const QString &Address);
+
+// Editing a data-link file's connection string: gives the new string, or none when cancelled.
+// The default asks in a small dialog; tests replace it.
+using TUdlEditor = std::function<std::optional<QString>(QWidget *Parent, const QString &FileName,
+                                                        const QString &ConnectString)>;
+void SetUdlEditor(const TUdlEditor &Editor);
+
+// The filter of File/Open and its preselected entry (by whether the table engine is there).
+QString MainFormOpenFilter(int &FilterIndex);
+
+// ---- the command line
+
+struct TWexCommandLine {
+    bool AutoImport = false; // /A
+    bool Times = false;      // /T
+    bool Alias = false;      // /B
+    bool ReadOnly = false;   // /R
+    bool CloseAfter = false; // /X
+    QStringList Positional;  // up to three: database, import file, key field
+};
+// Reads the arguments (Arguments[0] is the program). Switches start with '/' or '-'; an
+// argument that names an existing file or folder (or whose database part does) is never a
+// switch, and one that holds a further '/' is a path.
+TWexCommandLine ParseWexCommandLine(const QStringList &Arguments);
+// Whether the argument is a switch rather than a positional argument.
+bool IsWexSwitch(const QString &Argument);
+
+// ---- the main window
+
+// The status bar: it places its panels' controls itself.
+class TMainStatusBar : public QStatusBar
+{
+    Q_OBJECT
+public:
+    explicit TMainStatusBar(TMainForm *Owner);
+    int PanelWidth(int i) const { return panelWidths_[i]; }
+    void SetPanelWidth(int i, int w) { panelWidths_[i] = w; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    TMainForm *owner_;
+    int panelWidths_[3] = {250, 150, 0};
+};
+
+// A record navigator: the chosen buttons of first, prior, next, last, insert, delete, edit,
+// post, cancel and refresh over a data source.
+class TDBNavigator : public QWidget
+{
+    Q_OBJECT
+public:
+    enum Button { nbFirst, nbPrior, nbNext, nbLast, nbInsert, nbDelete, nbEdit, nbPost, nbCancel, nbRefresh };
+    explicit TDBNavigator(QWidget *parent = nullptr);
+    ~TDBNavigator() override;
+    void SetDataSource(db::TDataSource *Source);
+    void SetVisibleButtons(const QList<Button> &Buttons);
+    QToolButton *ButtonOf(Button b) const { return buttons_[b]; }
+    void SetFlat(bool Flat);
+    void UpdateButtons();
+    void Click(Button b);
+
+private:
+    class Link;
+    std::unique_ptr<Link> link_;
+    QToolButton *buttons_[10];
+};
+
+class TMainForm : public QMainWindow
+{
+    Q_OBJECT
+public:
+    // FormCreate. Arguments is the command line (Arguments[0] the program), handled at the
+    // first activation.
+    explicit TMainForm(const QStringList &Arguments = QStringList(), QWidget *parent = nullptr);
+    // FormDestroy.
+    ~TMainForm() override;
+
+    // ---- members
+    TProgType fProgtype = ptNone;
+    bool StartProg = true;
+    QStringList SortList;
+    QString DBIniFileName;
+    QString KVRiniFileName;
+    TwexTableType Tabletype = dbtUnknown;
+    bool StartSplit = false;
+    int SplitFromX = 0;
+    QString RecofText;
+    QStringList IdxNames;
+    int ShowAfterDrag = 0;
+    QStringList *MoveRecord = nullptr;
+    QVariantList CopyRecord;
+    TProgStates state = psNormal;
+    TFilterDB *dbFilter = nullptr;
+    bool ReadOnly = false;
+    bool ADOInsertRequery = false;
+    std::unique_ptr<TDBSearchReplaceRec> DBSearchRec;
+    bool AskBeforeReplace = true;
+    TwexTable *DBTable = nullptr;
+    TwexQuery *DBQuery = nullptr;
+    TwexDBConnection *DBConnection = nullptr;
+    int DefaultJetEngineType = 5;
+    TSQLdialog *SQLDialog = nullptr;
+    bool UseQuotedTableNames = true;
+    std::unique_ptr<TCoolBarBandsInfo> BandsInfopos;
+    std::unique_ptr<QPixmap> LogoImage;
+    QString LastFilterField;
+    int LastFilterFunction = 0;
+    QString LastFilterValue1;
+    QString LastFilterValue2;
+    QStringList Arguments;
+    // The tree menu's settings read at start (the tree menu takes them when it is made).
+    bool IsTornu = true;
+    // The input-request buffer the table engine fills for the table's questions.
+    bde::CBInputDesc CBInfo;
+
+    // ---- components
+    TCoolBar *CoolBar1;
+    TWeXToolBar *MainToolBar;
+    TWeXToolBar *FilterToolBar;
+    QWidget *WorkArea;
+    QWidget *TreeMenuPanel;
+    QWidget *CheckListPanel;
+    TwexGrid *CheckListGrid;
+    QWidget *SplitPanel;
+    QWidget *ClientArea;
+    TwexDBGrid *DBGrid;
+    TDBRecordEdit *DBRecordEdit;
+    TMainStatusBar *StatusBar1;
+    QWidget *RecordNoPanel;
+    QLabel *RecordNoLabel;
+    TDBNavigator *DBNavigator1, *DBNavigator2, *DBNavigator4;
+    QLineEdit *RecNoEdit;
+    QLabel *RecOfLabel;
+    QWidget *StatusPanel;
+    QLabel *StatusLabel;
+    QToolButton *RefreshBtn;
+    QToolButton *UndeleteBtn;
+    QLabel *HintPanel;
+    QProgressBar *ProgressBar;
+    QComboBox *cbTableNames;
+    QWidget *TablePanel;
+    db::TDataSource DataSource;
+
+    QMenu *Fil, *Edit, *Search, *View, *Functions, *Menu1, *Options, *Help;
+    QMenu *EditSortMenu;
+    QAction *FileOpen, *FileOpenALias, *FileClose, *FileNew, *FileLine1, *FileUDLProperties, *N5, *FilePack, *N4,
+        *FileDelete, *FileEmpty, *FileUpdateIndex, *FileProperties, *FIleLine2, *FileImport, *FileImportAlias,
+        *FileExport, *FileLine3, *FileExit;
+    QAction *EditCut, *EditCopy, *EditPaste, *EditLine1, *DeleteRecord1, *EditUndeleteRecord, *Insert1, *EditLine2,
+        *EditSort;
+    QAction *SearchFind, *SearchAgain, *SearchReplace, *SearchLine1, *SearchGoto;
+    QAction *ViewRecord, *ViewTable, *ViewLine1, *ViewDeleted;
+    QAction *FunctionFilter, *N2, *FunctionSQL;
+    QAction *MenuActive, *MenuShow, *MenuShowUsed, *MenuHiddenRecord, *MenuRefresh, *MenuLIne1, *MenuProperties,
+        *MenuEditor, *MenuLIne2, *MenuRubrix;
+    QAction *OptionsQuoteTableNames, *N1, *OptionsFlatBtn;
+    QAction *HelpManual, *N3, *HelpAbout, *HelpWeb;
+    // tool buttons of the main tool bar
+    QAction *OpenFileToolBtn, *CutToolBtn, *CopyToolBtn, *PasteToolBtn, *SearchToolBtn, *FilterToolBtn,
+        *RecordViewToolBtn, *PrintRecordToolBtn;
+    // actions
+    QAction *DBFileOpenDialog, *acViewDeleted, *acDataSetDelete, *acUndeleteRecord, *acDataSetInsert, *acSaveAsXML,
+        *acRecordView, *acDatasetFilter, *acCaseSentive, *acPrintRecord;
+    QMenu *DBGridPopupMenu, *TreePopupMenu;
+    QAction *DBGridUndelete, *DBGridInsertRecord, *TreeMenuInsert;
+
+    // ---- shell
+    void TranslateForm();
+    void EnableTableUI(bool Value);
+    void LayoutStatusBar();
+    void ShowProgressBar();
+    void FileExitClick();
+    void HelpManualClick();
+    void HelpWebClick();
+    void HelpAboutClick();
+    void SplitPanelMouseDown();
+    void SplitPanelMouseMove(int X);
+    void SplitPanelMouseUp();
+    // Puts a hint into the last status panel.
+    void ApplicationHint(const QString &Hint);
+    QString ApplicationTitle() const;
+    // The command menus' shown state, for the program modes.
+    void FilClick();
+
+    // ---- settings and modes
+    void LoadSettings();
+    void SetProgType(TProgType Value);
+    void ApplyFlatButtons();
+    bool GetFlatButtons() const;
+    void SaveSettings();
+    void SaveDatabaseDir();
+    void RestoreDatabaseDir();
+    void SaveJetEngineType();
+
+    // ---- command line
+    void FormActivate();
+
+    // ---- opening and closing
+    void DBFileOpenDialogExecute();
+    void OpenDatabase(const QString &ConnectText, TwexDBConnectionType ConnectionType, const QString &TableName);
+    void CreateConnection(const QString &ConnectText, TwexDBConnectionType ConnectionType);
+    void UseConnection(TwexDBConnection *Connection, const QString &TableName);
+    void OpenTables(const QString &TableName, bool Ask);
+    void CreateQuery();
+    void CloseDatabase();
+    void ResetTableView();
+    void ClosePendingViews();
+    bool OpenTable(const QString &TableName);
+    bool DoOpenTable(const QString &TableName);
+    bool CloseTable(TwexTable *Table);
+    bool OpenQuery(const QString &SQLText);
+    void UpdateTableCommands(bool TableShown);
+    bool UpdateIndexFromIdxFile();
+    bde::CBRType MdxMissingCallback(bde::CBInputDesc &Desc);
+    void FileCloseClick();
+    void cbTableNamesChange();
+    void ReloadTableNames();
+    // The deleted-record commands are shown only for dBase connections.
+    void ShowDeletedCommands(bool Show);
+    // The engine dataset the views show now.
+    db::TDataSet *BoundDataSet() const { return DataSource.DataSet(); }
+    // The tree menu: opened with each table (result 0, or a negative code) and closed.
+    int OpenTreeMenu();
+    void CloseTreeMenu();
+    bool TreeMenuActive() const;
+
+    // ---- database and table commands
+    void FilePackClick();
+    void CompactDatabase();
+    void PackDBaseTable();
+    void FileUpdateIndexClick();
+    void FileEmptyClick();
+    void FileDeleteClick();
+    void DropTable();
+    void FileImportClick();
+    void FileImportAliasClick();
+    void ImportIntoTable(bool FromFile);
+    void FileExportClick();
+    void FilePropertiesClick();
+    void FileNewClick();
+    void FileOpenALiasClick();
+    void FileUDLPropertiesClick();
+    void FunctionSQLClick();
+    void FreeSQLDialog();
+    void acSaveAsXMLExecute();
+
+    // The painted background (gradient and logo) of the empty window.
+    void PaintBackground(QWidget *Target);
+    // The record number and count of the bound data set.
+    void UpdateRecordPanel();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void BuildComponents();
+    void BuildMenus();
+    void BuildToolBars();
+    void BuildStatusBar();
+    void FormCloseQuery();
+    void FormClose();
+    void Panel4Resize();
+    void ShowErrorText(int TextNo, const QString &Text);
+    void BindDataSource(db::TDataSet *DataSet);
+    bool DataSetCanModify(db::TDataSet *DataSet) const;
+    void ReopenNonExclusive();
+    void ShowViews();
+    // Closes and frees the current connection.
+    void FreeConnection();
+    // Closes and frees query, table and filter.
+    void FreeDataSets();
+    bool closed_ = false;
+    bool activated_ = false;
+};

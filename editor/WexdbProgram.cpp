@@ -1,0 +1,49 @@
+#include "editor/WexdbProgram.h"
+
+#include "core/Wexutils.h"
+#include "core/db/opendbwex.h"
+#include "core/ui/DBGuiModule.h"
+#include "core/ui/Language.h"
+#include "core/ui/kvrdbForms.h"
+#include "editor/DBworkstation.h"
+#include "editor/Dbmain.h"
+#include "platform/gui/WindowRaise.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QFileInfo>
+
+void SetupStartupFolders(const QStringList &Arguments, const QString &ProgramFolder, const QString &WorkstationBase)
+{
+    QString work, exe;
+    GetStartupFolders(work, exe, Arguments, ProgramFolder);
+    ProgramDir = exe;
+    DataDir = ResolveDataDir(Arguments, ProgramDir, work, WorkstationBase);
+    // the data folder's Language.ini decides the language; without one the defaults apply
+    ReadLanguageIni(DataDir);
+    DialogIniFile = JoinPath(DataDir, QStringLiteral("kvrdbdlg.ini"));
+    if (ProgramDir.compare(DataDir, Qt::CaseInsensitive) == 0)
+        DataDir.clear();
+}
+
+int WexdbMain(const QStringList &Arguments)
+{
+    InitLanguage();
+    InstallWexOpenDBServices();
+    if (ActivatePrevInstance(false))
+        return 0;
+    SetupStartupFolders(Arguments, QCoreApplication::applicationDirPath());
+    int result = 0;
+    {
+        TGui gui;
+        Gui = &gui;
+        auto *form = new TMainForm(Arguments);
+        wex::gui::AnswerWindowRaiseRequests(form);
+        form->show();
+        result = QApplication::exec();
+        delete form;
+        Gui = nullptr;
+    }
+    ReleaseInstanceSemaphore();
+    return result;
+}
