@@ -83,14 +83,28 @@ int TCSVExport::WriteStr(const QString &s)
     return fexpFile ? fexpFile->WriteStr(s) : feNotOpen;
 }
 
+QList<db::TField *> TCSVExport::ExportFieldList() const
+{
+    QList<db::TField *> out;
+    if (!fDataset)
+        return out;
+    const db::TFields &fs = fDataset->Fields();
+    for (const QString &n : FieldOrder)
+        if (db::TField *f = fs.FindField(n); f && f->Visible() && !out.contains(f))
+            out << f;
+    for (int i = 0; i < fs.Count(); ++i)
+        if (fs[i]->Visible() && !out.contains(fs[i]))
+            out << fs[i];
+    return out;
+}
+
 int TCSVExport::WriteFieldNamesRecord()
 {
     if (!fDataset)
         return 0;
     QStringList v;
-    for (int i = 0; i < fDataset->FieldCount(); ++i)
-        if (fDataset->Fields()[i]->Visible())
-            v << fDataset->Fields()[i]->FieldName();
+    for (const db::TField *f : ExportFieldList())
+        v << f->FieldName();
     return Check(WriteStr(FormatLine(v) + QStringLiteral("\r\n")));
 }
 
@@ -100,11 +114,7 @@ int TCSVExport::WriteRecordFromDataset()
         return 0;
     QString line;
     bool first = true;
-    const db::TFields &fs = fDataset->Fields();
-    for (int i = 0; i < fs.Count(); ++i) {
-        const db::TField *f = fs[i];
-        if (!f->Visible())
-            continue;
+    for (const db::TField *f : ExportFieldList()) {
         if (!first)
             line += fDelimit;
         first = false;
@@ -282,9 +292,8 @@ bool TCSVExport::SaveSetup(const QString &ExpFileName)
     ini.WriteBool(sec, QStringLiteral("$UsePing"), AllWaysUsePing);
     ini.WriteBool(sec, QStringLiteral("$InZipFile"), InZipFIle);
     if (fDataset)
-        for (int i = 0; i < fDataset->FieldCount(); ++i)
-            if (fDataset->Fields()[i]->Visible())
-                ini.WriteString(sec, FieldNameToSetupKey(fDataset->Fields()[i]->FieldName()), QString());
+        for (const db::TField *f : ExportFieldList())
+            ini.WriteString(sec, FieldNameToSetupKey(f->FieldName()), QString());
     try {
         ini.UpdateFile();
         return true;

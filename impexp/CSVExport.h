@@ -44,6 +44,11 @@ public:
     bool InZipFIle = false;
     // Asked after every record; true stops the export as the user's abort (20099).
     std::function<bool()> OnCheckAbort;
+    // The order in which visible fields are written (names); fields it does not name follow in
+    // the dataset's order. The dataset's own field order cannot be changed here.
+    QStringList FieldOrder;
+    // The visible fields in export order.
+    QList<db::TField *> ExportFieldList() const;
 
     int ExportDatasetToFile(const QString &Afile, db::TDataSet *ADataset, QProgressBar *ProgressBar = nullptr);
     int ExportDatasetToZipFile(const QString &AZipFile, const QString &Afile, db::TDataSet *ADataset,

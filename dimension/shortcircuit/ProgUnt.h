@@ -1,0 +1,40 @@
+// The working window shown while a long step of the check or the write-back runs between
+// dialogs, and the schema viewer that shows one schema as a grid.
+#pragma once
+
+#include "dimension/shortcircuit/SkeUnt.h"
+
+#include <QDialog>
+#include <QFrame>
+
+class QLabel;
+class QTableWidget;
+
+class TProgDlg : public QDialog
+{
+public:
+    explicit TProgDlg(QWidget *parent = nullptr);
+    QLabel *Panel2; // headline
+    QLabel *Panel3; // step text
+    QLabel *Label1;
+};
+
+// The one working window, or null. Whoever needs it creates it and frees it again.
+extern TProgDlg *ProgDlg;
+// Frees the working window when there is one.
+void FreeProgDlg();
+// Shows ProgDlg (modeless) for the check with "Arbejder" and lets the event queue run once.
+// A call made while that queue runs (a posted event that lands here again) returns at once.
+void ShowProgress();
+
+class TSkemaDialog : public QDialog
+{
+public:
+    explicit TSkemaDialog(QWidget *parent = nullptr);
+    QTableWidget *StrG;
+};
+
+extern TSkemaDialog *SkemaDialog;
+void FillSkemaGrid(const TSkema &Skema);
+// Shows the schema modally; the schema is only read.
+void ShowSkemaDialog(const TSkema &Skema);

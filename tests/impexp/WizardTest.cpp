@@ -1,0 +1,929 @@
+// The import and export dialogs driven headless through whole runs: delimited, fixed-width,
+// multi-record, zipped, database and sheet sources into dBase and the embedded engine, with the
+// saved set-up found again on the next run; the export wizard's file imported back; cancel
+// paths and the faults of the entry routines.
+#include "ImpFixtures.h"
+
+#include "core/ui/Language.h"
+#include "core/ui/Msgdlg.h"
+#include "core/db/wexDBConnect.h"
+#include "impexp/ExpWizard.h"
+#include "impexp/ImportEntry.h"
+#include "impexp/ImportForm.h"
+#include "impexp/Impsetup.h"
+#include "impexp/Impwizard.h"
+#include "platform/gui/FileDialogs.h"
+#include "platform/gui/MessageAnswerer.h"
+#include "platform/gui/ModalRunner.h"
+#include "platform/rtl/IniFile.h"
+#include "platform/rtl/SysUtils.h"
+#include "platform/zip/ZipArchive.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStackedWidget>
+#include <QTableWidget>
+#include <QToolButton>
+
+#include <xlsxwriter.h>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+using namespace imptest;
+using namespace wraptest;
+
+namespace
+{
+
+using FormStep = std::function<std::optional<int>(QDialog &)>;
+
+void pump()
+{
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+}
+
+// Saves a picture of a form when WEX_FORM_SHOTS names a folder.
+void shot(QWidget &w, const char *name)
+{
+    const QByteArray dir = qgetenv("WEX_FORM_SHOTS");
+    if (!dir.isEmpty())
+        w.grab().save(QString::fromLocal8Bit(dir) + u'/' + QString::fromLatin1(name) + QStringLiteral(".png"));
+}
+
+// Every modal form of a run answered by the step registered for its name; a form without a
+// step is cancelled. File dialogs are cancelled unless a test says otherwise.
+struct Forms {
+    std::map<QString, FormStep> steps;
+    std::map<QString, int> runs;
+    wex::gui::ScopedModalScript script{[this](QDialog &d) -> std::optional<int> {
+        ++runs[d.objectName()];
+        auto it = steps.find(d.objectName());
+        if (it == steps.end())
+            return 2;
+        return it->second(d);
+    }};
+    Forms()
+    {
+        wex::gui::setFileDialogScript([](const wex::gui::FileDialogRequest &) { return wex::gui::FileDialogAnswer{}; });
+    }
+    ~Forms() { wex::gui::clearFileDialogScript(); }
+};
+
+std::optional<int> resultOf(QDialog &d)
+{
+    return d.result() == 0 ? std::optional<int>(2) : std::optional<int>(d.result());
+}
+
+// The run dialog: Start, then close.
+std::optional<int> runAndClose(QDialog &d)
+{
+    auto &f = static_cast<TImportForm &>(d);
+    if (f.AutoImport) {
+        for (int i = 0; i < 50 && f.StartBtn->isEnabled(); ++i)
+            pump();
+    } else
+        f.StartBtn->click();
+    shot(f, "ImportForm");
+    f.CancelBtn->click();
+    return resultOf(d);
+}
+
+void selectKey(TImportSetupForm &s, const QString &key)
+{
+    s.KeyComboBox->setCurrentIndex(s.KeyComboBox->findText(key, Qt::MatchFixedString));
+}
+
+// The text road: mode page, field page (names mapped by themselves), key page, Import.
+std::optional<int> textSetup(QDialog &d, const QString &key)
+{
+    auto &s = static_cast<TImportSetupForm &>(d);
+    s.NextBtn->click();
+    pump();
+    shot(s, "ImportSetupForm-fields");
+    s.NextBtn->click();
+    selectKey(s, key);
+    s.ImportBtn->click();
+    return resultOf(d);
+}
+
+std::unique_ptr<TwexTable> openTable(TwexDBConnection *c, const QString &name)
+{
+    auto t = std::make_unique<TwexTable>(nullptr, c);
+    t->SetTableName(name);
+    t->Open();
+    return t;
+}
+
+QStringList sortedRows(TwexTable *t)
+{
+    t->SetIndexName(QString());
+    QStringList rows = rowsOf(t->Dataset());
+    rows.sort();
+    return rows;
+}
+
+const QList<DbfRow> kParts{{u"A1"_qs, u"Bolt"_qs, 5}, {u"A2"_qs, u"Nut"_qs, 7}, {u"A3"_qs, u"Washer"_qs, 9}};
+
+std::unique_ptr<TwexDBConnection> accessTarget(const TempDir &dir)
+{
+    return openConnection(makeAccessDb(dir, u"t.mdb"_qs,
+                                       {u"CREATE TABLE Parts ([Code] TEXT(10) PRIMARY KEY, [Name] TEXT(20), [Qty] INTEGER)"_qs,
+                                        u"INSERT INTO Parts VALUES ('A1','Bolt',5)"_qs,
+                                        u"INSERT INTO Parts VALUES ('A2','Nut',7)"_qs}));
+}
+
+struct Folders {
+    explicit Folders(const TempDir &dir) { SetImportFolders(dir.path(), QString()); }
+    ~Folders() { SetImportFolders(QString(), QString()); }
+};
+
+} // namespace
+
+// ------------------------------------------------------------------ text sources
+
+TEST(ImportWizards, DelimitedFileIntoDbaseAndItsSetupIsFoundOnTheNextRun)
+{
+    wex::gui::ScriptedAnswers shown;
+    TempDir dir;
+    Folders folders(dir);
+    auto c = openConnection(makeDbf(dir, u"parts.dbf"_qs, kParts));
+    auto t = openTable(c.get(), u"parts.dbf"_qs);
+    const QString csv = writeText(dir, u"in.csv"_qs, u"code;name;qty\r\nA1;Bolt long;5\r\nB7;Clip;2\r\n"_qs);
+    {
+        Forms forms;
+        forms.steps[u"Impwizard"_qs] = [](QDialog &d) {
+            auto &w = static_cast<TImpwizard &>(d);
+            EXPECT_EQ(w.impFilter()->DefaultExt, u".TXT;.CSV"_qs);
+            EXPECT_FALSE(w.Memo1->toPlainText().isEmpty());
+            w.rbSEMI->setChecked(true);
+            w.IgnoreFieldNames->setChecked(true);
+            shot(w, "Impwizard");
+            w.NextBtn->click();
+            return resultOf(d);
+        };
+        forms.steps[u"ImportSetupForm"_qs] = [](QDialog &d) { return textSetup(d, u"CODE"_qs); };
+        forms.steps[u"ImportForm"_qs] = [](QDialog &d) {
+            auto &f = static_cast<TImportForm &>(d);
+            f.StartBtn->click();
+            EXPECT_EQ(f.TotalNrLabel->text(), u"2"_qs);
+            EXPECT_EQ(f.UpdateNrLabel->text(), u"1"_qs);
+            EXPECT_EQ(f.AddNrLabel->text(), u"1"_qs);
+            return runAndClose(d);
+        };
+        EXPECT_EQ(ImportFromFile(t.get(), csv, QString()), 1);
+        EXPECT_EQ(forms.runs[u"ImportForm"_qs], 1);
+    }
+    EXPECT_EQ(sortedRows(t.get()),
+              (QStringList{u"A1|Bolt long|5"_qs, u"A2|Nut|7"_qs, u"A3|Washer|9"_qs, u"B7|Clip|2"_qs}));
+
+    // the next run of the same file shows the stored delimiter, names flag and map
+    writeText(dir, u"in.csv"_qs, u"code;name;qty\r\nA2;Nut M6;8\r\n"_qs);
+    Forms forms;
+    forms.steps[u"Impwizard"_qs] = [](QDialog &d) {
+        auto &w = static_cast<TImpwizard &>(d);
+        EXPECT_TRUE(w.rbSEMI->isChecked());
+        EXPECT_TRUE(w.IgnoreFieldNames->isChecked());
+        w.NextBtn->click();
+        return resultOf(d);
+    };
+    forms.steps[u"ImportSetupForm"_qs] = [](QDialog &d) {
+        auto &s = static_cast<TImportSetupForm &>(d);
+        s.NextBtn->click();
+        pump();
+        EXPECT_EQ(s.Cell(0, 1), u"CODE"_qs);
+        EXPECT_EQ(s.Cell(0, 3), u"QTY"_qs);
+        EXPECT_EQ(s.ListBox1->count(), 0);
+        s.NextBtn->click();
+        EXPECT_EQ(s.KeyComboBox->currentText(), u"CODE"_qs);
+        s.ImportBtn->click();
+        return resultOf(d);
+    };
+    forms.steps[u"ImportForm"_qs] = runAndClose;
+    EXPECT_EQ(ImportFromFile(t.get(), csv, QString()), 1);
+    EXPECT_EQ(sortedRows(t.get()),
+              (QStringList{u"A1|Bolt long|5"_qs, u"A2|Nut M6|8"_qs, u"A3|Washer|9"_qs, u"B7|Clip|2"_qs}));
+}
+
+TEST(ImportWizards, DelimitedFileIntoTheEmbeddedEngine)
+{
+    wex::gui::ScriptedAnswers shown;
+    TempDir dir;
+    Folders folders(dir);
+    auto c = accessTarget(dir);
+    auto t = openTable(c.get(), u"Parts"_qs);
+    const QString csv = writeText(dir, u"in.txt"_qs, u"CODE;NAME;QTY\r\nA2;Nut M6;8\r\nC1;Cap;1\r\n"_qs);
+    Forms forms;
+    forms.steps[u"Impwizard"_qs] = [](QDialog &d) {
+        auto &w = static_cast<TImpwizard &>(d);
+        w.rbSEMI->setChecked(true);
+        w.IgnoreFieldNames->setChecked(true);
+        w.NextBtn->click();
+        return resultOf(d);
+    };
+    forms.steps[u"ImportSetupForm"_qs] = [](QDialog &d) { return textSetup(d, u"Code"_qs); };
+    forms.steps[u"ImportForm"_qs] = runAndClose;
+    EXPECT_EQ(ImportFromFile(t.get(), csv, QString()), 1);
+    EXPECT_EQ(sortedRows(t.get()), (QStringList{u"A1|Bolt|5"_qs, u"A2|Nut M6|8"_qs, u"C1|Cap|1"_qs}));
+    EXPECT_EQ(shown.asked().size(), 0) << shown.last().text.toStdString();
+}
+
+TEST(ImportWizards, FixedWidthFileThroughAFilterFile)
+{
+    wex::gui::ScriptedAnswers shown;
+    TempDir dir;
+    Folders folders(dir);
+    dir.write(u"parts.flt"_qs, "[FILTER]\r\nNAME=Fixed parts\r\nFileExtension=.FIX\r\nType=FIXED\r\nFilterType=0\r\n"
+                               "[IMPORT]\r\nCODE=S,2\r\nNAME=S,6\r\nQTY=N,2\r\n");
+    auto c = openConnection(makeDbf(dir, u"parts.dbf"_qs, kParts));
+    auto t = openTable(c.get(), u"parts.dbf"_qs);
+    const QString fix = writeText(dir, u"in.fix"_qs, u"A3Wsh M8 4\r\nD1Disc  12\r\n"_qs);
+    Forms forms;
+    forms.steps[u"Impwizard"_qs] = [](QDialog &d) {
+        auto &w = static_cast<TImpwizard &>(d);
+        EXPECT_EQ(w.impFilter()->Name, u"Fixed parts"_qs);
+        w.NextBtn->click();
+        return resultOf(d);
+    };
+    forms.steps[u"ImportSetupForm"_qs] = [](QDialog &d) {
+        auto &s = static_cast<TImportSetupForm &>(d);
+        s.NextBtn->click();
+        pump();
+        EXPECT_EQ(s.Cell(1, 1), u"CODE"_qs);
+        s.SelectAllBtn->click(); // pairs the layout's names with the target's
+        EXPECT_EQ(s.Cell(0, 2), u"NAME"_qs);
+        s.NextBtn->click();
+        selectKey(s, u"CODE"_qs);
+        s.ImportBtn->click();
+        return resultOf(d);
+    };
+    forms.steps[u"ImportForm"_qs] = runAndClose;
+    EXPECT_EQ(ImportFromFile(t.get(), fix, QString()), 1);
+    EXPECT_EQ(sortedRows(t.get()),
+              (QStringList{u"A1|Bolt|5"_qs, u"A2|Nut|7"_qs, u"A3|Wsh M8|4"_qs, u"D1|Disc|12"_qs}));
+}
+
+TEST(ImportWizards, MultiRecordFileSetsUpEachRecordTypeAndRefusesAKeyStepWithoutKey)
+{
+    wex::gui::ScriptedAnswers shown;
+    TempDir dir;
+    Folders folders(dir);
+    dir.write(u"orders.flt"_qs, "[FILTER]\r\nNAME=Orders\r\nFileExtension=.ORD\r\nType=FIXED\r\nFilterType=1\r\nID_Length=1\r\n"
+                                "[DELETE]\r\n$TYPEID=D\r\nID=S,1\r\nCODE=S,2\r\n"
+                                "[CHANGE]\r\n$TYPEID=C\r\nID=S,1\r\nCODE=S,2\r\nNAME=S,3\r\nQTY=N,1\r\n"
+                                "[UPDATE]\r\n$TYPEID=U\r\nID=S,1\r\nCODE=S,2\r\nNAME=S,3\r\nQTY=N,1\r\n"
+                                "[HEADER]\r\n$TYPEID=H\r\nID=S,1\r\nX=S,4\r\n");
+    auto c = openConnection(makeDbf(dir, u"parts.dbf"_qs, kParts));
+    auto t = openTable(c.get(), u"parts.dbf"_qs);
+    const QString ord = writeText(dir, u"in.ord"_qs, u"HHEAD\r\nDA1\r\nCA2Nut9\r\nUA4Pin4\r\n"_qs);
+    Forms forms;
+    forms.steps[u"Impwizard"_qs] = [](QDialog &d) {
+        static_cast<TImpwizard &>(d).NextBtn->click();
+        return resultOf(d);
+    };
+    int refused = 0;
+    forms.steps[u"ImportSetupForm"_qs] = [&shown, &refused](QDialog &d) {
+        auto &s = static_cast<TImportSetupForm &>(d);
+        EXPECT_EQ(s.Step, ssMultiMode);
+        shot(s, "ImportSetupForm-mode");
+        s.NextBtn->click();
+        EXPECT_EQ(s.Step, ssChangeField);
+        pump();
+        EXPECT_EQ(s.Cell(0, 2), u"CODE"_qs);
+        s.NextBtn->click();
+        EXPECT_EQ(s.Step, ssChangeKey);
+        // no key chosen: refused with a message, the step stays
+        s.KeyComboBox->setCurrentIndex(-1);
+        const int before = int(shown.asked().size());
+        s.NextBtn->click();
+        EXPECT_EQ(s.Step, ssChangeKey);
+        if (int(shown.asked().size()) == before + 1)
+            ++refused;
+        selectKey(s, u"CODE"_qs);
+        s.NextBtn->click();
+        EXPECT_EQ(s.Step, ssUpdateField);
+        s.NextBtn->click();
+        selectKey(s, u"CODE"_qs);
+        s.NextBtn->click();
+        EXPECT_EQ(s.Step, ssDeleteField);
+        s.NextBtn->click();
+        selectKey(s, u"CODE"_qs);
+        s.ImportBtn->click();
+        return resultOf(d);
+    };
+    forms.steps[u"ImportForm"_qs] = runAndClose;
+    EXPECT_EQ(ImportFromFile(t.get(), ord, QString()), 1);
+    EXPECT_EQ(refused, 1);
+    EXPECT_EQ(sortedRows(t.get()), (QStringList{u"A2|Nut|9"_qs, u"A3|Washer|9"_qs, u"A4|Pin|4"_qs}));
+}
+
+// ------------------------------------------------------------------ database sources
+
+TEST(ImportWizards, DbaseTableIntoTheEmbeddedEngineKeepsItsMapForTheNextRun)
+{
+    wex::gui::ScriptedAnswers shown;
+    TempDir dir;
+    Folders folders(dir);
+    auto c = accessTarget(dir);
+    auto t = openTable(c.get(), u"Parts"_qs);
+    const QString src = makeDbf(dir, u"src.dbf"_qs, {{u"A1"_qs, u"Bolt M8"_qs, 6}, {u"Z9"_qs, u"Zip"_qs, 1}});
+    auto setup = [](bool again) {
+        return [again](QDialog &d) -> std::optional<int> {
+            auto &s = static_cast<TImportSetupForm &>(d);
+            EXPECT_EQ(s.Step, ssTableMode);
+            s.NextBtn->click();
+            pump();
+            EXPECT_EQ(s.Cell(1, 1), u"CODE"_qs);
+            EXPECT_EQ(s.Cell(0, 1), u"Code"_qs); // names matched without regard to case
+            if (!again) {
+                // QTY is not imported
+                s.SelectMappingCell(0, 3);
+                s.DeSelectBtn->click();
+                EXPECT_EQ(s.ListBox1->count(), 1);
+            } else
+                EXPECT_EQ(s.Cell(0, 3), QString()); // the stored map, not a new match
+            s.NextBtn->click();
+            selectKey(s, u"Code"_qs);
+            s.ImportBtn->click();
+            return resultOf(d);
+        };
+    };
+    {
+        Forms forms;
+        forms.steps[u"ImportSetupForm"_qs] = setup(false);
+        forms.steps[u"ImportForm"_qs] = runAndClose;
+        EXPECT_EQ(ImportFromFile(t.get(), src, QString()), 1);
+    }
+    EXPECT_EQ(sortedRows(t.get()), (QStringList{u"A1|Bolt M8|5"_qs, u"A2|Nut|7"_qs, u"Z9|Zip|<null>"_qs}));
+    Forms forms;
+    forms.steps[u"ImportSetupForm"_qs] = setup(true);
+    forms.steps[u"ImportForm"_qs] = runAndClose;
+    EXPECT_EQ(ImportFromFile(t.get(), src, QString()), 1);
+}
+
+TEST(ImportWizards, XlsxSheetIntoDbase)
+{
+    wex::gui::ScriptedAnswers shown;
+    shown.setFallback([](const wex::gui::MessageRequest &r) {
+        wex::gui::MessageAnswer a;
+        a.result = 1;
+        for (int i = 0; i < r.items.size(); ++i)
+            if (r.items[i].contains(u"Parts"_qs))
+                a.index = i;
+        return a;
+    });
+    TempDir dir;
+    Folders folders(dir);
+    auto c = openConnection(makeDbf(dir, u"parts.dbf"_qs, kParts));
+    auto t = openTable(c.get(), u"parts.dbf"_qs);
+    const QString xlsx = dir.file(u"book.xlsx"_qs);
+    {
+        lxw_workbook *wb = workbook_new(xlsx.toUtf8().constData());
+        lxw_worksheet *ws = workbook_add_worksheet(wb, "Parts");
+        worksheet_write_string(ws, 0, 0, "Code", nullptr);
+        worksheet_write_string(ws, 0, 1, "Name", nullptr);
+        worksheet_write_string(ws, 0, 2, "Qty", nullptr);
+        worksheet_write_string(ws, 1, 0, "X1", nullptr);
+        worksheet_write_string(ws, 1, 1, "Sheet bolt", nullptr);
+        worksheet_write_number(ws, 1, 2, 4, nullptr);
+        ASSERT_EQ(workbook_close(wb), LXW_NO_ERROR);
+    }
+    Forms forms;
+    forms.steps[u"ImportSetupForm"_qs] = [](QDialog &d) {
+        auto &s = static_cast<TImportSetupForm &>(d);
+        s.NextBtn->click();
+        pump();
+        s.NextBtn->click();
+        selectKey(s, u"CODE"_qs);
+        s.ImportBtn->click();
+        return resultOf(d);
+    };
+    forms.steps[u"ImportForm"_qs] = runAndClose;
+    EXPECT_EQ(ImportFromFile(t.get(), xlsx, QString()), 1);
+    EXPECT_EQ(sortedRows(t.get()),
+              (QStringList{u"A1|Bolt|5"_qs, u"A2|Nut|7"_qs, u"A3|Washer|9"_qs, u"X1|Sheet bolt|4"_qs}));
+}
+
+// ------------------------------------------------------------------ zipped files
+
+TEST(ImportWizards, ZipFolderRunImportsEachTableWithItsSavedSetup)
+{
+    wex::gui::ScriptedAnswers shown;
+    TempDir dir;
+    Folders folders(dir);
+    QDir().mkpath(dir.file(u"db"_qs));
+    QDir().mkpath(dir.file(u"zips"_qs));
+    TempDir dbDir; // the tables
+    auto c = openConnection(makeDbf(dbDir, u"parts.dbf"_qs, kParts));
+    const QString zip = dir.file(u"zips/PARTS.ZIP"_qs);
+    ASSERT_TRUE(wex::zip::WriteSingleEntryArchive(zip, u"parts.txt"_qs, QByteArray("A1;Bolt zip;5\r\nZ1;Zed;3\r\n"),
+                                                  QByteArray())
+                    .ok());
+    {
+        // the first, interactive import of the zip stores its set-up
+        auto t = openTable(c.get(), u"parts.dbf"_qs);
+        Forms forms;
+        forms.steps[u"Impwizard"_qs] = [](QDialog &d) {
+            auto &w = static_cast<TImpwizard &>(d);
+            EXPECT_FALSE(w.ZipLabel->text().isEmpty());
+            w.rbSEMI->setChecked(true);
+            w.NextBtn->click();
+            return resultOf(d);
+        };
+        forms.steps[u"ImportSetupForm"_qs] = [](QDialog &d) {
+            auto &s = static_cast<TImportSetupForm &>(d);
+            s.NextBtn->click();
+            pump();
+            s.SelectAllBtn->click(); // no names: the free fields in order
+            s.NextBtn->click();
+            selectKey(s, u"CODE"_qs);
+            s.ImportBtn->click();
+            return resultOf(d);
+        };
+        forms.steps[u"ImportForm"_qs] = runAndClose;
+        EXPECT_EQ(ImportFromFile(t.get(), zip, QString()), 1);
+        EXPECT_EQ(sortedRows(t.get()),
+                  (QStringList{u"A1|Bolt zip|5"_qs, u"A2|Nut|7"_qs, u"A3|Washer|9"_qs, u"Z1|Zed|3"_qs}));
+        t->Close();
+    }
+    ASSERT_TRUE(wex::zip::WriteSingleEntryArchive(zip, u"parts.txt"_qs, QByteArray("A2;Nut zip;7\r\n"), QByteArray()).ok());
+    {
+        Forms forms;
+        forms.steps[u"GaugeMonitorForm"_qs] = [](QDialog &d) {
+            for (int i = 0; i < 20 && d.isVisible(); ++i)
+                pump();
+            return resultOf(d);
+        };
+        bool automatic = false;
+        forms.steps[u"ImportForm"_qs] = [&automatic](QDialog &d) {
+            automatic = static_cast<TImportForm &>(d).AutoImport;
+            return runAndClose(d);
+        };
+        AutoImportZipDir(dbDir.path(), dir.file(u"zips"_qs));
+        EXPECT_TRUE(automatic);
+        EXPECT_EQ(forms.runs[u"ImportForm"_qs], 1);
+    }
+    auto t = openTable(c.get(), u"parts.dbf"_qs);
+    EXPECT_EQ(sortedRows(t.get()),
+              (QStringList{u"A1|Bolt zip|5"_qs, u"A2|Nut zip|7"_qs, u"A3|Washer|9"_qs, u"Z1|Zed|3"_qs}));
+}
+
+TEST(ImportEntryRoutines, ZipFolderQuestionsSkipOrEndTheRun)
+{
+    // a folder that cannot be read is no ready drive: No skips the table, Cancel ends all
+    for (int answer : {2, 3}) {
+        wex::gui::ScriptedAnswers shown;
+        shown.answer(answer);
+        TempDir dbDir;
+        auto c = openConnection(makeDbf(dbDir, u"parts.dbf"_qs, kParts));
+        makeDbf(dbDir, u"other.dbf"_qs, kParts);
+        c.reset();
+        Forms forms;
+        AutoImportZipDir(dbDir.path(), dbDir.file(u"no-such-folder"_qs));
+        // No: both tables are asked about; Cancel: only the first
+        EXPECT_EQ(shown.asked().size(), answer == 2 ? 2 : 1);
+    }
+    wex::gui::ScriptedAnswers shown;
+    AutoImportZipDir(u"/no/such/place.txt"_qs, u"/tmp"_qs);
+    ASSERT_EQ(shown.asked().size(), 1);
+    EXPECT_EQ(shown.last().text, rtl::Format(LangText(536), u"/no/such/place.txt"_qs));
+}
+
+// ------------------------------------------------------------------ the command-line merge
+
+TEST(ImportEntryRoutines, MergeMatchesAMixedCaseKeyAndReportsWhatIsMissing)
+{
+    {
+        wex::gui::ScriptedAnswers shown;
+        RunMergeImport(u"/no/target.dbf"_qs, u"/no/source.dbf"_qs, u"CODE"_qs);
+        ASSERT_EQ(shown.asked().size(), 2);
+        EXPECT_EQ(shown.asked()[0].text, rtl::Format(LangText(406), u"/no/target.dbf"_qs));
+        EXPECT_EQ(shown.asked()[1].text, rtl::Format(LangText(407), u"/no/source.dbf"_qs));
+    }
+    wex::gui::ScriptedAnswers shown;
+    TempDir dir;
+    const QString target = makeDbf(dir, u"parts.dbf"_qs, kParts);
+    TempDir other;
+    const QString source = makeDbf(other, u"news.dbf"_qs, {{u"A3"_qs, u"Washer M8"_qs, 9}, {u"N1"_qs, u"New"_qs, 1}});
+    Forms forms;
+    forms.steps[u"ImportForm"_qs] = runAndClose;
+    RunMergeImport(target, source, u"Code"_qs);
+    EXPECT_EQ(forms.runs[u"ImportForm"_qs], 1);
+    EXPECT_EQ(shown.asked().size(), 0);
+    auto c = openConnection(target);
+    auto t = openTable(c.get(), u"parts.dbf"_qs);
+    EXPECT_EQ(sortedRows(t.get()),
+              (QStringList{u"A1|Bolt|5"_qs, u"A2|Nut|7"_qs, u"A3|Washer M8|9"_qs, u"N1|New|1"_qs}));
+    t->Close();
+    c.reset();
+    // a key the target lacks, and a table name that is no table of the database
+    RunMergeImport(target, source, u"NOPE"_qs);
+    ASSERT_EQ(shown.asked().size(), 1);
+    EXPECT_EQ(shown.last().text, rtl::Format(LangText(408), u"NOPE"_qs));
+    auto ac = accessTarget(dir);
+    ac.reset();
+    RunMergeImport(dir.file(u"t.mdb"_qs) + u";Parts; DROP TABLE Parts"_qs, source, u"Code"_qs);
+    ASSERT_EQ(shown.asked().size(), 2);
+    EXPECT_EQ(shown.last().text, rtl::Format(LangText(412), u"Parts; DROP TABLE Parts"_qs));
+    auto again = openConnection(dir.file(u"t.mdb"_qs));
+    QStringList names;
+    again->GetTableNames(names);
+    EXPECT_TRUE(names.contains(u"Parts"_qs, Qt::CaseInsensitive));
+}
+
+// ------------------------------------------------------------------ the import file wizard
+
+TEST(ImportFileWizard, DefaultFilterMatchesWholeExtensions)
+{
+    TempDir dir;
+    Folders folders(dir);
+    dir.write(u"orders.flt"_qs, "[FILTER]\r\nNAME=Orders\r\nFileExtension=.ORD;.DBX\r\nType=FIXED\r\nFilterType=0\r\n");
+    TImpwizard w;
+    w.LoadImpFilters();
+    const bool bde = IsBDEInstalled();
+    ASSERT_EQ(int(w.ImportFilters().size()), bde ? 7 : 5);
+    struct Case {
+        const char *file;
+        const char *ext;
+    } cases[] = {{"a.db", ".DB"},          {"a.DBF", ".DBF"},        {"a.csv", ".TXT;.CSV"},
+                 {"a.dbx", ".ORD;.DBX"},   {"a.xlsx", ".XLS;.XLSX"}, {"a.xyz", ".MDB;.MDE;.ACCDB"},
+                 {"noext", ".MDB;.MDE;.ACCDB"}, {"a.DBFX", ".MDB;.MDE;.ACCDB"}};
+    for (const Case &c : cases) {
+        if (!bde && QString::fromLatin1(c.ext).startsWith(u".DB"_qs) && !QString::fromLatin1(c.ext).contains(u"X"_qs))
+            continue;
+        TImpFilterRec *f = w.GetDefaultFilter(QString::fromLatin1(c.file));
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(f->DefaultExt, QString::fromLatin1(c.ext)) << c.file;
+        EXPECT_EQ(w.FilterBox->currentText(), f->Name);
+    }
+    const QString filters = w.GetFileFilters();
+    EXPECT_TRUE(filters.contains(u"(*.TXT;*.CSV)|*.TXT;*.CSV"_qs)) << filters.toStdString();
+    EXPECT_TRUE(filters.endsWith(LangText(110) + u'|' + LangText(105)));
+    w.SetImportFilterIndex(99);
+    EXPECT_EQ(w.ImportFilterIndex(), -1);
+}
+
+TEST(ImportFileWizard, AFileThatIsNoDatabaseSaysSoForATableFilter)
+{
+    wex::gui::ScriptedAnswers shown;
+    TempDir dir;
+    Folders folders(dir);
+    TImpwizard w;
+    w.LoadImpFilters();
+    w.SetImportFilterIndex(0); // Access chosen in the open dialog
+    EXPECT_FALSE(w.OpenSourceTable(writeText(dir, u"data.txt"_qs, u"a;b\r\n"_qs)));
+    ASSERT_EQ(shown.asked().size(), 1);
+    EXPECT_EQ(shown.last().text, rtl::Format(LangText(386), w.ImportFilters()[0]->Name));
+}
+
+// ------------------------------------------------------------------ the run dialog
+
+TEST(ImportRunDialog, CancelLeavesTheRecordsImportedSoFarAndTheLogReadable)
+{
+    TempDir dir;
+    auto c = openConnection(makeDbf(dir, u"parts.dbf"_qs, kParts));
+    auto t = openTable(c.get(), u"parts.dbf"_qs);
+    QString text;
+    for (int i = 0; i < 40; ++i)
+        text += QStringLiteral("N%1;Name %1;%1\r\n").arg(i, 2, 10, QLatin1Char('0'));
+    text += u"A1;Bolt;5\r\n"_qs;
+    TDBImpRecord rec;
+    rec.SetImportFileName(writeText(dir, u"in.csv"_qs, text));
+    rec.SetImportType(impCSV);
+    rec.SetDelimit(u';');
+    setMap(rec, {0, 1, 2}, 0);
+    wex::gui::ScriptedAnswers shown;
+    shown.answer(1); // yes, stop the import
+    Forms forms;
+    int added = -1;
+    forms.steps[u"ImportForm"_qs] = [&added](QDialog &d) -> std::optional<int> {
+        auto &f = static_cast<TImportForm &>(d);
+        f.OnRecordHook = [&f] {
+            if (f.TotalNr == 10)
+                f.CancelBtn->click();
+        };
+        f.StartBtn->click();
+        added = f.AddNr;
+        EXPECT_FALSE(f.Finish);
+        EXPECT_TRUE(f.CancelBtn->isEnabled());
+        f.CancelBtn->click(); // a cancelled run closes with 2
+        return resultOf(d);
+    };
+    TImportForm form;
+    form.Import(&rec, t.get());
+    EXPECT_EQ(form.result(), 2);
+    EXPECT_EQ(added, 10);
+    EXPECT_EQ(sortedRows(t.get()).size(), 3 + added);
+    ASSERT_EQ(shown.asked().size(), 1);
+    EXPECT_EQ(shown.last().text, LangText(29));
+}
+
+TEST(ImportRunDialog, RefusedRecordsAreCountedAndLoggedAndTheTargetComesBack)
+{
+    wex::gui::ScriptedAnswers shown;
+    TempDir dir;
+    auto c = openConnection(makeDbf(dir, u"parts.dbf"_qs, kParts));
+    auto t = openTable(c.get(), u"parts.dbf"_qs);
+    t->Dataset()->Last();
+    const QString before = t->Dataset()->FieldByName(u"CODE"_qs)->AsString();
+    TDBImpRecord rec;
+    rec.SetImportFileName(writeText(dir, u"in.csv"_qs, u"A1;Bolt;5\r\nA2;Nut;7\r\nA9;New;1\r\n"_qs));
+    rec.SetImportType(impCSV);
+    rec.SetDelimit(u';');
+    setMap(rec, {0, 1, 2}, 0);
+    rec.DoUpdate = false; // found records are skipped and logged
+    Forms forms;
+    QString log;
+    forms.steps[u"ImportForm"_qs] = [&log](QDialog &d) {
+        auto &f = static_cast<TImportForm &>(d);
+        f.StartBtn->click();
+        log = f.LogMemo->toPlainText();
+        EXPECT_TRUE(f.LogMemo->isVisible());
+        EXPECT_EQ(f.SkipNrLabel->text(), u"2"_qs);
+        EXPECT_EQ(f.AddNrLabel->text(), u"1"_qs);
+        EXPECT_EQ(f.TotalNrLabel->text(), u"3"_qs);
+        f.CancelBtn->click();
+        return resultOf(d);
+    };
+    TImportForm form;
+    form.Import(&rec, t.get());
+    EXPECT_EQ(form.result(), 1);
+    EXPECT_EQ(log, u"Update skip A1\nUpdate skip A2"_qs);
+    EXPECT_EQ(t->Dataset()->FieldByName(u"CODE"_qs)->AsString(), before);
+    EXPECT_FALSE(t->Dataset()->ControlsDisabled());
+}
+
+TEST(ImportRunDialog, ASourceThatCannotBeOpenedClosesWithCancel)
+{
+    wex::gui::ScriptedAnswers shown;
+    TempDir dir;
+    auto c = openConnection(makeDbf(dir, u"parts.dbf"_qs, kParts));
+    auto t = openTable(c.get(), u"parts.dbf"_qs);
+    TDBImpRecord rec;
+    rec.SetImportFileName(dir.file(u"gone.csv"_qs));
+    rec.SetImportType(impCSV);
+    setMap(rec, {0, 1, 2}, 0);
+    Forms forms;
+    forms.steps[u"ImportForm"_qs] = [](QDialog &d) {
+        static_cast<TImportForm &>(d).StartBtn->click();
+        return std::optional<int>(d.result());
+    };
+    TImportForm form;
+    form.Import(&rec, t.get());
+    EXPECT_EQ(form.result(), 2);
+    ASSERT_EQ(shown.asked().size(), 1);
+    EXPECT_EQ(shown.last().text, rtl::Format(LangText(31), dir.file(u"gone.csv"_qs)));
+}
+
+// ------------------------------------------------------------------ the revision page
+
+TEST(ImportRevisionPage, LookupsQuoteNamesBindValuesAndCompareNumbersAsNumbers)
+{
+    TempDir dir;
+    auto c = openConnection(makeAccessDb(dir, u"r.mdb"_qs,
+                                         {u"CREATE TABLE [Rev Parts] ([Code] TEXT(10) PRIMARY KEY, [Grp Name] TEXT(10), [AddRev] TEXT(5), [UpdRev] TEXT(5))"_qs,
+                                          u"INSERT INTO [Rev Parts] VALUES ('A1','g''1','9',NULL)"_qs,
+                                          u"INSERT INTO [Rev Parts] VALUES ('A2','g''1','8','10')"_qs,
+                                          u"INSERT INTO [Rev Parts] VALUES ('A3','other','99',NULL)"_qs}));
+    auto t = openTable(c.get(), u"Rev Parts"_qs);
+    TDBImpRecord rec;
+    rec.AddRevField = u"addrev"_qs;
+    rec.UpdateRevField = u"UpdRev"_qs;
+    rec.RevGroupField = u"Grp Name"_qs;
+    rec.SetImportType(impCSV);
+    Forms forms;
+    forms.steps[u"ImportSetupForm"_qs] = [&t](QDialog &d) {
+        auto &s = static_cast<TImportSetupForm &>(d);
+        QStringList fields;
+        t->GetFieldNames(fields);
+        s.FillRevisionBoxes(fields);
+        EXPECT_TRUE(s.doRevisionControl);
+        EXPECT_EQ(s.AddrevFieldBox->currentText(), u"AddRev"_qs);
+        EXPECT_EQ(s.RevGroupfieldBox->currentText(), u"Grp Name"_qs);
+        s.FillRevGroupValues();
+        EXPECT_EQ(s.RevGroupDatabox->count(), 2);
+        struct Case {
+            QString group;
+            QString last;
+            QString next;
+        } cases[] = {{u"g'1"_qs, u"10"_qs, u"11"_qs}, {u"other"_qs, u"99"_qs, u"100"_qs}, {u"none"_qs, QString(), u"1"_qs}};
+        for (const Case &c : cases) {
+            s.RevGroupDatabox->setEditText(c.group);
+            s.FindLastRevision();
+            EXPECT_EQ(s.RevEdit->text(), c.last) << c.group.toStdString();
+            s.NextFreeRevision();
+            EXPECT_EQ(s.RevEdit->text(), c.next) << c.group.toStdString();
+        }
+        s.EnableRevisionControls(false);
+        EXPECT_FALSE(s.RevEdit->isEnabled());
+        EXPECT_TRUE(s.chkRevisionControl->isEnabled());
+        s.pages_->setCurrentWidget(s.revpanel);
+        s.EnableRevisionControls(true);
+        shot(s, "ImportSetupForm-revision");
+        return std::optional<int>(2);
+    };
+    TImportSetupForm s;
+    s.ImportCSVToTable(&rec, t.get());
+    EXPECT_EQ(forms.runs[u"ImportSetupForm"_qs], 1);
+}
+
+// ------------------------------------------------------------------ the export wizard
+
+TEST(ExportWizard, WritesAFileThatImportsBackAndKeepsItsChoices)
+{
+    wex::gui::ScriptedAnswers shown;
+    TempDir dir;
+    Folders folders(dir);
+    auto c = openConnection(makeDbf(dir, u"parts.dbf"_qs, kParts));
+    auto t = openTable(c.get(), u"parts.dbf"_qs);
+    const QString idb = t->GetIDBFIleNAme(dir.path(), QString());
+    const QString out = dir.file(u"parts.txt"_qs);
+    t->Dataset()->FieldByName(u"QTY"_qs)->SetVisible(false); // as the grid had it
+    {
+        Forms forms;
+        forms.steps[u"ExpWizard"_qs] = [](QDialog &d) {
+            auto &w = static_cast<TExpWizard &>(d);
+            // no saved choices: every field is exported
+            EXPECT_EQ(w.ExportFieldList->count(), 3);
+            w.rbSEMI->setChecked(true);
+            w.ExportFieldNames->setChecked(true);
+            w.AllWaysUsePing->setChecked(false);
+            shot(w, "ExpWizard-setup");
+            w.NextBtn->click();
+            w.ExportFieldList->item(1)->setSelected(true); // NAME first
+            w.MoveFieldUpBtn->click();
+            EXPECT_TRUE(w.PreviewMemo1->toPlainText().startsWith(u"NAME;CODE;QTY\nBolt;A1;5"_qs))
+                << w.PreviewMemo1->toPlainText().toStdString();
+            shot(w, "ExpWizard-fields");
+            w.NextBtn->click();
+            return resultOf(d);
+        };
+        EXPECT_EQ(RunExportWizard(t->Dataset(), out, idb), 1);
+    }
+    EXPECT_EQ(QString::fromLatin1(testsupport::readAll(out)),
+              u"NAME;CODE;QTY\r\nBolt;A1;5\r\nNut;A2;7\r\nWasher;A3;9\r\n"_qs);
+    EXPECT_FALSE(t->Dataset()->FieldByName(u"QTY"_qs)->Visible());
+    EXPECT_TRUE(t->Dataset()->FieldByName(u"NAME"_qs)->Visible());
+
+    // the file imports back into an empty table of the same kind
+    TempDir back;
+    auto bc = openConnection(makeDbf(back, u"parts.dbf"_qs, {}));
+    auto bt = openTable(bc.get(), u"parts.dbf"_qs);
+    {
+        Forms forms;
+        forms.steps[u"Impwizard"_qs] = [](QDialog &d) {
+            auto &w = static_cast<TImpwizard &>(d);
+            w.rbSEMI->setChecked(true);
+            w.IgnoreFieldNames->setChecked(true);
+            w.NextBtn->click();
+            return resultOf(d);
+        };
+        forms.steps[u"ImportSetupForm"_qs] = [](QDialog &d) { return textSetup(d, u"CODE"_qs); };
+        forms.steps[u"ImportForm"_qs] = runAndClose;
+        EXPECT_EQ(ImportFromFile(bt.get(), out, QString()), 1);
+    }
+    t->Dataset()->FieldByName(u"QTY"_qs)->SetVisible(true);
+    EXPECT_EQ(sortedRows(bt.get()), sortedRows(t.get()));
+
+    // the next run finds the choices of this file
+    Forms forms;
+    forms.steps[u"ExpWizard"_qs] = [](QDialog &d) {
+        auto &w = static_cast<TExpWizard &>(d);
+        EXPECT_TRUE(w.rbSEMI->isChecked());
+        EXPECT_TRUE(w.ExportFieldNames->isChecked());
+        EXPECT_EQ(w.ExportFieldList->item(0)->text(), u"NAME"_qs);
+        w.CancelBtn->click();
+        return resultOf(d);
+    };
+    EXPECT_EQ(RunExportWizard(t->Dataset(), out, idb), 2);
+}
+
+TEST(ExportWizard, AnExportThatCannotBeWrittenStoresNothingAndRestoresTheFields)
+{
+    wex::gui::ScriptedAnswers shown;
+    shown.answer(2); // the folder question: Cancel
+    TempDir dir;
+    Folders folders(dir);
+    auto c = openConnection(makeDbf(dir, u"parts.dbf"_qs, kParts));
+    auto t = openTable(c.get(), u"parts.dbf"_qs);
+    const QString idb = t->GetIDBFIleNAme(dir.path(), QString());
+    const QString out = dir.file(u"missing/parts.txt"_qs);
+    t->Dataset()->FieldByName(u"NAME"_qs)->SetVisible(false);
+    Forms forms;
+    forms.steps[u"ExpWizard"_qs] = [](QDialog &d) {
+        auto &w = static_cast<TExpWizard &>(d);
+        w.NextBtn->click();
+        w.NextBtn->click(); // asks about the folder; cancelled, the wizard stays
+        EXPECT_TRUE(w.isVisible());
+        w.CancelBtn->click();
+        return resultOf(d);
+    };
+    EXPECT_EQ(RunExportWizard(t->Dataset(), out, idb), 2);
+    ASSERT_EQ(shown.asked().size(), 1);
+    EXPECT_EQ(shown.last().text, rtl::Format(LangText(98), out));
+    EXPECT_FALSE(QFileInfo::exists(out));
+    EXPECT_FALSE(rtl::MemIniFile(idb).SectionExists(u"Export_parts.txt"_qs));
+    EXPECT_FALSE(t->Dataset()->FieldByName(u"NAME"_qs)->Visible());
+
+    // a write that fails is no success either
+    wex::gui::ScriptedAnswers failed;
+    const QString blocked = dir.file(u"blocked.txt"_qs);
+    QDir().mkpath(blocked); // a folder where the file should go
+    Forms again;
+    again.steps[u"ExpWizard"_qs] = [](QDialog &d) {
+        auto &w = static_cast<TExpWizard &>(d);
+        w.NextBtn->click();
+        w.NextBtn->click();
+        return std::optional<int>(d.result());
+    };
+    EXPECT_EQ(RunExportWizard(t->Dataset(), blocked, idb), 2);
+    EXPECT_GE(failed.asked().size(), 1);
+    EXPECT_FALSE(t->Dataset()->FieldByName(u"NAME"_qs)->Visible());
+}
+
+TEST(ExportWizard, WithoutAFileNameItProposesTheDataFolder)
+{
+    TempDir dir;
+    SetImportFolders(dir.path(), dir.file(u"data"_qs));
+    auto c = openConnection(makeDbf(dir, u"parts.dbf"_qs, kParts));
+    auto t = openTable(c.get(), u"parts.dbf"_qs);
+    Forms forms;
+    QString proposed;
+    forms.steps[u"ExpWizard"_qs] = [&proposed](QDialog &d) {
+        proposed = static_cast<TExpWizard &>(d).FIleNameEdit->text();
+        return std::optional<int>(2);
+    };
+    RunExportWizard(t->Dataset(), QString(), QString());
+    SetImportFolders(QString(), QString());
+    EXPECT_EQ(proposed, dir.file(u"data/EXPFILE.TXT"_qs));
+}
+
+TEST(ImportEntryRoutines, AMergeSourceThatCannotBeOpenedSaysSo)
+{
+    wex::gui::ScriptedAnswers shown;
+    TempDir dir;
+    const QString target = makeDbf(dir, u"parts.dbf"_qs, kParts);
+    const QString source = writeText(dir, u"notes.txt"_qs, u"no table here\r\n"_qs);
+    Forms forms;
+    RunMergeImport(target, source, u"code"_qs);
+    EXPECT_EQ(forms.runs[u"ImportForm"_qs], 0);
+    ASSERT_EQ(shown.asked().size(), 1);
+    EXPECT_EQ(shown.last().text, rtl::Format(LangText(387), source, -1));
+}
+
+TEST(ImportRunDialog, DeletingTheRecordTheTableStoodOnLeavesAWorkingTable)
+{
+    wex::gui::ScriptedAnswers shown;
+    TempDir dir;
+    auto c = openConnection(makeDbf(dir, u"parts.dbf"_qs, kParts));
+    auto t = openTable(c.get(), u"parts.dbf"_qs);
+    t->Dataset()->First(); // on A1, which the import deletes
+    TDBImpRecord rec;
+    rec.SetImportFileName(writeText(dir, u"m.txt"_qs, u"DA1\r\nUA4Pin4\r\n"_qs));
+    rec.SetImportType(ImpFixed);
+    rec.SetIDLength(1);
+    TImpFilterRec filter;
+    filter.imptype = ImpFixed;
+    filter.filtertype = ftMultiRecord;
+    filter.idlength = 1;
+    filter.FileName = dir.write(u"m.flt"_qs, "[FILTER]\r\nFilterType=1\r\n[DELETE]\r\n$TYPEID=D\r\nID=S,1\r\nK=S,2\r\n"
+                                             "[UPDATE]\r\n$TYPEID=U\r\nID=S,1\r\nK=S,2\r\nN=S,3\r\nQ=N,1\r\n");
+    ASSERT_EQ(rec.LoadFilterSetup(t.get(), filter), 2);
+    for (TimpCmd cmd : {DeleteCmd, UpdateCmd}) {
+        TImpRecord *l = rec.GetImpRecord(cmd);
+        ASSERT_NE(l, nullptr);
+        l->ClearMapList();
+        for (int from : {1, cmd == DeleteCmd ? -1 : 2, cmd == DeleteCmd ? -1 : 3}) {
+            auto e = std::make_unique<TimpFieldno>();
+            e->impFromfield = from;
+            l->MapList.push_back(std::move(e));
+        }
+        l->SetSearchField(0);
+    }
+    Forms forms;
+    forms.steps[u"ImportForm"_qs] = [](QDialog &d) {
+        auto &f = static_cast<TImportForm &>(d);
+        f.StartBtn->click();
+        EXPECT_EQ(f.DeleteNrLabel->text(), u"1"_qs);
+        EXPECT_EQ(f.AddNrLabel->text(), u"1"_qs);
+        f.CancelBtn->click();
+        return resultOf(d);
+    };
+    TImportForm form;
+    form.impFilter = &filter;
+    form.Import(&rec, t.get());
+    EXPECT_EQ(form.result(), 1);
+    EXPECT_TRUE(t->Active());
+    EXPECT_FALSE(t->Dataset()->ControlsDisabled());
+    EXPECT_EQ(sortedRows(t.get()), (QStringList{u"A2|Nut|7"_qs, u"A3|Washer|9"_qs, u"A4|Pin|4"_qs}));
+}
