@@ -9,4 +9,8 @@ sample="$PWD/sample"
 if [ -x build/bin/wexsample ] && [ ! -e "$sample/.made" ]; then
   build/bin/wexsample "$sample" && touch "$sample/.made"
 fi
-exec build/bin/wexdb "$sample/parts.dbf" "$@"
+# The sample folder is wexdb's data folder; its settings make wexdb the full editor.
+if [ -d "$sample" ] && [ ! -e "$sample/wexdb.INI" ]; then
+  printf '[System]\nProgramType=KVRDB\n' > "$sample/wexdb.INI"
+fi
+exec build/bin/wexdb "/N$sample" "$sample/parts.dbf" "$@"

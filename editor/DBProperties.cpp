@@ -6,6 +6,8 @@
 #include "core/ui/Msgdlg.h"
 #include "core/ui/kvrdbForms.h"
 #include "editor/DBaseModifyTable.h"
+#include "editor/NewDBWiz.h"
+#include "platform/gui/FileDialogs.h"
 #include "platform/gui/ModalRunner.h"
 #include "platform/bde/EngineError.h"
 #include "platform/gui/MessageAnswerer.h"
@@ -15,6 +17,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFrame>
@@ -481,18 +484,61 @@ bool TDBProperties::ValidateAllCells()
 
 bool TDBProperties::CreateNewTable()
 {
-    try {
-        QList<TwexDBField *> fields;
-        for (int i = 0; i < fFieldList.Count(); ++i)
-            fields << fFieldList[i];
-        return fTable->CreateTable(fields);
-    } catch (const EDBEngineError &e) {
-        InfoMessage(LangText(21), rtl::Format(LangText(226), fTable->TableName(), e.errorCode(), rtl::ExceptionMessage(e)),
-                    mtError);
-    } catch (const std::exception &e) {
-        InfoMessage(LangText(21), rtl::ExceptionMessage(e), mtError);
+    QList<TwexDBField *> fields;
+    for (int i = 0; i < fFieldList.Count(); ++i)
+        fields << fFieldList[i];
+    bool replace = false;
+    for (;;) {
+        try {
+            return fTable->CreateTable(fields, replace);
+        } catch (const EDBEngineError &e) {
+            bool badName = false;
+            for (const EDBEngineError::Entry &entry : e.entries()) {
+                InfoMessage(LangText(21), rtl::Format(LangText(226), fTable->TableName(), entry.code, entry.message),
+                            mtError);
+                badName = badName || entry.code == dbierr::INVALIDFILENAME;
+            }
+            if (!badName || !AskTableFileName(replace))
+                return false;
+        } catch (const std::exception &e) {
+            InfoMessage(LangText(21), rtl::ExceptionMessage(e), mtError);
+            return false;
+        }
     }
-    return false;
+}
+
+bool TDBProperties::AskTableFileName(bool &Replace)
+{
+    const QString folder = fTable->DBConnection()->GetDBName();
+    for (;;) {
+        int index = 1;
+        QString file = wex::gui::askSaveFileName(nullptr, LangText(228), folder, dialogFilter(LangText(50)), index);
+        if (file.isEmpty())
+            return false;
+        const QFileInfo fi(file);
+        if (fi.suffix().compare(u"dbf"_qs, Qt::CaseInsensitive) != 0)
+            file = fi.absolutePath() + u'/' + fi.completeBaseName() + u".DBF"_qs;
+        // the engine finds table files whatever the case of their names
+        const QDir dir = QFileInfo(file).absoluteDir();
+        for (const QString &present : dir.entryList(QDir::Files))
+            if (present.compare(QFileInfo(file).fileName(), Qt::CaseInsensitive) == 0)
+                file = dir.filePath(present);
+        // a table in the database's own folder keeps a plain name
+        const QString name = QFileInfo(file).absolutePath() == QFileInfo(folder).absoluteFilePath()
+                                 ? QFileInfo(file).fileName()
+                                 : file;
+        if (!QFileInfo::exists(file)) {
+            fTable->SetTableName(name);
+            Replace = false;
+            return true;
+        }
+        // an existing file is replaced only when the user says so
+        if (YesNoMessage(LangText(65), rtl::Format(LangText(207), file), mtWarning) == 1) {
+            fTable->SetTableName(name);
+            Replace = true;
+            return true;
+        }
+    }
 }
 
 bool TDBProperties::ApplyOk()

@@ -90,6 +90,8 @@ private:
     void DeleteFieldClick();
     bool ValidateAllCells();
     bool CreateNewTable();
+    // After an invalid file name: the save dialog until a name is taken; false when cancelled.
+    bool AskTableFileName(bool &Replace);
     void Fail(int row, int col, const QString &message);
 
     TwexTable *fTable = nullptr;

@@ -16,6 +16,9 @@
 #include "core/ui/WeXToolBar.h"
 #include "core/ui/kvrdbForms.h"
 #include "editor/About.h"
+#include "impexp/ExpWizard.h"
+#include "impexp/ImportEntry.h"
+#include "impexp/ImportForm.h"
 #include "platform/gui/KeyState.h"
 #include "platform/gui/MessageAnswerer.h"
 #include "platform/gui/Messages.h"
@@ -57,14 +60,24 @@ QString DataDir;
 QString HomePageURL;
 QString ManualFileName;
 TMainForm *MainForm = nullptr;
-bool ShowImportTimes = false;
 
 // The clipboard format of a copied record.
 static const char *const kRecordClipboardFormat = "application/x-wexdb-record";
 
+TImpExpEntries DefaultImpExpEntries()
+{
+    TImpExpEntries e;
+    e.RunMergeImport = ::RunMergeImport;
+    e.AutoImportZipDir = ::AutoImportZipDir;
+    e.ImportFromFile = ::ImportFromFile;
+    e.ImportFromDatabase = ::ImportFromDatabase;
+    e.RunExportWizard = ::RunExportWizard;
+    return e;
+}
+
 TImpExpEntries &ImpExpEntries()
 {
-    static TImpExpEntries entries;
+    static TImpExpEntries entries = DefaultImpExpEntries();
     return entries;
 }
 
@@ -1194,18 +1207,8 @@ void TMainForm::FormClose()
         wex::gui::showPlainMessage(QString::fromUtf8(e.what()));
     }
     FreeSQLDialog();
-    delete DBQuery;
-    DBQuery = nullptr;
-    delete DBTable;
-    DBTable = nullptr;
-    if (DBConnection) {
-        try {
-            DBConnection->Close();
-        } catch (...) {
-        }
-        delete DBConnection;
-        DBConnection = nullptr;
-    }
+    FreeDataSets();
+    FreeConnection();
     SortList.clear();
     DBSearchRec->SetDatasource(nullptr);
     UnloadLanguage();

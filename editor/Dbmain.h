@@ -72,6 +72,8 @@ struct TImpExpEntries {
     std::function<int(db::TDataSet *DataSet, const QString &FileName, const QString &SetupFile)> RunExportWizard;
 };
 TImpExpEntries &ImpExpEntries();
+// The import and export engine's own entry points (what ImpExpEntries starts with).
+TImpExpEntries DefaultImpExpEntries();
 
 // Opening the manual (a document) and the home page (an http or https address). The default
 // hands the file or address to the desktop's opener; it answers like the shell (above 32 is
@@ -372,6 +374,10 @@ private:
     bool DataSetCanModify(db::TDataSet *DataSet) const;
     void ReopenNonExclusive();
     void ShowViews();
+    // Closes and frees the current connection.
+    void FreeConnection();
+    // Closes and frees query, table and filter.
+    void FreeDataSets();
     bool closed_ = false;
     bool activated_ = false;
 };

@@ -51,6 +51,13 @@ TUdlEditor &udlEditor()
     return editor;
 }
 
+// Tells the wait form the job has ended, also when the job fails.
+struct TJobEnd {
+    TCallBackObj *job;
+    TWaitForm *form;
+    ~TJobEnd() { job->TCallBackObj::Execute(form); }
+};
+
 // Packs a dBase table: deleted records go and the indexes are rebuilt.
 class TPackCallBackObj : public TCallBackObj
 {
@@ -58,11 +65,7 @@ public:
     bde::TTable *Table = nullptr;
     bool Execute(TWaitForm *Sender) override
     {
-        struct Finish {
-            TCallBackObj *job;
-            TWaitForm *form;
-            ~Finish() { job->TCallBackObj::Execute(form); }
-        } finish{this, Sender};
+        const TJobEnd finish{this, Sender};
         Table->PackTable();
         return true;
     }
@@ -79,11 +82,7 @@ public:
     bool Done = false;
     bool Execute(TWaitForm *Sender) override
     {
-        struct Finish {
-            TCallBackObj *job;
-            TWaitForm *form;
-            ~Finish() { job->TCallBackObj::Execute(form); }
-        } finish{this, Sender};
+        const TJobEnd finish{this, Sender};
         ScopedCursor wait;
         QApplication::processEvents();
         Done = isAccess2007 ? CompactAccess2007Database(scrMDB, DestMDB)

@@ -515,12 +515,7 @@ void TMainForm::ResetTableView()
     if (state != psNormal && acDatasetFilter->isChecked())
         acDatasetFilter->trigger();
     state = psNormal;
-    delete dbFilter;
-    dbFilter = nullptr;
-    delete DBTable;
-    DBTable = nullptr;
-    delete DBQuery;
-    DBQuery = nullptr;
+    FreeDataSets();
     ShowViews();
 }
 
@@ -528,6 +523,11 @@ void TMainForm::CloseDatabase()
 {
     ResetTableView();
     FreeSQLDialog();
+    FreeConnection();
+}
+
+void TMainForm::FreeConnection()
+{
     if (DBConnection) {
         try {
             DBConnection->Close();
@@ -536,6 +536,16 @@ void TMainForm::CloseDatabase()
         delete DBConnection;
         DBConnection = nullptr;
     }
+}
+
+void TMainForm::FreeDataSets()
+{
+    delete DBQuery;
+    DBQuery = nullptr;
+    delete DBTable;
+    DBTable = nullptr;
+    delete dbFilter;
+    dbFilter = nullptr;
 }
 
 void TMainForm::ClosePendingViews()
@@ -803,20 +813,8 @@ void TMainForm::FileCloseClick()
     for (QAction *a : {MenuActive, MenuShow, MenuShowUsed, MenuHiddenRecord, MenuRefresh, MenuProperties})
         a->setEnabled(false);
     FreeSQLDialog();
-    delete DBQuery;
-    DBQuery = nullptr;
-    delete DBTable;
-    DBTable = nullptr;
-    delete dbFilter;
-    dbFilter = nullptr;
-    if (DBConnection) {
-        try {
-            DBConnection->Close();
-        } catch (...) {
-        }
-        delete DBConnection;
-        DBConnection = nullptr;
-    }
+    FreeDataSets();
+    FreeConnection();
     setWindowTitle(ApplicationTitle());
     if (acRecordView->isChecked())
         acRecordView->setChecked(false);

@@ -46,16 +46,6 @@ TDataLinkPrompt &dataLinkPrompt()
     return prompt;
 }
 
-// "Name|*.a;*.b|Other|*.c" as the file dialogs want it.
-QString dialogFilter(const QString &text)
-{
-    const QStringList parts = text.split(u'|');
-    QStringList out;
-    for (int i = 0; i + 1 < parts.size(); i += 2)
-        out << parts[i] + u" ("_qs + QString(parts[i + 1]).replace(u';', u' ') + u')';
-    return out.isEmpty() ? text : out.join(u";;"_qs);
-}
-
 QString withoutExtension(const QString &path)
 {
     const QFileInfo fi(path);
@@ -69,6 +59,15 @@ template <typename T> T *named(T *w, const char *name)
 }
 
 } // namespace
+
+QString dialogFilter(const QString &text)
+{
+    const QStringList parts = text.split(u'|');
+    QStringList out;
+    for (int i = 0; i + 1 < parts.size(); i += 2)
+        out << parts[i] + u" ("_qs + QString(parts[i + 1]).replace(u';', u' ') + u')';
+    return out.isEmpty() ? text : out.join(u";;"_qs);
+}
 
 void SetDataLinkPrompt(const TDataLinkPrompt &prompt)
 {

@@ -36,6 +36,9 @@ enum TResultTypes { resNewUDL, resNewAccessDB, resNewAccessTable, resNewDBase, r
 // Asks for the connection string of a new data link (empty: cancelled). The program asks in a
 // small dialog; tests put their own answer here.
 using TDataLinkPrompt = std::function<QString(QWidget *parent)>;
+
+// "Name|*.a;*.b|Other|*.c" as the file dialogs want it.
+QString dialogFilter(const QString &text);
 void SetDataLinkPrompt(const TDataLinkPrompt &prompt);
 
 // The set-up files of database SourceDb (its folder, named after it) as they are named for

@@ -4,6 +4,7 @@
 #include "core/db/opendb.h"
 #include "core/db/opendbwex.h"
 #include "core/db/wexQuery.h"
+#include "views/Menusetu.h"
 #include "editor/DBProperties.h"
 #include "editor/NewDBWiz.h"
 #include "core/ui/Language.h"
@@ -12,6 +13,7 @@
 #include "platform/ado/AdoxCatalog.h"
 #include "platform/bde/Table.h"
 #include "platform/gui/MessageAnswerer.h"
+#include "platform/gui/ScreenCursor.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/SysUtils.h"
 
@@ -23,6 +25,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QToolButton>
 #include <QIntValidator>
@@ -34,6 +37,8 @@
 #include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <functional>
 
 namespace
 {
@@ -69,6 +74,19 @@ db::Variant fieldValue(const TMenuFieldInfo &f, const QVariant &text)
         return db::Variant(s.toLongLong());
     return db::Variant(s);
 }
+
+// The link box fills its list with the free codes as it drops down.
+class TLinkCombo : public QComboBox
+{
+public:
+    std::function<void()> BeforePopup;
+    void showPopup() override
+    {
+        if (BeforePopup)
+            BeforePopup();
+        QComboBox::showPopup();
+    }
+};
 
 bool sameText(const QVariant &a, const QVariant &b)
 {
@@ -277,10 +295,19 @@ TDBTreeViewMenuEditor::TDBTreeViewMenuEditor(QWidget *parent) : QDialog(parent)
     top->addWidget(tableLabel);
     top->addWidget(cbTableNames, 1);
 
-    DBTreeViewMenu = new QTreeWidget(this);
+    DBTreeViewMenu = new TDBTreeViewMenu(this);
     DBTreeViewMenu->setObjectName(u"DBTreeViewMenu"_qs);
-    DBTreeViewMenu->setHeaderHidden(true);
     DBTreeViewMenu->setMinimumWidth(160);
+    DBTreeViewMenu->setIndentation(19);
+    DBTreeViewMenu->SetSingleRoot(false);
+    DBTreeViewMenu->SetShowLink(false);
+    DBTreeViewMenu->SetRootName(u"Blank"_qs);
+    DBTreeViewMenu->SetNewItemText(u"New Item"_qs);
+    DBTreeViewMenu->SetDBSetupFileExt(u".IDB"_qs);
+    DBTreeViewMenu->SetSharedDBCOnnection(true);
+    DBTreeViewMenu->setEditTriggers(QAbstractItemView::EditKeyPressed);
+    DBTreeViewMenu->setContextMenuPolicy(Qt::CustomContextMenu);
+    DBTreeViewMenu->installEventFilter(this);
     RecordEdit = new QScrollArea(this);
     RecordEdit->setObjectName(u"RecordEdit"_qs);
     RecordEdit->setWidgetResizable(true);
@@ -303,11 +330,15 @@ TDBTreeViewMenuEditor::TDBTreeViewMenuEditor(QWidget *parent) : QDialog(parent)
     RegPostBtn->setObjectName(u"RegPostBtn"_qs);
     RegCancelBtn = new QPushButton(QIcon::fromTheme(u"edit-undo"_qs, style()->standardIcon(QStyle::SP_DialogCancelButton)), LangText(7), this);
     RegCancelBtn->setObjectName(u"RegCancelBtn"_qs);
-    for (QPushButton *b : {RegPostBtn, RegCancelBtn})
+    RegInsertBtn = new QPushButton(QIcon::fromTheme(u"list-add"_qs), LangText(295), this);
+    RegInsertBtn->setObjectName(u"RegInsertBtn"_qs);
+    RegDeleteBtn = new QPushButton(QIcon::fromTheme(u"list-remove"_qs), LangText(298), this);
+    RegDeleteBtn->setObjectName(u"RegDeleteBtn"_qs);
+    for (QPushButton *b : {RegInsertBtn, RegDeleteBtn, RegPostBtn, RegCancelBtn})
         b->setAutoDefault(false);
     StatusBar1->addWidget(StatusPanel, 1);
-    StatusBar1->addPermanentWidget(RegPostBtn);
-    StatusBar1->addPermanentWidget(RegCancelBtn);
+    for (QPushButton *b : {RegInsertBtn, RegDeleteBtn, RegPostBtn, RegCancelBtn})
+        StatusBar1->addPermanentWidget(b);
 
     EditMenu = new QMenuBar(this);
     EditMenu->setObjectName(u"EditMenu"_qs);
@@ -323,6 +354,53 @@ TDBTreeViewMenuEditor::TDBTreeViewMenuEditor(QWidget *parent) : QDialog(parent)
     MFileExit = file->addAction(QIcon::fromTheme(u"application-exit"_qs), LangText(269), this, [this] {
         Post();
         done(QDialog::Accepted);
+    });
+    MenuRegInsert = new QAction(LangText(295), this);
+    MenuRegInsert->setObjectName(u"MenuRegInsert"_qs);
+    MenuRegAdd = new QAction(LangText(296), this);
+    MenuRegAdd->setObjectName(u"MenuRegAdd"_qs);
+    MenuRegAddSub = new QAction(LangText(297), this);
+    MenuRegAddSub->setObjectName(u"MenuRegAddSub"_qs);
+    MenuRegDelete = new QAction(QIcon::fromTheme(u"edit-delete"_qs), LangText(298), this);
+    MenuRegDelete->setObjectName(u"MenuRegDelete"_qs);
+    connect(MenuRegInsert, &QAction::triggered, this, &TDBTreeViewMenuEditor::MenuRegInsertExecute);
+    connect(MenuRegAdd, &QAction::triggered, this, &TDBTreeViewMenuEditor::MenuRegAddExecute);
+    connect(MenuRegAddSub, &QAction::triggered, this, &TDBTreeViewMenuEditor::MenuRegAddSubExecute);
+    connect(MenuRegDelete, &QAction::triggered, this, &TDBTreeViewMenuEditor::MenuRegDeleteExecute);
+    QMenu *edit = EditMenu->addMenu(LangText(270));
+    edit->addActions({MenuRegInsert, MenuRegAdd, MenuRegAddSub, MenuRegDelete});
+    connect(edit, &QMenu::aboutToShow, this, &TDBTreeViewMenuEditor::UpdateEditActions);
+    RegMenuPopup = new QMenu(this);
+    RegMenuPopup->setObjectName(u"RegMenuPopup"_qs);
+    RegMenuPopup->addActions({MenuRegInsert, MenuRegAdd, MenuRegAddSub, MenuRegDelete});
+    connect(RegMenuPopup, &QMenu::aboutToShow, this, &TDBTreeViewMenuEditor::UpdateEditActions);
+    connect(DBTreeViewMenu, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
+        // the popup acts on the point under the mouse
+        if (QTreeWidgetItem *item = DBTreeViewMenu->itemAt(at))
+            DBTreeViewMenu->setCurrentItem(item);
+        RegMenuPopup->popup(DBTreeViewMenu->viewport()->mapToGlobal(at));
+    });
+    connect(RegInsertBtn, &QPushButton::clicked, this, [this] {
+        // the button offers the ways of adding only
+        MenuRegDelete->setVisible(false);
+        RegMenuPopup->exec(RegInsertBtn->mapToGlobal(QPoint(0, 0)));
+        MenuRegDelete->setVisible(true);
+    });
+    connect(RegDeleteBtn, &QPushButton::clicked, this, &TDBTreeViewMenuEditor::MenuRegDeleteExecute);
+    QMenu *menu = EditMenu->addMenu(LangText(282));
+    Menuproperties = menu->addAction(LangText(287), this, &TDBTreeViewMenuEditor::MenupropertiesClick);
+    Menuproperties->setObjectName(u"Menuproperties"_qs);
+    MenuReIndex = menu->addAction(LangText(592), this, &TDBTreeViewMenuEditor::MenuReIndexClick);
+    MenuReIndex->setObjectName(u"MenuReIndex"_qs);
+    connect(menu, &QMenu::aboutToShow, this, [this] { MenuReIndex->setEnabled(fRecord && DBTreeViewMenu->topLevelItemCount() > 0); });
+    connect(DBTreeViewMenu, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem *item) {
+        // a caption edited in place is the point's new text, posted like any other change
+        if (fShowing || !fRecord || item != DBTreeViewMenu->currentItem() || !MenuTextEdit)
+            return;
+        if (MenuTextEdit->text() != item->text(0)) {
+            MenuTextEdit->setText(item->text(0));
+            SetDirty(true);
+        }
     });
     QMenu *help = EditMenu->addMenu(LangText(289));
     MhelpManual = help->addAction(QString());
@@ -401,18 +479,28 @@ TDBTreeViewMenuEditor::TDBTreeViewMenuEditor(QWidget *parent) : QDialog(parent)
 
 TDBTreeViewMenuEditor::~TDBTreeViewMenuEditor()
 {
+    try {
+        CloseMenuTable();
+    } catch (...) {
+        // going anyway
+    }
+    DBTreeViewMenu->disconnect(this);
     SaveFormGeometry(this, menuEditorGeometry, DialogIniFile);
 }
 
 void TDBTreeViewMenuEditor::SetFlatBtn(bool Value)
 {
-    for (QPushButton *b : {RegPostBtn, RegCancelBtn})
+    for (QToolButton *b : {Firstbtn, PriorBtn, Nextbtn, LastBtn})
+        b->setAutoRaise(Value);
+    for (QPushButton *b : {RegInsertBtn, RegDeleteBtn, RegPostBtn, RegCancelBtn})
         b->setFlat(Value);
 }
 
 void TDBTreeViewMenuEditor::Prepare(const QString &MenuTableName, TwexDBConnection *DBConn, bool istornu)
 {
     fIsTornu = istornu;
+    DBTreeViewMenu->SetIsTornu(istornu);
+    DBTreeViewMenu->SetSharedDBCOnnection(true);
     fDBConnection = savedDBConnection = DBConn;
     MFileProperties->setEnabled(false);
     if (!DBConn)
@@ -562,28 +650,72 @@ void TDBTreeViewMenuEditor::SetDirty(bool Value)
         RecNoEdit->setText(QString::number(AllItems().indexOf(item) + 1));
     RegPostBtn->setEnabled(Value);
     RegCancelBtn->setEnabled(Value);
+    // a pending change is posted or cancelled before the menu's structure changes
+    const bool open = fRecord != nullptr;
+    MenuRegAdd->setEnabled(open && !Value);
+    RegInsertBtn->setEnabled(open && !Value);
+    RegDeleteBtn->setEnabled(open && !Value && DBTreeViewMenu->currentItem());
+    UpdateEditActions();
     StatusPanel->setText(Value ? LangText(319) : LangText(320));
+}
+
+void TDBTreeViewMenuEditor::UpdateEditActions()
+{
+    QTreeWidgetItem *node = DBTreeViewMenu->currentItem();
+    const bool can = fRecord && !fIsDirty;
+    const int limit = DBTreeViewMenu->SingleRoot() ? MaxMenuDepth : MaxMenuDepth - 1;
+    MenuRegAdd->setEnabled(can);
+    MenuRegInsert->setEnabled(can && node);
+    MenuRegDelete->setEnabled(can && node);
+    MenuRegAddSub->setEnabled(can && node && TDBTreeViewMenu::NodeLevel(node) < limit);
+}
+
+void TDBTreeViewMenuEditor::ShowOpenMenuError(int Code)
+{
+    const TDBTreeViewMenu *m = DBTreeViewMenu;
+    QString text;
+    switch (Code) {
+    case mrNoMenuLinkField:
+        text = rtl::Format(LangText(529), LangText(134), m->MenuLinkName(), m->MenuTableName());
+        break;
+    case mrNoMenuTextField:
+        text = rtl::Format(LangText(529), LangText(135), m->MenuTextName(), m->MenuTableName());
+        break;
+    case mrNoMenuIndexField:
+        text = rtl::Format(LangText(529), LangText(133), m->MenuIndexFieldName(), m->MenuTableName());
+        break;
+    case mrNoMenuTable:
+        text = rtl::Format(LangText(530), m->MenuTableName());
+        break;
+    case mrNoMenuTableName:
+        text = LangText(531);
+        break;
+    default:
+        return;
+    }
+    InfoMessage(LangText(21), text, mtError);
 }
 
 bool TDBTreeViewMenuEditor::OpenMenuTable(const QString &Table)
 {
     CloseMenuTable();
+    if (!fDBConnection)
+        return false;
+    DBTreeViewMenu->SetShowRoot(false);
+    DBTreeViewMenu->SetSharedDBCOnnection(true); // the connection stays the editor's
+    const int r = DBTreeViewMenu->OpenMenuTable(Table, fDBConnection);
+    if (r != 0) {
+        ShowOpenMenuError(r);
+        DBTreeViewMenu->CloseMenu();
+        return false;
+    }
     try {
         auto record = std::make_unique<TMenuRecordEditor>(fDBConnection, Table);
+        // the field names the menu's set-up gives
+        record->MenuIndexName = DBTreeViewMenu->MenuIndexFieldName();
+        record->MenuLinkName = DBTreeViewMenu->MenuLinkName();
+        record->MenuTextName = DBTreeViewMenu->MenuTextName();
         record->Load();
-        // the three menu fields must be there
-        const QList<std::pair<QString, int>> needed{{record->MenuLinkName, TextNo(134)},
-                                                    {record->MenuTextName, TextNo(135)},
-                                                    {record->MenuIndexName, TextNo(133)}};
-        for (const auto &[name, what] : needed) {
-            bool found = false;
-            for (const TMenuFieldInfo &f : std::as_const(record->Fields))
-                found = found || f.Name.compare(name, Qt::CaseInsensitive) == 0;
-            if (!found) {
-                InfoMessage(LangText(21), rtl::Format(LangText(529), LangText(quint16(what)), name, Table), mtError);
-                return false;
-            }
-        }
         fRecord = std::move(record);
         BuildRecordEditor();
         LoadMenuTree();
@@ -594,6 +726,7 @@ bool TDBTreeViewMenuEditor::OpenMenuTable(const QString &Table)
     }
     SetDirty(false);
     MFileProperties->setEnabled(fDBConnection && fDBConnection->Connected());
+    Menuproperties->setEnabled(MFileProperties->isEnabled());
     DBTreeViewMenu->setFocus();
     return true;
 }
@@ -605,32 +738,35 @@ void TDBTreeViewMenuEditor::CloseMenuTable()
     SetDirty(false);
     ClearRecordEditor();
     fShowing = true;
-    DBTreeViewMenu->clear();
+    DBTreeViewMenu->CloseMenu();
     fShowing = false;
     fRecord.reset();
+    SetDirty(false);
     RecOfLabel->setText(rtl::Format(LangText(172), 0));
     RecNoEdit->setText(u"0"_qs);
     MFileProperties->setEnabled(false);
+    Menuproperties->setEnabled(false);
 }
 
 void TDBTreeViewMenuEditor::LoadMenuTree()
 {
     fShowing = true;
-    DBTreeViewMenu->clear();
-    QHash<QString, QTreeWidgetItem *> byIndex;
-    for (const QStringList &p : fRecord->MenuPoints()) {
-        QTreeWidgetItem *parent = byIndex.value(p[0].left(p[0].size() - 2));
-        auto *item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(DBTreeViewMenu);
-        item->setText(0, p[1]);
-        item->setData(0, Qt::UserRole, p[0]);
-        item->setData(0, Qt::UserRole + 1, p[2]);
-        byIndex.insert(p[0], item);
+    try {
+        DBTreeViewMenu->LoadMenu(true, QString());
+    } catch (...) {
+        fShowing = false;
+        throw;
     }
     DBTreeViewMenu->expandAll();
+    QPalette p = DBTreeViewMenu->palette();
+    p.setColor(QPalette::Text, Qt::black);
+    DBTreeViewMenu->setPalette(p);
     fShowing = false;
-    RecOfLabel->setText(rtl::Format(LangText(172), int(byIndex.size())));
-    if (DBTreeViewMenu->topLevelItemCount() > 0)
+    if (!DBTreeViewMenu->currentItem() && DBTreeViewMenu->topLevelItemCount() > 0)
         DBTreeViewMenu->setCurrentItem(DBTreeViewMenu->topLevelItem(0));
+    else
+        ShowRecord();
+    RecOfLabel->setText(rtl::Format(LangText(172), int(AllItems().size())));
 }
 
 void TDBTreeViewMenuEditor::ClearRecordEditor()
@@ -654,8 +790,12 @@ void TDBTreeViewMenuEditor::BuildRecordEditor()
         const TMenuFieldInfo &f = fRecord->Fields[i];
         QWidget *control = nullptr;
         if (f.Name.compare(fRecord->MenuLinkName, Qt::CaseInsensitive) == 0) {
-            MenuLinkCombo = new QComboBox;
+            auto *combo = new TLinkCombo;
+            combo->BeforePopup = [this] { FillLinkCodes(); };
+            MenuLinkCombo = combo;
             MenuLinkCombo->setEditable(true);
+            MenuLinkCombo->setInsertPolicy(QComboBox::NoInsert);
+            MenuLinkCombo->lineEdit()->installEventFilter(this);
             MenuLinkCombo->setValidator(
                 new QRegularExpressionValidator(QRegularExpression(u"[0-9A-Za-z]{0,%1}"_qs.arg(f.Size > 0 ? f.Size : 10)),
                                                 MenuLinkCombo));
@@ -694,6 +834,7 @@ void TDBTreeViewMenuEditor::BuildRecordEditor()
             control = edit;
         }
         control->setObjectName(u"Field_%1"_qs.arg(i));
+        control->installEventFilter(this);
         control->setProperty("fieldName", f.Name);
         control->setWhatsThis(f.Name);
         control->setMinimumWidth(60);
@@ -736,7 +877,8 @@ void TDBTreeViewMenuEditor::ShowRecord()
     QTreeWidgetItem *item = DBTreeViewMenu->currentItem();
     QVariantMap values;
     fShowing = true;
-    if (item && fRecord && fRecord->ReadRecord(item->data(0, Qt::UserRole).toString(), values)) {
+    TMenuPoint *point = TDBTreeViewMenu::PointOf(item);
+    if (point && fRecord && fRecord->ReadRecord(point->menuindex, values)) {
         for (QWidget *w : std::as_const(fControls)) {
             const QString text = values.value(w->property("fieldName").toString()).toString();
             if (auto *e = qobject_cast<QLineEdit *>(w))
@@ -760,10 +902,15 @@ bool TDBTreeViewMenuEditor::Post()
         return false;
     }
     if (QTreeWidgetItem *item = DBTreeViewMenu->currentItem()) {
+        TMenuPoint *point = TDBTreeViewMenu::PointOf(item);
+        if (point && MenuTextEdit)
+            point->Text = MenuTextEdit->text();
+        if (point && MenuLinkCombo)
+            point->link = MenuLinkCombo->currentText();
+        fShowing = true;
         if (MenuTextEdit)
             item->setText(0, MenuTextEdit->text());
-        if (MenuLinkCombo)
-            item->setData(0, Qt::UserRole + 1, MenuLinkCombo->currentText());
+        fShowing = false;
     }
     SetDirty(false);
     return true;
@@ -798,4 +945,251 @@ void TDBTreeViewMenuEditor::closeEvent(QCloseEvent *event)
 {
     Post();
     event->accept();
+}
+
+void TDBTreeViewMenuEditor::AfterTreeEdit()
+{
+    fShowing = true;
+    for (QTreeWidgetItem *item : AllItems())
+        item->setFlags(item->flags() | Qt::ItemIsEditable);
+    DBTreeViewMenu->expandAll();
+    fShowing = false;
+    RecOfLabel->setText(rtl::Format(LangText(172), int(AllItems().size())));
+    ShowRecord();
+}
+
+namespace
+{
+// The menu index of Node, or '' without one.
+QString indexOf(QTreeWidgetItem *Node)
+{
+    const TMenuPoint *p = TDBTreeViewMenu::PointOf(Node);
+    return p ? p->menuindex : QString();
+}
+
+// Runs one editing step of the tree menu and reports what went wrong.
+template <typename F>
+void runEdit(F &&step)
+{
+    try {
+        step();
+    } catch (const ERangeError &) {
+        InfoMessage(LangText(21), LangText(525), mtError);
+    } catch (const std::exception &e) {
+        InfoMessage(LangText(21), rtl::ExceptionMessage(e), mtError);
+    }
+}
+} // namespace
+
+void TDBTreeViewMenuEditor::MenuRegAddExecute()
+{
+    if (!fRecord || !Post())
+        return;
+    runEdit([this] {
+        QTreeWidgetItem *sel = DBTreeViewMenu->currentItem();
+        const QString index = DBTreeViewMenu->GetNextFreeMenuIndex(sel ? indexOf(sel->parent()) : QString());
+        DBTreeViewMenu->AddMenuPoint(index);
+    });
+    AfterTreeEdit();
+}
+
+void TDBTreeViewMenuEditor::MenuRegAddSubExecute()
+{
+    if (!fRecord || !Post())
+        return;
+    runEdit([this] {
+        const QString index = DBTreeViewMenu->GetNextFreeMenuIndex(indexOf(DBTreeViewMenu->currentItem()));
+        DBTreeViewMenu->AddSubMenuPoint(index);
+    });
+    AfterTreeEdit();
+}
+
+void TDBTreeViewMenuEditor::MenuRegInsertExecute()
+{
+    if (!fRecord || !Post())
+        return;
+    QTreeWidgetItem *sel = DBTreeViewMenu->currentItem();
+    if (!sel) {
+        MenuRegAddExecute();
+        return;
+    }
+    if (isVisible())
+        DBTreeViewMenu->setUpdatesEnabled(false);
+    runEdit([this, sel] { DBTreeViewMenu->InsertMenuPoint(sel); });
+    DBTreeViewMenu->setUpdatesEnabled(true);
+    AfterTreeEdit();
+}
+
+void TDBTreeViewMenuEditor::MenuRegDeleteExecute()
+{
+    QTreeWidgetItem *sel = DBTreeViewMenu->currentItem();
+    if (!fRecord || !sel)
+        return;
+    QString text = LangText(161) + u"&&"_qs + sel->text(0);
+    if (sel->childCount() > 0)
+        text += u"&&"_qs + LangText(162);
+    if (YesNoMessage(LangText(24), text, mtConfirmation) != 1)
+        return;
+    // the change of a point about to go is dropped with it
+    SetDirty(false);
+    runEdit([this, sel] { DBTreeViewMenu->DeleteMenuPoint(sel); });
+    AfterTreeEdit();
+}
+
+void TDBTreeViewMenuEditor::MenuReIndexClick()
+{
+    if (!fRecord || !Post())
+        return;
+    try {
+        wex::gui::ScopedCursor cursor;
+        DBTreeViewMenu->ReIndexMenuIndex();
+    } catch (const std::exception &e) {
+        wex::gui::showPlainMessage(rtl::ExceptionMessage(e));
+    }
+    AfterTreeEdit();
+}
+
+void TDBTreeViewMenuEditor::MenupropertiesClick()
+{
+    if (!fRecord || !Post())
+        return;
+    TMenuSetup setup(this);
+    if (!setup.Execute(DBTreeViewMenu, true))
+        return;
+    const QString table = DBTreeViewMenu->MenuTableName();
+    CloseMenuTable();
+    OpenMenuTable(table);
+}
+
+void TDBTreeViewMenuEditor::FillLinkCodes()
+{
+    if (!MenuLinkCombo || !fRecord)
+        return;
+    QTreeWidgetItem *node = DBTreeViewMenu->currentItem();
+    QStringList codes;
+    try {
+        codes = DBTreeViewMenu->GetFreeLinkCodes(node);
+    } catch (const std::exception &e) {
+        InfoMessage(LangText(21), rtl::ExceptionMessage(e), mtError);
+    }
+    if (const TMenuPoint *p = TDBTreeViewMenu::PointOf(node); p && !p->link.isEmpty() && !codes.contains(p->link))
+        codes << p->link;
+    codes.sort();
+    const QString text = MenuLinkCombo->currentText();
+    const bool wasShowing = fShowing;
+    fShowing = true;
+    MenuLinkCombo->clear();
+    MenuLinkCombo->addItems(codes);
+    MenuLinkCombo->setEditText(text);
+    fShowing = wasShowing;
+}
+
+void TDBTreeViewMenuEditor::FocusFieldControl(QWidget *From, bool Forward)
+{
+    const int at = int(fControls.indexOf(From));
+    if (at < 0)
+        return;
+    // the first or the last control keeps the focus
+    for (int i = Forward ? at + 1 : at - 1; i >= 0 && i < fControls.size(); i += Forward ? 1 : -1) {
+        QWidget *w = fControls[i];
+        if (w->isEnabled() && w->focusPolicy() != Qt::NoFocus) {
+            w->setFocus(Qt::TabFocusReason);
+            return;
+        }
+    }
+}
+
+bool TDBTreeViewMenuEditor::FieldControlKeyDown(QWidget *Control, QKeyEvent *Event)
+{
+    auto *combo = qobject_cast<QComboBox *>(Control);
+    auto *edit = qobject_cast<QLineEdit *>(Control);
+    const bool dropped = combo && combo->view()->isVisible();
+    const Qt::KeyboardModifiers mods = Event->modifiers() & ~Qt::KeypadModifier;
+    switch (Event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (mods == Qt::ControlModifier && fIsDirty) {
+            Post();
+            return true;
+        }
+        if (combo) {
+            if (dropped)
+                combo->hidePopup();
+            else
+                combo->showPopup();
+        } else {
+            FocusFieldControl(Control, true);
+        }
+        return true;
+    case Qt::Key_Escape:
+        if (edit && edit->isUndoAvailable()) {
+            edit->undo();
+            // once undone the text stays: a second Esc cancels the record
+            const QString text = edit->text();
+            edit->setText(text);
+            edit->selectAll();
+            return false;
+        }
+        if (dropped) {
+            combo->hidePopup();
+            return true;
+        }
+        if (RegCancelBtn->isEnabled())
+            CancelEdit();
+        return false;
+    case Qt::Key_Up:
+        if (dropped)
+            return false;
+        FocusFieldControl(Control, false);
+        return true;
+    case Qt::Key_Down:
+        if (dropped)
+            return false;
+        FocusFieldControl(Control, true);
+        return true;
+    case Qt::Key_Delete:
+        if (mods == Qt::ControlModifier && !fIsDirty)
+            MenuRegDeleteExecute();
+        return false;
+    default:
+        return false;
+    }
+}
+
+bool TDBTreeViewMenuEditor::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        // (a caption being edited in place has keys of its own editor)
+        if (watched == DBTreeViewMenu) {
+            if (key->key() == Qt::Key_Insert) {
+                MenuRegInsertExecute();
+                return true;
+            }
+            if (key->key() == Qt::Key_Delete) {
+                MenuRegDeleteExecute();
+                return true;
+            }
+            if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && fIsDirty) {
+                Post();
+                return true;
+            }
+        }
+        if (auto *w = qobject_cast<QWidget *>(watched); w && fControls.contains(w))
+            return FieldControlKeyDown(w, key);
+        // the line edit inside the link box
+        if (MenuLinkCombo && watched == MenuLinkCombo->lineEdit())
+            return FieldControlKeyDown(MenuLinkCombo, key);
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TDBTreeViewMenuEditor::keyPressEvent(QKeyEvent *event)
+{
+    // Enter and Esc belong to the editor, not to the dialog's default buttons
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }

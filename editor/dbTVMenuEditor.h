@@ -8,6 +8,7 @@
 
 #include "core/db/wexDBConnect.h"
 #include "core/db/wexTable.h"
+#include "views/DbTVMenu.h"
 
 #include <QDialog>
 #include <QVariantMap>
@@ -16,6 +17,7 @@
 
 class QAction;
 class QComboBox;
+class QMenu;
 class QMenuBar;
 class QToolButton;
 class QLabel;
@@ -107,9 +109,26 @@ public:
     // Selects point n (1 = the first, counting every point in tree order); a number above the
     // count is reported, one below 1 selects nothing.
     void SelectRecordNumber(int n);
+    // Edit menu and popup; the editing itself is the tree menu's.
+    void MenuRegAddExecute();
+    void MenuRegAddSubExecute();
+    void MenuRegInsertExecute();
+    void MenuRegDeleteExecute();
+    // Menu menu
+    void MenupropertiesClick();
+    void MenuReIndexClick();
+    // What the Edit menu and the popup offer for the selected point (run when they open).
+    void UpdateEditActions();
+    // The link box's choices: the free codes below the selected point's parent and its own.
+    void FillLinkCodes();
+    QAction *MenuRegInsert, *MenuRegAdd, *MenuRegAddSub, *MenuRegDelete, *Menuproperties, *MenuReIndex;
+    QMenu *RegMenuPopup;
+    QPushButton *RegInsertBtn, *RegDeleteBtn;
+    // A sub menu is offered below this many levels (one less without a single root).
+    static constexpr int MaxMenuDepth = 5;
 
     QComboBox *cbTableNames;
-    QTreeWidget *DBTreeViewMenu;
+    TDBTreeViewMenu *DBTreeViewMenu;
     QScrollArea *RecordEdit;
     QStatusBar *StatusBar1;
     QLabel *RecOfLabel, *StatusPanel;
@@ -120,9 +139,17 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void SetDirty(bool Value);
+    void ShowOpenMenuError(int Code);
+    // After the tree menu changed the table: the count and the selected point's record.
+    void AfterTreeEdit();
+    // The generated controls' keys; true when the key is consumed.
+    bool FieldControlKeyDown(QWidget *Control, QKeyEvent *Event);
+    void FocusFieldControl(QWidget *From, bool Forward);
     void BuildRecordEditor();
     void ClearRecordEditor();
     void ShowRecord();

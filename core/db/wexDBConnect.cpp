@@ -19,6 +19,7 @@
 #include "platform/rtl/Paths.h"
 
 #include <QDir>
+#include <QSet>
 #include <QFileInfo>
 
 namespace
@@ -1005,6 +1006,38 @@ bool isPlainIdentifier(const QString &name)
     }
     return true;
 }
+
+// Words SQL reads as its own (the engine's keywords and those of the Jet dialect): a table of
+// such a name breaks a statement unless it is quoted.
+bool isReservedWord(const QString &name)
+{
+    static const QSet<QString> words = [] {
+        QSet<QString> s;
+        for (const char *w :
+             {"ABORT", "ACTION", "ADD", "AFTER", "ALL", "ALTER", "ALWAYS", "ANALYZE", "AND", "ANY", "AS", "ASC",
+              "ATTACH", "AUTOINCREMENT", "BEFORE", "BEGIN", "BETWEEN", "BINARY", "BIT", "BOOLEAN", "BY", "BYTE",
+              "CASCADE", "CASE", "CAST", "CHAR", "CHARACTER", "CHECK", "COLLATE", "COLUMN", "COMMIT", "CONFLICT",
+              "CONSTRAINT", "COUNTER", "CREATE", "CROSS", "CURRENCY", "CURRENT", "CURRENT_DATE", "CURRENT_TIME",
+              "CURRENT_TIMESTAMP", "DATABASE", "DATE", "DATETIME", "DEFAULT", "DEFERRABLE", "DEFERRED", "DELETE",
+              "DESC", "DETACH", "DISALLOW", "DISTINCT", "DISTINCTROW", "DO", "DOUBLE", "DROP", "EACH", "ELSE", "END",
+              "EQV", "ESCAPE", "EXCEPT", "EXCLUDE", "EXCLUSIVE", "EXISTS", "EXPLAIN", "FAIL", "FILTER", "FIRST",
+              "FLOAT", "FOLLOWING", "FOR", "FOREIGN", "FROM", "FULL", "GENERATED", "GLOB", "GROUP", "GROUPS",
+              "HAVING", "IF", "IGNORE", "IMMEDIATE", "IMP", "IN", "INDEX", "INDEXED", "INITIALLY", "INNER", "INSERT",
+              "INSTEAD", "INT", "INTEGER", "INTERSECT", "INTO", "IS", "ISNULL", "JOIN", "KEY", "LAST", "LEFT",
+              "LIKE", "LIMIT", "LONG", "MATCH", "MATERIALIZED", "MEMO", "MOD", "NATURAL", "NO", "NOT", "NOTHING",
+              "NOTNULL", "NULL", "NULLS", "NUMBER", "NUMERIC", "OF", "OFFSET", "ON", "OR", "ORDER", "OTHERS",
+              "OUTER", "OVER", "PARAMETERS", "PARTITION", "PERCENT", "PIVOT", "PLAN", "PRAGMA", "PRECEDING",
+              "PRIMARY", "PROCEDURE", "QUERY", "RAISE", "RANGE", "REAL", "RECURSIVE", "REFERENCES", "REGEXP",
+              "REINDEX", "RELEASE", "RENAME", "REPLACE", "RESTRICT", "RETURNING", "RIGHT", "ROLLBACK", "ROW",
+              "ROWS", "SAVEPOINT", "SELECT", "SET", "SHORT", "SINGLE", "SMALLINT", "SOME", "TABLE", "TEMP",
+              "TEMPORARY", "TEXT", "THEN", "TIES", "TIME", "TIMESTAMP", "TO", "TOP", "TRANSACTION", "TRANSFORM",
+              "TRIGGER", "UNBOUNDED", "UNION", "UNIQUE", "UPDATE", "USING", "VACUUM", "VALUE", "VALUES", "VARCHAR",
+              "VIEW", "VIRTUAL", "WHEN", "WHERE", "WINDOW", "WITH", "WITHOUT", "XOR", "YESNO"})
+            s.insert(QString::fromLatin1(w));
+        return s;
+    }();
+    return words.contains(name.toUpper());
+}
 } // namespace
 
 QString TwexDBConnection::QuoteTableName(const QString &Name) const
@@ -1021,7 +1054,7 @@ QString TwexDBConnection::QuoteTableName(const QString &Name) const
             if (!((c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') ||
                   c == u'_'))
                 return u'[' + doubledQuote(Name, u']') + u']';
-        return Name;
+        return isReservedWord(Name) ? u'[' + Name + u']' : Name;
     }
     return fStartQuote + doubledQuote(Name, fEndQuote) + fEndQuote;
 }

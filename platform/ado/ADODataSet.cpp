@@ -262,8 +262,13 @@ void TCustomADODataSet::SetSort(const QString &s)
 
 QString TCustomADODataSet::OrderByClause() const
 {
+    return OrderByItems().join(u", "_qs);
+}
+
+QStringList TCustomADODataSet::OrderByItems() const
+{
     if (sort_.trimmed().isEmpty())
-        return QString();
+        return {};
     ado::Session &s = CheckSession();
     QStringList parts;
     for (QString item : sort_.split(u',', Qt::SkipEmptyParts)) {
@@ -286,7 +291,7 @@ QString TCustomADODataSet::OrderByClause() const
             ado::raise(u"Sort order cannot be applied."_qs, qint32(0x800A0CB3u), ado::NativeNotSupported);
         parts << s.quoteName(item) + dir;
     }
-    return parts.join(u", "_qs);
+    return parts;
 }
 
 void TCustomADODataSet::LoadRows(const QList<ado::ColumnInfo> &columns, const QList<QVariantList> &rows)
@@ -309,6 +314,12 @@ void TCustomADODataSet::InternalOpen()
     deletedCount_ = 0;
     loaded_.clear();
     reload_.reset();
+    backStmt_.reset();
+    back_.clear();
+    backDone_ = false;
+    backIds_.clear();
+    frontIds_.clear();
+    reverseText_.clear();
     count_ = -1;
     insertedRowids_.clear();
     keyColumns_.clear();
@@ -387,6 +398,7 @@ void TCustomADODataSet::ReleaseStatements()
         Close();
     stmt_.reset();
     reload_.reset();
+    backStmt_.reset();
 }
 
 void TCustomADODataSet::InternalClose()
@@ -394,6 +406,10 @@ void TCustomADODataSet::InternalClose()
     stmt_.reset();
     tail_.clear();
     reload_.reset();
+    backStmt_.reset();
+    back_.clear();
+    backIds_.clear();
+    frontIds_.clear();
     loaded_.clear();
     if (!memoryRows_)
         rows_.clear();
@@ -419,13 +435,13 @@ void TCustomADODataSet::InternalUpdateIndexDefs(TIndexDefs &defs)
     }
 }
 
-void TCustomADODataSet::ReadRow(Row &row) const
+void TCustomADODataSet::ReadRow(Row &row, ado::Statement &st) const
 {
     row.values.resize(size_t(columns_.size()));
     if (firstColumn_)
-        row.rowid = stmt_->value(0).toLongLong();
+        row.rowid = st.value(0).toLongLong();
     for (int i = 0; i < columns_.size(); ++i)
-        row.values[size_t(i)] = ado::datasetValue(*stmt_, i + firstColumn_, columns_[i].type);
+        row.values[size_t(i)] = ado::datasetValue(st, i + firstColumn_, columns_[i].type);
 }
 
 bool TCustomADODataSet::FetchUpTo(int index) const
@@ -433,18 +449,26 @@ bool TCustomADODataSet::FetchUpTo(int index) const
     while (int(rows_.size()) <= index && !fetchedAll_) {
         bool more = false;
         connection_->Guard([&] { more = stmt_->next(); });
-        if (!more) {
+        Row row;
+        if (more)
+            ReadRow(row, *stmt_);
+        // the rows read from the end follow on from here
+        const bool met = more && backStmt_ && backIds_.contains(row.rowid);
+        if (!more || met) {
             fetchedAll_ = true;
+            backDone_ = true;
+            frontIds_.clear();
+            backIds_.clear();
             auto *self = const_cast<TCustomADODataSet *>(this);
             TEventStatus st = esOK;
             if (OnFetchComplete)
                 OnFetchComplete(self, nullptr, st);
             break;
         }
-        Row row;
-        ReadRow(row);
         if (firstColumn_ && insertedRowids_.contains(row.rowid))
             continue; // added here already
+        if (backStmt_)
+            frontIds_.insert(row.rowid);
         rows_.push_back(std::move(row));
         Touch(int(rows_.size()) - 1);
         if (OnFetchProgress && rows_.size() % 1000 == 0) {
@@ -464,7 +488,7 @@ void TCustomADODataSet::Touch(int index) const
     while (int(loaded_.size()) > CachedRows) {
         const int j = loaded_.front();
         loaded_.pop_front();
-        Row &r = rows_[size_t(j)];
+        Row &r = Slot(j);
         if (!r.deleted && j != cursor_) {
             std::vector<rtl::Variant>().swap(r.values);
         }
@@ -475,15 +499,73 @@ bool TCustomADODataSet::Exists(int index) const
 {
     if (index >= TailBase)
         return index - TailBase < int(tail_.size());
+    if (IsBack(index))
+        return BackBase - index < int(back_.size());
     return FetchUpTo(index);
+}
+
+TCustomADODataSet::Row &TCustomADODataSet::Slot(int index) const
+{
+    if (index >= TailBase)
+        return const_cast<Row &>(tail_[size_t(index - TailBase)]);
+    if (IsBack(index))
+        return back_[size_t(BackBase - index)];
+    return rows_[size_t(index)];
+}
+
+bool TCustomADODataSet::FetchBack() const
+{
+    if (backDone_ || fetchedAll_ || !CanReadBack())
+        return false;
+    if (!backStmt_) {
+        ado::Session &s = CheckSession();
+        connection_->Guard([&] {
+            QVariantList params;
+            const QString sql = const_cast<TCustomADODataSet *>(this)->SelectText(params);
+            Q_UNUSED(sql);
+            backStmt_ = s.prepare(reverseText_);
+            for (int i = 0; i < params.size() && i < backStmt_->paramCount(); ++i)
+                backStmt_->bind(i, params[i]);
+            backStmt_->execute();
+        });
+        for (const Row &r : rows_)
+            frontIds_.insert(r.rowid);
+    }
+    for (;;) {
+        bool more = false;
+        connection_->Guard([&] { more = backStmt_->next(); });
+        Row row;
+        if (more)
+            ReadRow(row, *backStmt_);
+        if (!more || frontIds_.contains(row.rowid)) {
+            // every row is known now: the rows read forwards, then these
+            fetchedAll_ = true;
+            backDone_ = true;
+            frontIds_.clear();
+            backIds_.clear();
+            return false;
+        }
+        if (insertedRowids_.contains(row.rowid))
+            continue; // added here, it stands among the added rows
+        backIds_.insert(row.rowid);
+        back_.push_back(std::move(row));
+        Touch(BackBase - (int(back_.size()) - 1));
+        return true;
+    }
 }
 
 int TCustomADODataSet::NextIndex(int from) const
 {
     int i = from + 1;
-    if (i < TailBase) {
+    if (i < BackLow) {
         for (; FetchUpTo(i); ++i)
             if (!rows_[size_t(i)].deleted)
+                return i;
+        i = back_.empty() ? TailBase : BackBase - (int(back_.size()) - 1);
+    }
+    if (i < TailBase) {
+        for (; i <= BackBase; ++i)
+            if (!back_[size_t(BackBase - i)].deleted)
                 return i;
         i = TailBase;
     }
@@ -500,7 +582,22 @@ int TCustomADODataSet::PriorIndex(int from) const
         for (; i >= TailBase; --i)
             if (i - TailBase < int(tail_.size()) && !tail_[size_t(i - TailBase)].deleted)
                 return i;
-        FetchAll();
+        if (!back_.empty() || (!fetchedAll_ && CanReadBack()))
+            i = BackBase;
+        else
+            FetchAll();
+    }
+    if (IsBack(i)) {
+        for (;;) {
+            const int k = BackBase - i;
+            if (k < int(back_.size())) {
+                if (!back_[size_t(k)].deleted)
+                    return i;
+                --i;
+            } else if (!FetchBack()) {
+                break;
+            }
+        }
         i = int(rows_.size()) - 1;
     }
     i = qMin(i, int(rows_.size()) - 1);
@@ -514,7 +611,7 @@ TCustomADODataSet::Row &TCustomADODataSet::RowAt(int index) const
 {
     if (index >= TailBase)
         return const_cast<Row &>(tail_[size_t(index - TailBase)]);
-    Row &r = rows_[size_t(index)];
+    Row &r = Slot(index);
     if (r.values.empty() && !columns_.isEmpty() && !r.deleted && firstColumn_) {
         const_cast<TCustomADODataSet *>(this)->ReloadRow(r);
         if (r.values.empty()) {
@@ -544,7 +641,9 @@ void TCustomADODataSet::FillBuffer(TRecordBuffer &buf, int index) const
     std::memcpy(buf.bookmark.data(), &index, sizeof index);
     buf.flag = bfCurrent;
     int n = index + 1;
-    if (index >= TailBase) {
+    if (IsBack(index)) {
+        n = -1; // counted when asked for (RecNo)
+    } else if (index >= TailBase) {
         n = -1;
         if (fetchedAll_) {
             n = 0;
@@ -567,7 +666,9 @@ void TCustomADODataSet::InternalFirst()
 
 void TCustomADODataSet::InternalLast()
 {
-    FetchAll();
+    // the end is read backwards when the order can be reversed
+    if (fetchedAll_ || !CanReadBack())
+        FetchAll();
     cursor_ = EofIndex();
 }
 
@@ -620,6 +721,8 @@ bool TCustomADODataSet::BookmarkValid(const TBookmark &b)
     const int i = indexOf(b);
     if (i >= TailBase)
         return i - TailBase < int(tail_.size()) && !tail_[size_t(i - TailBase)].deleted;
+    if (IsBack(i))
+        return BackBase - i < int(back_.size()) && !back_[size_t(BackBase - i)].deleted;
     return i >= 0 && i < int(rows_.size()) && !rows_[size_t(i)].deleted;
 }
 
@@ -636,6 +739,9 @@ int TCustomADODataSet::RecordCount() const
     if (fetchedAll_ || memoryRows_) {
         int n = 0;
         for (const auto &r : rows_)
+            if (!r.deleted)
+                ++n;
+        for (const auto &r : back_)
             if (!r.deleted)
                 ++n;
         for (const auto &r : tail_)
@@ -665,7 +771,22 @@ int TCustomADODataSet::RecordCount() const
 
 int TCustomADODataSet::RecNo() const
 {
-    return TDataSet::RecNo();
+    const int n = TDataSet::RecNo();
+    const TRecordBuffer *b = ActiveBuffer();
+    if (n != -1 || !b || State() == dsInsert)
+        return n;
+    const int index = indexOf(b->bookmark);
+    if (!IsBack(index) || BackBase - index >= int(back_.size()))
+        return n;
+    // a row read from the end: counted back from the number of rows
+    int after = 0;
+    for (int k = 0; k < BackBase - index; ++k)
+        if (!back_[size_t(k)].deleted)
+            ++after;
+    for (const auto &r : tail_)
+        if (!r.deleted)
+            ++after;
+    return RecordCount() - after;
 }
 
 void TCustomADODataSet::SetRecNo(int value)
@@ -876,6 +997,9 @@ void TCustomADODataSet::InternalRefresh()
         for (auto &r : rows_)
             if (!r.deleted && !r.values.empty())
                 ReloadRow(r);
+        for (auto &r : back_)
+            if (!r.deleted && !r.values.empty())
+                ReloadRow(r);
         for (auto &r : tail_)
             if (!r.deleted)
                 ReloadRow(r);
@@ -971,7 +1095,7 @@ QString TADOTable::SelectText(QVariantList &params)
     rowidTable_ = rowid ? table : QString();
     QString sql = u"SELECT "_qs + (rowid ? u"rowid AS ["_qs + RowidColumn + u"], "_qs : QString()) +
                   u"* FROM "_qs + quoteTable(s, table);
-    QString order = OrderByClause();
+    QStringList order = OrderByItems();
     if (order.isEmpty() && (!indexName_.isEmpty() || !indexFieldNames_.isEmpty())) {
         QStringList cols;
         if (!indexFieldNames_.isEmpty()) {
@@ -987,13 +1111,27 @@ QString TADOTable::SelectText(QVariantList &params)
                 ado::raise(QString::fromLatin1(db::msg::IndexNotFound).arg(indexName_),
                            ado::ADO_E_ITEMNOTFOUND);
         }
-        QStringList q;
         for (const QString &c : cols)
-            q << s.quoteName(c.trimmed());
-        order = q.join(u", "_qs);
+            order << s.quoteName(c.trimmed());
+    }
+    reverseText_.clear();
+    if (rowid) {
+        // the row id settles ties, so that the order read backwards is exactly the reverse
+        QStringList reverse;
+        for (const QString &item : order) {
+            if (item.endsWith(u" DESC"_qs))
+                reverse << item.chopped(5);
+            else if (item.endsWith(u" ASC"_qs))
+                reverse << item.chopped(4) + u" DESC"_qs;
+            else
+                reverse << item + u" DESC"_qs;
+        }
+        order << u"rowid"_qs;
+        reverse << u"rowid DESC"_qs;
+        reverseText_ = sql + u" ORDER BY "_qs + reverse.join(u", "_qs);
     }
     if (!order.isEmpty())
-        sql += u" ORDER BY "_qs + order;
+        sql += u" ORDER BY "_qs + order.join(u", "_qs);
     return sql;
 }
 

@@ -166,6 +166,8 @@ protected:
 
     ado::Session &CheckSession() const;
     QString OrderByClause() const;
+    // The sort order's items ("[Name] DESC"), each column quoted.
+    QStringList OrderByItems() const;
     void CloseStatement();
 
     db::TIndexDefs indexDefs_{this};
@@ -174,6 +176,9 @@ protected:
     QString resultTable_;
     // The table whose row ids the statement reads (table mode on the embedded engine).
     QString rowidTable_;
+    // The same rows in reverse order (set by SelectText; empty when the order cannot be
+    // reversed): the end is reached by reading from it, not by reading every row.
+    QString reverseText_;
     int rowsAffected_ = -1;
 
 private:
@@ -183,6 +188,15 @@ private:
         bool deleted = false;
     };
     bool FetchUpTo(int index) const; // true when row index exists
+    // Rows read backwards from the end stand before the added rows, the last at BackBase and
+    // each earlier one numbered one less; the forward reading ends where it meets them.
+    static constexpr int BackLow = 1 << 29;
+    static constexpr int BackBase = (1 << 30) - 1;
+    static bool IsBack(int index) { return index >= BackLow && index <= BackBase; }
+    bool CanReadBack() const { return !reverseText_.isEmpty() && firstColumn_ && !memoryRows_; }
+    // Reads one more row from the end; false when the rows before it are all known.
+    bool FetchBack() const;
+    Row &Slot(int index) const;
     // The row, read again by its row id when it was let go from memory.
     Row &RowAt(int index) const;
     // Rows added here stand after all rows read, numbered from TailBase.
@@ -194,7 +208,7 @@ private:
     void Touch(int index) const;
     static constexpr int CachedRows = 4096;
     void FetchAll() const;
-    void ReadRow(Row &row) const;
+    void ReadRow(Row &row, ado::Statement &st) const;
     void FillBuffer(db::TRecordBuffer &buf, int index) const;
     QList<QVariant> KeyWhere(const Row &row, QString &where) const;
     void ReloadRow(Row &row);
@@ -211,6 +225,10 @@ private:
     mutable std::deque<int> loaded_;
     mutable int deletedCount_ = 0;
     mutable std::unique_ptr<ado::Statement> reload_;
+    mutable std::unique_ptr<ado::Statement> backStmt_;
+    mutable std::vector<Row> back_; // back_[k]: the k-th row from the end
+    mutable bool backDone_ = false;
+    mutable QSet<qint64> backIds_, frontIds_; // row ids read each way, while both are in use
     QList<ado::ColumnInfo> columns_;
     int firstColumn_ = 0; // 1 when the statement's first column is the hidden rowid
     int cursor_ = -1;

@@ -136,6 +136,7 @@ TQuery::~TQuery()
             Close();
     } catch (...) {
     }
+    jump_.reset();
     stmt_.reset();
 }
 
@@ -209,6 +210,7 @@ sql::LocalSqlQuery &TQuery::Statement(bool forOpen)
     if (stmt_ && stmtLive_ == wantLive)
         return *stmt_;
     rowStmt_.reset();
+    jump_.reset();
     stmt_.reset();
     if (SQLText().trimmed().isEmpty())
         DatabaseError(QStringLiteral("No SQL statement available"), Name);
@@ -223,6 +225,7 @@ sql::LocalSqlQuery &TQuery::Statement(bool forOpen)
         }
     }
     stmt_ = engine.prepare(text);
+    stmtText_ = text;
     return *stmt_;
 }
 
@@ -242,6 +245,7 @@ void TQuery::UnPrepare()
 void TQuery::Release()
 {
     rowStmt_.reset();
+    jump_.reset();
     stmt_.reset();
     liveTable_.clear();
     if (engine_)
@@ -250,17 +254,41 @@ void TQuery::Release()
 
 void TQuery::BindParams()
 {
-    stmt_->clearBindings();
+    BindParams(*stmt_);
+}
+
+void TQuery::BindParams(sql::LocalSqlQuery &q)
+{
+    q.clearBindings();
     TDataSet *master = dataSource_ ? dataSource_->DataSet() : nullptr;
     if (master && !master->Active())
         master = nullptr;
-    const int n = std::min(params_.Count(), stmt_->paramCount());
+    const int n = std::min(params_.Count(), q.paramCount());
     for (int i = 0; i < n; ++i) {
         Variant v = params_[i].Value();
         if (master && v.isEmpty())
             if (TField *f = master->FindField(params_[i].Name))
                 v = f->Value();
-        stmt_->bind(i, paramValue(v));
+        q.bind(i, paramValue(v));
+    }
+}
+
+std::unique_ptr<sql::LocalSqlQuery> TQuery::Wrapped(const QString &wrapper)
+{
+    if (live_ || !stmt_ || stmtText_.isEmpty())
+        return nullptr;
+    QString text = stmtText_.trimmed();
+    while (text.endsWith(QLatin1Char(';')))
+        text = text.chopped(1).trimmed();
+    try {
+        // on a line of its own, so that a comment at the end of the text stays one
+        auto q = Engine().prepare(wrapper.arg(text + QLatin1Char('\n')));
+        if (q->paramCount() != stmt_->paramCount() || !q->returnsRows())
+            return nullptr;
+        BindParams(*q);
+        return q;
+    } catch (const std::exception &) {
+        return nullptr;
     }
 }
 
@@ -307,6 +335,7 @@ void TQuery::StartRows()
 {
     // The first rows give the types of expression columns and the width of their texts.
     constexpr int FirstRows = 256;
+    jump_.reset();
     sql::LocalSqlQuery &q = *stmt_;
     q.reset();
     BindParams();
@@ -374,7 +403,7 @@ void TQuery::StartRows()
 
 bool TQuery::StepRow(Row &row, bool convert)
 {
-    sql::LocalSqlQuery &q = *stmt_;
+    sql::LocalSqlQuery &q = Stepping();
     if (stmtDone_ || !q.next()) {
         stmtDone_ = true;
         return false;
@@ -433,6 +462,14 @@ bool TQuery::Advance(qint64 to, qint64 keepFrom)
 {
     if (to < stepped_)
         RestartStatement();
+    if (!live_ && !all_ && keepFrom - stepped_ > CacheRows) {
+        // far ahead: the engine skips the rows before without making them
+        if (auto q = Wrapped(QStringLiteral("SELECT * FROM (%1) LIMIT -1 OFFSET ") + QString::number(keepFrom))) {
+            jump_ = std::move(q);
+            stepped_ = keepFrom;
+            stmtDone_ = false;
+        }
+    }
     while (stepped_ < to) {
         const qint64 at = stepped_;
         Row row;
@@ -470,6 +507,7 @@ const TQuery::Row *TQuery::RowAt(qint64 index)
 
 void TQuery::RestartStatement()
 {
+    jump_.reset();
     stmt_->reset();
     BindParams();
     stepped_ = 0;
@@ -482,6 +520,16 @@ qint64 TQuery::Count()
         return 0;
     if (all_)
         return qint64(rows_.size());
+    if (!countKnown_ && !live_) {
+        // counted by the engine, without making every row
+        if (auto q = Wrapped(QStringLiteral("SELECT COUNT(*) FROM (%1)"))) {
+            const qint64 n = q->next() ? q->value(0).toLongLong() : -1;
+            if (n >= known_) {
+                known_ = n;
+                countKnown_ = true;
+            }
+        }
+    }
     if (!countKnown_)
         Fetch(std::numeric_limits<qint64>::max() - 1);
     return known_;
@@ -554,6 +602,7 @@ void TQuery::InternalClose()
         engine_->setShowDeleted(false);
     pending_.clear();
     showDeleted_ = false;
+    jump_.reset();
     std::vector<Row>().swap(rows_);
     cache_.clear();
     std::vector<qint64>().swap(keys_);

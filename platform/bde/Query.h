@@ -159,6 +159,12 @@ private:
     void Release();
     sql::LocalSqlQuery &Statement(bool forOpen);
     void BindParams();
+    void BindParams(sql::LocalSqlQuery &q);
+    // The statement's result wrapped in another statement ("SELECT COUNT(*) FROM (%1)"), its
+    // parameters bound; nullptr when that cannot be prepared.
+    std::unique_ptr<sql::LocalSqlQuery> Wrapped(const QString &wrapper);
+    // The statement that gives the rows now: the statement itself, or it from a later row on.
+    sql::LocalSqlQuery &Stepping() { return jump_ ? *jump_ : *stmt_; }
     // Starts reading the result from its first row: the column names and types come from the
     // statement and the first rows.
     void StartRows();
@@ -195,6 +201,9 @@ private:
     std::unique_ptr<sql::LocalSqlEngine> engine_;
     QString engineFolder_;
     std::unique_ptr<sql::LocalSqlQuery> stmt_;
+    QString stmtText_; // the text stmt_ was prepared from
+    // The statement from row stepped_ on, when reading went far ahead without the rows before.
+    std::unique_ptr<sql::LocalSqlQuery> jump_;
     bool stmtLive_ = false;
     bool explicitPrepared_ = false;
     static constexpr int LiveColumns = 2; // record number and deleted mark before the fields

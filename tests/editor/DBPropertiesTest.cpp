@@ -5,10 +5,12 @@
 #include "EditorFixtures.h"
 #include "platform/ado/AdoxCatalog.h"
 #include "platform/bde/dbase/DbfTable.h"
+#include "platform/gui/FileDialogs.h"
 #include "platform/gui/MessageAnswerer.h"
 #include "platform/rtl/SysUtils.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QComboBox>
 #include <QTest>
 #include <QHeaderView>
@@ -186,6 +188,74 @@ TEST_F(DBPropertiesForm, NewAccessTableGetsAnIdKey)
     QStringList names;
     a->GetFieldNames(u"Menu"_qs, names);
     EXPECT_EQ(names, (QStringList{u"ID"_qs, u"MENUINDEX"_qs, u"MENULINK"_qs, u"MENUTEXT"_qs}));
+}
+
+
+// A dBase name the engine refuses brings the save dialog; an existing file is replaced only
+// after the user agrees, and cancelling gives up with the dialog still usable.
+TEST_F(DBPropertiesForm, RefusedDBaseNameAsksForAFile)
+{
+    table->Close();
+    TDBFieldList menu;
+    MenuTableFields(menu);
+    struct Case {
+        const char *name;
+        QStringList files; // what the save dialog gives, in turn; "" cancels
+        QList<int> answers; // to the overwrite question
+        bool made;
+        const char *file;  // the file expected with the menu columns
+    } cases[] = {
+        {"cancelled", {QString()}, {}, false, nullptr},
+        {"new name", {u"NEWMENU"_qs}, {}, true, "NEWMENU.DBF"},
+        {"replace agreed", {u"PARTS.DBF"_qs}, {1}, true, "PARTS.DBF"},
+        {"replace refused, then new", {u"PARTS.dbf"_qs, u"OTHER.dbf"_qs}, {2}, true, "OTHER.dbf"},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        TempDir d;
+        for (const QString &f : QDir(dir.path()).entryList(QDir::Files))
+            QFile::copy(dir.file(f), d.file(f));
+        auto conn = openConnection(d.file(u"PARTS.DBF"_qs));
+        wex::gui::ScriptedAnswers asked;
+        asked.answer(1); // the engine's message
+        for (int a : k.answers)
+            asked.answer(a);
+        QList<wex::gui::FileDialogRequest> requests;
+        int turn = 0;
+        wex::gui::setFileDialogScript([&](const wex::gui::FileDialogRequest &r) {
+            requests << r;
+            const QString f = turn < k.files.size() ? k.files[turn++] : QString();
+            return wex::gui::FileDialogAnswer{f.isEmpty() ? f : d.file(f)};
+        });
+        TDBProperties form;
+        form.PrepareNewTable(u"BAD?NAME"_qs, conn.get(), &menu);
+        EXPECT_EQ(form.ApplyOk(), k.made);
+        wex::gui::clearFileDialogScript();
+        ASSERT_GE(asked.asked().size(), 1);
+        EXPECT_EQ(asked.asked()[0].caption, LangText(21));
+        EXPECT_TRUE(asked.asked()[0].text.startsWith(rtl::Format(LangText(226), u"BAD?NAME"_qs, 9987, QString()).left(30)))
+            << asked.asked()[0].text.toStdString();
+        EXPECT_TRUE(asked.asked()[0].text.contains(u"9987"_qs));
+        ASSERT_EQ(requests.size(), qMax(1, int(k.files.size())));
+        EXPECT_TRUE(requests[0].save);
+        EXPECT_EQ(requests[0].title, LangText(228));
+        EXPECT_EQ(asked.asked().size(), 1 + k.answers.size());
+        if (!k.answers.isEmpty()) {
+            EXPECT_EQ(asked.asked()[1].caption, LangText(65));
+            EXPECT_TRUE(asked.asked()[1].text.contains(u"PARTS"_qs));
+        }
+        EXPECT_TRUE(form.OkBtn->isEnabled()) << "the dialog stays usable";
+        EXPECT_TRUE(form.CancelBtn->isEnabled());
+        QStringList parts;
+        conn->GetFieldNames(u"PARTS.DBF"_qs, parts);
+        const bool partsReplaced = k.file && QByteArray(k.file) == "PARTS.DBF";
+        EXPECT_EQ(parts.contains(u"MENUINDEX"_qs), partsReplaced) << "PARTS.DBF is replaced only when agreed";
+        if (k.file) {
+            QStringList names;
+            conn->GetFieldNames(QString::fromLatin1(k.file), names);
+            EXPECT_EQ(names, (QStringList{u"MENUINDEX"_qs, u"MENULINK"_qs, u"MENUTEXT"_qs}));
+        }
+    }
 }
 
 } // namespace

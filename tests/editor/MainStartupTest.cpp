@@ -171,3 +171,10 @@ TEST(VersionInfo, BlockStringsTranslationAndFixedNumbers)
     EXPECT_FALSE(self.FileDescription().isEmpty());
     EXPECT_EQ(QString::fromUtf8(WexdbVersionBlock()).count(u"FileDescription"_qs), 1);
 }
+
+TEST(ImportExportEntries, TheEngineIsLinkedIn)
+{
+    const TImpExpEntries e = DefaultImpExpEntries();
+    EXPECT_TRUE(e.RunMergeImport && e.AutoImportZipDir && e.ImportFromFile && e.ImportFromDatabase &&
+                e.RunExportWizard);
+}

@@ -9,6 +9,8 @@
 #include "platform/bde/Table.h"
 #include "platform/bde/dbase/DbfTable.h"
 #include "platform/gui/MessageAnswerer.h"
+#include "platform/gui/ModalRunner.h"
+#include "views/Menusetu.h"
 #include "platform/rtl/SysUtils.h"
 
 #include <QApplication>
@@ -16,6 +18,8 @@
 #include <QTest>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QAbstractItemView>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
@@ -206,6 +210,259 @@ TEST_F(MenuEditor, NewMenuTableStartsWithOnePoint)
     EXPECT_EQ(editor.DBTreeViewMenu->topLevelItem(0)->text(0), u"New Item"_qs);
     EXPECT_EQ(editor.MenuIndexEdit->text(), u"01"_qs);
     EXPECT_EQ(qobject_cast<QComboBox *>(editor.FieldControl(u"MENULINK"_qs))->currentText(), u"01"_qs);
+}
+
+
+// The same menu as a dBase table or a table of the embedded engine; rows read back by a reader
+// of their own (the dBase file itself, or plain SQL), as index|link|text in index order.
+struct MenuTables : MenuEditor {
+    std::unique_ptr<TwexDBConnection> dbf;
+    QString makeMenu(bool dBase, const QList<QStringList> &rows)
+    {
+        if (!dBase) {
+            QStringList sql{u"CREATE TABLE Tree (ID COUNTER CONSTRAINT PK_ID PRIMARY KEY, MENUINDEX TEXT(10), "
+                            u"MENULINK TEXT(10), MENUTEXT TEXT(100))"_qs};
+            for (const QStringList &r : rows)
+                sql << u"INSERT INTO Tree (MENUINDEX, MENULINK, MENUTEXT) VALUES ('%1', '%2', '%3')"_qs.arg(r[0], r[1], r[2]);
+            for (const QString &q : sql)
+                c->GETADOConnection()->Execute(q);
+            return u"Tree"_qs;
+        }
+        {
+            auto table = createDbf(dir, u"TREE.DBF"_qs,
+                                   {{u"MENUINDEX"_qs, db::ftString, 10},
+                                    {u"MENULINK"_qs, db::ftString, 10},
+                                    {u"MENUTEXT"_qs, db::ftString, 100}});
+            for (const QStringList &r : rows) {
+                table->Append();
+                for (int i = 0; i < 3; ++i)
+                    table->Fields()[i]->SetAsString(r[i]);
+                table->Post();
+            }
+            table->Close();
+        }
+        dbf = openConnection(dir.file(u"TREE.DBF"_qs));
+        return u"TREE.DBF"_qs;
+    }
+    TwexDBConnection *conn(bool dBase) { return dBase ? dbf.get() : c.get(); }
+    QStringList rowsOf(bool dBase)
+    {
+        QStringList out;
+        if (dBase) {
+            auto t = bde::dbase::openTable(dir.file(u"TREE.DBF"_qs), {.readOnly = true});
+            for (qint64 r = 1; r <= t->recordCount(); ++r) {
+                t->readRecord(r);
+                if (!t->isDeleted())
+                    out << u"%1|%2|%3"_qs.arg(t->value(0).toString().trimmed(), t->value(1).toString().trimmed(),
+                                              t->value(2).toString().trimmed());
+            }
+        } else {
+            for (const QVariantList &r : sqlRows(c.get(), u"SELECT MENUINDEX, MENULINK, MENUTEXT FROM Tree"_qs))
+                out << u"%1|%2|%3"_qs.arg(r[0].toString(), r[1].toString(), r[2].toString());
+        }
+        std::sort(out.begin(), out.end(),
+                  [](const QString &a, const QString &b) { return a.section(u'|', 0, 0) < b.section(u'|', 0, 0); });
+        return out;
+    }
+    QTreeWidgetItem *node(TDBTreeViewMenuEditor &e, const QString &caption)
+    {
+        const auto found = e.DBTreeViewMenu->findItems(caption, Qt::MatchExactly | Qt::MatchRecursive);
+        return found.isEmpty() ? nullptr : found.first();
+    }
+};
+
+const QList<QStringList> startRows{{u"01"_qs, u"01"_qs, u"Tools"_qs},
+                                   {u"0101"_qs, u"0101"_qs, u"Hammers"_qs},
+                                   {u"02"_qs, u"02"_qs, u"Parts"_qs}};
+
+TEST_F(MenuTables, EditsRoundTripOnBothEngines)
+{
+    for (const bool dBase : {false, true}) {
+        SCOPED_TRACE(dBase ? "dBase" : "embedded engine");
+        wex::gui::ScriptedAnswers asked;
+        const QString table = makeMenu(dBase, startRows);
+        TDBTreeViewMenuEditor editor;
+        editor.Prepare(table, conn(dBase), false);
+        ASSERT_NE(node(editor, u"Parts"_qs), nullptr);
+
+        // add: after the last point of the level, with the next free code
+        editor.DBTreeViewMenu->setCurrentItem(node(editor, u"Parts"_qs));
+        editor.MenuRegAddExecute();
+        EXPECT_EQ(editor.MenuIndexEdit->text(), u"03"_qs) << "the new point is shown";
+        // add sub menu below Tools
+        editor.DBTreeViewMenu->setCurrentItem(node(editor, u"Tools"_qs));
+        editor.MenuRegAddSubExecute();
+        EXPECT_EQ(editor.MenuIndexEdit->text(), u"0102"_qs);
+        EXPECT_EQ(editor.RecOfLabel->text(), rtl::Format(LangText(172), 5));
+        // a new point's text posts like any other change
+        editor.MenuTextEdit->setText(u"Saws"_qs);
+        emit editor.MenuTextEdit->textEdited(u"Saws"_qs);
+        EXPECT_FALSE(editor.MenuRegAdd->isEnabled()) << "a pending change comes first";
+        ASSERT_TRUE(editor.Post());
+        // insert before Parts: Parts and what follows move down
+        editor.DBTreeViewMenu->setCurrentItem(node(editor, u"Parts"_qs));
+        editor.MenuRegInsertExecute();
+        EXPECT_EQ(editor.MenuIndexEdit->text(), u"02"_qs);
+        EXPECT_EQ(asked.asked().size(), 0);
+        EXPECT_EQ(rowsOf(dBase), (QStringList{u"01|01|Tools"_qs, u"0101|0101|Hammers"_qs, u"0102|0102|Saws"_qs,
+                                              u"02|04|New Item"_qs, u"03|02|Parts"_qs, u"04|03|New Item"_qs}));
+
+        // delete a point with sub points: asked with the extra line; No keeps everything
+        editor.DBTreeViewMenu->setCurrentItem(node(editor, u"Tools"_qs));
+        asked.answer(2).answer(1);
+        editor.MenuRegDeleteExecute();
+        ASSERT_EQ(asked.asked().size(), 1);
+        EXPECT_EQ(asked.last().caption, LangText(24));
+        EXPECT_EQ(asked.last().text, LangText(161) + u"&&Tools&&"_qs + LangText(162));
+        EXPECT_EQ(rowsOf(dBase).size(), 6);
+        editor.MenuRegDeleteExecute();
+        EXPECT_EQ(rowsOf(dBase), (QStringList{u"01|04|New Item"_qs, u"02|02|Parts"_qs, u"03|03|New Item"_qs}))
+            << "the rest is renumbered";
+        EXPECT_EQ(editor.DBTreeViewMenu->topLevelItemCount(), 3);
+        EXPECT_EQ(editor.RecOfLabel->text(), rtl::Format(LangText(172), 3));
+        EXPECT_EQ(editor.MenuTextEdit->text(), editor.DBTreeViewMenu->currentItem()->text(0));
+    }
+}
+
+TEST_F(MenuTables, RenumberClosesGaps)
+{
+    for (const bool dBase : {false, true}) {
+        SCOPED_TRACE(dBase ? "dBase" : "embedded engine");
+        const QString table = makeMenu(dBase, {{u"01"_qs, u"01"_qs, u"A"_qs},
+                                               {u"0105"_qs, u"0101"_qs, u"B"_qs},
+                                               {u"07"_qs, u"02"_qs, u"C"_qs}});
+        TDBTreeViewMenuEditor editor;
+        editor.Prepare(table, conn(dBase), false);
+        editor.MenuReIndexClick();
+        EXPECT_EQ(rowsOf(dBase), (QStringList{u"01|01|A"_qs, u"0101|0101|B"_qs, u"02|02|C"_qs}));
+        editor.DBTreeViewMenu->setCurrentItem(node(editor, u"C"_qs));
+        EXPECT_EQ(editor.MenuIndexEdit->text(), u"02"_qs) << "the record follows the new index";
+    }
+}
+
+TEST_F(MenuTables, FreeLinkCodesAndTornuCodes)
+{
+    const QString table = makeMenu(false, startRows);
+    {
+        TDBTreeViewMenuEditor editor;
+        editor.Prepare(table, c.get(), false);
+        editor.DBTreeViewMenu->setCurrentItem(node(editor, u"Hammers"_qs));
+        editor.FillLinkCodes();
+        ASSERT_NE(editor.MenuLinkCombo, nullptr);
+        ASSERT_GE(editor.MenuLinkCombo->count(), 2);
+        EXPECT_EQ(editor.MenuLinkCombo->itemText(0), u"0101"_qs) << "its own code is offered";
+        EXPECT_EQ(editor.MenuLinkCombo->itemText(1), u"0102"_qs);
+        EXPECT_EQ(editor.MenuLinkCombo->count(), 99);
+        EXPECT_FALSE(editor.IsDirty()) << "filling the list changes nothing";
+        EXPECT_EQ(editor.MenuLinkCombo->currentText(), u"0101"_qs);
+        editor.DBTreeViewMenu->setCurrentItem(node(editor, u"Parts"_qs));
+        editor.MenuRegAddExecute();
+    }
+    {
+        TDBTreeViewMenuEditor editor;
+        editor.Prepare(table, c.get(), true);
+        editor.DBTreeViewMenu->setCurrentItem(node(editor, u"Parts"_qs));
+        editor.MenuRegAddExecute();
+        editor.FillLinkCodes();
+        EXPECT_EQ(editor.MenuLinkCombo->itemText(0), u"0100"_qs) << "top-level codes of Tornu end in 00";
+    }
+    EXPECT_EQ(rowsOf(false), (QStringList{u"01|01|Tools"_qs, u"0101|0101|Hammers"_qs, u"02|02|Parts"_qs,
+                                          u"03|03|New Item"_qs, u"04|0100|New Item"_qs}));
+}
+
+TEST_F(MenuTables, SubMenusStopAtTheDepthLimit)
+{
+    const QString table = makeMenu(false, {{u"01"_qs, u"01"_qs, u"L1"_qs},
+                                           {u"0101"_qs, u"0101"_qs, u"L2"_qs},
+                                           {u"010101"_qs, u"010101"_qs, u"L3"_qs},
+                                           {u"01010101"_qs, u"01010101"_qs, u"L4"_qs},
+                                           {u"0101010101"_qs, u"0101010101"_qs, u"L5"_qs}});
+    TDBTreeViewMenuEditor editor;
+    editor.Prepare(table, c.get(), false);
+    for (const auto &[caption, offered] : {std::pair{u"L1"_qs, true}, {u"L4"_qs, true}, {u"L5"_qs, false}}) {
+        editor.DBTreeViewMenu->setCurrentItem(node(editor, caption));
+        editor.RegMenuPopup->aboutToShow();
+        EXPECT_EQ(editor.MenuRegAddSub->isEnabled(), offered) << caption.toStdString();
+        EXPECT_TRUE(editor.MenuRegDelete->isEnabled());
+    }
+    editor.CloseMenuTable();
+    editor.RegMenuPopup->aboutToShow();
+    EXPECT_FALSE(editor.MenuRegAdd->isEnabled());
+    EXPECT_FALSE(editor.MenuRegInsert->isEnabled());
+}
+
+TEST_F(MenuEditor, KeysOfTheRecordControls)
+{
+    TDBTreeViewMenuEditor editor;
+    editor.Prepare(u"Menu"_qs, c.get(), false);
+    editor.show();
+    QApplication::processEvents();
+    // ID, MENUINDEX, MENULINK, MENUTEXT, Note (dk)
+    QWidget *link = editor.FieldControl(u"MENULINK"_qs);
+    QWidget *note = editor.FieldControl(u"Note (dk)"_qs);
+    editor.MenuTextEdit->setFocus();
+    QTest::keyClick(editor.MenuTextEdit, Qt::Key_Down);
+    EXPECT_EQ(editor.focusWidget(), note);
+    QTest::keyClick(note, Qt::Key_Down);
+    EXPECT_EQ(editor.focusWidget(), note) << "Down in the last control stays";
+    QTest::keyClick(note, Qt::Key_Up);
+    QTest::keyClick(editor.MenuTextEdit, Qt::Key_Up);
+    EXPECT_TRUE(editor.focusWidget() == link || editor.focusWidget()->parentWidget() == link);
+    // Enter in an edit goes on to the next control
+    editor.MenuTextEdit->setFocus();
+    QTest::keyClick(editor.MenuTextEdit, Qt::Key_Return);
+    EXPECT_EQ(editor.focusWidget(), note);
+    // a hyphen never reaches the link code
+    auto *combo = qobject_cast<QComboBox *>(link);
+    QTest::keyClicks(combo->lineEdit(), u"-"_qs);
+    EXPECT_EQ(combo->currentText(), u"01"_qs);
+    // Esc undoes the typing of an edit; Ctrl+Enter posts
+    editor.MenuTextEdit->setFocus();
+    QTest::keyClicks(editor.MenuTextEdit, u"X"_qs);
+    EXPECT_TRUE(editor.IsDirty());
+    QTest::keyClick(editor.MenuTextEdit, Qt::Key_Escape);
+    EXPECT_EQ(editor.MenuTextEdit->text(), u"Tools"_qs);
+    EXPECT_FALSE(editor.MenuTextEdit->isUndoAvailable());
+    QTest::keyClicks(editor.MenuTextEdit, u"Y"_qs);
+    QTest::keyClick(editor.MenuTextEdit, Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_FALSE(editor.IsDirty());
+    EXPECT_EQ(sqlRows(c.get(), u"SELECT MENUTEXT FROM Menu WHERE MENUINDEX = '01'"_qs),
+              (QList<QVariantList>{{editor.MenuTextEdit->text()}}));
+    EXPECT_NE(editor.MenuTextEdit->text(), u"Tools"_qs);
+    // Esc while dirty, with nothing to undo, cancels the record
+    note->setFocus();
+    qobject_cast<QLineEdit *>(note)->setText(u"zz"_qs);
+    emit qobject_cast<QLineEdit *>(note)->textEdited(u"zz"_qs);
+    QTest::keyClick(note, Qt::Key_Escape);
+    EXPECT_FALSE(editor.IsDirty());
+    EXPECT_EQ(qobject_cast<QLineEdit *>(note)->text(), QString());
+    EXPECT_EQ(answers.asked().size(), 0);
+}
+
+
+TEST_F(MenuEditor, MenuPropertiesRenameTheMenuFields)
+{
+    TDBTreeViewMenuEditor editor;
+    editor.Prepare(u"Menu"_qs, c.get(), false);
+    ASSERT_TRUE(editor.Menuproperties->isEnabled());
+    int runs = 0;
+    wex::gui::ScopedModalScript script([&](QDialog &d) -> std::optional<int> {
+        auto *setup = qobject_cast<TMenuSetup *>(&d);
+        if (!setup)
+            return std::nullopt;
+        ++runs;
+        EXPECT_EQ(setup->SetupMode(), msMenuOnly);
+        setup->TextComboBox->setCurrentText(u"Note (dk)"_qs);
+        setup->OkBtnClick();
+        return wex::gui::mrOk;
+    });
+    editor.MenupropertiesClick();
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(answers.asked().size(), 0);
+    EXPECT_EQ(editor.DBTreeViewMenu->MenuTextName(), u"Note (dk)"_qs);
+    EXPECT_EQ(editor.Record()->MenuTextName, u"Note (dk)"_qs);
+    ASSERT_EQ(editor.DBTreeViewMenu->topLevelItemCount(), 2);
+    EXPECT_EQ(editor.DBTreeViewMenu->topLevelItem(1)->text(0), u"x"_qs) << "the reopened menu shows the new text field";
 }
 
 } // namespace

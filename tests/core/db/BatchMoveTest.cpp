@@ -157,6 +157,29 @@ TEST(BatchMove, AdoInsertStatementQuotesAndBinds)
     EXPECT_EQ(rows(dst, {u"Part no"_qs, u"Qty"_qs}), (QStringList{u"P'1|3"_qs, u"P2|<null>"_qs}));
 }
 
+TEST(BatchMove, TableNamedLikeAKeywordIsQuoted)
+{
+    wex::gui::ScriptedAnswers shown; // no message box may come up
+    TempDir dir;
+    const QString mdb = makeAccessDb(dir, u"k.mdb"_qs,
+                                     {u"CREATE TABLE [Select] (Name TEXT(10))"_qs,
+                                      u"INSERT INTO [Select] VALUES ('one')"_qs,
+                                      u"CREATE TABLE [All] (Name TEXT(10))"_qs});
+    auto c = openConnection(mdb);
+    for (const auto &[name, quoted] : {std::pair{u"All"_qs, u"[All]"_qs}, {u"select"_qs, u"[select]"_qs},
+                                       {u"Stock"_qs, u"Stock"_qs}, {u"Alle"_qs, u"Alle"_qs}})
+        EXPECT_EQ(c->QuoteTableName(name), quoted) << name.toStdString();
+    TwexTable src(nullptr, c.get()), dst(nullptr, c.get());
+    src.SetTableName(u"Select"_qs);
+    dst.SetTableName(u"All"_qs);
+    TwexBatchMove move;
+    move.SetSource(&src);
+    move.SetDestination(&dst);
+    EXPECT_TRUE(move.Execute());
+    EXPECT_EQ(shown.asked().size(), 0);
+    EXPECT_EQ(rows(dst, {u"Name"_qs}), QStringList{u"one"_qs});
+}
+
 TEST(BatchMove, AcrossEnginesFromRealFiles)
 {
     wex::gui::ScriptedAnswers shown; // no message box may come up

@@ -273,8 +273,9 @@ TEST(ADOTable, OpeningDoesNotReadTheWholeTable)
     EXPECT_EQ(fetched, 0);
     EXPECT_EQ(t.RecordCount(), 6005);
     EXPECT_FALSE(complete);
+    // the end is read backwards, not by reading every row
     t.Last();
-    EXPECT_TRUE(complete);
+    EXPECT_FALSE(complete);
     EXPECT_EQ(t.RecNo(), 6005);
     // rows let go from memory are read again by their row id
     t.First();
@@ -440,4 +441,138 @@ TEST(ADOTable, DatesReadBackAsWrittenAcrossDaylightSavingChanges)
     else
         qunsetenv("TZ");
     tzset();
+}
+
+namespace
+{
+
+// The IDs of the rows from the first to the last, and from the last back to the first
+// (reversed), each in a newly opened table.
+struct Walks {
+    QList<int> forward, backward;
+};
+
+void openParts(TADOTable &t, Db &db, const QString &index, const QString &sort)
+{
+    t.SetConnection(&db.conn);
+    t.SetTableName(u"Parts"_qs);
+    if (!index.isEmpty())
+        t.SetIndexFieldNames(index);
+    t.SetSort(sort);
+    t.Open();
+}
+
+Walks walk(Db &db, const QString &index, const QString &sort)
+{
+    Walks w;
+    TADOTable t;
+    openParts(t, db, index, sort);
+    for (t.First(); !t.Eof(); t.Next())
+        w.forward << t.FieldByName(u"ID"_qs)->AsInteger();
+    t.Close();
+    t.Open();
+    for (t.Last(); !t.Bof(); t.Prior())
+        w.backward.prepend(t.FieldByName(u"ID"_qs)->AsInteger());
+    return w;
+}
+
+} // namespace
+
+TEST(ADOTable, LastThenPriorToTheStartMatchesTheForwardWalk)
+{
+    Db db;
+    db.addRows(5000); // more rows than stay in memory; Name ties and Qty nulls
+    db.conn.Execute(u"UPDATE Parts SET Qty = ID % 7 WHERE ID > 2000 AND ID < 3000"_qs);
+    const struct {
+        QString index, sort;
+    } cases[] = {{QString(), QString()}, {u"Name"_qs, QString()}, {u"Qty;Name"_qs, QString()},
+                 {QString(), u"Qty DESC"_qs}, {QString(), u"Name ASC, Qty DESC"_qs}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE((c.index + u" / "_qs + c.sort).toStdString());
+        const Walks w = walk(db, c.index, c.sort);
+        EXPECT_EQ(w.forward.size(), 5005);
+        EXPECT_EQ(w.backward, w.forward);
+    }
+}
+
+TEST(ADOTable, FromTheEndBookmarksRecNoAndLocateWork)
+{
+    Db db;
+    db.addRows(3000);
+    TADOTable t;
+    openParts(t, db, QString(), QString());
+    t.Last();
+    EXPECT_EQ(t.FieldByName(u"ID"_qs)->AsInteger(), 3005);
+    EXPECT_EQ(t.RecNo(), 3005);
+    t.MoveBy(-3);
+    EXPECT_EQ(t.RecNo(), 3002);
+    const db::TBookmark near = t.GetBookmark();
+    t.MoveBy(-10);
+    const db::TBookmark earlier = t.GetBookmark();
+    EXPECT_LT(t.CompareBookmarks(earlier, near), 0);
+    t.First();
+    EXPECT_EQ(t.FieldByName(u"ID"_qs)->AsInteger(), 1);
+    EXPECT_TRUE(t.BookmarkValid(near));
+    t.GotoBookmark(near);
+    EXPECT_EQ(t.FieldByName(u"ID"_qs)->AsInteger(), 3002);
+    t.Next();
+    t.Next();
+    t.Next();
+    EXPECT_EQ(t.FieldByName(u"ID"_qs)->AsInteger(), 3005);
+    t.Next();
+    EXPECT_TRUE(t.Eof());
+    // walking forward from the start joins the rows read from the end, once each
+    EXPECT_TRUE(t.Locate(u"ID"_qs, rtl::Variant(2990), 0));
+    EXPECT_EQ(t.RecNo(), 2990);
+    t.GotoBookmark(earlier);
+    EXPECT_EQ(t.FieldByName(u"ID"_qs)->AsInteger(), 2992);
+    EXPECT_EQ(t.RecordCount(), 3005);
+    t.SetRecNo(3004);
+    EXPECT_EQ(t.FieldByName(u"ID"_qs)->AsInteger(), 3004);
+}
+
+TEST(ADOTable, EditsDeletesAndAppendsNearTheEnd)
+{
+    Db db;
+    db.addRows(3000);
+    TADOTable t;
+    openParts(t, db, QString(), QString());
+    t.Last();
+    t.Prior();
+    t.Edit();
+    t.FieldByName(u"Qty"_qs)->SetAsInteger(42);
+    t.Post();
+    EXPECT_EQ(t.FieldByName(u"ID"_qs)->AsInteger(), 3004);
+    t.Last();
+    t.Delete(); // the last row: the cursor goes to the one before
+    EXPECT_EQ(t.FieldByName(u"ID"_qs)->AsInteger(), 3004);
+    EXPECT_EQ(t.FieldByName(u"Qty"_qs)->AsInteger(), 42);
+    t.Append();
+    t.FieldByName(u"Name"_qs)->SetAsString(u"new"_qs);
+    t.Post();
+    const int added = t.FieldByName(u"ID"_qs)->AsInteger();
+    t.First();
+    t.Last();
+    EXPECT_EQ(t.FieldByName(u"ID"_qs)->AsInteger(), added);
+    t.Prior();
+    EXPECT_EQ(t.FieldByName(u"ID"_qs)->AsInteger(), 3004);
+    EXPECT_EQ(t.RecordCount(), 3005);
+    QList<int> ids;
+    for (t.First(); !t.Eof(); t.Next())
+        ids << t.FieldByName(u"ID"_qs)->AsInteger();
+    ASSERT_EQ(ids.size(), 3005);
+    EXPECT_EQ(ids.count(3004), 1);
+    EXPECT_EQ(ids.count(3005), 0);
+    EXPECT_EQ(ids.last(), added);
+    t.Close();
+
+    TADOQuery q;
+    q.SetConnection(&db.conn);
+    q.SQL = {u"SELECT Qty FROM Parts WHERE ID = 3004"_qs};
+    q.Open();
+    EXPECT_EQ(q.FieldByName(u"Qty"_qs)->AsInteger(), 42);
+    q.Close();
+    q.SQL = {u"SELECT COUNT(*) AS N FROM Parts WHERE ID = 3005"_qs};
+    q.Open();
+    EXPECT_EQ(q.FieldByName(u"N"_qs)->AsInteger(), 0);
 }

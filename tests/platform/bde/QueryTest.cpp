@@ -372,3 +372,43 @@ TEST_F(LargeQueryTest, LiveEditsBeforeTheEndWasReadKeepEveryRowOnce)
     t->readRecord(2);
     EXPECT_TRUE(t->isDeleted());
 }
+
+// A read-only result reaches its end through the engine's count and a statement that starts
+// near the end; walking back from there gives the forward walk's rows.
+TEST_F(LargeQueryTest, LastThenPriorToTheStartMatchesTheForwardWalk)
+{
+    const char *statements[] = {"SELECT ID, NAME FROM big WHERE ID > :LO;", "SELECT * FROM big ORDER BY NAME DESC",
+                                "SELECT ID FROM big WHERE ID > :LO AND ID < :HI ORDER BY ID"};
+    for (const char *text : statements) {
+        SCOPED_TRACE(text);
+        q.SetSQLText(QString::fromLatin1(text));
+        if (db::TParam *lo = q.Params().FindParam(QStringLiteral("LO")))
+            lo->SetValue(Variant(2));
+        if (db::TParam *hi = q.Params().FindParam(QStringLiteral("HI")))
+            hi->SetValue(Variant(Records));
+        q.Open();
+        QList<int> forward, backward;
+        for (q.First(); !q.Eof(); q.Next())
+            forward << id();
+        q.Close();
+        q.Open();
+        q.Last();
+        const int last = id();
+        EXPECT_EQ(q.RecNo(), int(forward.size()));
+        q.MoveBy(-2);
+        const db::TBookmark nearEnd = q.GetBookmark();
+        for (q.Last(); !q.Bof(); q.Prior())
+            backward.prepend(id());
+        EXPECT_EQ(backward, forward);
+        ASSERT_FALSE(forward.isEmpty());
+        EXPECT_EQ(last, forward.back());
+        EXPECT_EQ(q.RecordCount(), forward.size());
+        q.GotoBookmark(nearEnd);
+        EXPECT_EQ(id(), forward[forward.size() - 3]);
+        q.Next();
+        q.Next();
+        q.Next();
+        EXPECT_TRUE(q.Eof());
+        q.Close();
+    }
+}
