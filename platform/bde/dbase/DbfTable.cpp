@@ -683,11 +683,14 @@ void DbfTable::readHeader()
                  .arg(offset));
     if (fields_.isEmpty())
         fail(dbierr::HEADERCORRUPT, QObject::tr("Corrupt table header: no fields."));
+    // Another user writes a record before raising the count, so the size taken after the count
+    // was read covers every counted record; the size from before may not.
+    const qint64 sizeNow = ::lseek(fd_, 0, SEEK_END);
     const qint64 need = qint64(headerLen_) + qint64(diskCount_) * recordLen_;
-    if (need > fileSize)
+    if (need > sizeNow)
         fail(dbierr::FILECORRUPT, QObject::tr("Table is truncated: %1 records expected, %2 present.")
                                       .arg(diskCount_)
-                                      .arg((fileSize - headerLen_) / recordLen_));
+                                      .arg((sizeNow - headerLen_) / recordLen_));
     if (!writableTypes)
         readOnly_ = true;
 }
