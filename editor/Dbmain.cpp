@@ -551,6 +551,12 @@ void TMainForm::BuildComponents()
     DBGrid->SetShowBooleanCheckBox(true);
     DBGrid->SetAutoRowSelect(true);
     DBGrid->setContextMenuPolicy(Qt::CustomContextMenu);
+    DBGrid->OnTitleClick = [this](TwexDBGrid *, int col) { DBGridTitleClick(col); };
+    DBGrid->OnDrawColumnCell = [this](TwexDBGrid *, QPainter *p, const QRect &r, int col, db::TField *f,
+                                      TGridDrawState st) {
+        if (st & gdFixed)
+            DrawSortMark(p, r, col, f);
+    };
     DBRecordEdit = new TDBRecordEdit(ClientArea);
     DBRecordEdit->setObjectName(QStringLiteral("DBRecordEdit"));
     DBRecordEdit->SetDBOffset(4);
@@ -627,6 +633,7 @@ void TMainForm::BuildMenus()
     EditSortMenu->setObjectName(QStringLiteral("EditSortMenu"));
     EditSort = Edit->addMenu(EditSortMenu);
     EditSort->setObjectName(QStringLiteral("EditSort"));
+    connect(Edit, &QMenu::aboutToShow, this, [this] { UpdateSortEnabledOnEditMenu(); });
 
     Search = bar->addMenu(QString());
     Search->setObjectName(QStringLiteral("Search"));

@@ -37,10 +37,13 @@ class TWeXToolBar;
 class TwexDBGrid;
 class TwexGrid;
 class TwexQuery;
+class TwexDataset;
+class QPainter;
 
 namespace db
 {
 class TDataSet;
+class TField;
 }
 
 // ---- process-wide state of the main-window unit
@@ -328,6 +331,23 @@ public:
     void FunctionSQLClick();
     void FreeSQLDialog();
     void acSaveAsXMLExecute();
+
+    // ---- sort menu and sort marks
+    // The ascending and descending marks of a sorted column's title.
+    QPixmap SortAsc = MakeSortMark(true);
+    QPixmap SortDesc = MakeSortMark(false);
+    void BuildSortMenu(const QStringList &List, const QString &CurrentIndex);
+    void EditSortClick(QAction *Sender);
+    void ClickSortItem(const QString &Name);
+    void DBGridTitleClick(int DataCol);
+    void DrawSortMark(QPainter *Painter, const QRect &Rect, int DataCol, db::TField *Field);
+    // The Edit menu opens: the sort menu's state on ADO datasets.
+    void UpdateSortEnabledOnEditMenu();
+    // The wrapper of the dataset the views show (the table or the query), if any.
+    TwexDataset *ShownWexDataset() const;
+    bool ShowsBDETable() const;
+    bool ShowsADODataset() const;
+    static QPixmap MakeSortMark(bool Ascending);
 
     // The painted background (gradient and logo) of the empty window.
     void PaintBackground(QWidget *Target);

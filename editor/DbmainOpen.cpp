@@ -429,14 +429,8 @@ bool TMainForm::DoOpenTable(const QString &TableName)
             SortList.clear();
             DBTable->GetIndexNames(SortList);
         }
-        EditSortMenu->clear();
         EditSort->setData(-1);
-        const QString current = DBTable->IndexName();
-        for (const QString &name : SortList) {
-            QAction *a = EditSortMenu->addAction(name);
-            a->setCheckable(true);
-            a->setChecked(!current.isEmpty() && name.compare(current, Qt::CaseInsensitive) == 0);
-        }
+        BuildSortMenu(SortList, DBTable->IndexName());
         EditSort->setEnabled(!SortList.isEmpty() && !TreeMenuActive());
         db::TDataSet *ds = DBTable->Dataset();
         if (DBConnection->isBDE()) {
@@ -603,8 +597,7 @@ bool TMainForm::OpenQuery(const QString &SQLText)
         SortList.clear();
         if (DBConnection->isADO())
             DBQuery->GetFieldNames(SortList);
-        for (const QString &name : SortList)
-            EditSortMenu->addAction(name)->setCheckable(true);
+        BuildSortMenu(SortList, QString());
         UpdateTableCommands(false);
         DBGrid->show();
     }
