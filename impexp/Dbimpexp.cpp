@@ -783,15 +783,37 @@ bool TDBImpRecord::SplitCSVLine(const QString &L)
     return true;
 }
 
+int TDBImpRecord::StartRecordLine(bool First, QString &L)
+{
+    fValues.clear();
+    if (First)
+        FirstRecordStart();
+    return ReadNonEmptyLine(L);
+}
+
+bool TDBImpRecord::PassFieldNameLine(bool wasFirst, bool &First, int result)
+{
+    if (!wasFirst)
+        return false;
+    First = false;
+    return FieldNamesInFirstRecord && !fReadFieldNames && result == 0;
+}
+
+TImpRecord *TDBImpRecord::RecordTypeOf(const QString &id) const
+{
+    if (fImpRecords)
+        for (const auto &rec : *fImpRecords)
+            if (rec->Typeid == id)
+                return rec.get();
+    return nullptr;
+}
+
 int TDBImpRecord::ReadNextCSVRecord(bool &First)
 {
     const bool wasFirst = First;
-    fValues.clear();
     int result = -1;
-    if (First)
-        FirstRecordStart();
     QString L;
-    const int r = ReadNonEmptyLine(L);
+    const int r = StartRecordLine(First, L);
     if (r == 0) {
         SplitCSVLine(L);
         // a quoted value with line breaks goes on in the next lines (as the export writes it)
@@ -811,11 +833,8 @@ int TDBImpRecord::ReadNextCSVRecord(bool &First)
     } else if (r > 0) {
         result = r;
     }
-    if (wasFirst) {
-        First = false;
-        if (FieldNamesInFirstRecord && !fReadFieldNames && result == 0)
-            return ReadNextCSVRecord(First);
-    }
+    if (PassFieldNameLine(wasFirst, First, result))
+        return ReadNextCSVRecord(First);
     return result;
 }
 
@@ -868,12 +887,7 @@ int TDBImpRecord::ReadNextCSVRecordEx(bool &First)
                                     int(fValues.size()), F, fRecordNo));
     }
     const QString id = fValues[fIDField];
-    if (fImpRecords)
-        for (const auto &rec : *fImpRecords)
-            if (rec->Typeid == id) {
-                fimpRecord = rec.get();
-                break;
-            }
+    fimpRecord = RecordTypeOf(id);
     if (!fimpRecord)
         return 0;
     const int V = int(fValues.size());
@@ -892,12 +906,9 @@ int TDBImpRecord::ReadNextCSVRecordEx(bool &First)
 int TDBImpRecord::ReadNextFIXEDRecord(bool &First)
 {
     const bool wasFirst = First;
-    fValues.clear();
     int result = -1;
-    if (First)
-        FirstRecordStart();
     QString L;
-    const int r = ReadNonEmptyLine(L);
+    const int r = StartRecordLine(First, L);
     if (r >= 0) {
         result = r;
         ++fRecordNo;
@@ -919,11 +930,8 @@ int TDBImpRecord::ReadNextFIXEDRecord(bool &First)
             }
         }
     }
-    if (wasFirst) {
-        First = false;
-        if (FieldNamesInFirstRecord && !fReadFieldNames && result == 0)
-            return ReadNextFIXEDRecord(First);
-    }
+    if (PassFieldNameLine(wasFirst, First, result))
+        return ReadNextFIXEDRecord(First);
     return result;
 }
 
@@ -963,12 +971,7 @@ int TDBImpRecord::ReadNextFIXEDRecordEx(bool &First)
             return -1;
         if (p != 0)
             return p;
-        if (fImpRecords)
-            for (const auto &rec : *fImpRecords)
-                if (rec->Typeid == id) {
-                    fimpRecord = rec.get();
-                    break;
-                }
+        fimpRecord = RecordTypeOf(id);
         if (!fimpRecord) {
             // a record type no layout has is passed over (the run logs it), not the end
             QString skipped;

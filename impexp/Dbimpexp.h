@@ -301,6 +301,12 @@ private:
     // The next line that is not empty; -1 at the end, a file code on failure.
     int ReadNonEmptyLine(QString &L);
     int FirstRecordStart();
+    // Shared by the text readers: clears the values and reads the record's first line.
+    int StartRecordLine(bool First, QString &L);
+    // After the first record: true where that line held the field names and is to be passed over.
+    bool PassFieldNameLine(bool wasFirst, bool &First, int result);
+    // The layout of a record type (nullptr for an unknown type).
+    TImpRecord *RecordTypeOf(const QString &id) const;
     db::TDataSet *WriteDataset() const;
     bool IsRevOrStamp(const QString &name, const QString &special) const;
     int TooLongAnswer(const QString &fieldName, int size, int length);

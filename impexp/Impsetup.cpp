@@ -636,13 +636,7 @@ void TImportSetupForm::NextBtnClick()
                 SelectMappingCell(0, from + 1);
         }
         SyncKeyBox();
-        if (doRevisionControl) {
-            ImportStep = BackStep = ssKey;
-            Step = ssRevData;
-        } else {
-            ShowImportButton(true);
-            Step = ssKey;
-        }
+        LeaveKeyPageTo(ssKey);
         break;
     case ssMultiMode:
         OpenNextRecordType(ChangeCmd);
@@ -690,13 +684,7 @@ void TImportSetupForm::NextBtnClick()
             KeyComboBox->setCurrentIndex(0);
             SelectKeyRow();
         }
-        if (doRevisionControl) {
-            ImportStep = BackStep = ssTableKey;
-            Step = ssRevData;
-        } else {
-            ShowImportButton(true);
-            Step = ssTableKey;
-        }
+        LeaveKeyPageTo(ssTableKey);
         break;
     case ssRevData:
         // Next on the key page of a road with revision fields: the revision page
@@ -901,6 +889,17 @@ bool TImportSetupForm::SetRecordTypeKey(TimpCmd cmd)
     const bool ok = ConfirmKeyField(key);
     MultiImpRecord->SearchIsIndex = HasIndexForFields(key);
     return ok;
+}
+
+void TImportSetupForm::LeaveKeyPageTo(TsetupStates keyStep)
+{
+    if (doRevisionControl) {
+        ImportStep = BackStep = keyStep;
+        Step = ssRevData;
+    } else {
+        ShowImportButton(true);
+        Step = keyStep;
+    }
 }
 
 void TImportSetupForm::ShowKeyPage()

@@ -134,6 +134,8 @@ private:
     void BuildRecordTypeFieldMap(TimpCmd cmd);
     void BuildMap(TImpRecord *r, bool withNames);
     void ShowKeyPage();
+    // Next from the key page: the revision page where revisions are kept, else the import.
+    void LeaveKeyPageTo(TsetupStates keyStep);
     void SyncKeyBox();
     void SelectKeyRow();
     void SelectStoredKey(TimpCmd cmd);

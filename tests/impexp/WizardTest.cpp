@@ -104,6 +104,15 @@ void selectKey(TImportSetupForm &s, const QString &key)
     s.KeyComboBox->setCurrentIndex(s.KeyComboBox->findText(key, Qt::MatchFixedString));
 }
 
+// From the field page: on to the key page, choose the key, Import.
+std::optional<int> importByKey(TImportSetupForm &s, const QString &key)
+{
+    s.NextBtn->click();
+    selectKey(s, key);
+    s.ImportBtn->click();
+    return resultOf(s);
+}
+
 // The text road: mode page, field page (names mapped by themselves), key page, Import.
 std::optional<int> textSetup(QDialog &d, const QString &key)
 {
@@ -111,10 +120,26 @@ std::optional<int> textSetup(QDialog &d, const QString &key)
     s.NextBtn->click();
     pump();
     shot(s, "ImportSetupForm-fields");
-    s.NextBtn->click();
-    selectKey(s, key);
-    s.ImportBtn->click();
+    return importByKey(s, key);
+}
+
+// The file wizard of a delimited file: semicolons, the first line names the fields.
+std::optional<int> semicolonsWithNames(QDialog &d)
+{
+    auto &w = static_cast<TImpwizard &>(d);
+    w.rbSEMI->setChecked(true);
+    w.IgnoreFieldNames->setChecked(true);
+    w.NextBtn->click();
     return resultOf(d);
+}
+
+// A delimited file read by the run dialog alone: three fields mapped in order, the first the key.
+void csvFile(TDBImpRecord &rec, const QString &file)
+{
+    rec.SetImportFileName(file);
+    rec.SetImportType(impCSV);
+    rec.SetDelimit(u';');
+    setMap(rec, {0, 1, 2}, 0);
 }
 
 std::unique_ptr<TwexTable> openTable(TwexDBConnection *c, const QString &name)
@@ -224,13 +249,7 @@ TEST(ImportWizards, DelimitedFileIntoTheEmbeddedEngine)
     auto t = openTable(c.get(), u"Parts"_qs);
     const QString csv = writeText(dir, u"in.txt"_qs, u"CODE;NAME;QTY\r\nA2;Nut M6;8\r\nC1;Cap;1\r\n"_qs);
     Forms forms;
-    forms.steps[u"Impwizard"_qs] = [](QDialog &d) {
-        auto &w = static_cast<TImpwizard &>(d);
-        w.rbSEMI->setChecked(true);
-        w.IgnoreFieldNames->setChecked(true);
-        w.NextBtn->click();
-        return resultOf(d);
-    };
+    forms.steps[u"Impwizard"_qs] = semicolonsWithNames;
     forms.steps[u"ImportSetupForm"_qs] = [](QDialog &d) { return textSetup(d, u"Code"_qs); };
     forms.steps[u"ImportForm"_qs] = runAndClose;
     EXPECT_EQ(ImportFromFile(t.get(), csv, QString()), 1);
@@ -262,10 +281,7 @@ TEST(ImportWizards, FixedWidthFileThroughAFilterFile)
         EXPECT_EQ(s.Cell(1, 1), u"CODE"_qs);
         s.SelectAllBtn->click(); // pairs the layout's names with the target's
         EXPECT_EQ(s.Cell(0, 2), u"NAME"_qs);
-        s.NextBtn->click();
-        selectKey(s, u"CODE"_qs);
-        s.ImportBtn->click();
-        return resultOf(d);
+        return importByKey(s, u"CODE"_qs);
     };
     forms.steps[u"ImportForm"_qs] = runAndClose;
     EXPECT_EQ(ImportFromFile(t.get(), fix, QString()), 1);
@@ -316,10 +332,7 @@ TEST(ImportWizards, MultiRecordFileSetsUpEachRecordTypeAndRefusesAKeyStepWithout
         selectKey(s, u"CODE"_qs);
         s.NextBtn->click();
         EXPECT_EQ(s.Step, ssDeleteField);
-        s.NextBtn->click();
-        selectKey(s, u"CODE"_qs);
-        s.ImportBtn->click();
-        return resultOf(d);
+        return importByKey(s, u"CODE"_qs);
     };
     forms.steps[u"ImportForm"_qs] = runAndClose;
     EXPECT_EQ(ImportFromFile(t.get(), ord, QString()), 1);
@@ -352,10 +365,7 @@ TEST(ImportWizards, DbaseTableIntoTheEmbeddedEngineKeepsItsMapForTheNextRun)
                 EXPECT_EQ(s.ListBox1->count(), 1);
             } else
                 EXPECT_EQ(s.Cell(0, 3), QString()); // the stored map, not a new match
-            s.NextBtn->click();
-            selectKey(s, u"Code"_qs);
-            s.ImportBtn->click();
-            return resultOf(d);
+            return importByKey(s, u"Code"_qs);
         };
     };
     {
@@ -403,10 +413,7 @@ TEST(ImportWizards, XlsxSheetIntoDbase)
         auto &s = static_cast<TImportSetupForm &>(d);
         s.NextBtn->click();
         pump();
-        s.NextBtn->click();
-        selectKey(s, u"CODE"_qs);
-        s.ImportBtn->click();
-        return resultOf(d);
+        return importByKey(s, u"CODE"_qs);
     };
     forms.steps[u"ImportForm"_qs] = runAndClose;
     EXPECT_EQ(ImportFromFile(t.get(), xlsx, QString()), 1);
@@ -445,10 +452,7 @@ TEST(ImportWizards, ZipFolderRunImportsEachTableWithItsSavedSetup)
             s.NextBtn->click();
             pump();
             s.SelectAllBtn->click(); // no names: the free fields in order
-            s.NextBtn->click();
-            selectKey(s, u"CODE"_qs);
-            s.ImportBtn->click();
-            return resultOf(d);
+            return importByKey(s, u"CODE"_qs);
         };
         forms.steps[u"ImportForm"_qs] = runAndClose;
         EXPECT_EQ(ImportFromFile(t.get(), zip, QString()), 1);
@@ -598,10 +602,7 @@ TEST(ImportRunDialog, CancelLeavesTheRecordsImportedSoFarAndTheLogReadable)
         text += QStringLiteral("N%1;Name %1;%1\r\n").arg(i, 2, 10, QLatin1Char('0'));
     text += u"A1;Bolt;5\r\n"_qs;
     TDBImpRecord rec;
-    rec.SetImportFileName(writeText(dir, u"in.csv"_qs, text));
-    rec.SetImportType(impCSV);
-    rec.SetDelimit(u';');
-    setMap(rec, {0, 1, 2}, 0);
+    csvFile(rec, writeText(dir, u"in.csv"_qs, text));
     wex::gui::ScriptedAnswers shown;
     shown.answer(1); // yes, stop the import
     Forms forms;
@@ -637,10 +638,7 @@ TEST(ImportRunDialog, RefusedRecordsAreCountedAndLoggedAndTheTargetComesBack)
     t->Dataset()->Last();
     const QString before = t->Dataset()->FieldByName(u"CODE"_qs)->AsString();
     TDBImpRecord rec;
-    rec.SetImportFileName(writeText(dir, u"in.csv"_qs, u"A1;Bolt;5\r\nA2;Nut;7\r\nA9;New;1\r\n"_qs));
-    rec.SetImportType(impCSV);
-    rec.SetDelimit(u';');
-    setMap(rec, {0, 1, 2}, 0);
+    csvFile(rec, writeText(dir, u"in.csv"_qs, u"A1;Bolt;5\r\nA2;Nut;7\r\nA9;New;1\r\n"_qs));
     rec.DoUpdate = false; // found records are skipped and logged
     Forms forms;
     QString log;
@@ -781,13 +779,7 @@ TEST(ExportWizard, WritesAFileThatImportsBackAndKeepsItsChoices)
     auto bt = openTable(bc.get(), u"parts.dbf"_qs);
     {
         Forms forms;
-        forms.steps[u"Impwizard"_qs] = [](QDialog &d) {
-            auto &w = static_cast<TImpwizard &>(d);
-            w.rbSEMI->setChecked(true);
-            w.IgnoreFieldNames->setChecked(true);
-            w.NextBtn->click();
-            return resultOf(d);
-        };
+        forms.steps[u"Impwizard"_qs] = semicolonsWithNames;
         forms.steps[u"ImportSetupForm"_qs] = [](QDialog &d) { return textSetup(d, u"CODE"_qs); };
         forms.steps[u"ImportForm"_qs] = runAndClose;
         EXPECT_EQ(ImportFromFile(bt.get(), out, QString()), 1);

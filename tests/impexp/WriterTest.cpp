@@ -363,6 +363,28 @@ std::unique_ptr<TwexDBConnection> sqliteTarget(const TempDir &dir, bool odbc)
     return c;
 }
 
+// The Parts table of sqliteTarget, open.
+struct SqlTarget {
+    std::unique_ptr<TwexDBConnection> conn;
+    TwexTable table;
+    SqlTarget(const TempDir &dir, bool odbc) : conn(sqliteTarget(dir, odbc)), table(nullptr, conn.get())
+    {
+        table.SetTableName(u"Parts"_qs);
+        table.Open();
+    }
+};
+
+// An import that reads the table `name` of `src`.
+void readTable(TDBImpRecord &rec, TwexDBConnection *src, const QString &name, TImportTypes type)
+{
+    rec.SharedDBConnection = true;
+    rec.SetDBConnection(src);
+    rec.SetSourceTable(std::make_unique<TwexTable>(nullptr, src));
+    rec.SetImportFileName(name);
+    rec.SetImportType(type);
+    rec.SetImportFilterType(ftTable);
+}
+
 QStringList sqlRows(TwexDBConnection *c)
 {
     TwexQuery q(nullptr, c);
@@ -380,20 +402,18 @@ TEST(SQLWriters, MergeIntoTheEmbeddedEngineAndSQLiteOverODBC)
             continue;
         wex::gui::ScriptedAnswers shown;
         TempDir dir;
-        auto c = sqliteTarget(dir, odbc);
-        TwexTable table(nullptr, c.get());
-        table.SetTableName(u"Parts"_qs);
-        table.Open();
+        SqlTarget t(dir, odbc);
         // unchanged, changed, new with an empty number and date
         auto rec = csvImport(dir, u"A1;Bolt;5;\r\nA2;Nut M6;8;\r\nA3;Pin;;\r\n"_qs, {0, 1, 2, 3});
-        TImportRun run(rec.get(), &table);
+        TImportRun run(rec.get(), &t.table);
         QStringList log;
         run.OnLog = [&log](const QString &l) { log << l; };
         ASSERT_EQ(run.Run(), 0) << odbc;
         EXPECT_EQ(counts(run.Counts), u"total 3 upd 1 add 1 del 0 skip 1 fail 0"_qs) << odbc;
         EXPECT_EQ(log, QStringList{u"Nothing to update A1"_qs});
-        EXPECT_EQ(sqlRows(c.get()), (QStringList{u"A1|Bolt|5|integer|null"_qs, u"A2|Nut M6|8|integer|null"_qs,
-                                                u"A3|Pin|<null>|null|null"_qs}))
+        EXPECT_EQ(sqlRows(t.conn.get()),
+                  (QStringList{u"A1|Bolt|5|integer|null"_qs, u"A2|Nut M6|8|integer|null"_qs,
+                               u"A3|Pin|<null>|null|null"_qs}))
             << odbc;
         EXPECT_EQ(shown.asked().size(), 0) << (shown.asked().isEmpty() ? QString() : shown.last().text).toStdString();
     }
@@ -403,12 +423,9 @@ TEST(SQLWriters, StatementsFollowTheMapAndReportMissingRows)
 {
     wex::gui::ScriptedAnswers shown;
     TempDir dir;
-    auto c = sqliteTarget(dir, false);
-    TwexTable table(nullptr, c.get());
-    table.SetTableName(u"Parts"_qs);
-    table.Open();
+    SqlTarget t(dir, false);
     auto rec = csvImport(dir, u"B1;Cap;3\r\nB2;Ring;4\r\n"_qs, {0, -1, 2});
-    rec->SetTargetTable(&table);
+    rec->SetTargetTable(&t.table);
     ASSERT_EQ(rec->OpenImportFile(), 0);
     bool first = true;
     ASSERT_EQ(rec->GetNextRecord(first), 0);
@@ -417,17 +434,18 @@ TEST(SQLWriters, StatementsFollowTheMapAndReportMissingRows)
     setMap(*rec, {0, 1, 2}, 0);
     ASSERT_EQ(rec->GetNextRecord(first), 0);
     EXPECT_EQ(rec->SQLAddToTable(), 1);
-    QStringList rows = sqlRows(c.get());
+    QStringList rows = sqlRows(t.conn.get());
     EXPECT_TRUE(rows.contains(u"B1|<null>|3|integer|null"_qs));
     EXPECT_TRUE(rows.contains(u"B2|Ring|4|integer|null"_qs));
     // an update of a row deleted after it was found
     EXPECT_EQ(rec->SQLUpdateTable(), ieSkipRecord); // nothing differs
-    c->GETADOConnection()->Execute(u"DELETE FROM Parts WHERE Code='B2'"_qs);
+    t.conn->GETADOConnection()->Execute(u"DELETE FROM Parts WHERE Code='B2'"_qs);
     EXPECT_EQ(rec->SQLUpdateTable(), ieNotFound);
     // a failing statement: the callback decides between stop and going on (counted as failed)
     Calls calls;
     rec->errorproc = calls.proc();
-    c->GETADOConnection()->Execute(u"CREATE TRIGGER noins BEFORE INSERT ON Parts BEGIN SELECT RAISE(FAIL, 'refused'); END"_qs);
+    t.conn->GETADOConnection()->Execute(
+        u"CREATE TRIGGER noins BEFORE INSERT ON Parts BEGIN SELECT RAISE(FAIL, 'refused'); END"_qs);
     EXPECT_EQ(rec->SQLAddToTable(), ieSQLError);
     calls.answer = [](int, const QString &, TErrorTypes) { return 0; };
     EXPECT_EQ(rec->SQLAddToTable(), ieRecordFailed);
@@ -440,39 +458,27 @@ TEST(TableSources, DBaseTableIntoTheEmbeddedEngineByFieldNames)
 {
     wex::gui::ScriptedAnswers shown;
     TempDir dir;
-    auto c = sqliteTarget(dir, false);
-    TwexTable target(nullptr, c.get());
-    target.SetTableName(u"Parts"_qs);
-    target.Open();
+    SqlTarget t(dir, false);
     TempDir srcDir;
     auto src = openConnection(makeDbf(srcDir, u"src.dbf"_qs, {{u"A2"_qs, u"Nut X"_qs, 7}, {u"A7"_qs, u""_qs, 1}}));
     TDBImpRecord rec;
-    rec.SharedDBConnection = true;
-    rec.SetDBConnection(src.get());
-    auto st = std::make_unique<TwexTable>(nullptr, src.get());
-    rec.SetSourceTable(std::move(st));
-    rec.SetImportFileName(u"src.dbf"_qs);
-    rec.SetImportType(impDBASE);
-    rec.SetImportFilterType(ftTable);
+    readTable(rec, src.get(), u"src.dbf"_qs, impDBASE);
     ASSERT_EQ(rec.OpenImportFile(), 0);
-    EXPECT_TRUE(rec.MergeSetup(&target, u"Code"_qs)); // CODE in the source, Code in the target
-    EXPECT_FALSE(rec.MergeSetup(&target, u"CODE"_qs)); // the key name is compared exactly
-    ASSERT_TRUE(rec.MergeSetup(&target, u"Code"_qs));
-    TImportRun run(&rec, &target);
+    EXPECT_TRUE(rec.MergeSetup(&t.table, u"Code"_qs));  // CODE in the source, Code in the target
+    EXPECT_FALSE(rec.MergeSetup(&t.table, u"CODE"_qs)); // the key name is compared exactly
+    ASSERT_TRUE(rec.MergeSetup(&t.table, u"Code"_qs));
+    TImportRun run(&rec, &t.table);
     ASSERT_EQ(run.Run(), 0);
     EXPECT_EQ(counts(run.Counts), u"total 2 upd 1 add 1 del 0 skip 0 fail 0"_qs);
-    EXPECT_EQ(sqlRows(c.get()), (QStringList{u"A1|Bolt|5|integer|null"_qs, u"A2|Nut X|7|integer|null"_qs,
-                                            u"A7|<null>|1|integer|null"_qs}));
+    EXPECT_EQ(sqlRows(t.conn.get()), (QStringList{u"A1|Bolt|5|integer|null"_qs, u"A2|Nut X|7|integer|null"_qs,
+                                                  u"A7|<null>|1|integer|null"_qs}));
 }
 
 TEST(TableSources, ExcelSheetWithEmptyRowsImportsOnlyItsDataRows)
 {
     wex::gui::ScriptedAnswers shown;
     TempDir dir;
-    auto c = sqliteTarget(dir, false);
-    TwexTable target(nullptr, c.get());
-    target.SetTableName(u"Parts"_qs);
-    target.Open();
+    SqlTarget t(dir, false);
     const QString xlsx = dir.file(u"book.xlsx"_qs);
     {
         lxw_workbook *wb = workbook_new(xlsx.toUtf8().constData());
@@ -491,21 +497,17 @@ TEST(TableSources, ExcelSheetWithEmptyRowsImportsOnlyItsDataRows)
     auto src = std::make_unique<TwexDBConnection>(nullptr, xlsx);
     src->Open();
     TDBImpRecord rec;
-    rec.SharedDBConnection = true;
-    rec.SetDBConnection(src.get());
-    rec.SetSourceTable(std::make_unique<TwexTable>(nullptr, src.get()));
-    rec.SetImportFileName(u"Parts$"_qs);
-    rec.SetImportType(impExcel);
-    rec.SetImportFilterType(ftTable);
+    readTable(rec, src.get(), u"Parts$"_qs, impExcel);
     setMap(rec, {0, 1, 2, -1}, 0);
-    TImportRun run(&rec, &target);
+    TImportRun run(&rec, &t.table);
     ASSERT_EQ(run.Run(), 0);
     // the sheet's first row names the columns; it is no record
     db::TDataSet *s = rec.SourceTable()->Dataset();
     EXPECT_EQ(s->Fields()[0]->DisplayLabel(), u"Code"_qs);
     EXPECT_EQ(counts(run.Counts), u"total 2 upd 1 add 1 del 0 skip 0 fail 0"_qs);
-    EXPECT_EQ(sqlRows(c.get()), (QStringList{u"A1|Bolt M8|6|integer|null"_qs, u"A2|Nut|7|integer|null"_qs,
-                                            u"X1|Sheet bolt|4|integer|null"_qs}));
+    EXPECT_EQ(sqlRows(t.conn.get()),
+              (QStringList{u"A1|Bolt M8|6|integer|null"_qs, u"A2|Nut|7|integer|null"_qs,
+                           u"X1|Sheet bolt|4|integer|null"_qs}));
 }
 
 TEST(TableWriters, NumericKeysMatchByTheirValue)
