@@ -1129,14 +1129,21 @@ bool TDBImpRecord::FindRecordByKey()
             }
         }
         return fTargetTable->FindKey(db::VariantList{key});
-    } catch (const EDBEngineError &e) {
-        fFindError = e.errorCode() != 0 ? e.errorCode() : -1;
-        fFindErrorMsg = e.message();
     } catch (const std::exception &e) {
+        NoteFindError(e);
+    }
+    return false;
+}
+
+void TDBImpRecord::NoteFindError(const std::exception &e)
+{
+    if (auto *be = dynamic_cast<const EDBEngineError *>(&e)) {
+        fFindError = be->errorCode() != 0 ? be->errorCode() : -1;
+        fFindErrorMsg = be->message();
+    } else {
         fFindError = -1;
         fFindErrorMsg = QString::fromUtf8(e.what());
     }
-    return false;
 }
 
 bool TDBImpRecord::FindRecordByLocate()
@@ -1165,12 +1172,8 @@ bool TDBImpRecord::FindRecordByScan()
         }
         d->GotoBookmark(it.value());
         return true;
-    } catch (const EDBEngineError &e) {
-        fFindError = e.errorCode() != 0 ? e.errorCode() : -1;
-        fFindErrorMsg = e.message();
     } catch (const std::exception &e) {
-        fFindError = -1;
-        fFindErrorMsg = QString::fromUtf8(e.what());
+        NoteFindError(e);
     }
     return false;
 }
@@ -1199,12 +1202,8 @@ bool TDBImpRecord::FindRecordBySQL()
             SQLFindQuery->Close();
         SQLFindQuery->Open();
         return !SQLFindQuery->ISEmpty();
-    } catch (const EDBEngineError &e) {
-        fFindError = e.errorCode() != 0 ? e.errorCode() : -1;
-        fFindErrorMsg = e.message();
     } catch (const std::exception &e) {
-        fFindError = -1;
-        fFindErrorMsg = QString::fromUtf8(e.what());
+        NoteFindError(e);
     }
     return false;
 }

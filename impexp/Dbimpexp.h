@@ -311,6 +311,8 @@ private:
     bool IsRevOrStamp(const QString &name, const QString &special) const;
     int TooLongAnswer(const QString &fieldName, int size, int length);
     int EngineErrorAnswer(const std::exception &e, TErrorTypes type);
+    // A search that threw: its error kept for the writer that asked.
+    void NoteFindError(const std::exception &e);
     // Key map of a target without an index on the key: the key field's values (in the field's
     // own comparison) to bookmarks, built once per target.
     QString NormalizedKey(const db::TField *f, const QString &value) const;
