@@ -1,5 +1,6 @@
 #include "dimension/model/FaseDlg.h"
 
+#include "dimension/model/DialogButtons.h"
 #include "dimension/model/SymUnt.h"
 #include "platform/gui/ModalRunner.h"
 
@@ -98,18 +99,7 @@ TFaseDialog::TFaseDialog(QWidget *AOwner) : QDialog(AOwner)
     panel->addLayout(groups);
     panel->addWidget(LbNew);
 
-    OkBtn = new QPushButton(QStringLiteral("&Ok"), this);
-    OkBtn->setObjectName(QStringLiteral("OkBtn"));
-    OkBtn->setDefault(true);
-    CancelBtn = new QPushButton(QStringLiteral("&Annuller"), this);
-    CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
-    auto *buttons = new QVBoxLayout;
-    buttons->addWidget(OkBtn);
-    buttons->addWidget(CancelBtn);
-    buttons->addStretch();
-    auto *top = new QHBoxLayout(this);
-    top->addWidget(Panel1, 1);
-    top->addLayout(buttons);
+    PlaceOkCancelColumn(this, Panel1, OkBtn, CancelBtn);
     resize(456, 203);
 
     for (QRadioButton *b : {RbL1, RbL2, RbL3, RbL1L2, RbL1L3, RbL2L3, RbL1L2L3, RbNotNul, RbNul, RbNulP})

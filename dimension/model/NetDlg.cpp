@@ -1,6 +1,7 @@
 #include "dimension/model/NetDlg.h"
 
 #include "dimension/cadlink/ErrorCodes.h"
+#include "dimension/model/DialogButtons.h"
 #include "dimension/model/DrawingModel.h"
 #include "dimension/model/Net.h"
 #include "platform/gui/ModalRunner.h"
@@ -59,18 +60,7 @@ TNetNameDialog::TNetNameDialog(QWidget *AOwner) : QDialog(AOwner)
     grid->addWidget(EdName, 6, 2);
     grid->setColumnStretch(2, 1);
 
-    OkBtn = new QPushButton(QStringLiteral("&Ok"), this);
-    OkBtn->setObjectName(QStringLiteral("OkBtn"));
-    OkBtn->setDefault(true);
-    CancelBtn = new QPushButton(QStringLiteral("&Annuller"), this);
-    CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
-    auto *buttons = new QVBoxLayout;
-    buttons->addWidget(OkBtn);
-    buttons->addWidget(CancelBtn);
-    buttons->addStretch();
-    auto *top = new QHBoxLayout(this);
-    top->addWidget(Panel1, 1);
-    top->addLayout(buttons);
+    PlaceOkCancelColumn(this, Panel1, OkBtn, CancelBtn);
     resize(430, 171);
     setTabOrder(RB1, RB2);
     setTabOrder(RB2, EdName);

@@ -53,6 +53,11 @@ protected:
         ResetCalcSettings();
         ErrorList.reset();
         ErrorText.clear();
+        newModel();
+    }
+    // Fresh, empty model lists, installed as the program's globals.
+    void newModel()
+    {
         pages = std::make_unique<TPageList>();
         lines = std::make_unique<TLineList>();
         points = std::make_unique<TPointList>();

@@ -251,20 +251,7 @@ TEST_F(NetTest, ParallelConnectionMissingArticleAndNamingSymbols)
     // a ground-plan component without article number stops the net with -91
     drawing({sym(0, "TILGANG", 10, ""), sym(1, "K1", 0, Heat, 0, "")}, {pin(0, 0, 0, "OUT"), pin(1, 0, 1, "IN")},
             {{0, 1}});
-    pages = std::make_unique<TPageList>();
-    lines = std::make_unique<TLineList>();
-    points = std::make_unique<TPointList>();
-    conns = std::make_unique<TConnList>();
-    prodata = std::make_unique<TProDataList>();
-    symbols = std::make_unique<TSymbolList>();
-    net = std::make_unique<TNet>();
-    PageList = pages.get();
-    LineList = lines.get();
-    PointList = points.get();
-    ConnList = conns.get();
-    ProDataList = prodata.get();
-    SymbolList = symbols.get();
-    Net = net.get();
+    newModel();
     readModel();
     ASSERT_EQ(net->Init(*lines, *points, *conns, *symbols, *pages), 0);
     try {
