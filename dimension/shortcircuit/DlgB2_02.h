@@ -28,8 +28,6 @@ public:
     QLineEdit *EdMin;
 
     void FormShow() override;
-    void OkBtnClick() override;
-    void CancelBtnClick() override;
 };
 
 extern TB2_02Dlg *B2_02Dlg;

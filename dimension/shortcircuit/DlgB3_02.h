@@ -13,10 +13,6 @@ class TB3_02Dlg : public TBReportDlg
 {
 public:
     explicit TB3_02Dlg(QWidget *AOwner = nullptr);
-
-    void FormShow() override;
-    void OkBtnClick() override;
-    void CancelBtnClick() override;
 };
 
 extern TB3_02Dlg *B3_02Dlg;
