@@ -279,11 +279,14 @@ void TMainForm::acDatasetFilterExecute()
     // until then the table itself
     ShowFilterDataSet(DBTable && DBTable->Active() ? DBTable->Dataset() : nullptr);
     if (db::TDataSet *ds = DataSource.DataSet(); ds && ds->Active()) {
+        // a new query makes new field objects: the record view lets go of the old ones
+        DBRecordEdit->SetDataSource(nullptr);
         try {
             refreshDataSet(ds);
         } catch (const std::exception &e) {
             InfoMessage(LangText(21), QString::fromUtf8(e.what()), mtError);
         }
+        DBRecordEdit->SetDataSource(&DataSource);
     }
     UpdateRecordPanel();
     ClearCheckList();
