@@ -1,18 +1,23 @@
 #include "dimension/model/ModelFixture.h"
 
 #include "dimension/cadlink/TextUtils.h"
+#include "dimension/run/CheckStages.h"
 #include "dimension/run/Dialog1.h"
 #include "dimension/run/Dialog2.h"
 #include "dimension/run/HeaderMemoDlg.h"
 #include "dimension/run/MainRun.h"
 #include "dimension/run/RunStages.h"
 #include "dimension/run/WireDlg.h"
+#include "dimension/shortcircuit/KortMain.h"
+#include "dimension/shortcircuit/Kort6Unt.h"
+#include "dimension/shortcircuit/ProgUnt.h"
 #include "platform/gui/MessageAnswerer.h"
 #include "platform/gui/ModalRunner.h"
 
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -418,4 +423,78 @@ TEST_F(RunCadTest, BackReturnsToTheMainDialogAndTheCheckCanSendTheRunBack)
     EXPECT_EQ(order, QStringList({"Dialog1", "WireDialog", "Dialog2", "Dialog1", "WireDialog", "Dialog2", "reset",
                                   "check", "free", "Dialog2", "reset", "check", "free", "write"}));
     EXPECT_EQ(writes, 1);
+}
+
+// The whole run of the demo panel against cadsim through the short-circuit check: a compact
+// breaker in front of the panel, parts 1 to 4 with their reports, and the miscellaneous data
+// accepted; the write-back stage then finds the schemas and lines of the check.
+TEST_F(RunCadTest, DemoPanelRunsThroughTheCheckToTheReports)
+{
+    installDemo();
+    InstallCheckStages();
+    wex::gui::ScriptedAnswers answers;
+    TDialog1 dialog;
+    Dialog1 = &dialog;
+    QStringList shown, viewers;
+    QStringList rows202, rows302;
+    QString extType, norm;
+    bool wrote = false;
+    RunStages.WriteBackToDrawing = [&] {
+        wrote = true;
+        for (const TRekke *r : *Skema202)
+            rows202 << r->Cells.join('|');
+        for (const TRekke *r : *Skema302)
+            rows302 << r->Cells.join('|');
+        norm = DivDataLines.First(1);
+    };
+    wex::gui::ScopedModalScript script([&](QDialog &d) -> std::optional<int> {
+        const QString name = d.objectName();
+        shown << name;
+        if (auto *d1 = qobject_cast<TDialog1 *>(&d)) {
+            spreadBranches(*d1);
+            d1->OkBtn->click();
+        } else if (qobject_cast<TWireDialog *>(&d)) {
+            return 1;
+        } else if (auto *d2 = qobject_cast<TDialog2 *>(&d)) {
+            d2->OkBtn->click();
+        } else if (name == "Dialog1_11") {
+            d.findChild<QPushButton *>("YesBtn")->click();
+        } else if (name == "Dialog1_12" || name == "Dialog1_51") {
+            d.findChild<QPushButton *>("OkBtn")->click(); // compact breaker; "Ikke benyttet."
+        } else if (name == "Dialog1_13") {
+            d.findChild<QListWidget *>("ListBox1")->setCurrentRow(2); // TK-250
+            auto *ratings = d.findChild<QListWidget *>("ListBox2");
+            ratings->setCurrentRow(ratings->count() - 1); // 250 A
+            extType = KortSymList->ExtSym->TypeText;
+            d.findChild<QPushButton *>("OkBtn")->click();
+        } else if (name == "SkemaDialog") {
+            viewers << d.windowTitle();
+        } else if (name == "DivDataDialog") {
+            d.findChild<QPushButton *>("CloseBtn")->click();
+        } else if (auto *ok = d.findChild<QPushButton *>("OkBtn")) {
+            ok->click(); // the reports, part 4 and the questions of part 3 with their defaults
+        }
+        if (d.isVisible())
+            d.close();
+        return std::nullopt;
+    });
+    MainRun();
+    Dialog1 = nullptr;
+    for (const auto &a : answers.asked())
+        ADD_FAILURE() << "message: " << a.caption.toStdString() << " / " << a.text.toStdString();
+    EXPECT_TRUE(viewers.isEmpty()) << viewers.join(", ").toStdString();
+    EXPECT_EQ(extType, "TK-250-250");
+    EXPECT_EQ(shown.mid(0, 8), QStringList({"Dialog1", "WireDialog", "Dialog2", "Dialog1_11", "Dialog1_12",
+                                            "Dialog1_13", "Dialog1_51", "Dialog3_66"}))
+        << shown.join(", ").toStdString();
+    for (const char *step : {"B3_02Dlg", "B2_02Dlg", "Dialog4_02", "DivDataDialog"})
+        EXPECT_EQ(shown.count(step), 1) << step << ": " << shown.join(", ").toStdString();
+    EXPECT_TRUE(wrote);
+    EXPECT_FALSE(rows202.isEmpty());
+    EXPECT_FALSE(rows302.isEmpty());
+    EXPECT_EQ(norm, "EN 60439-3");
+    // Everything of the check but the reports' schemas is gone.
+    EXPECT_EQ(KortSymList, nullptr);
+    EXPECT_EQ(Skema121, nullptr);
+    EXPECT_EQ(ProgDlg, nullptr);
 }
