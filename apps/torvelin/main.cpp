@@ -1,5 +1,6 @@
 // Torvelin: dimensions the wiring of a switchboard drawn in the CAD program.
 #include "dimension/cadlink/KVRComClient.h"
+#include "dimension/run/CheckStages.h"
 #include "dimension/run/Dialog1.h"
 #include "dimension/run/MainRun.h"
 
@@ -22,6 +23,7 @@ int main(int argc, char **argv)
     // The CAD-link start-up comes first: "/killservers" empties the instance table and ends.
     if (ComClientInitialization(arguments))
         return 0;
+    InstallCheckStages();
     {
         TDialog1 dialog;
         Dialog1 = &dialog;
