@@ -279,3 +279,21 @@ TEST_F(CheckStepsTest, ReportTilbageRestartsAtDialog111WithTheDeviceInFrontClear
     EXPECT_TRUE(extType.isEmpty());
     EXPECT_FALSE(extFirst);
 }
+
+TEST_F(CheckStepsTest, Dialog112ClosedGoesOnWithTheKindOfItsLatestOk)
+{
+    chain({{"Q1", "TM-MCCB63"}});
+    EXPECT_TRUE(check([&](QDialog &d, int n) {
+        const QString name = d.objectName();
+        if (name == "Dialog1_11")
+            click(d, n < 3 ? "YesBtn" : "BackBtn");
+        if (name == "Dialog1_12" && n == 1)
+            okWith(d, "RadioGroup1Item3"); // fuse; the second showing is closed
+        if (name == "Dialog1_16")
+            click(d, "BackBtn"); // Tilbage: back to the start
+        if (name == "Dialog1_13")
+            click(d, "BackBtn");
+    }));
+    EXPECT_EQ(shown, QStringList({"Dialog1_11", "Dialog1_12", "Dialog1_16", "Dialog1_11", "Dialog1_12", "Dialog1_16",
+                                  "Dialog1_11"}));
+}
