@@ -83,6 +83,7 @@ protected:
                 d.close();
             return std::nullopt;
         });
+        DivDataAccepted = false; // as the run does before each check
         return RunShortCircuitCheck();
     }
 
@@ -296,4 +297,39 @@ TEST_F(CheckStepsTest, Dialog112ClosedGoesOnWithTheKindOfItsLatestOk)
     }));
     EXPECT_EQ(shown, QStringList({"Dialog1_11", "Dialog1_12", "Dialog1_16", "Dialog1_11", "Dialog1_12", "Dialog1_16",
                                   "Dialog1_11"}));
+}
+
+TEST_F(CheckStepsTest, WithoutClass21DevicesAndTheMiscellaneousDataAnswers)
+{
+    // No class-21 device: list 1.41 stays empty, dialogs 1.45 and 1.56 never come, 1.51 does.
+    // The last step's buttons: OK accepts and ends, Annuller ends, Tilbage starts again.
+    struct Case {
+        const char *button;
+        bool result, accepted, back;
+    };
+    for (const Case &c : {Case{"CloseBtn", false, true, false}, Case{"CancelBtn", false, false, false},
+                          Case{"BackBtn", true, false, true}}) {
+        SCOPED_TRACE(c.button);
+        newModel();
+        b.panel = symbols.get();
+        chain({{"Q1", "TM-MCCB63"}, {"F1", "TM-C16"}});
+        shown.clear();
+        EXPECT_EQ(check([&](QDialog &d, int n) {
+                      const QString name = d.objectName();
+                      if (name == "Dialog1_11")
+                          click(d, n == 1 ? "NoBtn" : "BackBtn");
+                      else if (name == "DivDataDialog")
+                          click(d, c.button);
+                      else if (auto *ok = d.findChild<QAbstractButton *>("OkBtn"))
+                          ok->click(); // 1.51 "Ikke benyttet.", the reports and part 4
+                  }),
+                  c.result);
+        EXPECT_EQ(DivDataAccepted, c.accepted) << shown.join(", ").toStdString();
+        EXPECT_EQ(DivDataBack, c.back);
+        EXPECT_FALSE(shown.contains("Dialog1_45"));
+        EXPECT_FALSE(shown.contains("Dialog1_56"));
+        EXPECT_EQ(shown.count("Dialog1_51"), 1);
+        EXPECT_EQ(shown.count("DivDataDialog"), 1);
+        EXPECT_EQ(shown.last(), c.back ? "Dialog1_11" : "DivDataDialog") << shown.join(", ").toStdString();
+    }
 }
