@@ -2,6 +2,7 @@
 // sample data tables: which dialogs follow which answers, and what the check leaves behind.
 #include "dimension/shortcircuit/KortMain.h"
 
+#include "dimension/cadlink/DataTables.h"
 #include "dimension/model/ModelFixture.h"
 #include "dimension/model/PanelBuilder.h"
 #include "dimension/shortcircuit/DivDatDlg.h"
@@ -9,6 +10,7 @@
 #include "dimension/shortcircuit/ProgUnt.h"
 #include "platform/gui/MessageAnswerer.h"
 #include "platform/gui/ModalRunner.h"
+#include "platform/rtl/Exceptions.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -332,4 +334,19 @@ TEST_F(CheckStepsTest, WithoutClass21DevicesAndTheMiscellaneousDataAnswers)
         EXPECT_EQ(shown.count("DivDataDialog"), 1);
         EXPECT_EQ(shown.last(), c.back ? "Dialog1_11" : "DivDataDialog") << shown.join(", ").toStdString();
     }
+}
+
+TEST_F(CheckStepsTest, ABadEndNameFormatEndsTheCheckWithAnErrorAndFreesItsData)
+{
+    // The enclosure's end-name format is outside text: "%s" is refused, never formatted.
+    useTableCopy();
+    replaceRow("matdat02.csv", "SKAB-800", "SKAB-800;PE%s;;2;PE-SKINNE;IP55;H 1000 B 800 D 300 MM;Klasse I;A;2;0,9");
+    chain({{"Q1", "TM-MCCB63"}});
+    EXPECT_THROW(check([](QDialog &d, int) { click(d, "NoBtn"); }), rtl::Exception);
+    EXPECT_EQ(KortSymList, nullptr);
+    EXPECT_EQ(Skema121, nullptr);
+    EXPECT_EQ(ProgDlg, nullptr);
+    QString v;
+    GetKbdat01ListValue("TM-MCCB63", 2, v);
+    EXPECT_EQ(v, "ERR"); // the kbdat01 lists are freed
 }
