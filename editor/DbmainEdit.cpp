@@ -121,6 +121,8 @@ void TMainForm::ConnectRecordEditing()
     DBGrid->OnCellClick = [this](TwexDBGrid *, int col) { DBGridCellClick(col); };
     DBRecordEdit->OnShowValueListBox = [this](TwexDBEdit *e, QListWidget *l) { DBRecordEditShowValueListBox(e, l); };
     connect(acRecordView, &QAction::triggered, this, [this] { acRecordViewExecute(); });
+    // a check set by code shows or hides the views as well
+    connect(acRecordView, &QAction::toggled, this, [this] { ShowViews(); });
     connect(ViewTable, &QAction::triggered, this, [this] {
         if (acRecordView->isChecked())
             acRecordView->trigger();
