@@ -595,3 +595,24 @@ TEST_F(MainEditTest, AnEmbeddedDeleteErrorNamesEachProviderError)
     EXPECT_EQ(ds->State(), db::dsBrowse);
     EXPECT_EQ(recordCount(), 1);
 }
+
+TEST_F(MainEditTest, ACellHoldingTheMarkCharacterIsLeftUndrawn)
+{
+    open(Engine::DBase);
+    ASSERT_FALSE(HasFatalFailure());
+    const int name = column(u"NAME"_qs);
+    const auto drawnByDefault = [&] {
+        const int row = form->DBGrid->GridModel()->ActiveRow();
+        const QRect cell = form->DBGrid->visualRect(form->DBGrid->GridModel()->index(row, name));
+        QImage img(300, 60, QImage::Format_ARGB32);
+        QPainter p(&img);
+        form->DBGrid->CellCanvas().DefaultDrawing = true;
+        form->DBGridDrawColumnCell(&p, cell, name, ds->FieldByName(u"NAME"_qs), 0);
+        return form->DBGrid->CellCanvas().DefaultDrawing;
+    };
+    EXPECT_TRUE(drawnByDefault());
+    ds->Edit();
+    ds->FieldByName(u"NAME"_qs)->SetAsString(QString(QChar(1)));
+    ds->Post();
+    EXPECT_FALSE(drawnByDefault());
+}
