@@ -616,3 +616,18 @@ TEST_F(MainEditTest, ACellHoldingTheMarkCharacterIsLeftUndrawn)
     ds->Post();
     EXPECT_FALSE(drawnByDefault());
 }
+
+TEST_F(MainEditTest, AReadOnlyTableAsksNothingAndDeletesNothing)
+{
+    setProgramType();
+    database = makeParts();
+    startWith({u"/R"_qs, database});
+    ASSERT_TRUE(form->DBTable && form->DBTable->Active());
+    ds = form->BoundDataSet();
+    wex::gui::ScriptedAnswers answers;
+    form->acDataSetDelete->trigger();
+    EXPECT_TRUE(answers.asked().isEmpty());
+    EXPECT_FALSE(dbfRecordDeleted(database, 0));
+    EXPECT_FALSE(form->DBNavigator4->isEnabled());
+    EXPECT_FALSE(form->DataSource.AutoEdit());
+}
