@@ -396,6 +396,7 @@ TEST_F(RunCadTest, BackReturnsToTheMainDialogAndTheCheckCanSendTheRunBack)
     RunStages.WriteBackToDrawing = [&] {
         order << "write";
         ++writes;
+        return 0;
     };
     wex::gui::ScopedModalScript script([&](QDialog &d) -> std::optional<int> {
         order << d.objectName();
