@@ -1,4 +1,5 @@
 #include "dimension/model/ModelFixture.h"
+#include "dimension/model/PanelBuilder.h"
 
 #include "dimension/cadlink/TextUtils.h"
 #include "dimension/model/AppData.h"
@@ -471,4 +472,67 @@ TEST_F(DocWriteBackTest, OnlyTheProgramsOwnPagesAreRemoved)
     EXPECT_LT(notes, drawing);
     EXPECT_GT(notes, int(titles.indexOf("Diverse data for tavle")));
     EXPECT_EQ(titles.size(), 18) << titles.join(" | ").toStdString();
+}
+
+namespace
+{
+class DocLossTablesTest : public DocWriteBackTest, public PanelBuilder
+{
+};
+} // namespace
+
+// The golden panel's worked values (see the dimensioning tests) in the three loss tables and
+// the temperature header.
+TEST_F(DocLossTablesTest, GoldenPanelLossTables)
+{
+    panel = symbols.get();
+    golden();
+    pass();
+    wex::gui::ScriptedAnswers answers;
+    ASSERT_EQ(WriteBackToDrawing(), 0) << ErrorText.toStdString();
+    EXPECT_TRUE(answers.asked().isEmpty());
+    const QJsonObject dump = sim.project();
+    auto texts = [&](const QJsonObject &row, const QStringList &fields) {
+        QStringList out;
+        for (const QString &f : fields)
+            out << field(row, f);
+        return out.join('|').toStdString();
+    };
+
+    // Components in supply order: Q1 (57.5 A at 45 °C, 25.8 A a phase, loss 2.26 W), F1
+    // (1.875 W -> 1,88), F2 (3.74 W).
+    const QList<QJsonObject> komp = rowsOn(dump, "RE_KOMP", finalPage(7));
+    const QStringList kf{"Mrk", "Type", "Beskrivelse", "InT", "Delta Pn/pol", "I L1", "I N", "Delta P", "IexSf"};
+    EXPECT_EQ(texts(komp[0], kf), "Q1|T-Q1|Funk Q1|57,5|4,5|25,8|0|2,26|25,8");
+    EXPECT_EQ(texts(komp[1], kf), "F1|T-F1|Funk F1|12,6|1,6|10|0|1,88|10");
+    EXPECT_EQ(texts(komp[2], kf), "F2|T-F2|Funk F2|15,8|2|15,8|0|3,74|15,8");
+    EXPECT_EQ(field(komp[3], "Mrk"), QString());
+    const QJsonObject kfoot = placed(dump, "FE_KOMP", finalPage(7)).value(0);
+    EXPECT_EQ(texts(kfoot, {"SF", "Delta P ialt", "Delta P", "P Konst"}), "1|7,88|7,88|0");
+
+    // Internal conductors: Q1 is fed from the supply (the main device); F1 and F2 on 6 mm²,
+    // 3.96 Ω/km, losses 0.79 and 0.30 W.
+    const QList<QJsonObject> iled = rowsOn(dump, "RE_ILED", finalPage(8));
+    const QStringList lf{"Fra", "Til", "S", "R", "I L1", "Delta P", "IexSf"};
+    EXPECT_EQ(texts(iled[0], lf), "Q1|F1|6|3,96|25,8|0,79|25,8");
+    EXPECT_EQ(texts(iled[1], lf), "F1|F2|6|3,96|15,8|0,3|15,8");
+    EXPECT_EQ(field(iled[0], "IZ"), FloatToStrTrim(1, ILedCurrent(45, 6)));
+    EXPECT_EQ(field(iled[2], "Til"), QString());
+    EXPECT_EQ(field(placed(dump, "FE_ILED", finalPage(8)).value(0), "Delta P ialt"), "1,09");
+
+    // External conductors: the supply conductor (16 mm², 1.38 Ω/km, 0.55 W), an empty row, the
+    // two outgoing circuits (0.22 and 0.33 W).
+    const QList<QJsonObject> yled = rowsOn(dump, "RE_YLED", finalPage(9));
+    const QStringList yf{"Fra", "Til", "S", "R", "Delta P"};
+    EXPECT_EQ(texts(yled[0], yf), "TILGANG|Q1|16|1,38|0,55");
+    EXPECT_EQ(texts(yled[1], yf), "||||");
+    EXPECT_EQ(texts(yled[2], yf), "F1|W1|1,5|14,52|0,22");
+    EXPECT_EQ(texts(yled[3], yf), "F2|W2|2,5|8,892|0,33");
+    EXPECT_EQ(field(placed(dump, "FE_YLED", finalPage(9)).value(0), "Delta P ialt"), "1,1");
+
+    // Rise 0.1 × 10.07 = 1.007 -> 1 °C over 25 °C.
+    const QJsonObject h3 = placed(dump, "HEADER3", finalPage(7)).value(0);
+    EXPECT_EQ(texts(h3, {"Delta PKomp", "Delta Pled", "Delta Ptavle", "Omg. temp", "Delta temp tavle",
+                         "Drift temp tavle", "Ops temp"}),
+              "7,88|2,19|10,07|25|1|26|45");
 }
