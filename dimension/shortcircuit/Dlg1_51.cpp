@@ -1,0 +1,3 @@
+#include "dimension/shortcircuit/Dlg1_51.h"
+
+int ScProofMode = 1;
