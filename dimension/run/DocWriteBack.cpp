@@ -167,6 +167,22 @@ void WriteRows(TKVRSkema &ATable, int AFirstRow, const TRowValues &AValues)
         ATable.SetOleDataFieldValue(AFirstRow, v.first, v.second);
 }
 
+// A conductor loss table "HE_"/"RE_"/"FE_" + AKind on APage: the rows that fit, the others
+// reported by name; ABeforeFooter runs between the rows and the footer.
+void WriteConductorTable(int APage, const QString &AKind, const QString &ATitle, const QList<TRowValues> &ARows,
+                         const QStringList &ARowNames, double ATotal, const std::function<void()> &ABeforeFooter)
+{
+    TKVRSkema table;
+    table.Init(ConductorTableRows, APage, 22500, 275000, QStringLiteral("HE_") + AKind, QStringLiteral("RE_") + AKind,
+               QStringLiteral("FE_") + AKind);
+    for (int r = 0; r < ARows.size() && r < ConductorTableRows; ++r)
+        WriteRows(table, r, ARows[r]);
+    ReportDropped(ATitle, ConductorTableRows, ARowNames.mid(ConductorTableRows));
+    ABeforeFooter();
+    table.SetFooterDataFieldValue(QStringLiteral("SF"), Num(2, Sf));
+    table.SetFooterDataFieldValue(QStringLiteral("Delta P ialt"), Num(2, ATotal));
+}
+
 void AddPhaseCurrents(TRowValues &ARow, const TSymbolWire &W)
 {
     const double led[] = {W.L1Led, W.L2Led, W.L3Led, W.NLed};
@@ -212,20 +228,13 @@ TSymbol *WriteInternalConductorTable()
                         bar->SlText += name + QLatin1Char(' ');
     }
 
-    TKVRSkema table;
-    table.Init(ConductorTableRows, 8, 22500, 275000, QStringLiteral("HE_ILED"), QStringLiteral("RE_ILED"),
-               QStringLiteral("FE_ILED"));
-    for (int r = 0; r < rows.size() && r < ConductorTableRows; ++r)
-        WriteRows(table, r, rows[r]);
-    ReportDropped(TitleILed, ConductorTableRows, rowNames.mid(ConductorTableRows));
-
-    for (TSymbol *bar : SymbolList->SlSkinner) {
-        if (bar->hSymbol < 1)
-            bar->hSymbol = OleClient->GetSymbolHandle(bar->PageIndex, bar->SymbolIndex);
-        OleClient->SetSymbolDataField(bar->PageIndex, bar->hSymbol, 0, bar->SlText);
-    }
-    table.SetFooterDataFieldValue(QStringLiteral("SF"), Num(2, Sf));
-    table.SetFooterDataFieldValue(QStringLiteral("Delta P ialt"), Num(2, SymbolList->DPILed));
+    WriteConductorTable(8, QStringLiteral("ILED"), TitleILed, rows, rowNames, SymbolList->DPILed, [] {
+        for (TSymbol *bar : SymbolList->SlSkinner) {
+            if (bar->hSymbol < 1)
+                bar->hSymbol = OleClient->GetSymbolHandle(bar->PageIndex, bar->SymbolIndex);
+            OleClient->SetSymbolDataField(bar->PageIndex, bar->hSymbol, 0, bar->SlText);
+        }
+    });
     return mainDevice;
 }
 
@@ -275,14 +284,7 @@ void WriteExternalConductorTable(TSymbol *AMainDevice)
         rowNames << s->Name;
     }
 
-    TKVRSkema table;
-    table.Init(ConductorTableRows, 9, 22500, 275000, QStringLiteral("HE_YLED"), QStringLiteral("RE_YLED"),
-               QStringLiteral("FE_YLED"));
-    for (int r = 0; r < rows.size() && r < ConductorTableRows; ++r)
-        WriteRows(table, r, rows[r]);
-    ReportDropped(TitleYLed, ConductorTableRows, rowNames.mid(ConductorTableRows));
-    table.SetFooterDataFieldValue(QStringLiteral("SF"), Num(2, Sf));
-    table.SetFooterDataFieldValue(QStringLiteral("Delta P ialt"), Num(2, SymbolList->DPYLed));
+    WriteConductorTable(9, QStringLiteral("YLED"), TitleYLed, rows, rowNames, SymbolList->DPYLed, [] {});
 }
 
 // The notes of a last page: "Note1" .. "Note5" from the first five lines.

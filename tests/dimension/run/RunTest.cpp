@@ -51,6 +51,23 @@ void spreadBranches(TDialog1 &d1)
     }
 }
 
+// The main dialog with one circuit per branch and OK, then the conductor dialog with OK; True
+// when ADialog was one of them (AResult is then the script's answer).
+bool answerInputDialogs(QDialog &ADialog, std::optional<int> &AResult)
+{
+    if (auto *d1 = qobject_cast<TDialog1 *>(&ADialog)) {
+        spreadBranches(*d1);
+        d1->OkBtn->click();
+        AResult = std::nullopt;
+        return true;
+    }
+    if (qobject_cast<TWireDialog *>(&ADialog)) {
+        AResult = 1;
+        return true;
+    }
+    return false;
+}
+
 class RunTest : public ModelTest
 {
 };
@@ -404,13 +421,8 @@ TEST_F(RunCadTest, BackReturnsToTheMainDialogAndTheCheckCanSendTheRunBack)
     };
     wex::gui::ScopedModalScript script([&](QDialog &d) -> std::optional<int> {
         order << d.objectName();
-        if (auto *d1 = qobject_cast<TDialog1 *>(&d)) {
-            spreadBranches(*d1);
-            d1->OkBtn->click();
-            return std::nullopt;
-        }
-        if (qobject_cast<TWireDialog *>(&d))
-            return 1;
+        if (std::optional<int> r; answerInputDialogs(d, r))
+            return r;
         if (auto *d2 = qobject_cast<TDialog2 *>(&d)) {
             // Back first, then OK.
             (++prelim == 1 ? d2->BackBtn : d2->OkBtn)->click();
@@ -443,13 +455,8 @@ void runDemoToWriteBack(QString &AErrors)
     RunStages.DivDataAccepted = [] { return true; };
     RunStages.WriteBackToDrawing = WriteBackToDrawing;
     wex::gui::ScopedModalScript script([&](QDialog &d) -> std::optional<int> {
-        if (auto *d1 = qobject_cast<TDialog1 *>(&d)) {
-            spreadBranches(*d1);
-            d1->OkBtn->click();
-            return std::nullopt;
-        }
-        if (qobject_cast<TWireDialog *>(&d))
-            return 1;
+        if (std::optional<int> r; answerInputDialogs(d, r))
+            return r;
         if (auto *d2 = qobject_cast<TDialog2 *>(&d)) {
             d2->OkBtn->click();
             return std::nullopt;
