@@ -257,6 +257,7 @@ TEST_F(DocWriteBackTest, ThirtySixRowsGiveAContinuationPage)
     EXPECT_EQ(pg[finalPage(12)].toObject()["title"].toString(), "Kortslutningsdata for interne ledere i tavle");
     EXPECT_EQ(pg[finalPage(13)].toObject()["title"].toString(), "Diverse data for tavle");
 
+    EXPECT_EQ(placed(dump, "BLT6_101").size(), 1); // entry 17 is no "TOTALISOLATION"
     const QList<QJsonObject> first = rowsOn(dump, "R2_02", finalPage(10));
     ASSERT_EQ(first.size(), 35);
     EXPECT_EQ(field(first[0], "KOL1"), "R1C1");
@@ -535,4 +536,40 @@ TEST_F(DocLossTablesTest, GoldenPanelLossTables)
     EXPECT_EQ(texts(h3, {"Delta PKomp", "Delta Pled", "Delta Ptavle", "Omg. temp", "Delta temp tavle",
                          "Drift temp tavle", "Ops temp"}),
               "7,88|2,19|10,07|25|1|26|45");
+}
+
+// A busbar conductor row: no cross-section and resistance, the busbar's current; the names on
+// both ends go into the text of the busbar symbol, found by its index when it has no handle.
+TEST_F(DocLossTablesTest, BusbarRowsNameTheirEndsOnTheBusbar)
+{
+    panel = symbols.get();
+    golden();
+    pass();
+    const int h = client->PlaceSymbol("F3_02", 0, 0, 0, 0, 2);
+    int index = -1;
+    for (const QJsonValue &v : sim.project()["symbols"].toArray())
+        if (v.toObject()["handle"].toInt() == h)
+            index = v.toObject()["index"].toInt();
+    auto *bar = new TSymbol;
+    bar->Name = "SKINNE9";
+    bar->PageIndex = 0;
+    bar->SymbolIndex = index;
+    bar->SlText = "old ";
+    symbols->SlSkinner.Add(bar);
+    TWireInOut &w = *f2->ASymbolWire->WireIn;
+    w.WType = 3;
+    w.WChosenType = 3;
+    w.WChosenTypeName = "SKINNE9";
+    w.SkinneIe = 100;
+    wex::gui::ScriptedAnswers answers;
+    ASSERT_EQ(WriteBackToDrawing(), 0) << ErrorText.toStdString();
+    const QJsonObject dump = sim.project();
+    const QList<QJsonObject> iled = rowsOn(dump, "RE_ILED", finalPage(8));
+    EXPECT_EQ(field(iled[1], "Til"), "F2");
+    EXPECT_EQ(field(iled[1], "S"), QString());
+    EXPECT_EQ(field(iled[1], "R"), QString());
+    EXPECT_EQ(field(iled[1], "IZ"), "100");
+    EXPECT_EQ(bar->hSymbol, h);
+    // The text was cleared first, then both names went in, each followed by a blank.
+    EXPECT_EQ(field(placed(dump, "F3_02", 0).value(0), "Note1"), "F1 F2 ");
 }
