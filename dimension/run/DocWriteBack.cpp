@@ -529,6 +529,7 @@ int WritePanelDocumentation()
     Progress(QStringLiteral("Label data for tavle."));
     WriteLabel();
 
+    OleClient->PlaceHeader(6, QString());
     OleClient->PlaceHeader(6, QStringLiteral("TOR_KOMP"));
     OleClient->NewPage(5);
     OleClient->NewPage(7);

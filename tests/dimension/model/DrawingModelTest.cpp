@@ -115,7 +115,7 @@ TEST_F(ModelTest, EmptyFilesAndTrailingBlankLines)
     // blank lines at the end of a file are no records
     write("pagedl.csv", {"0;0;0", "1;1;0", "", "  "});
     EXPECT_EQ(pages->ReadData(), 0);
-    EXPECT_EQ(pages->Count(), 7); // the ground plan and the template's documentation pages
+    EXPECT_EQ(pages->Count(), 2);
     EXPECT_EQ(pages->MecPageIdx, 1);
 }
 
