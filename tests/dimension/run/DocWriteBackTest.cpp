@@ -233,6 +233,19 @@ TEST_F(DocWriteBackTest, EmptySchemasWriteOnePageEach)
     EXPECT_EQ(dump["applicationData"].toArray().first().toString(), "[APPDATA]");
     EXPECT_EQ(dump["updateListCalls"].toArray(), QJsonArray{-1});
     EXPECT_GE(dump["updateDrawingCount"].toInt(), 6); // one per table and the last
+
+    // Every placed symbol lies on its sheet: A4 upright 210 x 297 mm, "A4H" lying 297 x 210 mm.
+    for (const QJsonValue &v : dump["symbols"].toArray()) {
+        const QJsonObject s = v.toObject();
+        if (s["layer"].toInt() > 1)
+            continue; // the drawing's own symbols
+        const bool lying = pg[s["page"].toInt()].toObject()["headers"].toArray().contains("A4H");
+        const QJsonArray box = s["box"].toArray();
+        EXPECT_GE(box[0].toInt(), 0) << s["library"].toString().toStdString();
+        EXPECT_GE(box[1].toInt(), 0) << s["library"].toString().toStdString();
+        EXPECT_LE(box[2].toInt(), lying ? 297000 : 210000) << s["library"].toString().toStdString();
+        EXPECT_LE(box[3].toInt(), lying ? 210000 : 297000) << s["library"].toString().toStdString();
+    }
 }
 
 // 36 switchgear rows: two pages, the second flagged as a continuation page; the continuation
