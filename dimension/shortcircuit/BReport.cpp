@@ -29,7 +29,7 @@ QString headingDrawing(const QString &AFileName)
         {"2col9.bmp", "Betinget<br>kort.strøm<br><b>I<sub>cc</sub></b><br>[kA]"},
         {"2col13.bmp", "Nødv.<br>mindste<br><b>I<sub>k,min</sub></b><br>[A]"},
         {"2col14.bmp", "<br><br><b>Bem.</b>"},
-        {"3col4.bmp", "Oplagt<br>kortslut-<br>ningssikker<br><b>Ja/Nej</b>"},
+        {"3col4.bmp", "Oplagt<br>kortslut-<br>nings-<br>sikker<br><b>Ja/Nej</b>"},
         {"3col5.bmp", "Tvær-<br>snit<br><b>S</b><br>[mm²]"},
         {"3col6.bmp", "Termisk<br>holdbarhed<br><b>k²S²</b><br>[kA²s]"},
         {"3col10.bmp", "Gennem-<br>sluppen<br><b>I²t</b><br>[kA²s]"},

@@ -8,6 +8,7 @@
 
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -109,6 +110,8 @@ void TB2_02Dlg::FormShow()
     TBReportDlg::FormShow();
     LbMax->setText(QStringLiteral("Maks. kortslutningsstrøm for tavlen er"));
     LbMin->setText(QStringLiteral("Mindste nødvendige kortslutningsstrøm ved tavlen er"));
+    // The texts arrive while the form is being shown: size their column now, not on the next pass.
+    LbMax->parentWidget()->layout()->activate();
 }
 
 namespace
