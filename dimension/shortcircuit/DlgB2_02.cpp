@@ -128,6 +128,9 @@ QString holderValue(const QString &AType, int ACol)
 void ShowB2_02Dlg(const TSkema &Skema, const QStringList &Notes, const QString &LedTermText, double IkMin,
                   double IkMax, const QString &BemText, const QString &LedMinKortText)
 {
+    // A second show while the report is up (an event that lands here again) returns at once.
+    if (B2_02Dlg)
+        return;
     struct Reset {
         ~Reset()
         {
@@ -135,7 +138,6 @@ void ShowB2_02Dlg(const TSkema &Skema, const QStringList &Notes, const QString &
             B2_02Dlg = nullptr;
         }
     } reset;
-    delete B2_02Dlg;
     B2_02Dlg = new TB2_02Dlg;
     TB2_02Dlg &d = *B2_02Dlg;
     d.setWindowTitle(QStringLiteral("TORVELIN, Kortslutningsbeskyttelse af koblingsudstyr i tavle"));

@@ -35,6 +35,9 @@ bool isAddOnModule(const QString &AName)
 
 void ShowB3_02Dlg(const TSkema &Skema, const QStringList &Notes)
 {
+    // A second show while the report is up (an event that lands here again) returns at once.
+    if (B3_02Dlg)
+        return;
     struct Reset {
         ~Reset()
         {
@@ -42,7 +45,6 @@ void ShowB3_02Dlg(const TSkema &Skema, const QStringList &Notes)
             B3_02Dlg = nullptr;
         }
     } reset;
-    delete B3_02Dlg;
     B3_02Dlg = new TB3_02Dlg;
     TB3_02Dlg &d = *B3_02Dlg;
     d.setWindowTitle(QStringLiteral("TORVELIN, Kortslutningsbeskyttelse af interne ledere i tavle"));
