@@ -36,6 +36,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QProgressBar>
+#include <QToolButton>
 
 using wex::gui::ScopedCursor;
 
@@ -292,6 +293,7 @@ void TMainForm::OpenTables(const QString &TableName, bool Ask)
     DBTable = new TwexTable(this, DBConnection);
     DBTable->SetCBInfo(&CBInfo);
     DBTable->SetDBaseSafeOPenCallBack([this](bde::CBInputDesc &d) { return MdxMissingCallback(d); });
+    InstallDataSetHooks(DBTable->Dataset(), hsTable);
     BindDataSource(DBTable->Dataset());
     QString caption = ApplicationTitle() + u" - "_qs + DBConnection->GetDBName();
     if (DBConnection->ConnectionType() == ctAccess && DBConnection->JetEngineType() < 5)
@@ -334,6 +336,7 @@ void TMainForm::CreateQuery()
 {
     delete DBQuery;
     DBQuery = new TwexQuery(this, DBConnection);
+    InstallDataSetHooks(DBQuery->Dataset(), hsQuery);
 }
 
 void TMainForm::BindDataSource(db::TDataSet *DataSet)
@@ -402,7 +405,7 @@ bool TMainForm::DoOpenTable(const QString &TableName)
             InfoMessage(LangText(21), rtl::Format(LangText(181), DBTable->GetDBAndTableName()), mtError);
             CloseTreeMenu();
         }
-        EditPaste->setEnabled(QApplication::clipboard()->text().size() > 0);
+        EditPaste->setEnabled(ClipboardHasRecord() || (ClipboardHasText() && !DBGrid->RowSelect()));
         PasteToolBtn->setEnabled(EditPaste->isEnabled());
     } catch (const std::exception &e) {
         DBGrid->hide();
@@ -637,6 +640,8 @@ void TMainForm::ShowDeletedCommands(bool Show)
     acViewDeleted->setVisible(Show);
     if (fProgtype != ptNone)
         acUndeleteRecord->setVisible(Show);
+    UndeleteBtn->setVisible(Show && fProgtype != ptNone && acViewDeleted->isChecked());
+    LayoutStatusBar();
 }
 
 // ---------------------------------------------------------------- dBase safeguards
