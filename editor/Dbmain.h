@@ -410,9 +410,6 @@ public:
     void DataSourceStateChange();
     void DataSourceDataChange();
     void UpdateRecordCount();
-    // Set by the tree menu while it is shown: its link field and the link code of the selected
-    // point (Null when none is selected); false when there is no link field.
-    std::function<bool(QString &LinkField, db::Variant &Code)> TreeMenuNewRecordLink;
     // Set by the tree menu: rebuilds it with only the used points; false when that fails.
     std::function<bool()> RebuildTreeMenuUsed;
     // Posts an edit or insert in progress; never raises.

@@ -15,6 +15,7 @@
 #include "platform/gui/ScreenCursor.h"
 #include "platform/rtl/SysUtils.h"
 #include "views/DBRecordEdit.h"
+#include "views/DbTVMenu.h"
 #include "views/StringGridPrinter.h"
 #include "views/wexDBGrid.h"
 #include "views/wexGrid.h"
@@ -193,13 +194,13 @@ void TMainForm::TableBeforePost(db::TDataSet *DataSet)
             return;
         }
     }
-    if (TreeMenuPanel->isVisible() && DataSet->State() == db::dsInsert && TreeMenuNewRecordLink) {
-        QString linkField;
-        db::Variant code;
-        if (TreeMenuNewRecordLink(linkField, code))
-            if (db::TField *f = DataSet->FindField(linkField); f && f->AsString().isEmpty())
-                f->SetValue(code);
-    }
+    // a new record shown under the tree menu belongs to its selected point unless typed otherwise
+    if (TreeMenuPanel->isVisible() && DataSet->State() == db::dsInsert)
+        if (auto *menu = TreeMenuPanel->findChild<TDBTreeViewMenu *>())
+            if (db::TField *f = DataSet->FindField(menu->DBLinkName()); f && f->AsString().isEmpty()) {
+                const QString code = menu->GetDBLinkCode();
+                f->SetValue(code.isEmpty() ? db::Variant::Null() : db::Variant(code));
+            }
 }
 
 void TMainForm::TableAfterPost(db::TDataSet *DataSet)
@@ -466,7 +467,8 @@ bool TMainForm::RecNoEditKeyPress(int Key, const QString &Text)
 void TMainForm::DBGridDeleteRecordClick()
 {
     db::TDataSet *ds = DBGrid->DataSource() ? DBGrid->DataSource()->DataSet() : nullptr;
-    if (!ds || !ds->Active())
+    // nothing to ask about where nothing may be deleted
+    if (!ds || !ds->Active() || ReadOnly || !ds->CanModify())
         return;
     try {
         ds->Delete();

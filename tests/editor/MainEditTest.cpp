@@ -553,3 +553,81 @@ TEST_F(MainEditTest, TheGridWithADeletedRecordRendered)
     const QImage shot = form->grab().toImage();
     EXPECT_TRUE(shot.save(u"/tmp/i20a_deleted_record.png"_qs));
 }
+
+TEST_F(MainEditTest, DeletingTheLastRecordOfAnEmbeddedTableReopensIt)
+{
+    setProgramType();
+    const QString mdb = makeAccess();
+    startWith({mdb + u";ORDERS"_qs});
+    ASSERT_TRUE(form->DBTable && form->DBTable->Active());
+    ds = form->BoundDataSet();
+    ASSERT_EQ(recordCount(), 1);
+    wex::gui::ScriptedAnswers answers;
+    answers.answer(1);
+    form->acDataSetDelete->trigger();
+    EXPECT_EQ(answers.asked().size(), 1);
+    EXPECT_TRUE(ds->Active());
+    EXPECT_TRUE(ds->IsEmpty());
+    EXPECT_EQ(form->BoundDataSet(), ds);
+    EXPECT_EQ(form->RecOfLabel->text(), rtl::Format(LangText(172), 0));
+    form.reset();
+    EXPECT_TRUE(storedValues(mdb, u"ORDERS"_qs, u"ITEM"_qs).isEmpty());
+}
+
+TEST_F(MainEditTest, AnEmbeddedDeleteErrorNamesEachProviderError)
+{
+    setProgramType();
+    const QString mdb = wraptest::makeAccessDb(
+        dir, u"kept.mdb"_qs,
+        {u"CREATE TABLE T (ID COUNTER PRIMARY KEY, NAME TEXT(10))"_qs, u"INSERT INTO T (NAME) VALUES ('a')"_qs,
+         u"CREATE TRIGGER KEEP BEFORE DELETE ON T BEGIN SELECT RAISE(ABORT, 'records of T are kept'); END"_qs});
+    startWith({mdb + u";T"_qs});
+    ASSERT_TRUE(form->DBTable && form->DBTable->Active());
+    ds = form->BoundDataSet();
+    wex::gui::ScriptedAnswers answers;
+    answers.answer(1);
+    form->acDataSetDelete->trigger();
+    const QStringList asked = texts(answers);
+    ASSERT_GE(asked.size(), 2) << asked.join(u" | "_qs).toStdString();
+    EXPECT_EQ(asked[0], LangText(1));
+    EXPECT_TRUE(asked[1].startsWith(u"Error 0"_qs)) << asked[1].toStdString();
+    EXPECT_TRUE(asked[1].contains(u"records of T are kept"_qs)) << asked[1].toStdString();
+    EXPECT_EQ(ds->State(), db::dsBrowse);
+    EXPECT_EQ(recordCount(), 1);
+}
+
+TEST_F(MainEditTest, ACellHoldingTheMarkCharacterIsLeftUndrawn)
+{
+    open(Engine::DBase);
+    ASSERT_FALSE(HasFatalFailure());
+    const int name = column(u"NAME"_qs);
+    const auto drawnByDefault = [&] {
+        const int row = form->DBGrid->GridModel()->ActiveRow();
+        const QRect cell = form->DBGrid->visualRect(form->DBGrid->GridModel()->index(row, name));
+        QImage img(300, 60, QImage::Format_ARGB32);
+        QPainter p(&img);
+        form->DBGrid->CellCanvas().DefaultDrawing = true;
+        form->DBGridDrawColumnCell(&p, cell, name, ds->FieldByName(u"NAME"_qs), 0);
+        return form->DBGrid->CellCanvas().DefaultDrawing;
+    };
+    EXPECT_TRUE(drawnByDefault());
+    ds->Edit();
+    ds->FieldByName(u"NAME"_qs)->SetAsString(QString(QChar(1)));
+    ds->Post();
+    EXPECT_FALSE(drawnByDefault());
+}
+
+TEST_F(MainEditTest, AReadOnlyTableAsksNothingAndDeletesNothing)
+{
+    setProgramType();
+    database = makeParts();
+    startWith({u"/R"_qs, database});
+    ASSERT_TRUE(form->DBTable && form->DBTable->Active());
+    ds = form->BoundDataSet();
+    wex::gui::ScriptedAnswers answers;
+    form->acDataSetDelete->trigger();
+    EXPECT_TRUE(answers.asked().isEmpty());
+    EXPECT_FALSE(dbfRecordDeleted(database, 0));
+    EXPECT_FALSE(form->DBNavigator4->isEnabled());
+    EXPECT_FALSE(form->DataSource.AutoEdit());
+}
