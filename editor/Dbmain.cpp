@@ -561,10 +561,10 @@ void TMainForm::BuildComponents()
     DBRecordEdit->setObjectName(QStringLiteral("DBRecordEdit"));
     DBRecordEdit->SetDBOffset(4);
     DBRecordEdit->SetPopUpMenu(DBGridPopupMenu);
-    connect(DBGrid, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint &p) { TreePopupMenu->popup(DBGrid->mapToGlobal(p)); });
 
     BuildStatusBar();
+    BuildTreeMenu();
+    BuildRecordDrag();
     DataSource.OnDataChange = [this](db::TDataSource *, db::TField *) { UpdateRecordPanel(); };
     DataSource.OnStateChange = [this](db::TDataSource *) { UpdateRecordPanel(); };
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
