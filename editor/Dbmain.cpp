@@ -388,6 +388,7 @@ TMainForm::TMainForm(const QStringList &Arguments_, QWidget *parent) : QMainWind
     RefreshBtn->hide();
     CheckListPanel->hide();
     dbFilter = nullptr;
+    SetUpCheckList();
     ViewRecord->setChecked(false);
     ViewTable->setChecked(true);
     // 9. settings
@@ -400,6 +401,7 @@ TMainForm::TMainForm(const QStringList &Arguments_, QWidget *parent) : QMainWind
     DBSearchRec = std::make_unique<TDBSearchReplaceRec>();
     DBSearchRec->SetDatasource(&DataSource);
     AskBeforeReplace = true;
+    SetUpSearchCommands();
     // 12.
     ADOInsertRequery = false;
     SQLDialog = nullptr;
@@ -766,33 +768,7 @@ void TMainForm::BuildToolBars()
     PrintRecordToolBtn = acPrintRecord;
     MainToolBar->addAction(PrintRecordToolBtn);
 
-    // the filter tool bar: its commands belong to the filter mode
-    auto *filterPanel = new QWidget(FilterToolBar);
-    filterPanel->setObjectName(QStringLiteral("FilterPanel"));
-    auto *fl = new QHBoxLayout(filterPanel);
-    fl->setContentsMargins(4, 0, 4, 0);
-    auto *filterLabel = new QLabel(filterPanel);
-    filterLabel->setObjectName(QStringLiteral("FilterPanelLabel"));
-    auto *filterField = new QComboBox(filterPanel);
-    filterField->setObjectName(QStringLiteral("FilterField"));
-    auto *filterFunction = new QComboBox(filterPanel);
-    filterFunction->setObjectName(QStringLiteral("FilterFunction"));
-    fl->addWidget(filterLabel);
-    fl->addWidget(filterField);
-    fl->addWidget(filterFunction);
-    FilterToolBar->addWidget(filterPanel);
-    auto *edit1 = new QLineEdit(FilterToolBar);
-    edit1->setObjectName(QStringLiteral("FilterEdit"));
-    FilterToolBar->addWidget(edit1);
-    auto *andLabel = new QLabel(FilterToolBar);
-    andLabel->setObjectName(QStringLiteral("EditAndPanel"));
-    FilterToolBar->addWidget(andLabel)->setVisible(false);
-    auto *edit2 = new QLineEdit(FilterToolBar);
-    edit2->setObjectName(QStringLiteral("FilterEdit2"));
-    FilterToolBar->addWidget(edit2)->setVisible(false);
-    FilterToolBar->addAction(acCaseSentive);
-    FilterToolBar->addAction(action(this, "FilterRunToolBtn", giFindNext));
-    FilterToolBar->addAction(action(this, "DeleteFilterRecordsToolBtn", giNavDelete));
+    BuildFilterToolBar();
 
     CoolBar1->AddBand(MainToolBar);
     CoolBar1->AddBand(FilterToolBar, true);

@@ -374,6 +374,39 @@ public:
     void FreeSQLDialog();
     void acSaveAsXMLExecute();
 
+    // ---- filter and duplicate-check mode
+    QWidget *Panel2, *FilterPanel, *Panel3, *Edit1Panel, *Edit2Panel;
+    QLabel *EditAndPanel;
+    QComboBox *FilterField, *FilterFunction;
+    QLineEdit *FilterEdit, *FilterEdit2;
+    QAction *CaseSentiveToolBtn, *FilterRunToolBtn, *DeleteFilterRecordsToolBtn;
+    void acDatasetFilterExecute();
+    void SetProgState(TProgStates Value);
+    void EnableFileCommands(bool Value);
+    void FilterFunctionChange();
+    void SetFilterValueEdits(int Count);
+    void FilterEditChange();
+    void acCaseSentiveExecute();
+    void FilterRunBtnClick();
+    void ShowDuplicateList(const QStringList &List);
+    void ClearCheckList();
+    void FillCheckList(const QStringList &List, const QString &Title);
+    void CheckListGridSelectCell(int ACol, int ARow);
+    void DeleteFilterRecordsBtnClick();
+
+    // ---- search and replace
+    void SearchFindClick();
+    void SearchAgainClick();
+    void SearchReplaceClick();
+    void FindDialogOnFound(TDBSearchReplaceRec *Sender);
+    void FindDialogOnNotFound(TDBSearchReplaceRec *Sender, bool &Continue);
+    void FindDialogOnChangeField(TDBSearchReplaceRec *Sender);
+    void FindDialogBeforeReplace(TDBSearchReplaceRec *Sender, const QString &OldText, const QString &NewText,
+                                 bool &CanReplace);
+    // The index of the field Find and Replace search: the record view's selected edit's, else
+    // the grid's selected column's; -1 without one.
+    int SearchedFieldIndex() const;
+
     // ---- sort menu and sort marks
     // The ascending and descending marks of a sorted column's title.
     QPixmap SortAsc = MakeSortMark(true);
@@ -408,6 +441,7 @@ private:
     void BuildMenus();
     void BuildToolBars();
     void BuildStatusBar();
+<<<<<<< HEAD
     // The tree menu in its panel and the handlers of the Menu commands and pop-up items.
     void BuildTreeMenu();
     // The drag of a record from the grid or of a code from the check list.
@@ -416,6 +450,15 @@ private:
     bool DragEventFilter(QObject *watched, QEvent *event);
     QPoint dragStart_;
     QObject *dragPending_ = nullptr;
+=======
+    void BuildFilterToolBar();
+    void SetUpCheckList();
+    void SetUpSearchCommands();
+    // Shows a dataset of the filter mode (or none) with the record view detached meanwhile.
+    void ShowFilterDataSet(db::TDataSet *DataSet);
+    void SelectGridField(const QString &FieldName);
+    void ShowFilterError(const std::exception &E);
+>>>>>>> main
     void FormCloseQuery();
     void FormClose();
     void Panel4Resize();

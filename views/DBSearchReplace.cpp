@@ -211,8 +211,11 @@ void TDBSearchReplaceRec::ReplaceAll()
     } catch (...) {
         visited_ = nullptr;
         examineCurrent_ = false;
+        fReplaceAll = false;
         throw;
     }
     visited_ = nullptr;
     examineCurrent_ = false;
+    // only while it runs: a later single replacement is not part of it
+    fReplaceAll = false;
 }

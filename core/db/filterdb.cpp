@@ -330,7 +330,9 @@ QStringList TFilterDB::GetDobbeltRecordList(const QString &ACheckField, bool Che
             for (int i = 0; i < defs->Count(); ++i)
                 if ((*defs)[i].Fields == CheckField)
                     indexName = (*defs)[i].Name;
-            if (!indexName.isEmpty()) {
+            // the index orders by the exact text: values that differ in case only are not
+            // neighbours in it, so a caseless search reads in any order instead
+            if (!indexName.isEmpty() && !IgnoreCase) {
                 table.SetIndexName(indexName);
                 haveIndex = true;
             }

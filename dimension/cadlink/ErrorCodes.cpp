@@ -17,6 +17,7 @@ QString ParallelConnFmt = QStringLiteral(
 QString ProgDir;
 QString DataFilesDir;
 QString ImgDir;
+bool ShowBackupType = false;
 TNetErrDlg *NetErrDlg = nullptr;
 
 void CheckResult(int Code)

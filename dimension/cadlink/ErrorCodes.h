@@ -62,6 +62,8 @@ extern QString ParallelConnFmt;
 extern QString ProgDir;
 extern QString DataFilesDir;
 extern QString ImgDir;
+// Whether the reports show the back-up device columns (set from TORVELIN.INI by the run).
+extern bool ShowBackupType;
 // The error dialog while it is on screen.
 extern TNetErrDlg *NetErrDlg;
 

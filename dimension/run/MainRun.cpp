@@ -18,7 +18,6 @@
 #include <QCoreApplication>
 #include <QDir>
 
-bool ShowBackupType = false;
 TDialog1 *Dialog1 = nullptr;
 
 namespace

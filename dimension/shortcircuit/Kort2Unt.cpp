@@ -1,13 +1,19 @@
 #include "dimension/shortcircuit/Kort2Unt.h"
 
 #include "dimension/cadlink/DataTables.h"
+#include "dimension/cadlink/ErrorCodes.h"
 #include "dimension/cadlink/TextUtils.h"
 #include "dimension/shortcircuit/KortMain.h"
+
+#include <cmath>
+
+double SupplyLimit = -1;
 
 namespace
 {
 constexpr double kNone = 99999;
-}
+const QString kCaption = QStringLiteral("TORVELIN, kortslutningsberegning.");
+} // namespace
 
 double MinPositive(double A, double B)
 {
@@ -31,6 +37,38 @@ double PeakFactor(double Ipk)
     return 2.2;
 }
 
+bool ExtDeviceCurrent(int Col, double &Value)
+{
+    Value = -1;
+    const QString type = KortSymList ? KortSymList->ExtSym->TypeText : QString();
+    QString text;
+    GetKbdat01Value(type, Col, text);
+    const double v = StrToFloatAny(text);
+    if (v > 0 && std::isfinite(v)) {
+        Value = v;
+        return true;
+    }
+    ShowMessageBox(kCaption, QStringLiteral("Det foransiddende kortslutningsbeskyttelsesudstyr type \"%1\" har ingen "
+                                            "gyldig værdi i KBDATA01 kol. %2 (\"%3\").\r\n"
+                                            "Vælg et andet foransiddende kortslutningsbeskyttelsesudstyr.")
+                             .arg(type)
+                             .arg(Col)
+                             .arg(text));
+    return false;
+}
+
+int ExtLimitColumn(const TSkema &ASkema, int AColNo, int AColNo2)
+{
+    const QString ext = QStringLiteral("EXT");
+    const TRekke *r = ASkema.GetRekke(AColNo, ext);
+    if (!r)
+        return 0;
+    for (; r; r = ASkema.GetNextRekke(AColNo, ext, r))
+        if (r->GetCol(AColNo2) != "230")
+            return 6;
+    return 5;
+}
+
 double PanelShortCircuitRating()
 {
     if (!Skema202)
@@ -41,13 +79,11 @@ double PanelShortCircuitRating()
     if (ik > 10) {
         if (HasExtSym && KortSymList) {
             const QString type = KortSymList->ExtSym->TypeText;
-            QString col10, col11;
+            QString col10;
             GetKbdat01Value(type, 10, col10);
             col10 = col10.toUpper();
-            if (StrToFloatAny(col10) > 15 || col10 == "AB") {
-                GetKbdat01Value(type, 11, col11);
-                rating = StrToFloatAny(col11);
-            }
+            if ((StrToFloatAny(col10) > 15 || col10 == "AB") && !ExtDeviceCurrent(11, rating))
+                return -1;
         } else {
             double ipk = s.GetColNoValueLow(6);
             double icw = s.GetColNoValueLow(7);
@@ -63,5 +99,10 @@ double PanelShortCircuitRating()
             }
         }
     }
+    // The limit by the device in front must be a real current, never a missing value read as 0.
+    double limit = 0;
+    const int col = ExtLimitColumn(s, 10, 5);
+    if (col > 0 && !ExtDeviceCurrent(col, limit))
+        return -1;
     return LimitByExtDevice(s, 10, 5, rating);
 }

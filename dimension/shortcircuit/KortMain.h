@@ -61,3 +61,12 @@ double LimitByExtDevice(const TSkema &ASkema, int AColNo, int AColNo2, double AV
 // placeholder. Only "%d", "%Nd" and "%0Nd" (N up to 2 digits) and "%%" are known; any other use
 // of "%" throws rtl::Exception naming the text, so table data is never handed to a printf.
 QString FormatEndName(const QString &AFormat, int ARow);
+
+// The supply kind from the phases and neutral that occur in the components' phase assignments.
+TStroem GetStroemType();
+// The whole check, once (the run loop's step): True sends the run back to the thermal
+// calculation; False ends it, with DivDataAccepted telling whether the documentation is written.
+// Schemas 2.02 and 3.02 and their notes stay for the documentation writer.
+bool RunShortCircuitCheck();
+// The step sequencer behind it; same result.
+bool RunShortCircuitSteps();

@@ -34,18 +34,18 @@ TEST_F(ModelTest, DemoPanelReadsIntoTheLists)
     readModel();
     EXPECT_EQ(pages->MecPageIdx, 0);
     EXPECT_EQ(pages->Count(), 2);
-    EXPECT_EQ(lines->Count(), 14);
+    EXPECT_EQ(lines->Count(), 16);
     EXPECT_FALSE(lines->GetLine(0, 11)->Electrical);
     EXPECT_TRUE(lines->GetLine(0, 0)->Electrical);
     // two entries per line; the single-point line 12 has its point twice
-    ASSERT_EQ(points->Count(), 28);
+    ASSERT_EQ(points->Count(), 32);
     EXPECT_EQ(points->Items(24), points->Items(25));
     EXPECT_EQ(points->Items(24)->JoinIndex, 31);
     // the bent line 1 keeps its two ends, not the middle point
     EXPECT_EQ(points->Items(2)->JoinIndex, 2);
     EXPECT_EQ(points->Items(3)->JoinIndex, 3);
     EXPECT_EQ(points->Items(3)->PointIndex, 2);
-    EXPECT_EQ(conns->Count(), 19);
+    EXPECT_EQ(conns->Count(), 23);
     EXPECT_EQ(prodata->Count(), 2);
     EXPECT_EQ(prodata->Items(1)->FieldText, QStringLiteral("Demo A/S"));
     ASSERT_TRUE(EpautdatList == nullptr);
@@ -58,8 +58,8 @@ TEST_F(ModelTest, DemoPanelReadsIntoTheLists)
     QStringList names;
     for (TSymbol *s : *symbols)
         names << s->Name;
-    EXPECT_EQ(names, QStringList({"TILGANG", "F1", "F2", "F3", "F4", "F4", "HOVEDSKINNE", "Q1", "SKINNE1", "W1",
-                                  "W2", "W3", "W4"}));
+    EXPECT_EQ(names, QStringList({"TILGANG", "F1", "F2", "F3", "F4", "F4", "HOVEDSKINNE", "K2", "Q1", "SKINNE1",
+                                  "V3", "W1", "W2", "W3", "W4"}));
     ASSERT_EQ(symbols->TavleList.Count(), 1);
     const TSymbol *skab = symbols->TavleList[0];
     EXPECT_EQ(skab->VarmeRecord.StrucCode, 41);

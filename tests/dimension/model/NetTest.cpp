@@ -51,8 +51,8 @@ TEST_F(NetTest, DemoPanelNetsTopologyAndListing)
     copyDemo();
     wex::gui::ScriptedAnswers answers;
     buildNet();
-    ASSERT_EQ(net->GetNrOfSubNet(), 7);
-    EXPECT_EQ(net->NetNr, 7);
+    ASSERT_EQ(net->GetNrOfSubNet(), 9);
+    EXPECT_EQ(net->NetNr, 9);
     ASSERT_TRUE(net->WriteNetStringList(work.file("NetList.Txt"), true));
     EXPECT_EQ(testsupport::readAll(work.file("NetList.Txt")),
               testsupport::readAll(QStringLiteral(WEX_SOURCE_DIR "/tests/dimension/model/demo-NetList.Txt")));
@@ -83,7 +83,8 @@ TEST_F(NetTest, DemoPanelNetsTopologyAndListing)
     EXPECT_EQ(symbols->SlList[0], skinne);
     EXPECT_EQ(skinne->GetOutList().size(), 4);
     EXPECT_EQ(skinne->SupplySymbol, symbols->GetSymbolByName("Q1"));
-    EXPECT_EQ(symbols->GetSymbolByName("W3")->SupplySymbol, symbols->GetSymbolByName("F3"));
+    EXPECT_EQ(symbols->GetSymbolByName("W3")->SupplySymbol, symbols->GetSymbolByName("V3"));
+    EXPECT_EQ(symbols->GetSymbolByName("V3")->SupplySymbol, symbols->GetSymbolByName("F3"));
     EXPECT_EQ(symbols->GetSymbolByName("Q1")->SupplySymbol, symbols->GetTilgang());
     QStringList ends;
     for (TSymbol *s : symbols->GetNetOutSymbols())
@@ -94,7 +95,8 @@ TEST_F(NetTest, DemoPanelNetsTopologyAndListing)
     QStringList order;
     for (TSymbol *s : trace)
         order << s->Name;
-    EXPECT_EQ(order, QStringList({"TILGANG", "Q1", "SKINNE1", "F1", "W1", "F2", "W2", "F3", "W3", "F4", "W4"}));
+    EXPECT_EQ(order, QStringList({"TILGANG", "Q1", "SKINNE1", "F1", "W1", "F2", "K2", "W2", "F3", "V3", "W3", "F4",
+                                  "W4"}));
     EXPECT_DOUBLE_EQ(symbols->GetSymbolByName("W3")->IbAfg, 12.5);
     EXPECT_DOUBLE_EQ(symbols->GetSymbolByName("W4")->IbAfg, 20);
     // the phase texts as drawn

@@ -84,3 +84,29 @@ TEST_F(RatingTest, DeviceInFrontWithAdjustableReleasesGivesItsColumn11ThenItsLim
     Skema202->GetRekkeNo(1)->SetCol(5, "400");
     EXPECT_DOUBLE_EQ(PanelShortCircuitRating(), 6);
 }
+
+TEST_F(RatingTest, DeviceInFrontWithoutItsTableValuesGivesNoRating)
+{
+    HasExtSym = true;
+    KortSymList->ExtSym->RefName = "EXT";
+    // A type that kbdat01 does not hold: its limit would read as 0 kA; it must not rate the panel.
+    KortSymList->ExtSym->TypeText = "EXT-MISSING";
+    device("Q1", "400", "", "", "8", "6", "EXT");
+    answers.clear();
+    EXPECT_DOUBLE_EQ(PanelShortCircuitRating(), -1);
+    ASSERT_FALSE(answers.asked().isEmpty());
+    EXPECT_TRUE(answers.last().text.contains("EXT-MISSING")) << answers.last().text.toStdString();
+    EXPECT_TRUE(answers.last().text.contains("kol. 6")) << answers.last().text.toStdString();
+    // Column 10 says "AB" but column 11 is empty: no rating either.
+    table("kbdat01.csv", "EXT-AB11;11;25;36;36;25;;;5;AB;\n");
+    KortSymList->ExtSym->TypeText = "EXT-AB11";
+    Skema202->GetRekkeNo(1)->SetCol(8, "50");
+    Skema202->GetRekkeNo(1)->SetCol(9, "");
+    EXPECT_DOUBLE_EQ(PanelShortCircuitRating(), -1);
+    EXPECT_TRUE(answers.last().text.contains("kol. 11")) << answers.last().text.toStdString();
+    // Without an "EXT" row the limit is not read, and a rating below 10 stands.
+    table("kbdat01.csv", "EXT-AB11;11;25;36;36;25;;;5;13;\n");
+    Skema202->GetRekkeNo(1)->SetCol(10, "F9");
+    Skema202->GetRekkeNo(1)->SetCol(8, "8");
+    EXPECT_DOUBLE_EQ(PanelShortCircuitRating(), 8);
+}

@@ -1,0 +1,67 @@
+#include "dimension/shortcircuit/Dlg1_13.h"
+
+#include "dimension/shortcircuit/ExtChoice.h"
+#include "dimension/shortcircuit/StepDlg.h"
+
+#include <QListWidget>
+
+bool Dlg1_13Ok = false;
+
+namespace
+{
+TChoiceDialog *Dialog1_13 = nullptr;
+
+QString current(const QListWidget *AList)
+{
+    return AList->currentItem() ? AList->currentItem()->text() : QString();
+}
+
+void RatingClick(TChoiceDialog &d)
+{
+    if (d.LeftList->currentRow() < 0 || d.RightList->currentRow() < 0)
+        return;
+    d.SetType(CompactTypeCode(current(d.LeftList), current(d.RightList)));
+}
+
+void FamilyClick(TChoiceDialog &d)
+{
+    if (d.LeftList->currentRow() < 0)
+        return;
+    QString capacity;
+    const QStringList ratings = CompactFamilyRatings(current(d.LeftList), capacity);
+    d.Fill(d.RightList, ratings);
+    d.LbBrydeEv->setText(capacity);
+    d.SetType(QString());
+    RatingClick(d);
+}
+} // namespace
+
+void ShowDialog1_13()
+{
+    TChoiceDialog d(QStringLiteral("Dialog1_13"), QStringLiteral("TORVELIN, Valg af maksimalafbryder foran tavle"),
+                    {QStringLiteral("Vælg en Compact"), QStringLiteral("maksimalafbryder i"),
+                     QStringLiteral("3- eller 4-pol. udførelse")},
+                    {QStringLiteral("Vælg en relætype med"), QStringLiteral("ønsket mærkestrøm"), QString()},
+                    QStringLiteral("Kortslutningsbrydeevnen for den valgte maksimalafbryder er:"), true);
+    Dialog1_13 = &d;
+    QObject::connect(d.LeftList, &QListWidget::currentRowChanged, &d, [&d] {
+        if (!d.Filling)
+            FamilyClick(d);
+    });
+    QObject::connect(d.RightList, &QListWidget::currentRowChanged, &d, [&d] {
+        if (!d.Filling)
+            RatingClick(d);
+    });
+    d.OnShow = [&d] {
+        Dlg1_13Ok = false;
+        d.Fill(d.LeftList, CompactFamilies());
+        FamilyClick(d);
+    };
+    ShowStepDialog(d);
+    Dlg1_13Ok = d.Ok;
+    if (Dlg1_13Ok)
+        AcceptExtSym();
+    else
+        RejectExtSym();
+    Dialog1_13 = nullptr;
+}

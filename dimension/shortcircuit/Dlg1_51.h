@@ -1,0 +1,7 @@
+// Dialog 1.51: how short-circuit-proof laid internal conductors may be used.
+#pragma once
+
+// 1 "Ikke benyttet.", 2 only where needed, 3 where it raises the panel's rating, 4 generally.
+// Set to 1 when the dialog is shown and to the choice on OK; parts 2 and 3 read it.
+extern int ScProofMode;
+void ShowDialog1_51();

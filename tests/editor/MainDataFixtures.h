@@ -1,0 +1,105 @@
+// The main window over one table with known duplicates, as a dBase table, a Paradox table and a
+// table of an embedded database, for the filter, duplicate and search tests.
+#pragma once
+
+#include "MainFixtures.h"
+
+#include "core/db/Dbutils.h"
+#include "core/db/wexTable.h"
+#include "platform/db/DataSet.h"
+#include "platform/db/Field.h"
+#include "views/wexDBGrid.h"
+
+#include <gtest/gtest.h>
+
+namespace maintest
+{
+
+enum class TableKind { DBase, Paradox, Embedded };
+
+inline std::string kindName(const ::testing::TestParamInfo<TableKind> &info)
+{
+    switch (info.param) {
+    case TableKind::DBase: return "DBase";
+    case TableKind::Paradox: return "Paradox";
+    case TableKind::Embedded: return "Embedded";
+    }
+    return "Unknown";
+}
+
+// CODE holds A and D twice, B once and b once (a duplicate only when case is ignored); QTY holds
+// no duplicate.
+inline const QList<DbfRow> &dataRows()
+{
+    static const QList<DbfRow> rows = {{u"A"_qs, u"Alpha"_qs, 1}, {u"B"_qs, u"Beta"_qs, 2},
+                                       {u"A"_qs, u"Alpha two"_qs, 3}, {u"C"_qs, u"Gamma"_qs, 4},
+                                       {u"b"_qs, u"beta small"_qs, 5}, {u"D"_qs, u"Delta"_qs, 6},
+                                       {u"D"_qs, u"Delta two"_qs, 7}};
+    return rows;
+}
+
+class MainDataTest : public MainWindowTest, public ::testing::WithParamInterface<TableKind>
+{
+protected:
+    // Opens the table of the parameter's kind in the full editor.
+    void openData()
+    {
+        setProgramType();
+        QString arg;
+        switch (GetParam()) {
+        case TableKind::DBase:
+            arg = wraptest::makeDbf(dir, u"PARTS.DBF"_qs, dataRows());
+            break;
+        case TableKind::Paradox:
+            arg = wraptest::makeDbf(dir, u"PARTS.DB"_qs, dataRows(), false);
+            break;
+        case TableKind::Embedded: {
+            QStringList sql = {u"CREATE TABLE PARTS (ID COUNTER PRIMARY KEY, CODE TEXT(10), NAME TEXT(20), QTY INTEGER)"_qs};
+            for (const DbfRow &r : dataRows())
+                sql << u"INSERT INTO PARTS (CODE, NAME, QTY) VALUES ('%1', '%2', %3)"_qs.arg(r.code, r.name).arg(r.qty);
+            arg = wraptest::makeAccessDb(dir, u"shop.mdb"_qs, sql) + u";PARTS"_qs;
+            break;
+        }
+        }
+        startWith({arg});
+        ASSERT_TRUE(form->DBTable && form->DBTable->Active());
+        ASSERT_EQ(form->BoundDataSet(), form->DBTable->Dataset());
+    }
+    bool isDBase() const { return GetParam() == TableKind::DBase; }
+    // The values of a field in the shown dataset, soft-deleted records left out.
+    QStringList shownValues(const QString &field) const
+    {
+        QStringList out;
+        db::TDataSet *ds = form->BoundDataSet();
+        if (!ds || !ds->Active())
+            return out;
+        for (ds->First(); !ds->Eof(); ds->Next())
+            if (!IsRecordDeleted(ds))
+                out << ds->FieldByName(field)->AsString();
+        ds->First();
+        return out;
+    }
+    // The values of a field in the table itself, read afresh, soft-deleted records left out.
+    QStringList tableValues(const QString &field) const
+    {
+        db::TDataSet *ds = form->DBTable->Dataset();
+        ds->Refresh();
+        QStringList out;
+        for (ds->First(); !ds->Eof(); ds->Next())
+            if (!IsRecordDeleted(ds))
+                out << ds->FieldByName(field)->AsString();
+        ds->First();
+        return out;
+    }
+    void selectColumn(const QString &field) const
+    {
+        for (int c = 0; c < form->DBGrid->DataColumnCount(); ++c)
+            if (db::TField *f = form->DBGrid->ColumnField(c); f && f->FieldName() == field) {
+                form->DBGrid->SetCol(c + 1);
+                return;
+            }
+        ADD_FAILURE() << "no column " << field.toStdString();
+    }
+};
+
+} // namespace maintest

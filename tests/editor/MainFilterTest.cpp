@@ -1,0 +1,417 @@
+// The filter state of the main window: entering and leaving it, filter runs, the duplicate list
+// with the records of the selected value, and deleting every filtered record.
+#include "MainDataFixtures.h"
+
+#include "core/db/filterdb.h"
+#include "core/ui/CoolBar.h"
+#include "core/ui/Language.h"
+#include "platform/rtl/SysUtils.h"
+#include "views/DBRecordEdit.h"
+#include "views/wexGrid.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+
+using namespace maintest;
+using wex::gui::ScriptedAnswers;
+
+namespace
+{
+
+QStringList checkListValues(TMainForm *f)
+{
+    QStringList out;
+    for (int r = 1; r < f->CheckListGrid->RowCount(); ++r)
+        out << f->CheckListGrid->Cells(0, r);
+    return out;
+}
+
+QAction *popupItem(TMainForm *f, const char *name)
+{
+    return f->findChild<QAction *>(QLatin1String(name));
+}
+
+} // namespace
+
+class MainFilterTest : public MainDataTest
+{
+protected:
+    void enterFilter()
+    {
+        form->acDatasetFilter->trigger();
+        ASSERT_EQ(form->state, psFilter);
+        ASSERT_NE(form->dbFilter, nullptr);
+    }
+    // Chooses field, function and values as a user would.
+    void choose(const QString &field, TSQLFunctionID id, const QString &v1 = {}, const QString &v2 = {})
+    {
+        form->FilterField->setCurrentIndex(form->FilterField->findText(field));
+        form->FilterFunction->setCurrentIndex(form->dbFilter->GetFunctionIndex(id));
+        form->FilterEdit->setText(v1);
+        form->FilterEdit2->setText(v2);
+    }
+    void chooseIndex(const QString &field, int function, const QString &v1 = {}, const QString &v2 = {})
+    {
+        form->FilterField->setCurrentIndex(form->FilterField->findText(field));
+        form->FilterFunction->setCurrentIndex(function);
+        form->FilterEdit->setText(v1);
+        form->FilterEdit2->setText(v2);
+    }
+    // The position of a function by its text number.
+    int functionAt(int textNo) const { return form->FilterFunction->findText(LangText(quint16(textNo))); }
+};
+
+TEST_P(MainFilterTest, EnteringAndLeavingSwitchesToolBarsCommandsAndData)
+{
+    openData();
+    EXPECT_FALSE(form->CoolBar1->Band(1).Visible);
+    EXPECT_TRUE(form->Menu1->menuAction()->isEnabled());
+    enterFilter();
+    EXPECT_TRUE(form->FunctionFilter->isChecked());
+    EXPECT_TRUE(form->CoolBar1->Band(1).Visible);
+    EXPECT_FALSE(form->TreeMenuPanel->isVisibleTo(form.get()));
+    EXPECT_FALSE(form->CheckListPanel->isVisibleTo(form.get()));
+    EXPECT_FALSE(form->Menu1->menuAction()->isEnabled());
+    for (QAction *a : {form->FileEmpty, form->FileDelete, form->FileProperties, form->FileImport, form->FilePack,
+                       form->FileUpdateIndex, form->EditSort})
+        EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
+    EXPECT_FALSE(popupItem(form.get(), "DBGridMoveTOMenu")->isVisible());
+    EXPECT_FALSE(popupItem(form.get(), "DBGridInsertRecord")->isVisible());
+    EXPECT_FALSE(form->DeleteFilterRecordsToolBtn->isEnabled());
+    // the function list is the filter query's, in its order
+    QStringList names;
+    form->dbFilter->GetFunctionNames(names);
+    ASSERT_EQ(form->FilterFunction->count(), names.size());
+    for (int i = 0; i < names.size(); ++i)
+        EXPECT_EQ(form->FilterFunction->itemText(i), names[i]);
+    QStringList fields;
+    form->DBTable->GetFieldNames(fields);
+    EXPECT_EQ(form->FilterField->count(), fields.size());
+    // the grid keeps the table until the first run
+    EXPECT_EQ(form->BoundDataSet(), form->DBTable->Dataset());
+
+    form->acDatasetFilter->trigger();
+    EXPECT_EQ(form->state, psNormal);
+    EXPECT_FALSE(form->FunctionFilter->isChecked());
+    EXPECT_FALSE(form->CoolBar1->Band(1).Visible);
+    EXPECT_TRUE(form->Menu1->menuAction()->isEnabled());
+    EXPECT_TRUE(form->FileProperties->isEnabled());
+    EXPECT_TRUE(popupItem(form.get(), "DBGridInsertRecord")->isVisible());
+    EXPECT_EQ(form->BoundDataSet(), form->DBTable->Dataset());
+    EXPECT_EQ(form->RecordNoLabel->text(), LangText(173));
+}
+
+TEST_P(MainFilterTest, ValueEditsFollowTheFunctionAndTheRunButtonTheirTexts)
+{
+    openData();
+    enterFilter();
+    const struct {
+        int function;  // text number of the function
+        int values;    // value edits shown
+    } cases[] = {{347, 1}, {355, 2}, {365, 0}, {361, 1}};
+    for (const auto &c : cases) {
+        const int at = functionAt(c.function);
+        ASSERT_GE(at, 0) << c.function;
+        chooseIndex(u"NAME"_qs, at);
+        SCOPED_TRACE(c.function);
+        EXPECT_EQ(!form->Edit1Panel->isHidden(), c.values >= 1);
+        EXPECT_EQ(!form->EditAndPanel->isHidden(), c.values == 2);
+        EXPECT_EQ(!form->Edit2Panel->isHidden(), c.values == 2);
+        // without values the run is possible at once, with values only once they are typed
+        EXPECT_EQ(form->FilterRunToolBtn->isEnabled(), c.values == 0);
+        form->FilterEdit->setText(u"x"_qs);
+        EXPECT_EQ(form->FilterRunToolBtn->isEnabled(), c.values <= 1);
+        form->FilterEdit2->setText(u"y"_qs);
+        EXPECT_TRUE(form->FilterRunToolBtn->isEnabled());
+    }
+    // the width is kept between one and two values: the tool buttons stay put
+    chooseIndex(u"NAME"_qs, functionAt(347));
+    const int one = form->Panel2->width();
+    chooseIndex(u"NAME"_qs, functionAt(355));
+    EXPECT_EQ(form->Panel2->width(), one);
+    chooseIndex(u"NAME"_qs, functionAt(365));
+    EXPECT_LT(form->Panel2->width(), one);
+}
+
+TEST_P(MainFilterTest, RunShowsTheMatchingRecordsAndCounts)
+{
+    openData();
+    enterFilter();
+    choose(u"CODE"_qs, fidEqual, u"D"_qs);
+    ASSERT_TRUE(form->FilterRunToolBtn->isEnabled());
+    ScriptedAnswers answers;
+    form->FilterRunToolBtn->trigger();
+    EXPECT_TRUE(answers.asked().isEmpty()) << texts(answers).join(u'|').toStdString();
+    ASSERT_EQ(form->BoundDataSet(), form->dbFilter->Dataset());
+    EXPECT_EQ(shownValues(u"NAME"_qs), (QStringList{u"Delta"_qs, u"Delta two"_qs}));
+    EXPECT_EQ(form->DBGrid->toolTip(), rtl::Format(LangText(372), 2));
+    EXPECT_EQ(form->DBRecordEdit->toolTip(), rtl::Format(LangText(372), 2));
+    EXPECT_EQ(form->DBGrid->SelectedField()->FieldName(), u"CODE"_qs);
+    EXPECT_TRUE(form->DeleteFilterRecordsToolBtn->isEnabled());
+    EXPECT_TRUE(form->RecOfLabel->text().contains(u'2')) << form->RecOfLabel->text().toStdString();
+    // run once per value: the button comes back when the value or the case choice changes
+    EXPECT_FALSE(form->FilterRunToolBtn->isEnabled());
+    form->acCaseSentive->trigger();
+    EXPECT_TRUE(form->FilterRunToolBtn->isEnabled());
+    // the last run is remembered
+    EXPECT_EQ(form->LastFilterField, u"CODE"_qs);
+    EXPECT_EQ(form->LastFilterFunction, form->dbFilter->GetFunctionIndex(fidEqual));
+    EXPECT_EQ(form->LastFilterValue1, u"D"_qs);
+
+    // case: ignored unless asked for, on string fields
+    form->acCaseSentive->setChecked(false);
+    choose(u"CODE"_qs, fidEqual, u"b"_qs);
+    form->FilterRunToolBtn->trigger();
+    EXPECT_EQ(shownValues(u"QTY"_qs), (QStringList{u"2"_qs, u"5"_qs}));
+    form->acCaseSentive->trigger(); // checks it and allows the run again
+    ASSERT_TRUE(form->acCaseSentive->isChecked());
+    form->FilterRunToolBtn->trigger();
+    EXPECT_EQ(shownValues(u"QTY"_qs), QStringList{u"5"_qs});
+
+    // two values
+    chooseIndex(u"QTY"_qs, functionAt(355), u"3"_qs, u"5"_qs);
+    form->FilterRunToolBtn->trigger();
+    EXPECT_EQ(shownValues(u"QTY"_qs), (QStringList{u"3"_qs, u"4"_qs, u"5"_qs}));
+}
+
+TEST_P(MainFilterTest, ValueIsBoundNotSpliced)
+{
+    openData();
+    enterFilter();
+    // a quote in the value is a character to look for, never SQL
+    choose(u"NAME"_qs, fidEqual, u"x' OR '1'='1"_qs);
+    ScriptedAnswers answers;
+    answers.answer(1);
+    form->FilterRunToolBtn->trigger();
+    ASSERT_EQ(answers.asked().size(), 1);
+    EXPECT_EQ(answers.last().text, LangText(374));
+    EXPECT_EQ(answers.last().caption, LangText(24));
+    EXPECT_EQ(form->RecNoEdit->text(), u"0"_qs);
+    EXPECT_EQ(form->BoundDataSet(), form->dbFilter->Dataset());
+    EXPECT_TRUE(shownValues(u"NAME"_qs).isEmpty());
+    EXPECT_FALSE(form->DeleteFilterRecordsToolBtn->isEnabled());
+    EXPECT_EQ(tableValues(u"CODE"_qs).size(), dataRows().size());
+}
+
+TEST_P(MainFilterTest, FailedRunSaysWhyAndLeavesTheGridUnbound)
+{
+    openData();
+    enterFilter();
+    // a list with an unclosed quote cannot be read
+    chooseIndex(u"CODE"_qs, functionAt(353), u"'A, 'B"_qs);
+    ScriptedAnswers answers;
+    answers.answer(1);
+    form->FilterRunToolBtn->trigger();
+    ASSERT_EQ(answers.asked().size(), 1);
+    EXPECT_EQ(answers.last().caption, LangText(21));
+    const QString prefix = LangText(377).section(u"%s"_qs, 0, 0);
+    EXPECT_TRUE(answers.last().text.startsWith(prefix)) << answers.last().text.toStdString();
+    EXPECT_EQ(form->BoundDataSet(), nullptr);
+    EXPECT_FALSE(form->DeleteFilterRecordsToolBtn->isEnabled());
+    // a good run binds it again
+    chooseIndex(u"CODE"_qs, functionAt(353), u"'A', 'C'"_qs);
+    form->FilterRunToolBtn->trigger();
+    EXPECT_EQ(shownValues(u"QTY"_qs), (QStringList{u"1"_qs, u"3"_qs, u"4"_qs}));
+}
+
+TEST_P(MainFilterTest, DuplicateListShowsRepeatedValuesAndTheirRecords)
+{
+    openData();
+    enterFilter();
+    form->acCaseSentive->setChecked(false);
+    form->SearchToolBtn->setEnabled(true);
+    choose(u"CODE"_qs, fidDobbeltRecords);
+    // choosing duplicates turns case-sensitive comparison on and the find button off
+    EXPECT_TRUE(form->acCaseSentive->isChecked());
+    EXPECT_FALSE(form->SearchToolBtn->isEnabled());
+    EXPECT_TRUE(form->Edit1Panel->isHidden());
+    ScriptedAnswers answers;
+    form->FilterRunToolBtn->trigger();
+    EXPECT_TRUE(answers.asked().isEmpty()) << texts(answers).join(u'|').toStdString();
+    EXPECT_TRUE(form->CheckListPanel->isVisibleTo(form.get()));
+    EXPECT_EQ(form->CheckListGrid->Cells(0, 0), rtl::Format(LangText(378), u"CODE"_qs));
+    EXPECT_EQ(checkListValues(form.get()), (QStringList{u"A"_qs, u"D"_qs}));
+    EXPECT_EQ(form->CheckListGrid->Row(), 1);
+    // the first value's records
+    ASSERT_EQ(form->BoundDataSet(), form->dbFilter->Dataset());
+    EXPECT_EQ(shownValues(u"QTY"_qs), (QStringList{u"1"_qs, u"3"_qs}));
+    EXPECT_EQ(form->DBGrid->toolTip(), rtl::Format(LangText(373), 2, u"CODE"_qs, u"A"_qs));
+    EXPECT_EQ(form->CheckListGrid->toolTip(), form->DBGrid->toolTip());
+    EXPECT_FALSE(form->DeleteFilterRecordsToolBtn->isEnabled());
+    // the duplicates run has no values: it may run again at once
+    EXPECT_TRUE(form->FilterRunToolBtn->isEnabled());
+
+    // selecting another value shows its records
+    form->CheckListGrid->setCurrentCell(2, 0);
+    EXPECT_EQ(shownValues(u"QTY"_qs), (QStringList{u"6"_qs, u"7"_qs}));
+    EXPECT_EQ(form->DBGrid->toolTip(), rtl::Format(LangText(373), 2, u"CODE"_qs, u"D"_qs));
+
+    // without case: B and b are one value
+    form->acCaseSentive->setChecked(false);
+    form->FilterRunToolBtn->trigger();
+    EXPECT_EQ(checkListValues(form.get()), (QStringList{u"A"_qs, u"B"_qs, u"D"_qs}));
+    form->CheckListGrid->setCurrentCell(2, 0);
+    EXPECT_EQ(shownValues(u"QTY"_qs), (QStringList{u"2"_qs, u"5"_qs}));
+
+    // an ordinary run hides the list again
+    choose(u"CODE"_qs, fidEqual, u"C"_qs);
+    form->FilterRunToolBtn->trigger();
+    EXPECT_FALSE(form->CheckListPanel->isVisibleTo(form.get()));
+    EXPECT_TRUE(form->SearchToolBtn->isEnabled());
+
+    // leaving resets the list and the hints
+    choose(u"CODE"_qs, fidDobbeltRecords);
+    form->acDatasetFilter->trigger();
+    EXPECT_EQ(form->CheckListGrid->RowCount(), 2);
+    EXPECT_TRUE(form->CheckListGrid->Cells(0, 1).isEmpty());
+    EXPECT_TRUE(form->DBGrid->toolTip().isEmpty());
+    EXPECT_TRUE(form->SearchToolBtn->isEnabled());
+}
+
+TEST_P(MainFilterTest, FieldWithoutDuplicatesSaysSoAndShowsNothing)
+{
+    openData();
+    enterFilter();
+    choose(u"QTY"_qs, fidDobbeltRecords);
+    ScriptedAnswers answers;
+    answers.answer(1);
+    form->FilterRunToolBtn->trigger();
+    ASSERT_EQ(answers.asked().size(), 1);
+    EXPECT_EQ(answers.last().text, LangText(374));
+    EXPECT_EQ(form->BoundDataSet(), nullptr);
+    EXPECT_EQ(form->CheckListGrid->RowCount(), 2);
+    EXPECT_TRUE(form->CheckListGrid->Cells(0, 1).isEmpty());
+}
+
+TEST_P(MainFilterTest, LastRunIsOfferedAgainOnEnteringAndKeptInTheIni)
+{
+    openData();
+    enterFilter();
+    choose(u"NAME"_qs, fidBeginWith, u"Del"_qs);
+    form->FilterRunToolBtn->trigger();
+    EXPECT_EQ(shownValues(u"QTY"_qs), (QStringList{u"6"_qs, u"7"_qs}));
+    form->acDatasetFilter->trigger();
+    // the edits are changed outside the filter state; entering puts the last run back
+    form->FilterEdit->setText(u"zz"_qs);
+    form->FilterField->setCurrentIndex(0);
+    enterFilter();
+    EXPECT_EQ(form->FilterField->currentText(), u"NAME"_qs);
+    EXPECT_EQ(form->FilterFunction->currentIndex(), form->dbFilter->GetFunctionIndex(fidBeginWith));
+    EXPECT_EQ(form->FilterEdit->text(), u"Del"_qs);
+    EXPECT_TRUE(form->FilterRunToolBtn->isEnabled());
+    form->close();
+    rtl::IniFile ini(programIni());
+    EXPECT_EQ(ini.ReadString(u"Filter"_qs, u"Field"_qs, QString()), u"NAME"_qs);
+    EXPECT_EQ(ini.ReadString(u"Filter"_qs, u"Value1"_qs, QString()), u"Del"_qs);
+    EXPECT_EQ(ini.ReadInteger(u"Filter"_qs, u"Function"_qs, -1), form->LastFilterFunction);
+}
+
+TEST_P(MainFilterTest, DeletingTheFilteredRecordsAsksTwiceAndNeverPerRecord)
+{
+    openData();
+    enterFilter();
+    choose(u"CODE"_qs, fidEqual, u"A"_qs);
+    form->FilterRunToolBtn->trigger();
+    ASSERT_EQ(shownValues(u"QTY"_qs), (QStringList{u"1"_qs, u"3"_qs}));
+    db::TDataSet *ds = form->BoundDataSet();
+    int perRecord = 0;
+    ds->BeforeDelete = [&perRecord](db::TDataSet *) { ++perRecord; };
+    {
+        // No to the second question keeps everything
+        ScriptedAnswers answers;
+        answers.answer(1).answer(2);
+        form->DeleteFilterRecordsToolBtn->trigger();
+        ASSERT_EQ(answers.asked().size(), 2);
+        EXPECT_EQ(answers.asked()[0].text, rtl::Format(LangText(590), 2));
+        EXPECT_EQ(answers.asked()[1].text, rtl::Format(LangText(591), 2));
+        EXPECT_EQ(answers.asked()[0].caption, LangText(589));
+        EXPECT_EQ(shownValues(u"QTY"_qs).size(), 2);
+    }
+    {
+        ScriptedAnswers answers;
+        answers.answer(1).answer(1);
+        form->DeleteFilterRecordsToolBtn->trigger();
+        EXPECT_EQ(answers.asked().size(), 2) << texts(answers).join(u'|').toStdString();
+    }
+    EXPECT_EQ(perRecord, 0);
+    EXPECT_TRUE(shownValues(u"QTY"_qs).isEmpty());
+
+    // the hook is back for single deletes
+    ASSERT_TRUE(bool(ds->BeforeDelete));
+    ds->BeforeDelete(ds);
+    EXPECT_EQ(perRecord, 1);
+    form->acDatasetFilter->trigger();
+    EXPECT_EQ(tableValues(u"QTY"_qs), (QStringList{u"2"_qs, u"4"_qs, u"5"_qs, u"6"_qs, u"7"_qs}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, MainFilterTest,
+                         ::testing::Values(TableKind::DBase, TableKind::Paradox, TableKind::Embedded), kindName);
+
+// dBase keeps a deleted record in a result that shows deleted records.
+class MainFilterDBaseTest : public MainFilterTest
+{
+};
+
+TEST_P(MainFilterDBaseTest, DeletingWithDeletedRecordsShownEnds)
+{
+    openData();
+    ASSERT_TRUE(form->acViewDeleted->isChecked());
+    // one of the D records is soft-deleted before the filter runs
+    {
+        db::TDataSet *table = form->DBTable->Dataset();
+        for (table->First(); !table->Eof(); table->Next())
+            if (table->FieldByName(u"QTY"_qs)->AsInteger() == 7)
+                break;
+        ASSERT_FALSE(table->Eof());
+        table->BeforeDelete = nullptr;
+        table->Delete();
+    }
+    enterFilter();
+    choose(u"CODE"_qs, fidEqual, u"D"_qs);
+    form->FilterRunToolBtn->trigger();
+    db::TDataSet *ds = form->BoundDataSet();
+    ASSERT_EQ(ds, form->dbFilter->Dataset());
+    // the deleted record is in the result
+    int shown = 0;
+    for (ds->First(); !ds->Eof(); ds->Next())
+        ++shown;
+    ASSERT_EQ(shown, 2);
+    ScriptedAnswers answers;
+    answers.answer(1).answer(1);
+    form->DeleteFilterRecordsToolBtn->trigger(); // must come back
+    EXPECT_EQ(answers.asked().size(), 2) << texts(answers).join(u'|').toStdString();
+    for (ds->First(); !ds->Eof(); ds->Next())
+        EXPECT_TRUE(IsRecordDeleted(ds));
+    form->acDatasetFilter->trigger();
+    EXPECT_EQ(tableValues(u"QTY"_qs), (QStringList{u"1"_qs, u"2"_qs, u"3"_qs, u"4"_qs, u"5"_qs}));
+}
+
+TEST_P(MainFilterDBaseTest, DuplicatesCountDeletedRecordsOnlyWhenShown)
+{
+    openData();
+    // C gets a deleted twin
+    {
+        db::TDataSet *table = form->DBTable->Dataset();
+        table->Append();
+        table->FieldByName(u"CODE"_qs)->SetAsString(u"C"_qs);
+        table->FieldByName(u"QTY"_qs)->SetAsInteger(8);
+        table->Post();
+        for (table->First(); !table->Eof(); table->Next())
+            if (table->FieldByName(u"QTY"_qs)->AsInteger() == 8)
+                break;
+        table->BeforeDelete = nullptr;
+        table->Delete();
+    }
+    enterFilter();
+    choose(u"CODE"_qs, fidDobbeltRecords);
+    form->FilterRunToolBtn->trigger();
+    EXPECT_EQ(checkListValues(form.get()), (QStringList{u"A"_qs, u"C"_qs, u"D"_qs}));
+    form->acViewDeleted->setChecked(false);
+    form->FilterRunToolBtn->trigger();
+    EXPECT_EQ(checkListValues(form.get()), (QStringList{u"A"_qs, u"D"_qs}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, MainFilterDBaseTest, ::testing::Values(TableKind::DBase), kindName);
