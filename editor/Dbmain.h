@@ -441,7 +441,6 @@ private:
     void BuildMenus();
     void BuildToolBars();
     void BuildStatusBar();
-<<<<<<< HEAD
     // The tree menu in its panel and the handlers of the Menu commands and pop-up items.
     void BuildTreeMenu();
     // The drag of a record from the grid or of a code from the check list.
@@ -450,7 +449,6 @@ private:
     bool DragEventFilter(QObject *watched, QEvent *event);
     QPoint dragStart_;
     QObject *dragPending_ = nullptr;
-=======
     void BuildFilterToolBar();
     void SetUpCheckList();
     void SetUpSearchCommands();
@@ -458,7 +456,6 @@ private:
     void ShowFilterDataSet(db::TDataSet *DataSet);
     void SelectGridField(const QString &FieldName);
     void ShowFilterError(const std::exception &E);
->>>>>>> main
     void FormCloseQuery();
     void FormClose();
     void Panel4Resize();

@@ -9,6 +9,7 @@
 #include "core/ui/Msgdlg.h"
 #include "platform/ado/ADODataSet.h"
 #include "platform/bde/EngineError.h"
+#include "platform/bde/Table.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/Field.h"
 #include "platform/gui/Messages.h"
@@ -25,6 +26,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QSignalBlocker>
 
 #include <functional>
 
@@ -95,6 +97,34 @@ void setLink(db::TField *Field, const QString &Code)
 QString assignError(int Code, const QString &Message)
 {
     return rtl::Format(LangText(318), Code, Message);
+}
+
+// A statement changed the table behind the table dataset: a dBase or Paradox cursor reads its
+// file and index anew (a refresh finds the current record by its old key), keeping its place.
+void reopenTable(TMainForm *f)
+{
+    db::TDataSet *ds = f->DBTable ? f->DBTable->Dataset() : nullptr;
+    if (!ds || !ds->Active())
+        return;
+    f->DBRecordEdit->SetDataSource(nullptr);
+    const int phys = GetPhysRecNo(ds);
+    try {
+        ds->Close();
+        ds->Open();
+        if (f->TreeMenu->Active() && f->TreeMenu->DataSet() == ds)
+            f->TreeMenu->SetRange();
+        if (phys > 0)
+            GotoPhysRecNo(ds, phys);
+    } catch (const std::exception &e) {
+        InfoMessage(LangText(21), QString::fromUtf8(e.what()), mtError);
+    }
+    f->DBRecordEdit->SetDataSource(&f->DataSource);
+    f->UpdateRecordPanel();
+}
+
+bool isBdeTable(db::TDataSet *ds)
+{
+    return dynamic_cast<bde::TTable *>(ds) != nullptr;
 }
 
 // Lines of Move Record's statement: the table, the assignment, then the conditions.
@@ -375,6 +405,8 @@ void TMainForm::TreeMenuInsertClick()
             ScopedCursor wait;
             if (TCustomADODataSet *ado = adoDataSet(ds))
                 ado->Requery();
+            else if (isBdeTable(ds) && DBTable && ds == DBTable->Dataset())
+                reopenTable(this);
             else
                 ds->Refresh();
         } catch (const std::exception &e) {
@@ -416,12 +448,11 @@ void TMainForm::ShowHiddenRecords(bool On)
                 popup->setChecked(false);
             return;
         }
-        // the check list: title, then one code a row
-        CheckListGrid->SetRowCount(list.size() + 1);
-        CheckListGrid->SetCells(0, 0, TreeMenu->DBLinkName());
-        for (int i = 0; i < list.size(); ++i)
-            CheckListGrid->SetCells(0, i + 1, list[i]);
-        CheckListGrid->SetRow(1);
+        {
+            // the first code is selected below, once the query for the codes is ready
+            const QSignalBlocker quiet(CheckListGrid);
+            FillCheckList(list, TreeMenu->DBLinkName());
+        }
         const QString link = TreeMenu->DBLinkName();
         try {
             if (DBQuery->Active())
@@ -449,10 +480,14 @@ void TMainForm::ShowHiddenRecords(bool On)
     } else if (DBTable) {
         BindDataSource(DBTable->Dataset());
         try {
-            DBTable->Refresh();
+            if (!isBdeTable(DBTable->Dataset()))
+                DBTable->Refresh();
         } catch (const std::exception &) {
         }
     }
+    // the codes changed through the hidden-records query: the table reads them again
+    if (DBTable && isBdeTable(DBTable->Dataset()))
+        reopenTable(this);
     DBRecordEdit->SetDataSource(&DataSource);
 }
 
