@@ -2,12 +2,11 @@
 // panel data lines.
 #pragma once
 
-#include <QDialog>
+#include "dimension/shortcircuit/StepDlg.h"
 
 class QComboBox;
 class QFrame;
 class QLineEdit;
-class QPushButton;
 
 // The dialog was closed with OK and its values taken over (cleared by the run loop).
 extern bool DivDataAccepted;
@@ -17,10 +16,10 @@ extern bool DivDataBack;
 // Shows the dialog over the current lines; OK takes its values into the lines.
 void ShowDivDataDialog();
 
-class TDivDataDialog : public QDialog
+class TDivDataDialog : public TStepDialog
 {
 public:
-    explicit TDivDataDialog(QWidget *AOwner = nullptr);
+    TDivDataDialog();
 
     bool IsOk = false;
     QFrame *Panel1;
@@ -34,9 +33,6 @@ public:
     QPushButton *BackBtn;
 
     void FormShow();
-
-protected:
-    void showEvent(QShowEvent *AEvent) override;
 };
 
 extern TDivDataDialog *DivDataDialog;

@@ -57,6 +57,10 @@ protected:
             QStringList sql = {u"CREATE TABLE PARTS (ID COUNTER PRIMARY KEY, CODE TEXT(10), NAME TEXT(20), QTY INTEGER)"_qs};
             for (const DbfRow &r : dataRows())
                 sql << u"INSERT INTO PARTS (CODE, NAME, QTY) VALUES ('%1', '%2', %3)"_qs.arg(r.code, r.name).arg(r.qty);
+            // a second table to switch to
+            sql << u"CREATE TABLE OTHER (ID COUNTER PRIMARY KEY, CODE TEXT(10), NOTE TEXT(20))"_qs
+                << u"INSERT INTO OTHER (CODE, NOTE) VALUES ('D', 'first')"_qs
+                << u"INSERT INTO OTHER (CODE, NOTE) VALUES ('E', 'second')"_qs;
             arg = wraptest::makeAccessDb(dir, u"shop.mdb"_qs, sql) + u";PARTS"_qs;
             break;
         }

@@ -415,3 +415,38 @@ TEST_P(MainFilterDBaseTest, DuplicatesCountDeletedRecordsOnlyWhenShown)
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, MainFilterDBaseTest, ::testing::Values(TableKind::DBase), kindName);
+
+// A database with more than one table.
+class MainFilterTablesTest : public MainFilterTest
+{
+};
+
+TEST_P(MainFilterTablesTest, AnotherTableLeavesTheFilterStateAndKeepsTheLastRun)
+{
+    openData();
+    enterFilter();
+    choose(u"CODE"_qs, fidEqual, u"D"_qs);
+    form->FilterRunToolBtn->trigger();
+    ASSERT_EQ(form->BoundDataSet(), form->dbFilter->Dataset());
+    form->cbTableNames->setCurrentIndex(form->cbTableNames->findText(u"OTHER"_qs, Qt::MatchFixedString));
+    form->cbTableNamesChange();
+    ASSERT_TRUE(form->DBTable->Active());
+    EXPECT_EQ(form->state, psNormal);
+    EXPECT_FALSE(form->acDatasetFilter->isChecked());
+    EXPECT_FALSE(form->CoolBar1->Band(1).Visible);
+    EXPECT_EQ(form->dbFilter, nullptr);
+    EXPECT_EQ(form->BoundDataSet(), form->DBTable->Dataset());
+    QStringList items;
+    for (int i = 0; i < form->FilterField->count(); ++i)
+        items << form->FilterField->itemText(i);
+    EXPECT_TRUE(items.contains(u"NOTE"_qs)) << items.join(u',').toStdString();
+    // the new table's filter offers the last run again
+    enterFilter();
+    EXPECT_EQ(form->FilterField->currentText(), u"CODE"_qs);
+    EXPECT_EQ(form->FilterFunction->currentIndex(), form->dbFilter->GetFunctionIndex(fidEqual));
+    EXPECT_EQ(form->FilterEdit->text(), u"D"_qs);
+    form->FilterRunToolBtn->trigger();
+    EXPECT_EQ(shownValues(u"NOTE"_qs), QStringList{u"first"_qs});
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, MainFilterTablesTest, ::testing::Values(TableKind::Embedded), kindName);

@@ -6,9 +6,12 @@
 #include "platform/gui/ModalRunner.h"
 #include "platform/rtl/SysUtils.h"
 #include "views/DBFindDialog.h"
+#include "views/DBRecordEdit.h"
 #include "views/DBSearchReplace.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QFocusEvent>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -264,6 +267,30 @@ TEST_P(MainSearchTest, NewReplaceAsksAgainAndASingleReplacementAsksYesOrNo)
         EXPECT_EQ(answers.asked().size(), 1);
     }
     EXPECT_EQ(tableValues(u"NAME"_qs)[3], u"Gamma"_qs);
+}
+
+TEST_P(MainSearchTest, RecordViewSearchesTheFieldOfItsSelectedEdit)
+{
+    openData();
+    selectColumn(u"CODE"_qs);
+    form->acRecordView->setChecked(true);
+    ASSERT_TRUE(form->DBRecordEdit->isVisibleTo(form.get()));
+    db::TField *qty = form->BoundDataSet()->FieldByName(u"QTY"_qs);
+    TwexDBEdit *edit = form->DBRecordEdit->GetEditForField(qty);
+    ASSERT_NE(edit, nullptr);
+    QFocusEvent in(QEvent::FocusIn);
+    QApplication::sendEvent(edit, &in);
+    ASSERT_EQ(form->DBRecordEdit->SelectedEdit(), edit);
+    EXPECT_EQ(form->SearchedFieldIndex(), qty->Index());
+    ScriptedAnswers answers;
+    auto script = dialogScript({u"5"_qs});
+    form->SearchToolBtn->trigger();
+    EXPECT_EQ(script.runs(), 1);
+    EXPECT_EQ(form->DBSearchRec->GetSearchField()->FieldName(), u"QTY"_qs);
+    EXPECT_EQ(current(u"CODE"_qs), u"b"_qs);
+    // the grid follows the searched field
+    EXPECT_EQ(form->DBGrid->SelectedField()->FieldName(), u"QTY"_qs);
+    EXPECT_TRUE(answers.asked().isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, MainSearchTest,
