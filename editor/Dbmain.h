@@ -8,6 +8,7 @@
 #include "core/db/wexDBConnect.h"
 #include "core/db/wexTable.h"
 #include "platform/bde/Session.h"
+#include "platform/db/DataSet.h"
 #include "platform/db/DataSource.h"
 
 #include <QMainWindow>
@@ -23,6 +24,8 @@ class QAction;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QListWidget;
+class QPrinter;
 class QMenu;
 class QProgressBar;
 class QToolButton;
@@ -35,7 +38,9 @@ class TDBTreeViewMenu;
 class TFilterDB;
 class TMainForm;
 class TSQLdialog;
+class TStringGridPrinter;
 class TWeXToolBar;
+class TwexDBEdit;
 class TwexDBGrid;
 class TwexGrid;
 class TwexQuery;
@@ -178,7 +183,8 @@ public:
     QStringList IdxNames;
     int ShowAfterDrag = 0;
     QStringList *MoveRecord = nullptr;
-    QVariantList CopyRecord;
+    // The last record copied: one value per field of the dataset it came from; none before.
+    std::optional<db::VariantList> CopyRecord;
     TProgStates state = psNormal;
     TFilterDB *dbFilter = nullptr;
     bool ReadOnly = false;
@@ -426,8 +432,74 @@ public:
 
     // The painted background (gradient and logo) of the empty window.
     void PaintBackground(QWidget *Target);
-    // The record number and count of the bound data set.
+    // The record number, count and state display of the bound data set.
     void UpdateRecordPanel();
+
+    // ---- record editing
+    // Which of the main window's dataset hooks a dataset carries.
+    enum THookSet { hsTable, hsQuery, hsFilter };
+    // Puts the hooks on a dataset: the table's and the query's when they are made, the filter's
+    // dataset when the filter opens it.
+    void InstallDataSetHooks(db::TDataSet *DataSet, THookSet Set);
+    void TableBeforePost(db::TDataSet *DataSet);
+    void TableAfterPost(db::TDataSet *DataSet);
+    void TablePostError(db::TDataSet *DataSet, db::EDatabaseError &E, db::TDataAction &Action);
+    void TableBeforeDelete(db::TDataSet *DataSet);
+    void TableAfterDelete(db::TDataSet *DataSet);
+    void DBDeleteError(db::TDataSet *DataSet, db::EDatabaseError &E, db::TDataAction &Action);
+    void TableAfterOpen(db::TDataSet *DataSet);
+    void TableAfterClose(db::TDataSet *DataSet);
+    void DataSourceStateChange();
+    void DataSourceDataChange();
+    void UpdateRecordCount();
+    // Set by the tree menu: rebuilds it with only the used points; false when that fails.
+    std::function<bool()> RebuildTreeMenuUsed;
+    // Posts an edit or insert in progress; never raises.
+    void PostPendingEdit();
+    void SearchGotoClick();
+    // A key typed into RecNoEdit; true when it is taken (discarded or handled).
+    bool RecNoEditKeyPress(int Key, const QString &Text);
+    void DBGridDeleteRecordClick();
+    void RefreshBtnClick();
+    void ViewDeletedClick();
+    void UndeleteBtnClick();
+    void DBGridDrawColumnCell(QPainter *Painter, const QRect &Rect, int DataCol, db::TField *Field, int State);
+    void DBGridCellClick(int DataCol);
+    void acRecordViewExecute();
+    void DBRecordEditResize();
+    void DBRecordEditMouseDown(int Y);
+    void DBRecordEditShowValueListBox(TwexDBEdit *Edit, QListWidget *ListBox);
+    // A new hidden two-column string grid (owned by the window) holding the current record.
+    TwexGrid *RecordToStringGrid();
+    void acPrintRecordExecute();
+    // Title, page numbers and column widths of the record print; the printer takes the grid.
+    void SetupRecordPrinter(TStringGridPrinter &Printer, TwexGrid *Grid);
+    // The printer the record print goes to after the print dialog; tests replace it.
+    std::function<bool(QPrinter &Printer)> RecordPrintDialog;
+
+    // ---- record clipboard
+    // The private clipboard format that marks a copied record.
+    static QString RecordClipboardFormat();
+    bool ClipboardHasRecord() const;
+    bool ClipboardHasText() const;
+    void CopyRecordToClipboard();
+    void PasteRecord();
+    void PasteRecordField(int Index);
+    void EditCopyClick();
+    void EditCutClick();
+    void EditPasteClick();
+    void CopyBtnClick();
+    void CutBtnClick();
+    void PasteBtnClick();
+    void EditClick();
+    void DBGridPopupMenuPopup();
+    void DBGridEnter();
+    void DBGridRowSelect();
+    void ApplicationEvents1Activate();
+    // Whole-record mode of the grid or the record view.
+    bool RecordMode() const;
+    // Ctrl with the copy or paste button: the record view's whole record, or the grid's row.
+    void SelectWholeRecord();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -468,6 +540,13 @@ private:
     void FreeConnection();
     // Closes and frees query, table and filter.
     void FreeDataSets();
+    // Connects the record-editing and clipboard handlers (once, when the window is built).
+    void ConnectRecordEditing();
+    void ConnectRecordClipboard();
+    // Sets the command states of one menu's cut, copy and paste items.
+    void UpdateClipboardItems(QAction *Cut, QAction *Copy, QAction *Paste);
+    // Closes and opens a dataset again with the views detached, then places it.
+    void ReopenDataSet(db::TDataSet *DataSet, const std::function<void(db::TDataSet *)> &Place);
     bool closed_ = false;
     bool activated_ = false;
 };

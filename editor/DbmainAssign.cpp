@@ -401,17 +401,10 @@ void TMainForm::TreeMenuInsertClick()
         InfoMessage(LangText(21), assignError(0, QString::fromUtf8(e.what())), mtError);
     }
     if (db::TDataSet *ds = DataSource.DataSet(); ds && ds->Active()) {
-        try {
-            ScopedCursor wait;
-            if (TCustomADODataSet *ado = adoDataSet(ds))
-                ado->Requery();
-            else if (isBdeTable(ds) && DBTable && ds == DBTable->Dataset())
-                reopenTable(this);
-            else
-                ds->Refresh();
-        } catch (const std::exception &e) {
-            InfoMessage(LangText(21), QString::fromUtf8(e.what()), mtError);
-        }
+        if (isBdeTable(ds) && DBTable && ds == DBTable->Dataset())
+            reopenTable(this);
+        else
+            RefreshBtnClick();
     }
 }
 

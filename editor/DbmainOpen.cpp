@@ -36,6 +36,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QProgressBar>
+#include <QToolButton>
 
 using wex::gui::ScopedCursor;
 
@@ -292,6 +293,7 @@ void TMainForm::OpenTables(const QString &TableName, bool Ask)
     DBTable = new TwexTable(this, DBConnection);
     DBTable->SetCBInfo(&CBInfo);
     DBTable->SetDBaseSafeOPenCallBack([this](bde::CBInputDesc &d) { return MdxMissingCallback(d); });
+    InstallDataSetHooks(DBTable->Dataset(), hsTable);
     BindDataSource(DBTable->Dataset());
     QString caption = ApplicationTitle() + u" - "_qs + DBConnection->GetDBName();
     if (DBConnection->ConnectionType() == ctAccess && DBConnection->JetEngineType() < 5)
@@ -334,6 +336,7 @@ void TMainForm::CreateQuery()
 {
     delete DBQuery;
     DBQuery = new TwexQuery(this, DBConnection);
+    InstallDataSetHooks(DBQuery->Dataset(), hsQuery);
 }
 
 void TMainForm::BindDataSource(db::TDataSet *DataSet)
@@ -404,7 +407,7 @@ bool TMainForm::DoOpenTable(const QString &TableName)
         } else if (menu == 0 && MenuActive->isChecked()) {
             BindDataSource(TreeMenuDataSet());
         }
-        EditPaste->setEnabled(QApplication::clipboard()->text().size() > 0);
+        EditPaste->setEnabled(ClipboardHasRecord() || (ClipboardHasText() && !DBGrid->RowSelect()));
         PasteToolBtn->setEnabled(EditPaste->isEnabled());
     } catch (const std::exception &e) {
         DBGrid->hide();
@@ -633,6 +636,8 @@ void TMainForm::ShowDeletedCommands(bool Show)
     acViewDeleted->setVisible(Show);
     if (fProgtype != ptNone)
         acUndeleteRecord->setVisible(Show);
+    UndeleteBtn->setVisible(Show && fProgtype != ptNone && acViewDeleted->isChecked());
+    LayoutStatusBar();
 }
 
 // ---------------------------------------------------------------- dBase safeguards

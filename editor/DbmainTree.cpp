@@ -56,27 +56,6 @@ QAction *popupItem(QObject *owner, const char *name)
 
 } // namespace
 
-// ---------------------------------------------------------------- pending edits
-
-namespace
-{
-
-// Posts an edit or insert in progress; a failed post has spoken through the post-error hook.
-void postPending(TMainForm *f)
-{
-    db::TDataSet *ds = f->DataSource.DataSet();
-    if (!f->DBTable || !f->DBTable->Dataset()->Active() || !ds)
-        return;
-    if (ds->State() != db::dsEdit && ds->State() != db::dsInsert)
-        return;
-    try {
-        ds->Post();
-    } catch (const std::exception &) {
-    }
-}
-
-} // namespace
-
 void TMainForm::BuildTreeMenu()
 {
     TreeMenu = new TDBTreeViewMenu(TreeMenuPanel);
@@ -129,6 +108,7 @@ void TMainForm::BuildTreeMenu()
     });
     MenuRubrix->setEnabled(false);
     MenuEditor->setEnabled(true);
+    RebuildTreeMenuUsed = [this] { return RebuildTreeMenu(false); };
 }
 
 bool TMainForm::TreeEventFilter(QObject *watched, QEvent *event)
@@ -215,7 +195,7 @@ void TMainForm::CloseTreeMenu()
     db::TDataSet *shown = DataSource.DataSet();
     if (shown && shown != table &&
         (shown == TreeMenu->DataSet() || (DBQuery && shown == DBQuery->Dataset() && MenuHiddenRecord->isChecked()))) {
-        postPending(this);
+        PostPendingEdit();
         DBRecordEdit->SetDataSource(nullptr);
         BindDataSource(table);
         DBRecordEdit->SetDataSource(&DataSource);
@@ -290,7 +270,7 @@ bool TMainForm::RebuildTreeMenu(bool ShowAll)
 
 void TMainForm::MenuShowClick()
 {
-    postPending(this);
+    PostPendingEdit();
     MenuShow->setChecked(!MenuShow->isChecked());
     popupItem(this, "TreeMenuShow")->setChecked(MenuShow->isChecked());
     if (MenuShow->isChecked()) {
@@ -320,7 +300,7 @@ void TMainForm::MenuShowClick()
 
 void TMainForm::MenuActiveClick()
 {
-    postPending(this);
+    PostPendingEdit();
     ScopedCursor wait(Qt::BusyCursor);
     try {
         TreeMenu->SetActive(!MenuActive->isChecked());
@@ -382,7 +362,7 @@ void TMainForm::MenuActiveClick()
 
 void TMainForm::MenuShowUsedClick()
 {
-    postPending(this);
+    PostPendingEdit();
     MenuShowUsed->setChecked(!MenuShowUsed->isChecked());
     popupItem(this, "TreeMEnuShowUsed")->setChecked(MenuShowUsed->isChecked());
     repaint();
@@ -392,7 +372,7 @@ void TMainForm::MenuShowUsedClick()
 
 void TMainForm::MenuRefreshClick()
 {
-    postPending(this);
+    PostPendingEdit();
     RebuildTreeMenu(!MenuShowUsed->isChecked());
 }
 
