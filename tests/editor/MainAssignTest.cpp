@@ -250,3 +250,23 @@ TEST_P(MainAssignTest, ATableWhoseCodesAllMatchAPointSaysSo)
     EXPECT_TRUE(form->CheckListPanel->isHidden());
     EXPECT_TRUE(form->TreeMenu->Active());
 }
+
+TEST_F(MainTreeTest, TheGridsRightButtonOffersMoveRecordOnlyWhileTheTreeIsShownAndTheRecordBrowsed)
+{
+    openWithMenu(MenuEngine::DBase);
+    select(u"0101"_qs);
+    const auto rightClick = [this] {
+        form->DBGridMouseDown(Qt::RightButton, 40, 30);
+        const bool offered = form->DBGridMoveTOMenu->isEnabled();
+        form->DBGridPopupMenu->hide();
+        return offered;
+    };
+    EXPECT_TRUE(rightClick());
+    form->BoundDataSet()->Edit();
+    EXPECT_FALSE(rightClick()) << "a record in edit";
+    form->BoundDataSet()->Cancel();
+    EXPECT_TRUE(rightClick());
+    form->MenuShowClick();
+    ASSERT_FALSE(form->MenuShow->isChecked());
+    EXPECT_FALSE(rightClick()) << "the tree hidden";
+}
