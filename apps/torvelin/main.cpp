@@ -1,7 +1,9 @@
 // Torvelin: dimensions the wiring of a switchboard drawn in the CAD program.
 #include "dimension/cadlink/KVRComClient.h"
 #include "dimension/run/Dialog1.h"
+#include "dimension/run/DocWriteBack.h"
 #include "dimension/run/MainRun.h"
+#include "dimension/run/RunStages.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -22,6 +24,7 @@ int main(int argc, char **argv)
     // The CAD-link start-up comes first: "/killservers" empties the instance table and ends.
     if (ComClientInitialization(arguments))
         return 0;
+    RunStages.WriteBackToDrawing = WriteBackToDrawing;
     {
         TDialog1 dialog;
         Dialog1 = &dialog;

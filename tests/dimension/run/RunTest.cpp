@@ -1,12 +1,16 @@
 #include "dimension/model/ModelFixture.h"
 
+#include "dimension/cadlink/NetErrDlg.h"
 #include "dimension/cadlink/TextUtils.h"
 #include "dimension/run/Dialog1.h"
 #include "dimension/run/Dialog2.h"
+#include "dimension/run/DocWriteBack.h"
 #include "dimension/run/HeaderMemoDlg.h"
 #include "dimension/run/MainRun.h"
 #include "dimension/run/RunStages.h"
 #include "dimension/run/WireDlg.h"
+#include "dimension/shortcircuit/KortMain.h"
+#include "platform/automation/IApp.h"
 #include "platform/gui/MessageAnswerer.h"
 #include "platform/gui/ModalRunner.h"
 
@@ -45,6 +49,23 @@ void spreadBranches(TDialog1 &d1)
         d1.Afg1LB->setCurrentRow(1);
         d1.MoveOne(d1.Afg1LB, to);
     }
+}
+
+// The main dialog with one circuit per branch and OK, then the conductor dialog with OK; True
+// when ADialog was one of them (AResult is then the script's answer).
+bool answerInputDialogs(QDialog &ADialog, std::optional<int> &AResult)
+{
+    if (auto *d1 = qobject_cast<TDialog1 *>(&ADialog)) {
+        spreadBranches(*d1);
+        d1->OkBtn->click();
+        AResult = std::nullopt;
+        return true;
+    }
+    if (qobject_cast<TWireDialog *>(&ADialog)) {
+        AResult = 1;
+        return true;
+    }
+    return false;
 }
 
 class RunTest : public ModelTest
@@ -396,16 +417,12 @@ TEST_F(RunCadTest, BackReturnsToTheMainDialogAndTheCheckCanSendTheRunBack)
     RunStages.WriteBackToDrawing = [&] {
         order << "write";
         ++writes;
+        return 0;
     };
     wex::gui::ScopedModalScript script([&](QDialog &d) -> std::optional<int> {
         order << d.objectName();
-        if (auto *d1 = qobject_cast<TDialog1 *>(&d)) {
-            spreadBranches(*d1);
-            d1->OkBtn->click();
-            return std::nullopt;
-        }
-        if (qobject_cast<TWireDialog *>(&d))
-            return 1;
+        if (std::optional<int> r; answerInputDialogs(d, r))
+            return r;
         if (auto *d2 = qobject_cast<TDialog2 *>(&d)) {
             // Back first, then OK.
             (++prelim == 1 ? d2->BackBtn : d2->OkBtn)->click();
@@ -418,4 +435,90 @@ TEST_F(RunCadTest, BackReturnsToTheMainDialogAndTheCheckCanSendTheRunBack)
     EXPECT_EQ(order, QStringList({"Dialog1", "WireDialog", "Dialog2", "Dialog1", "WireDialog", "Dialog2", "reset",
                                   "check", "free", "Dialog2", "reset", "check", "free", "write"}));
     EXPECT_EQ(writes, 1);
+}
+
+namespace
+{
+
+// The demo panel's run through the thermal result to an accepted check (a stand-in that leaves
+// one switchgear row) and the real write-back; AErrors gets the error dialog's text.
+void runDemoToWriteBack(QString &AErrors)
+{
+    TDialog1 dialog;
+    Dialog1 = &dialog;
+    RunStages.RunShortCircuitCheck = [] {
+        CreateWorkingSchemas();
+        FreeWorkingSchemas();
+        Skema202->AddRekke()->Cells = QStringList{"Q1", "", "T-Q1", "Maksimalafbryder", "400"};
+        return false;
+    };
+    RunStages.DivDataAccepted = [] { return true; };
+    RunStages.WriteBackToDrawing = WriteBackToDrawing;
+    wex::gui::ScopedModalScript script([&](QDialog &d) -> std::optional<int> {
+        if (std::optional<int> r; answerInputDialogs(d, r))
+            return r;
+        if (auto *d2 = qobject_cast<TDialog2 *>(&d)) {
+            d2->OkBtn->click();
+            return std::nullopt;
+        }
+        if (auto *e = qobject_cast<TNetErrDlg *>(&d)) {
+            AErrors = e->ErrMemo->toPlainText();
+            return 1;
+        }
+        ADD_FAILURE() << "unexpected " << d.metaObject()->className();
+        return 2;
+    });
+    MainRun();
+    Dialog1 = nullptr;
+}
+
+} // namespace
+
+// An accepted check ends in the write-back: the demo's components in the drawing's tables and
+// the run's settings in the project.
+TEST_F(RunCadTest, AcceptedCheckWritesTheDocumentationIntoTheDrawing)
+{
+    installDemo();
+    wex::gui::ScriptedAnswers answers;
+    QString errors;
+    runDemoToWriteBack(errors);
+    EXPECT_TRUE(errors.isEmpty()) << errors.toStdString();
+    for (const auto &a : answers.asked())
+        ADD_FAILURE() << "message: " << a.caption.toStdString() << " / " << a.text.toStdString();
+    const QJsonObject dump = sim.project();
+    QStringList components, switchgear;
+    for (const QJsonValue &v : dump["symbols"].toArray()) {
+        const QJsonObject s = v.toObject();
+        for (const QJsonValue &f : s["dataFields"].toArray()) {
+            const QJsonObject fo = f.toObject();
+            if (s["library"].toString() == "RE_KOMP" && fo["name"].toString() == "Mrk" && !fo["text"].toString().isEmpty())
+                components << fo["text"].toString();
+            if (s["library"].toString() == "R2_02" && fo["name"].toString() == "KOL1" && !fo["text"].toString().isEmpty())
+                switchgear << fo["text"].toString();
+        }
+    }
+    EXPECT_TRUE(components.contains("Q1")) << components.join(",").toStdString();
+    EXPECT_TRUE(components.contains("F1"));
+    EXPECT_FALSE(components.contains("TILGANG"));
+    EXPECT_EQ(switchgear, QStringList{"Q1"});
+    EXPECT_EQ(dump["applicationData"].toArray().first().toString(), "[APPDATA]");
+    EXPECT_EQ(dump["updateListCalls"].toArray(), QJsonArray{-1});
+    EXPECT_FALSE(Skema202);
+}
+
+// A call the CAD program refuses during the write-back ends the run with the write-back's code:
+// its text and the CAD program's reason in the error dialog; the settings are not stored.
+TEST_F(RunCadTest, RefusedCallDuringTheWriteBackIsReportedNotSwallowed)
+{
+    installDemo();
+    sim.failCall(wex::automation::iapp::SetPageTitle, 1, "Siden er låst");
+    wex::gui::ScriptedAnswers answers;
+    QString errors;
+    runDemoToWriteBack(errors);
+    EXPECT_TRUE(errors.startsWith("Dokumentationen blev ikke skrevet færdig i tegningen:\n")) << errors.toStdString();
+    EXPECT_TRUE(errors.endsWith("Siden er låst")) << errors.toStdString();
+    const QJsonObject dump = sim.project();
+    EXPECT_TRUE(dump["applicationData"].toArray().isEmpty());
+    EXPECT_TRUE(dump["updateListCalls"].toArray().isEmpty());
+    EXPECT_EQ(OleClient, nullptr); // the run ended and freed its client
 }
