@@ -128,7 +128,9 @@ void ratingLines()
     };
     if (sym == QLatin1String("KORT_PU") || sym == QLatin1String("KORT_PT")) {
         pair(1, QStringLiteral("Mærkekortslutningsstrøm, Ieff"), k.A3 + " kA");
-        pair(3, QStringLiteral("Mærkestødstrøm Ipk"), k.B3 + " kÂ");
+        // Part 4's "no peak value" (-1) is no rating: the plate gets no peak line then.
+        if (above0(k.B3))
+            pair(3, QStringLiteral("Mærkestødstrøm Ipk"), k.B3 + " kÂ");
         if (sym == QLatin1String("KORT_PU")) {
             minimum(5);
             return;

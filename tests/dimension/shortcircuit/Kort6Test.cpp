@@ -178,6 +178,7 @@ TEST_F(Kort6Test, RatingLinesFollowTheSummaryKind)
     struct Case {
         QString symbol, c3, i2;
         QStringList lines;
+        QString b3 = "25";
     } cases[] = {
         {"KORT_PT",
          "40",
@@ -222,12 +223,16 @@ TEST_F(Kort6Test, RatingLinesFollowTheSummaryKind)
          {"Mærkekortslutningsstrøm, Icf", "12,5 kA", "Max. sikring", "Fabrikat X",
           "Nødv. mindste kortslutningsstrøm", "0,12 kA"}},
         {"KORT_T", "", "0,12", {}},
+        // Part 4 found no peak value (-1): no peak line on the plate.
+        {"KORT_PU", "", "0,12",
+         {"Mærkekortslutningsstrøm, Ieff", "12,5 kA", "", "", "Nødv. mindste kortslutningsstrøm", "0,12 kA"},
+         "-1"},
     };
     for (const Case &c : cases) {
         Kort4Data = TKort4();
         Kort4Data.ATypeSymbol = c.symbol;
         Kort4Data.A3 = "12,5";
-        Kort4Data.B3 = "25";
+        Kort4Data.B3 = c.b3;
         Kort4Data.C1 = "Fabrikat X";
         Kort4Data.C3 = c.c3;
         Kort4Data.D1 = "Kompakt 250 A";

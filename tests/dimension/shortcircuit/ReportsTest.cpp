@@ -191,6 +191,7 @@ TEST_F(ReportsTest, HeadingPicturesAreDrawnOrLoadedAndPaintedOnButtonFace)
     s.AddRekke()->Cells = row302("Q1", "F1", "OK");
     QSize loaded, drawn;
     bool textHeadPicture = true, blueAt = false, faceAt = false;
+    QList<bool> blueColumn; // rows top - 1 .. top + 32 of the cell, at x + 5
     wex::gui::ScopedModalScript script(press("OkBtn", [&](QDialog &d) {
         auto *r = static_cast<TB3_02Dlg *>(&d);
         loaded = r->HeadingPicture(4).size();
@@ -199,6 +200,8 @@ TEST_F(ReportsTest, HeadingPicturesAreDrawnOrLoadedAndPaintedOnButtonFace)
         const QImage img = r->SG->viewport()->grab().toImage();
         const QRect pictureCell = r->SG->visualRect(r->SG->model()->index(0, 4));
         blueAt = img.pixelColor(pictureCell.left() + 5, pictureCell.top() + 10) == QColor(Qt::blue);
+        for (int y = pictureCell.top(); y <= pictureCell.top() + 32; ++y)
+            blueColumn << (img.pixelColor(pictureCell.left() + 5, y) == QColor(Qt::blue));
         // Below the 30-pixel picture the cell shows the button face.
         faceAt = img.pixelColor(pictureCell.left() + 5, pictureCell.top() + 50) ==
                  r->SG->palette().color(QPalette::Button);
@@ -206,6 +209,12 @@ TEST_F(ReportsTest, HeadingPicturesAreDrawnOrLoadedAndPaintedOnButtonFace)
     ShowB3_02Dlg(s, {});
     EXPECT_EQ(loaded, QSize(12, 30));
     EXPECT_TRUE(blueAt);
+    // Drawn one pixel below the cell's top: rows 1 to 30 of the cell are the picture.
+    ASSERT_EQ(blueColumn.size(), 33);
+    EXPECT_FALSE(blueColumn[0]);
+    EXPECT_TRUE(blueColumn[1]);
+    EXPECT_TRUE(blueColumn[30]);
+    EXPECT_FALSE(blueColumn[31]);
     EXPECT_TRUE(faceAt);
     EXPECT_FALSE(drawn.isEmpty());
     EXPECT_EQ(drawn.width(), 59); // the column's width less one
