@@ -232,9 +232,10 @@ void TMainForm::acDatasetFilterExecute()
     }
     FunctionFilter->setChecked(false);
     SetProgState(psNormal);
-    // the tree menu's range shows again once the tree integration hands its dataset over;
-    // until then the table itself
-    ShowFilterDataSet(DBTable && DBTable->Active() ? DBTable->Dataset() : nullptr);
+    if (db::TDataSet *tree = TreeMenuDataSet())
+        ShowFilterDataSet(tree);
+    else
+        ShowFilterDataSet(DBTable && DBTable->Active() ? DBTable->Dataset() : nullptr);
     RefreshBtnClick();
     ClearCheckList();
     if (dbFilter && dbFilter->Active())
@@ -244,6 +245,8 @@ void TMainForm::acDatasetFilterExecute()
         w->setToolTip(QString());
     // the find button was disabled for the duplicates function only
     SearchToolBtn->setEnabled(DBTable && DBTable->Active());
+    if (MenuHiddenRecord->isChecked())
+        ShowHiddenRecords(true);
 }
 
 void TMainForm::SetProgState(TProgStates Value)
@@ -263,6 +266,7 @@ void TMainForm::SetProgState(TProgStates Value)
             SplitPanel->show();
             CheckListPanel->setVisible(MenuHiddenRecord->isChecked());
             TreeMenuPanel->show();
+            RebuildTreeMenu(!MenuShowUsed->isChecked());
         } else if (DBTable && DBTable->Active()) {
             try {
                 DBTable->Dataset()->Refresh();
@@ -552,6 +556,8 @@ void TMainForm::CheckListGridSelectCell(int ACol, int ARow)
         if (DataSource.DataSet())
             DBRecordEdit->SetDataSource(&DataSource);
         UpdateRecordPanel();
+    } else if (MenuHiddenRecord->isChecked() && !value.isEmpty()) {
+        SelectHiddenLinkCode(value);
     }
 }
 
