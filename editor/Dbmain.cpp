@@ -564,10 +564,10 @@ void TMainForm::BuildComponents()
     DBRecordEdit->setObjectName(QStringLiteral("DBRecordEdit"));
     DBRecordEdit->SetDBOffset(4);
     DBRecordEdit->SetPopUpMenu(DBGridPopupMenu);
-    connect(DBGrid, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint &p) { TreePopupMenu->popup(DBGrid->mapToGlobal(p)); });
 
     BuildStatusBar();
+    BuildTreeMenu();
+    BuildRecordDrag();
     ConnectRecordEditing();
     ConnectRecordClipboard();
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {

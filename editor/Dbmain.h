@@ -29,10 +29,12 @@ class QPrinter;
 class QMenu;
 class QProgressBar;
 class QToolButton;
+class QTreeWidgetItem;
 class TCoolBar;
 class TCoolBarBandsInfo;
 class TDBRecordEdit;
 class TDBSearchReplaceRec;
+class TDBTreeViewMenu;
 class TFilterDB;
 class TMainForm;
 class TSQLdialog;
@@ -317,6 +319,46 @@ public:
     int OpenTreeMenu();
     void CloseTreeMenu();
     bool TreeMenuActive() const;
+    // The menu table's database-and-table name, and the dataset the active tree menu shows.
+    QString TreeMenuTableName() const;
+    db::TDataSet *TreeMenuDataSet() const;
+
+    // ---- tree menu
+    TDBTreeViewMenu *TreeMenu = nullptr;
+    QAction *DBGridMoveTOMenu = nullptr;
+    void EnableTreeMenuCommands(bool Value);
+    bool RebuildTreeMenu(bool ShowAll);
+    void MenuShowClick();
+    void MenuActiveClick();
+    void MenuShowUsedClick();
+    void MenuRefreshClick();
+    void MenuPropertiesClick();
+    void MenuEditorClick();
+    void MenuRubrixClick();
+    void TreeMenuMouseDown(Qt::MouseButton Button, int X, int Y);
+    void TreeMenuDblClick();
+    void TreeMenuExpanding(QTreeWidgetItem *Node);
+    // The open table's DOS table file (its name with ".TAB"), found without regard to case.
+    QString RubrixTabFile() const;
+    // The program file of Rubrix in the program folder.
+    QString RubrixProgram() const;
+
+    // ---- assigning records to menu points
+    // The values Move Record compares, in the order of the statement's parameters after DBLINK.
+    QList<db::Variant> MoveRecordValues;
+    void DBGridMouseDown(Qt::MouseButton Button, int X, int Y);
+    bool DBGridDragOver(QObject *Source, int X, int Y);
+    void DBGridEndDrag();
+    bool TreeMenuDragOver(QObject *Source);
+    void TreeMenuDragDrop(QObject *Source, int X, int Y);
+    void CheckListGridMouseDown(Qt::MouseButton Button);
+    void DBGridMoveTOMenuClick();
+    void TreeMenuInsertClick();
+    void MenuHiddenRecordClick();
+    void ShowHiddenRecords(bool On);
+    void ListOrphanLinksSQL(QStringList &List);
+    void ListOrphanLinksByLookup(QStringList &List);
+    void SelectHiddenLinkCode(const QString &Code);
 
     // ---- database and table commands
     void FilePackClick();
@@ -471,6 +513,14 @@ private:
     void BuildMenus();
     void BuildToolBars();
     void BuildStatusBar();
+    // The tree menu in its panel and the handlers of the Menu commands and pop-up items.
+    void BuildTreeMenu();
+    // The drag of a record from the grid or of a code from the check list.
+    void BuildRecordDrag();
+    bool TreeEventFilter(QObject *watched, QEvent *event);
+    bool DragEventFilter(QObject *watched, QEvent *event);
+    QPoint dragStart_;
+    QObject *dragPending_ = nullptr;
     void BuildFilterToolBar();
     void SetUpCheckList();
     void SetUpSearchCommands();

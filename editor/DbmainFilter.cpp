@@ -275,9 +275,10 @@ void TMainForm::acDatasetFilterExecute()
     }
     FunctionFilter->setChecked(false);
     SetProgState(psNormal);
-    // the tree menu's range shows again once the tree integration hands its dataset over;
-    // until then the table itself
-    ShowFilterDataSet(DBTable && DBTable->Active() ? DBTable->Dataset() : nullptr);
+    if (db::TDataSet *tree = TreeMenuDataSet())
+        ShowFilterDataSet(tree);
+    else
+        ShowFilterDataSet(DBTable && DBTable->Active() ? DBTable->Dataset() : nullptr);
     if (db::TDataSet *ds = DataSource.DataSet(); ds && ds->Active()) {
         // a new query makes new field objects: the record view lets go of the old ones
         DBRecordEdit->SetDataSource(nullptr);
@@ -297,6 +298,8 @@ void TMainForm::acDatasetFilterExecute()
         w->setToolTip(QString());
     // the find button was disabled for the duplicates function only
     SearchToolBtn->setEnabled(DBTable && DBTable->Active());
+    if (MenuHiddenRecord->isChecked())
+        ShowHiddenRecords(true);
 }
 
 void TMainForm::SetProgState(TProgStates Value)
@@ -316,6 +319,7 @@ void TMainForm::SetProgState(TProgStates Value)
             SplitPanel->show();
             CheckListPanel->setVisible(MenuHiddenRecord->isChecked());
             TreeMenuPanel->show();
+            RebuildTreeMenu(!MenuShowUsed->isChecked());
         } else if (DBTable && DBTable->Active()) {
             try {
                 DBTable->Dataset()->Refresh();
@@ -605,6 +609,8 @@ void TMainForm::CheckListGridSelectCell(int ACol, int ARow)
         if (DataSource.DataSet())
             DBRecordEdit->SetDataSource(&DataSource);
         UpdateRecordPanel();
+    } else if (MenuHiddenRecord->isChecked() && !value.isEmpty()) {
+        SelectHiddenLinkCode(value);
     }
 }
 

@@ -402,8 +402,10 @@ bool TMainForm::DoOpenTable(const QString &TableName)
         UpdateTableCommands(true);
         const int menu = OpenTreeMenu();
         if (menu == -8) {
-            InfoMessage(LangText(21), rtl::Format(LangText(181), DBTable->GetDBAndTableName()), mtError);
+            InfoMessage(LangText(21), rtl::Format(LangText(181), TreeMenuTableName()), mtError);
             CloseTreeMenu();
+        } else if (menu == 0 && MenuActive->isChecked()) {
+            BindDataSource(TreeMenuDataSet());
         }
         EditPaste->setEnabled(ClipboardHasRecord() || (ClipboardHasText() && !DBGrid->RowSelect()));
         PasteToolBtn->setEnabled(EditPaste->isEnabled());
@@ -504,10 +506,7 @@ void TMainForm::ResetTableView()
 {
     RecNoEdit->setText(QStringLiteral("0"));
     RecOfLabel->setText(rtl::Format(RecofText, 0));
-    if (TreeMenuPanel->isVisible()) {
-        TreeMenuPanel->hide();
-        CloseTreeMenu();
-    }
+    CloseTreeMenu();
     if (DBTable)
         CloseTable(DBTable);
     BindDataSource(nullptr);
@@ -556,10 +555,7 @@ void TMainForm::ClosePendingViews()
     ScopedCursor wait;
     if (acDatasetFilter->isChecked())
         acDatasetFilter->trigger();
-    if (TreeMenuPanel->isVisible()) {
-        TreeMenuPanel->hide();
-        CloseTreeMenu();
-    }
+    CloseTreeMenu();
     if (DBTable && DBTable->Active())
         CloseTable(DBTable);
     if (DBQuery && DBQuery->Active())
@@ -800,10 +796,7 @@ void TMainForm::FileCloseClick()
 {
     if (acDatasetFilter->isChecked())
         acDatasetFilter->trigger();
-    if (TreeMenuPanel->isVisible()) {
-        TreeMenuPanel->hide();
-        CloseTreeMenu();
-    }
+    CloseTreeMenu();
     if (DBTable)
         CloseTable(DBTable);
     DBRecordEdit->SetDataSource(nullptr);
@@ -834,23 +827,4 @@ void TMainForm::ShowViews()
     if (record)
         DBRecordEdit->raise();
     ClientArea->update();
-}
-
-// ---------------------------------------------------------------- the tree menu
-
-int TMainForm::OpenTreeMenu()
-{
-    // the tree menu integration takes the table here; without a menu the code is -1
-    return -1;
-}
-
-void TMainForm::CloseTreeMenu()
-{
-    TreeMenuPanel->hide();
-    SplitPanel->hide();
-}
-
-bool TMainForm::TreeMenuActive() const
-{
-    return MenuActive->isChecked() && TreeMenuPanel->isVisible();
 }

@@ -1,6 +1,7 @@
 #include "dimension/shortcircuit/BReport.h"
 
 #include "dimension/cadlink/ErrorCodes.h"
+#include "platform/gui/ModalRunner.h"
 
 #include <QFileInfo>
 #include <QHash>
@@ -43,9 +44,13 @@ QString headingDrawing(const QString &AFileName)
 class TReportDelegate : public QStyledItemDelegate
 {
 public:
-    explicit TReportDelegate(const TBReportDlg *AForm) : QStyledItemDelegate(const_cast<TBReportDlg *>(AForm)), form_(AForm) {}
+    explicit TReportDelegate(const TBReportDlg *AForm)
+        : QStyledItemDelegate(const_cast<TBReportDlg *>(AForm)), form_(AForm)
+    {
+    }
 
-    void paint(QPainter *APainter, const QStyleOptionViewItem &AOption, const QModelIndex &AIndex) const override
+    void paint(QPainter *APainter, const QStyleOptionViewItem &AOption,
+               const QModelIndex &AIndex) const override
     {
         form_->SGDrawCell(APainter, AOption, AIndex.column(), AIndex.row());
     }
@@ -152,6 +157,18 @@ void TBReportDlg::SetHeading(int ACol, const QString &AText, int AWidth, const Q
     pictures_[ACol] = APicture.isEmpty() ? QPixmap() : ReportHeadingPicture(APicture, SG->font(), AWidth - 1);
 }
 
+void TBReportDlg::SetHeadings(const TReportHeading (&AHeadings)[13])
+{
+    for (int c = 0; c < 13; ++c)
+        SetHeading(c, QString::fromUtf8(AHeadings[c].Text), AHeadings[c].Width,
+                   AHeadings[c].Picture ? QString::fromLatin1(AHeadings[c].Picture) : QString());
+}
+
+void ExecReport(QDialog &AForm)
+{
+    wex::gui::execModal(AForm);
+}
+
 QPixmap TBReportDlg::HeadingPicture(int ACol) const
 {
     return ACol >= 0 && ACol < pictures_.size() ? pictures_[ACol] : QPixmap();
@@ -182,7 +199,8 @@ void TBReportDlg::Panel2Resize()
     CancelBtn->move(w / 2 + 2, CancelBtn->y());
 }
 
-void TBReportDlg::SGDrawCell(QPainter *APainter, const QStyleOptionViewItem &AOption, int ACol, int ARow) const
+void TBReportDlg::SGDrawCell(QPainter *APainter, const QStyleOptionViewItem &AOption, int ACol,
+                             int ARow) const
 {
     const auto *delegate = static_cast<const TReportDelegate *>(SG->itemDelegate());
     const QModelIndex index = SG->model()->index(ARow, ACol);

@@ -166,7 +166,8 @@ TEST_F(Kort6CadTest, AnnullerAndTilbageWriteNothing)
         const QString get = QString::number(wex::automation::iapp::GetProjectData) + "(";
         const QString set = QString::number(wex::automation::iapp::SetProjectData) + "(";
         const QStringList calls = sim.callLog();
-        EXPECT_TRUE(std::any_of(calls.begin(), calls.end(), [&](const QString &c) { return c.startsWith(get); }));
+        EXPECT_TRUE(
+            std::any_of(calls.begin(), calls.end(), [&](const QString &c) { return c.startsWith(get); }));
         for (const QString &call : calls)
             EXPECT_FALSE(call.startsWith(set)) << call.toStdString();
         EXPECT_TRUE(ProjectNames.isEmpty());
