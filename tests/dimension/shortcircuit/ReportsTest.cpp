@@ -8,6 +8,7 @@
 #include "dimension/shortcircuit/DlgB3_02.h"
 #include "platform/gui/ModalRunner.h"
 
+#include <QHeaderView>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -191,24 +192,37 @@ TEST_F(ReportsTest, HeadingPicturesAreDrawnOrLoadedAndPaintedOnButtonFace)
     s.AddRekke()->Cells = row302("Q1", "F1", "OK");
     QSize loaded, drawn;
     bool textHeadPicture = true, blueAt = false, faceAt = false;
-    QList<bool> blueColumn; // rows top - 1 .. top + 32 of the cell, at x + 5
+    QList<bool> blueColumn; // rows top .. top + 32 of the cell, at x + 5
+    int headerHeight = 0;
+    bool headingRowHidden = false, userSizing = false;
+    QString headingText;
     wex::gui::ScopedModalScript script(press("OkBtn", [&](QDialog &d) {
         auto *r = static_cast<TB3_02Dlg *>(&d);
         loaded = r->HeadingPicture(4).size();
         drawn = r->HeadingPicture(3).size();
         textHeadPicture = !r->HeadingPicture(0).isNull();
-        const QImage img = r->SG->viewport()->grab().toImage();
-        const QRect pictureCell = r->SG->visualRect(r->SG->model()->index(0, 4));
+        // The heading row is the grid's column header.
+        QHeaderView *h = r->SG->horizontalHeader();
+        const QImage img = h->grab().toImage();
+        const QRect pictureCell(h->sectionViewportPosition(4), 0, h->sectionSize(4), h->height());
+        headerHeight = h->height();
         blueAt = img.pixelColor(pictureCell.left() + 5, pictureCell.top() + 10) == QColor(Qt::blue);
         for (int y = pictureCell.top(); y <= pictureCell.top() + 32; ++y)
             blueColumn << (img.pixelColor(pictureCell.left() + 5, y) == QColor(Qt::blue));
         // Below the 30-pixel picture the cell shows the button face.
         faceAt = img.pixelColor(pictureCell.left() + 5, pictureCell.top() + 50) ==
                  r->SG->palette().color(QPalette::Button);
+        headingRowHidden = r->SG->isRowHidden(0);
+        userSizing = h->sectionResizeMode(0) == QHeaderView::Interactive && h->isVisible();
+        headingText = r->SG->Cells(6, 0);
     }));
     ShowB3_02Dlg(s, {});
     EXPECT_EQ(loaded, QSize(12, 30));
     EXPECT_TRUE(blueAt);
+    EXPECT_EQ(headerHeight, kReportHeadingHeight);
+    EXPECT_TRUE(headingRowHidden);
+    EXPECT_TRUE(userSizing);
+    EXPECT_EQ(headingText, "   Ref.");
     // Drawn one pixel below the cell's top: rows 1 to 30 of the cell are the picture.
     ASSERT_EQ(blueColumn.size(), 33);
     EXPECT_FALSE(blueColumn[0]);
