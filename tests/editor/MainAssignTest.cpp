@@ -305,3 +305,40 @@ TEST_F(MainTreeTest, HiddenCodesOfAMenuInAnotherDatabaseAreFoundByLookup)
                                      : QStringList{u"R8"_qs};
     EXPECT_EQ(shownCodes(), expected);
 }
+
+TEST_F(MainTreeTest, TheFilterModeHandsTheTreeAndTheHiddenRecordsViewBack)
+{
+    openWithMenu(MenuEngine::DBase);
+    select(u"0101"_qs);
+    form->acDatasetFilter->trigger();
+    ASSERT_EQ(form->state, psFilter);
+    EXPECT_TRUE(form->TreeMenuPanel->isHidden());
+    form->acDatasetFilter->trigger();
+    ASSERT_EQ(form->state, psNormal);
+    EXPECT_FALSE(form->TreeMenuPanel->isHidden());
+    EXPECT_EQ(form->BoundDataSet(), form->TreeMenu->DataSet());
+    EXPECT_EQ(shownCodes(), (QStringList{u"R1"_qs, u"R2"_qs}));
+
+    form->MenuHiddenRecordClick();
+    ASSERT_TRUE(form->MenuHiddenRecord->isChecked());
+    form->acDatasetFilter->trigger();
+    EXPECT_TRUE(form->CheckListPanel->isHidden());
+    form->acDatasetFilter->trigger();
+    EXPECT_TRUE(form->MenuHiddenRecord->isChecked());
+    EXPECT_FALSE(form->CheckListPanel->isHidden());
+    EXPECT_EQ(form->BoundDataSet(), form->DBQuery->Dataset());
+    EXPECT_EQ(form->CheckListGrid->Cells(0, 0), u"MENULINK"_qs);
+}
+
+TEST_F(MainTreeTest, TheTreesRightButtonSelectsThePointUnderTheMouseAndOpensItsMenu)
+{
+    openWithMenu(MenuEngine::DBase);
+    QTreeWidgetItem *cables = nodeByLink(u"02"_qs);
+    ASSERT_TRUE(cables);
+    const QPoint at = pointOf(cables);
+    form->TreeMenuMouseDown(Qt::RightButton, at.x(), at.y());
+    EXPECT_EQ(form->TreeMenu->currentItem(), cables);
+    EXPECT_TRUE(form->TreePopupMenu->isVisible());
+    form->TreePopupMenu->hide();
+    EXPECT_EQ(shownCodes(), QStringList{u"R4"_qs});
+}
