@@ -141,6 +141,7 @@ TEST_F(Part3Test, ModeOneWithoutAnyDeviceInFrontCountsTheConductorsOwnWithstand)
 {
     // Q1 no protective device: nothing in front of S1's conductor.
     entry("Q1", "QT", "21", "");
+    PanelRating = 25;
     EXPECT_EQ(RunPart3(), Part3Done);
     // Every conductor: "Nej", no device, "a)"; the smallest withstand of them is 2,5 mm²'s 82,66.
     EXPECT_EQ(row302(1).mid(3, 4), QStringList({"Nej", "16", "3385,6", ""}));
@@ -149,8 +150,54 @@ TEST_F(Part3Test, ModeOneWithoutAnyDeviceInFrontCountsTheConductorsOwnWithstand)
     EXPECT_DOUBLE_EQ(LedKol6Value, 82.66);
     EXPECT_EQ(LedKol6Text, "82,66");
     EXPECT_TRUE(LedKol13Text.isEmpty());
-    // PanelRating 8 stays (not above 10).
-    EXPECT_DOUBLE_EQ(PanelIkMax, 8);
+    // PanelRating 25 and no device named in 3.02: at most 10 kA.
+    EXPECT_DOUBLE_EQ(PanelIkMax, 10);
+}
+
+TEST_F(Part3Test, ModeTwoTakesTheBackUpsOfTheSwitchgearBeforeTheConductor)
+{
+    ScProofMode = 2;
+    entry("Q1", "ST", "21", "");
+    // Part 2 left Q1 (column 2) backed up by F1 and by F2.
+    for (const char *b : {"F1", "F2"})
+        Skema202->AddRekke()->Cells = QStringList({"Q1", "", "ST", "", "400", "", "", "", "4", b, "FT", "", "", ""});
+    EXPECT_EQ(RunPart3(), Part3Done);
+    // Q1-S1 (c = 3): F1 and F2 stand behind it and back up Q1, which stands before it (o = 2):
+    // laid short-circuit-proof, two rows with the same From and To.
+    EXPECT_EQ(row302(1).mid(0, 7), QStringList({"Q1", "S1", "H07 V2-K", "Ja", "16", "3385,6", "F1"}));
+    EXPECT_EQ(row302(2).mid(0, 7), QStringList({"Q1", "S1", "H07 V2-K", "Ja", "16", "3385,6", "F2"}));
+    // F1 at 400 V: column 4 = 6, at most 8: 6 / 10 = 0,6; Ikmin column 10 (16 mm²) = 80.
+    EXPECT_EQ(row302(1).mid(9, 4), QStringList({"0,6", "400", "80", "OK"}));
+    // Ikmin over 3.02 = 80 A (the 2,5 mm² rows need 60): 0,08 kA.
+    EXPECT_EQ(LedKol12Text, "0,08");
+}
+
+TEST_F(Part3Test, ExtraTerminalRowsGetAnEarthConductorPerPathEnd)
+{
+    table("kbdat15.csv", "FT;0;0;0;0;0;1;2;3;0;0;0;0;0;0;0,5\n");
+    actions["Dialog3_66"] = click("JaBtn");
+    EXPECT_EQ(RunPart3(), Part3Done);
+    ASSERT_EQ(Skema302->Count(), 5);
+    // Enclosure class 2, path ends F1 and F2 (class 11): at 230 V column 3 = 3 kA: 3 / 10 = 0,3.
+    // Only class 11/12 ends: S = MinCrossSection25(0,3) = 2,5; withstand 2,5² / 1000 x 20449 =
+    // 127,81; Ikmin kbdat13 column 14 (earth, 2,5 mm²) = 40.
+    EXPECT_EQ(row302(4), QStringList({"X1:PE.xx", "X2:PE.xx", "H07 V-K", "Nej", "2,5", "127,81", "F1", "FT",
+                                      "Besk F1", "0,3", "230", "40", "OK"}));
+    EXPECT_EQ(row302(5).at(6), "F2");
+}
+
+TEST_F(Part3Test, ABusbarPieceTakesItsWithstandFromItsType)
+{
+    auto *bar = new TSymbol;
+    bar->Name = "SK1";
+    bar->TypeText = "SKT";
+    panel->SlSkinner.Add(bar);
+    f1->ASymbolWire->WireIn->WType = 3;
+    f1->ASymbolWire->WireIn->WChosenTypeName = "SK1";
+    table("kbdat01.csv", "QT;11;6;10;6;10;;;3;;\nFT;11;3;6;3;6;;;4;;\nSKT;;;;;;;25;;;\n");
+    EXPECT_EQ(RunPart3(), Part3Done);
+    // "Skinne", always "Ja", no cross-section, withstand kbdat01 column 8 = 25.
+    EXPECT_EQ(row302(2).mid(0, 7), QStringList({"S1", "F1", "Skinne", "Ja", "", "25", "Q1"}));
 }
 
 TEST_F(Part3Test, ModeFourTakesTheDeviceBehindUnlessOneInFrontRanksLower)
