@@ -107,6 +107,9 @@ TEST_P(MainAssignTest, MoveRecordThenInsertRecordReassignsEveryMatchingRecord)
     const QString statement = form->MoveRecord->join(u' ');
     EXPECT_FALSE(statement.contains(u"O'Brien"_qs)) << "values travel as parameters: " << statement.toStdString();
     EXPECT_FALSE(statement.contains(u"= NULL"_qs, Qt::CaseInsensitive)) << statement.toStdString();
+    for (const QString &name : {u"NAME"_qs, u"QTY"_qs, u"MENULINK"_qs})
+        EXPECT_TRUE(statement.contains(form->DBConnection->QuoteFieldName(name) + u" = :"_qs))
+            << "names quoted by the connection's rules: " << statement.toStdString();
 
     select(u"04"_qs);
     wex::gui::ScriptedAnswers answers;
@@ -249,4 +252,93 @@ TEST_P(MainAssignTest, ATableWhoseCodesAllMatchAPointSaysSo)
     EXPECT_FALSE(form->MenuHiddenRecord->isChecked());
     EXPECT_TRUE(form->CheckListPanel->isHidden());
     EXPECT_TRUE(form->TreeMenu->Active());
+}
+
+TEST_F(MainTreeTest, TheGridsRightButtonOffersMoveRecordOnlyWhileTheTreeIsShownAndTheRecordBrowsed)
+{
+    openWithMenu(MenuEngine::DBase);
+    select(u"0101"_qs);
+    const auto rightClick = [this] {
+        form->DBGridMouseDown(Qt::RightButton, 40, 30);
+        const bool offered = form->DBGridMoveTOMenu->isEnabled();
+        form->DBGridPopupMenu->hide();
+        return offered;
+    };
+    EXPECT_TRUE(rightClick());
+    form->BoundDataSet()->Edit();
+    EXPECT_FALSE(rightClick()) << "a record in edit";
+    form->BoundDataSet()->Cancel();
+    EXPECT_TRUE(rightClick());
+    form->MenuShowClick();
+    ASSERT_FALSE(form->MenuShow->isChecked());
+    EXPECT_FALSE(rightClick()) << "the tree hidden";
+}
+
+TEST_F(MainTreeTest, HiddenCodesOfAMenuInAnotherDatabaseAreFoundByLookup)
+{
+    setProgramType();
+    const QString folder = dir.file(u"data"_qs);
+    const QString data = makeDbfData(folder, dataRows());
+    QStringList sql{u"CREATE TABLE MENU (ID COUNTER PRIMARY KEY, MENUINDEX TEXT(10), MENULINK TEXT(10), MENUTEXT TEXT(60))"_qs};
+    for (const MenuRow &r : menuRows())
+        sql << u"INSERT INTO MENU (MENUINDEX, MENULINK, MENUTEXT) VALUES (%1, %2, %3)"_qs.arg(sqlText(r.index), sqlText(r.link),
+                                                                                           sqlText(r.text));
+    const QString mdb = wraptest::makeAccessDb(dir, u"data/menus.mdb"_qs, sql);
+    writeText(idbFileOf(data, u"DATA.DBF"_qs), u"[MenuLink]\nFile=%1\nLink=MENULINK\nDBAlias=\nDBTable=MENU\n"_qs.arg(mdb));
+    startWith({data});
+    ASSERT_FALSE(form->TreeMenuPanel->isHidden());
+    ASSERT_FALSE(form->TreeMenu->SharedDBCOnnection());
+
+    wex::gui::ScriptedAnswers answers;
+    form->MenuHiddenRecordClick();
+    EXPECT_TRUE(texts(answers).isEmpty()) << texts(answers).join(u'|').toStdString();
+    ASSERT_TRUE(form->MenuHiddenRecord->isChecked());
+    QStringList codes;
+    for (int r = 1; r < form->CheckListGrid->RowCount(); ++r)
+        codes << form->CheckListGrid->Cells(0, r).trimmed();
+    codes.sort();
+    EXPECT_EQ(codes, (QStringList{u"77"_qs, u"88"_qs}));
+    EXPECT_EQ(form->BoundDataSet(), form->DBQuery->Dataset());
+    // the records of the code in row 1
+    const QStringList expected = form->CheckListGrid->Cells(0, 1).trimmed() == u"77"_qs
+                                     ? QStringList{u"R6"_qs, u"R7"_qs}
+                                     : QStringList{u"R8"_qs};
+    EXPECT_EQ(shownCodes(), expected);
+}
+
+TEST_F(MainTreeTest, TheFilterModeHandsTheTreeAndTheHiddenRecordsViewBack)
+{
+    openWithMenu(MenuEngine::DBase);
+    select(u"0101"_qs);
+    form->acDatasetFilter->trigger();
+    ASSERT_EQ(form->state, psFilter);
+    EXPECT_TRUE(form->TreeMenuPanel->isHidden());
+    form->acDatasetFilter->trigger();
+    ASSERT_EQ(form->state, psNormal);
+    EXPECT_FALSE(form->TreeMenuPanel->isHidden());
+    EXPECT_EQ(form->BoundDataSet(), form->TreeMenu->DataSet());
+    EXPECT_EQ(shownCodes(), (QStringList{u"R1"_qs, u"R2"_qs}));
+
+    form->MenuHiddenRecordClick();
+    ASSERT_TRUE(form->MenuHiddenRecord->isChecked());
+    form->acDatasetFilter->trigger();
+    EXPECT_TRUE(form->CheckListPanel->isHidden());
+    form->acDatasetFilter->trigger();
+    EXPECT_TRUE(form->MenuHiddenRecord->isChecked());
+    EXPECT_FALSE(form->CheckListPanel->isHidden());
+    EXPECT_EQ(form->BoundDataSet(), form->DBQuery->Dataset());
+    EXPECT_EQ(form->CheckListGrid->Cells(0, 0), u"MENULINK"_qs);
+}
+
+TEST_F(MainTreeTest, TheTreesRightButtonSelectsThePointUnderTheMouseAndOpensItsMenu)
+{
+    openWithMenu(MenuEngine::DBase);
+    QTreeWidgetItem *cables = nodeByLink(u"02"_qs);
+    ASSERT_TRUE(cables);
+    const QPoint at = pointOf(cables);
+    form->TreeMenuMouseDown(Qt::RightButton, at.x(), at.y());
+    EXPECT_EQ(form->TreeMenu->currentItem(), cables);
+    EXPECT_TRUE(form->TreePopupMenu->isVisible());
+    form->TreePopupMenu->hide();
+    EXPECT_EQ(shownCodes(), QStringList{u"R4"_qs});
 }

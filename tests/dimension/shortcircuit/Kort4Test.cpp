@@ -300,34 +300,15 @@ TEST_F(Kort4Test, UnknownArtCodeWarnsAndShowsLinesAAndIOnly)
                       c.code + "\r\nLovlige art koder = CE, CT, MM, MA og SS.");
         EXPECT_EQ(Kort4Data.AType, TK_NONE);
         EXPECT_EQ(Kort4Data.ATypeSymbol, "KORT_T");
-        EXPECT_EQ(texts(), (QStringList{"Mærkekortslutningsstrøm",
-                                        "",
-                                        "7",
-                                        "kA",
-                                        "",
-                                        "",
-                                        "",
-                                        "",
-                                        "",
-                                        "",
-                                        "",
-                                        "",
-                                        "",
-                                        "",
-                                        "",
-                                        "",
-                                        "",
-                                        "",
-                                        "",
-                                        "",
-                                        "",
-                                        "",
-                                        "",
-                                        "",
-                                        "",
-                                        "Nødv. mindste kortslutningsstrøm",
-                                        "1",
-                                        "kA"}));
+        // Lines A and I only: A3 the maximum current, I2 the minimum.
+        QStringList expected(28, QString());
+        expected[0] = "Mærkekortslutningsstrøm";
+        expected[2] = "7";
+        expected[3] = "kA";
+        expected[25] = "Nødv. mindste kortslutningsstrøm";
+        expected[26] = "1";
+        expected[27] = "kA";
+        EXPECT_EQ(texts(), expected);
     }
 }
 

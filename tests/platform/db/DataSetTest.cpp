@@ -567,6 +567,33 @@ TEST(DataSourceLinks, NotificationsDisableCountAndAutoEdit)
     EXPECT_FALSE(link.Active());
 }
 
+TEST(DataSourceLinks, AFieldLinkFindsItsFieldAgainAfterAReopenWithControlsDisabled)
+{
+    auto ds = makeParts(3);
+    TDataSource src;
+    src.SetDataSet(ds.get());
+    TFieldDataLink link;
+    link.SetDataSource(&src);
+    link.SetFieldName(QStringLiteral("QTY"));
+    ds->Open();
+    ASSERT_EQ(link.Field(), ds->FindField(QStringLiteral("QTY")));
+    QStringList shown;
+    link.OnDataChange = [&] { shown << (link.Field() ? link.Field()->AsString() : QStringLiteral("-")); };
+
+    // a reopen with a field more before it: the link's field object is gone
+    ds->DisableControls();
+    ds->Close();
+    ds->AddField(QStringLiteral("NOTE"), ftString, 10);
+    for (auto &r : ds->Rows())
+        r.values.push_back(Variant(QStringLiteral("n")));
+    ds->Open();
+    ds->Next();
+    ds->EnableControls();
+    EXPECT_EQ(link.Field(), ds->FindField(QStringLiteral("QTY")));
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_EQ(shown.last(), QStringLiteral("2"));
+}
+
 TEST(DataSourceLinks, BufferWindowFollowsTheLink)
 {
     auto ds = makeParts(7);
