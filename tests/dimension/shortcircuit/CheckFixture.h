@@ -10,6 +10,9 @@
 #include "platform/gui/MessageAnswerer.h"
 #include "platform/gui/ModalRunner.h"
 
+#include <functional>
+#include <map>
+
 class CheckTest : public ModelTest, public PanelBuilder
 {
 protected:
@@ -26,7 +29,9 @@ protected:
         Global = TGlobal{};
         // Any form a test does not script itself (the schema viewer) is closed and noted.
         closer = std::make_unique<wex::gui::ScopedModalScript>([this](QDialog &d) -> std::optional<int> {
-            shown << d.windowTitle();
+            shown << d.objectName();
+            if (auto a = actions.find(d.objectName()); a != actions.end())
+                return a->second(d);
             return wex::gui::mrCancel;
         });
     }
@@ -94,6 +99,8 @@ protected:
 
     testsupport::TempDir tables;
     std::unique_ptr<wex::gui::ScopedModalScript> closer;
-    QStringList shown; // titles of the forms the closer closed
+    QStringList shown; // object names of the forms shown, in order
+    // What the user does in a form, by its object name; other forms are closed.
+    std::map<QString, std::function<std::optional<int>(QDialog &)>> actions;
     wex::gui::ScriptedAnswers answers;
 };
