@@ -1,8 +1,10 @@
 #include "CheckFixture.h"
 
+#include "dimension/cadlink/DataTables.h"
 #include "dimension/shortcircuit/Dlg3_66.h"
 #include "dimension/shortcircuit/Dlg3_82.h"
 #include "dimension/shortcircuit/Dlg4_02.h"
+#include "dimension/shortcircuit/Kort1Unt.h"
 #include "dimension/shortcircuit/Kort3Unt.h"
 
 #include <QButtonGroup>
@@ -337,4 +339,60 @@ TEST_F(Part3Test, ConductorsFollowTheSupplyTrace)
     CopySchemaForPart3();
     EXPECT_EQ(Skema304->GetRekkeNo(1)->Cells, QStringList({"EXT", "Q1", "", "F1", ""}));
     EXPECT_EQ(Skema305->GetRekkeNo(2)->Cells, QStringList({"50", "20", "", "10", ""}));
+}
+
+// Parts 1, 2 and 3 in the order of the sequencer, on the same panel with the component list
+// built by part 1 from the drawing (no device in front, mode 1).
+TEST_F(Part3Test, PartsOneToThreeTogether)
+{
+    for (auto [s, type] : {std::pair{q1, "QT"}, {s1, "ST"}, {f1, "FT"}, {f2, "FT"}})
+        s->TypeText = type;
+    panel->GetTavle()->TypeText = "CAB";
+    table("kbdat01.csv", "QT;11;6;10;6;10;;;3;;\n"
+                         "FT;11;3;6;3;6;;;4;;\n"
+                         "ST;21;;;;;;;0;;\n"
+                         "ET;23;;;;;ub;;0;;\n");
+    // Protection at 400 V (columns: Q1 3, F1/F2 4) and, for the end points, at 230 V.
+    table("kbdat10.csv", "ST;;6;4\nFT;;10;\n");
+    table("kbdat09.csv", "ET;;5;3\n");
+    table("matdat01.csv", "QT;Maker;;;MM;Afbryder;16;;;8;Icu\n");
+    table("matdat02.csv", "CAB;E%d;;2;ET;IP55\n");
+    ASSERT_TRUE(LoadKbdat01());
+    KortSymList = std::make_unique<TKortSymList>();
+    Global.Tavle = panel->GetTavle();
+    Global.StroemType = TStroem::STypeE;
+    GetMatdat02Value("CAB", 4, Global.TavleKlasse);
+    SetupExtSym();
+    BuildSchema121();
+    CollectKortSyms();
+    ASSERT_EQ(Skema121->GetRekkeNo(2)->Cells, QStringList({"", "Q1", "S1", "F2", "E2"}));
+    ResetPart2Lists();
+    BuildSchemas203And204();
+    ASSERT_TRUE(SupplyDeviceLimit());
+    QString failing;
+    ASSERT_TRUE(CheckList21(failing));
+    CheckList11();
+    CheckFelles11();
+    ASSERT_TRUE(CheckList23(failing)) << failing.toStdString();
+    // S1: Q1 in front gives 6; F2, F1: Q1 gives 10; Q1 its own 10 (column 6); E1, E2 at 230 V:
+    // the largest upstream value is Q1's 5.
+    QStringList backups;
+    for (const TRekke *r : *Skema202)
+        backups << r->GetCol(1) + ":" + r->GetCol(9) + ":" + r->GetCol(10) + ":" + r->GetCol(8);
+    EXPECT_EQ(backups, QStringList({"S1:6:Q1:", "F2:10:Q1:", "F1:10:Q1:", "Q1:::10", "E1:5:Q1:", "E2:5:Q1:"}));
+    // Lowest column 9 = 5, lowest column 8 = 10: 5 kA.
+    PanelRating = PanelShortCircuitRating();
+    EXPECT_DOUBLE_EQ(PanelRating, 5);
+    EXPECT_EQ(RunPart3(), Part3Done);
+    // Q1 (ranking 20) in front of every conductor; 10 at most 5 kA: 5 / 10 = 0,5, the floor.
+    EXPECT_EQ(row302(1), QStringList({"Q1", "S1", "H07 V-K", "Nej", "16", "3385,6", "Q1", "QT", "Funk Q1", "0,5",
+                                      "400", "200", "OK"}));
+    EXPECT_EQ(Skema302->Count(), 3);
+    EXPECT_DOUBLE_EQ(PanelIkMax, 5);
+    EXPECT_DOUBLE_EQ(PanelIkMin, 0.2);
+    // Part 4: Q1, the common device, backs up devices in 2.02 and is of kind "MM".
+    EXPECT_EQ(Kort4Data.ATypeSymbol, "KORT_MM");
+    EXPECT_EQ(Kort4Data.A3, "5");
+    // Nothing was missing on the way: no schema had to be shown.
+    EXPECT_FALSE(shown.contains("SkemaDialog"));
 }
