@@ -61,9 +61,6 @@ QString HomePageURL;
 QString ManualFileName;
 TMainForm *MainForm = nullptr;
 
-// The clipboard format of a copied record.
-static const char *const kRecordClipboardFormat = "application/x-wexdb-record";
-
 TImpExpEntries DefaultImpExpEntries()
 {
     TImpExpEntries e;
@@ -272,6 +269,8 @@ void TDBNavigator::Click(Button b)
         case nbCancel: ds->Cancel(); break;
         case nbRefresh: ds->Refresh(); break;
         }
+    } catch (const db::EAbort &) {
+        // stopped by a hook that has spoken or asked already
     } catch (const std::exception &e) {
         wex::gui::showPlainMessage(QString::fromUtf8(e.what()));
     }
@@ -424,6 +423,8 @@ TMainForm::TMainForm(const QStringList &Arguments_, QWidget *parent) : QMainWind
             Gui->UpdateDBNavigatorImages(n);
         Gui->UpdateSpeedButtonImage(RefreshBtn, giNavRefresh);
         Gui->UpdateSpeedButtonImage(UndeleteBtn, giNavCancel);
+        // the button shows its action: the action carries the image
+        acUndeleteRecord->setIcon(UndeleteBtn->icon());
     }
     // each band as wide as its tool bar now that the look is set
     CoolBar1->SetControlWidth(0, MainToolBar->sizeHint().width());
@@ -501,7 +502,6 @@ void TMainForm::BuildComponents()
     acPrintRecord = action(this, "acPrintRecord", giPrint);
     connect(DBFileOpenDialog, &QAction::triggered, this, [this] { DBFileOpenDialogExecute(); });
     connect(acSaveAsXML, &QAction::triggered, this, [this] { acSaveAsXMLExecute(); });
-    connect(acRecordView, &QAction::toggled, this, [this] { ShowViews(); });
 
     BuildMenus();
 
@@ -558,17 +558,18 @@ void TMainForm::BuildComponents()
                                       TGridDrawState st) {
         if (st & gdFixed)
             DrawSortMark(p, r, col, f);
+        DBGridDrawColumnCell(p, r, col, f, st);
     };
     DBRecordEdit = new TDBRecordEdit(ClientArea);
     DBRecordEdit->setObjectName(QStringLiteral("DBRecordEdit"));
     DBRecordEdit->SetDBOffset(4);
     DBRecordEdit->SetPopUpMenu(DBGridPopupMenu);
-    connect(DBGrid, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint &p) { TreePopupMenu->popup(DBGrid->mapToGlobal(p)); });
 
     BuildStatusBar();
-    DataSource.OnDataChange = [this](db::TDataSource *, db::TField *) { UpdateRecordPanel(); };
-    DataSource.OnStateChange = [this](db::TDataSource *) { UpdateRecordPanel(); };
+    BuildTreeMenu();
+    BuildRecordDrag();
+    ConnectRecordEditing();
+    ConnectRecordClipboard();
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
         if (now && !now->toolTip().isEmpty() && isAncestorOf(now))
             ApplicationHint(now->toolTip());
@@ -953,9 +954,8 @@ void TMainForm::EnableTableUI(bool Value)
     FileImportAlias->setEnabled(Value && BDEInstalled);
     FileUpdateIndex->setEnabled(Value && (Tabletype == dbtDBase || Tabletype == dbtParadox));
     acViewDeleted->setEnabled(Value && Tabletype == dbtDBase);
-    const QMimeData *clip = QApplication::clipboard()->mimeData();
-    const bool record = clip && clip->hasFormat(QLatin1String(kRecordClipboardFormat));
-    const bool text = clip && clip->hasText() && !DBGrid->RowSelect();
+    const bool record = ClipboardHasRecord();
+    const bool text = ClipboardHasText() && !DBGrid->RowSelect();
     EditPaste->setEnabled(Value && (record || text));
     PasteToolBtn->setEnabled(EditPaste->isEnabled());
     for (QAction *a : {SearchToolBtn, RecordViewToolBtn, CopyToolBtn, FilterToolBtn, acPrintRecord})
@@ -1105,10 +1105,8 @@ void TMainForm::showEvent(QShowEvent *event)
 void TMainForm::changeEvent(QEvent *event)
 {
     QMainWindow::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && isActiveWindow() && !StartProg) {
-        const QMimeData *clip = QApplication::clipboard()->mimeData();
-        PasteToolBtn->setEnabled(clip && (clip->hasText() || clip->hasFormat(QLatin1String(kRecordClipboardFormat))));
-    }
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && !StartProg)
+        ApplicationEvents1Activate();
 }
 
 // ---------------------------------------------------------------- Help
@@ -1350,17 +1348,4 @@ void TMainForm::SaveJetEngineType()
         ini.WriteInteger(QStringLiteral("System"), QStringLiteral("JetEngineType"), DefaultJetEngineType);
     } catch (...) {
     }
-}
-
-// ---------------------------------------------------------------- record panel
-
-void TMainForm::UpdateRecordPanel()
-{
-    db::TDataSet *ds = DataSource.DataSet();
-    const bool active = ds && ds->Active();
-    RecNoEdit->setText(QString::number(active ? std::max(0, GetPhysRecNo(ds)) : 0));
-    RecOfLabel->setText(rtl::Format(RecofText, active ? std::max(0, GetTableRecCount(ds)) : 0));
-    static const char *const states[] = {"", "Browse", "Edit", "Insert"};
-    const int st = active ? int(ds->State()) : 0;
-    StatusLabel->setText(st >= 0 && st < 4 ? QLatin1String(states[st]) : QString());
 }

@@ -8,6 +8,7 @@
 #include "core/db/wexDBConnect.h"
 #include "core/db/wexTable.h"
 #include "platform/bde/Session.h"
+#include "platform/db/DataSet.h"
 #include "platform/db/DataSource.h"
 
 #include <QMainWindow>
@@ -23,17 +24,23 @@ class QAction;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QListWidget;
+class QPrinter;
 class QMenu;
 class QProgressBar;
 class QToolButton;
+class QTreeWidgetItem;
 class TCoolBar;
 class TCoolBarBandsInfo;
 class TDBRecordEdit;
 class TDBSearchReplaceRec;
+class TDBTreeViewMenu;
 class TFilterDB;
 class TMainForm;
 class TSQLdialog;
+class TStringGridPrinter;
 class TWeXToolBar;
+class TwexDBEdit;
 class TwexDBGrid;
 class TwexGrid;
 class TwexQuery;
@@ -176,7 +183,8 @@ public:
     QStringList IdxNames;
     int ShowAfterDrag = 0;
     QStringList *MoveRecord = nullptr;
-    QVariantList CopyRecord;
+    // The last record copied: one value per field of the dataset it came from; none before.
+    std::optional<db::VariantList> CopyRecord;
     TProgStates state = psNormal;
     TFilterDB *dbFilter = nullptr;
     bool ReadOnly = false;
@@ -311,6 +319,46 @@ public:
     int OpenTreeMenu();
     void CloseTreeMenu();
     bool TreeMenuActive() const;
+    // The menu table's database-and-table name, and the dataset the active tree menu shows.
+    QString TreeMenuTableName() const;
+    db::TDataSet *TreeMenuDataSet() const;
+
+    // ---- tree menu
+    TDBTreeViewMenu *TreeMenu = nullptr;
+    QAction *DBGridMoveTOMenu = nullptr;
+    void EnableTreeMenuCommands(bool Value);
+    bool RebuildTreeMenu(bool ShowAll);
+    void MenuShowClick();
+    void MenuActiveClick();
+    void MenuShowUsedClick();
+    void MenuRefreshClick();
+    void MenuPropertiesClick();
+    void MenuEditorClick();
+    void MenuRubrixClick();
+    void TreeMenuMouseDown(Qt::MouseButton Button, int X, int Y);
+    void TreeMenuDblClick();
+    void TreeMenuExpanding(QTreeWidgetItem *Node);
+    // The open table's DOS table file (its name with ".TAB"), found without regard to case.
+    QString RubrixTabFile() const;
+    // The program file of Rubrix in the program folder.
+    QString RubrixProgram() const;
+
+    // ---- assigning records to menu points
+    // The values Move Record compares, in the order of the statement's parameters after DBLINK.
+    QList<db::Variant> MoveRecordValues;
+    void DBGridMouseDown(Qt::MouseButton Button, int X, int Y);
+    bool DBGridDragOver(QObject *Source, int X, int Y);
+    void DBGridEndDrag();
+    bool TreeMenuDragOver(QObject *Source);
+    void TreeMenuDragDrop(QObject *Source, int X, int Y);
+    void CheckListGridMouseDown(Qt::MouseButton Button);
+    void DBGridMoveTOMenuClick();
+    void TreeMenuInsertClick();
+    void MenuHiddenRecordClick();
+    void ShowHiddenRecords(bool On);
+    void ListOrphanLinksSQL(QStringList &List);
+    void ListOrphanLinksByLookup(QStringList &List);
+    void SelectHiddenLinkCode(const QString &Code);
 
     // ---- database and table commands
     void FilePackClick();
@@ -384,8 +432,74 @@ public:
 
     // The painted background (gradient and logo) of the empty window.
     void PaintBackground(QWidget *Target);
-    // The record number and count of the bound data set.
+    // The record number, count and state display of the bound data set.
     void UpdateRecordPanel();
+
+    // ---- record editing
+    // Which of the main window's dataset hooks a dataset carries.
+    enum THookSet { hsTable, hsQuery, hsFilter };
+    // Puts the hooks on a dataset: the table's and the query's when they are made, the filter's
+    // dataset when the filter opens it.
+    void InstallDataSetHooks(db::TDataSet *DataSet, THookSet Set);
+    void TableBeforePost(db::TDataSet *DataSet);
+    void TableAfterPost(db::TDataSet *DataSet);
+    void TablePostError(db::TDataSet *DataSet, db::EDatabaseError &E, db::TDataAction &Action);
+    void TableBeforeDelete(db::TDataSet *DataSet);
+    void TableAfterDelete(db::TDataSet *DataSet);
+    void DBDeleteError(db::TDataSet *DataSet, db::EDatabaseError &E, db::TDataAction &Action);
+    void TableAfterOpen(db::TDataSet *DataSet);
+    void TableAfterClose(db::TDataSet *DataSet);
+    void DataSourceStateChange();
+    void DataSourceDataChange();
+    void UpdateRecordCount();
+    // Set by the tree menu: rebuilds it with only the used points; false when that fails.
+    std::function<bool()> RebuildTreeMenuUsed;
+    // Posts an edit or insert in progress; never raises.
+    void PostPendingEdit();
+    void SearchGotoClick();
+    // A key typed into RecNoEdit; true when it is taken (discarded or handled).
+    bool RecNoEditKeyPress(int Key, const QString &Text);
+    void DBGridDeleteRecordClick();
+    void RefreshBtnClick();
+    void ViewDeletedClick();
+    void UndeleteBtnClick();
+    void DBGridDrawColumnCell(QPainter *Painter, const QRect &Rect, int DataCol, db::TField *Field, int State);
+    void DBGridCellClick(int DataCol);
+    void acRecordViewExecute();
+    void DBRecordEditResize();
+    void DBRecordEditMouseDown(int Y);
+    void DBRecordEditShowValueListBox(TwexDBEdit *Edit, QListWidget *ListBox);
+    // A new hidden two-column string grid (owned by the window) holding the current record.
+    TwexGrid *RecordToStringGrid();
+    void acPrintRecordExecute();
+    // Title, page numbers and column widths of the record print; the printer takes the grid.
+    void SetupRecordPrinter(TStringGridPrinter &Printer, TwexGrid *Grid);
+    // The printer the record print goes to after the print dialog; tests replace it.
+    std::function<bool(QPrinter &Printer)> RecordPrintDialog;
+
+    // ---- record clipboard
+    // The private clipboard format that marks a copied record.
+    static QString RecordClipboardFormat();
+    bool ClipboardHasRecord() const;
+    bool ClipboardHasText() const;
+    void CopyRecordToClipboard();
+    void PasteRecord();
+    void PasteRecordField(int Index);
+    void EditCopyClick();
+    void EditCutClick();
+    void EditPasteClick();
+    void CopyBtnClick();
+    void CutBtnClick();
+    void PasteBtnClick();
+    void EditClick();
+    void DBGridPopupMenuPopup();
+    void DBGridEnter();
+    void DBGridRowSelect();
+    void ApplicationEvents1Activate();
+    // Whole-record mode of the grid or the record view.
+    bool RecordMode() const;
+    // Ctrl with the copy or paste button: the record view's whole record, or the grid's row.
+    void SelectWholeRecord();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -399,6 +513,14 @@ private:
     void BuildMenus();
     void BuildToolBars();
     void BuildStatusBar();
+    // The tree menu in its panel and the handlers of the Menu commands and pop-up items.
+    void BuildTreeMenu();
+    // The drag of a record from the grid or of a code from the check list.
+    void BuildRecordDrag();
+    bool TreeEventFilter(QObject *watched, QEvent *event);
+    bool DragEventFilter(QObject *watched, QEvent *event);
+    QPoint dragStart_;
+    QObject *dragPending_ = nullptr;
     void BuildFilterToolBar();
     void SetUpCheckList();
     void SetUpSearchCommands();
@@ -418,6 +540,13 @@ private:
     void FreeConnection();
     // Closes and frees query, table and filter.
     void FreeDataSets();
+    // Connects the record-editing and clipboard handlers (once, when the window is built).
+    void ConnectRecordEditing();
+    void ConnectRecordClipboard();
+    // Sets the command states of one menu's cut, copy and paste items.
+    void UpdateClipboardItems(QAction *Cut, QAction *Copy, QAction *Paste);
+    // Closes and opens a dataset again with the views detached, then places it.
+    void ReopenDataSet(db::TDataSet *DataSet, const std::function<void(db::TDataSet *)> &Place);
     bool closed_ = false;
     bool activated_ = false;
 };

@@ -13,7 +13,6 @@
 #include "core/ui/Language.h"
 #include "core/ui/Msgdlg.h"
 #include "core/ui/WeXToolBar.h"
-#include "platform/ado/ADODataSet.h"
 #include "platform/bde/EngineError.h"
 #include "platform/db/DBError.h"
 #include "platform/db/DataSet.h"
@@ -90,39 +89,6 @@ QAction *toolAction(QObject *owner, const char *name, int image)
 bool isEditing(db::TDataSet *ds)
 {
     return ds && (ds->State() == db::dsEdit || ds->State() == db::dsInsert);
-}
-
-// Reads the records again: an ADO dataset is queried anew (it would keep rows the filter
-// deleted) and goes back to its record, any other is refreshed.
-void refreshDataSet(db::TDataSet *ds)
-{
-    ScopedCursor wait;
-    auto *ado = dynamic_cast<TCustomADODataSet *>(ds);
-    if (!ado) {
-        ds->Refresh();
-        return;
-    }
-    const bool hasRecord = !ds->IsEmpty();
-    db::TBookmark mark;
-    if (hasRecord) {
-        ds->DisableControls();
-        mark = ds->GetBookmark();
-    }
-    try {
-        ado->Requery();
-    } catch (...) {
-        if (hasRecord)
-            ds->EnableControls();
-        throw;
-    }
-    if (hasRecord) {
-        try {
-            ds->GotoBookmark(mark);
-        } catch (...) {
-            // the record is gone: the dataset stays where the query put it
-        }
-        ds->EnableControls();
-    }
 }
 
 } // namespace
@@ -244,17 +210,8 @@ void TMainForm::acDatasetFilterExecute()
             FilterFunction->addItems(names);
         }
         dbFilter->TableName = DBTable->TableName();
-        // the table's record hooks, so that posting and deleting behave as on the table; its
-        // after-delete hook stays with the table
-        db::TDataSet *table = DBTable->Dataset();
-        db::TDataSet *filter = dbFilter->Dataset();
-        filter->BeforePost = table->BeforePost;
-        filter->AfterPost = table->AfterPost;
-        filter->BeforeDelete = table->BeforeDelete;
-        filter->OnDeleteError = table->OnDeleteError;
-        filter->AfterClose = table->AfterClose;
-        filter->AfterOpen = table->AfterOpen;
-        filter->OnPostError = table->OnPostError;
+        // posting and deleting behave as on the table
+        InstallDataSetHooks(dbFilter->Dataset(), hsFilter);
         {
             const QSignalBlocker blockField(FilterField), blockFunction(FilterFunction);
             FilterField->setCurrentIndex(FilterField->findText(LastFilterField, Qt::MatchFixedString));
@@ -275,20 +232,11 @@ void TMainForm::acDatasetFilterExecute()
     }
     FunctionFilter->setChecked(false);
     SetProgState(psNormal);
-    // the tree menu's range shows again once the tree integration hands its dataset over;
-    // until then the table itself
-    ShowFilterDataSet(DBTable && DBTable->Active() ? DBTable->Dataset() : nullptr);
-    if (db::TDataSet *ds = DataSource.DataSet(); ds && ds->Active()) {
-        // a new query makes new field objects: the record view lets go of the old ones
-        DBRecordEdit->SetDataSource(nullptr);
-        try {
-            refreshDataSet(ds);
-        } catch (const std::exception &e) {
-            InfoMessage(LangText(21), QString::fromUtf8(e.what()), mtError);
-        }
-        DBRecordEdit->SetDataSource(&DataSource);
-    }
-    UpdateRecordPanel();
+    if (db::TDataSet *tree = TreeMenuDataSet())
+        ShowFilterDataSet(tree);
+    else
+        ShowFilterDataSet(DBTable && DBTable->Active() ? DBTable->Dataset() : nullptr);
+    RefreshBtnClick();
     ClearCheckList();
     if (dbFilter && dbFilter->Active())
         dbFilter->Close();
@@ -297,6 +245,8 @@ void TMainForm::acDatasetFilterExecute()
         w->setToolTip(QString());
     // the find button was disabled for the duplicates function only
     SearchToolBtn->setEnabled(DBTable && DBTable->Active());
+    if (MenuHiddenRecord->isChecked())
+        ShowHiddenRecords(true);
 }
 
 void TMainForm::SetProgState(TProgStates Value)
@@ -316,6 +266,7 @@ void TMainForm::SetProgState(TProgStates Value)
             SplitPanel->show();
             CheckListPanel->setVisible(MenuHiddenRecord->isChecked());
             TreeMenuPanel->show();
+            RebuildTreeMenu(!MenuShowUsed->isChecked());
         } else if (DBTable && DBTable->Active()) {
             try {
                 DBTable->Dataset()->Refresh();
@@ -605,6 +556,8 @@ void TMainForm::CheckListGridSelectCell(int ACol, int ARow)
         if (DataSource.DataSet())
             DBRecordEdit->SetDataSource(&DataSource);
         UpdateRecordPanel();
+    } else if (MenuHiddenRecord->isChecked() && !value.isEmpty()) {
+        SelectHiddenLinkCode(value);
     }
 }
 

@@ -36,6 +36,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QProgressBar>
+#include <QToolButton>
 
 using wex::gui::ScopedCursor;
 
@@ -292,6 +293,7 @@ void TMainForm::OpenTables(const QString &TableName, bool Ask)
     DBTable = new TwexTable(this, DBConnection);
     DBTable->SetCBInfo(&CBInfo);
     DBTable->SetDBaseSafeOPenCallBack([this](bde::CBInputDesc &d) { return MdxMissingCallback(d); });
+    InstallDataSetHooks(DBTable->Dataset(), hsTable);
     BindDataSource(DBTable->Dataset());
     QString caption = ApplicationTitle() + u" - "_qs + DBConnection->GetDBName();
     if (DBConnection->ConnectionType() == ctAccess && DBConnection->JetEngineType() < 5)
@@ -334,6 +336,7 @@ void TMainForm::CreateQuery()
 {
     delete DBQuery;
     DBQuery = new TwexQuery(this, DBConnection);
+    InstallDataSetHooks(DBQuery->Dataset(), hsQuery);
 }
 
 void TMainForm::BindDataSource(db::TDataSet *DataSet)
@@ -399,10 +402,12 @@ bool TMainForm::DoOpenTable(const QString &TableName)
         UpdateTableCommands(true);
         const int menu = OpenTreeMenu();
         if (menu == -8) {
-            InfoMessage(LangText(21), rtl::Format(LangText(181), DBTable->GetDBAndTableName()), mtError);
+            InfoMessage(LangText(21), rtl::Format(LangText(181), TreeMenuTableName()), mtError);
             CloseTreeMenu();
+        } else if (menu == 0 && MenuActive->isChecked()) {
+            BindDataSource(TreeMenuDataSet());
         }
-        EditPaste->setEnabled(QApplication::clipboard()->text().size() > 0);
+        EditPaste->setEnabled(ClipboardHasRecord() || (ClipboardHasText() && !DBGrid->RowSelect()));
         PasteToolBtn->setEnabled(EditPaste->isEnabled());
     } catch (const std::exception &e) {
         DBGrid->hide();
@@ -501,10 +506,7 @@ void TMainForm::ResetTableView()
 {
     RecNoEdit->setText(QStringLiteral("0"));
     RecOfLabel->setText(rtl::Format(RecofText, 0));
-    if (TreeMenuPanel->isVisible()) {
-        TreeMenuPanel->hide();
-        CloseTreeMenu();
-    }
+    CloseTreeMenu();
     if (DBTable)
         CloseTable(DBTable);
     BindDataSource(nullptr);
@@ -553,10 +555,7 @@ void TMainForm::ClosePendingViews()
     ScopedCursor wait;
     if (acDatasetFilter->isChecked())
         acDatasetFilter->trigger();
-    if (TreeMenuPanel->isVisible()) {
-        TreeMenuPanel->hide();
-        CloseTreeMenu();
-    }
+    CloseTreeMenu();
     if (DBTable && DBTable->Active())
         CloseTable(DBTable);
     if (DBQuery && DBQuery->Active())
@@ -637,6 +636,8 @@ void TMainForm::ShowDeletedCommands(bool Show)
     acViewDeleted->setVisible(Show);
     if (fProgtype != ptNone)
         acUndeleteRecord->setVisible(Show);
+    UndeleteBtn->setVisible(Show && fProgtype != ptNone && acViewDeleted->isChecked());
+    LayoutStatusBar();
 }
 
 // ---------------------------------------------------------------- dBase safeguards
@@ -795,10 +796,7 @@ void TMainForm::FileCloseClick()
 {
     if (acDatasetFilter->isChecked())
         acDatasetFilter->trigger();
-    if (TreeMenuPanel->isVisible()) {
-        TreeMenuPanel->hide();
-        CloseTreeMenu();
-    }
+    CloseTreeMenu();
     if (DBTable)
         CloseTable(DBTable);
     DBRecordEdit->SetDataSource(nullptr);
@@ -829,23 +827,4 @@ void TMainForm::ShowViews()
     if (record)
         DBRecordEdit->raise();
     ClientArea->update();
-}
-
-// ---------------------------------------------------------------- the tree menu
-
-int TMainForm::OpenTreeMenu()
-{
-    // the tree menu integration takes the table here; without a menu the code is -1
-    return -1;
-}
-
-void TMainForm::CloseTreeMenu()
-{
-    TreeMenuPanel->hide();
-    SplitPanel->hide();
-}
-
-bool TMainForm::TreeMenuActive() const
-{
-    return MenuActive->isChecked() && TreeMenuPanel->isVisible();
 }

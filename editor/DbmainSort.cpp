@@ -71,11 +71,12 @@ bool TMainForm::ShowsADODataset() const
 
 void TMainForm::BuildSortMenu(const QStringList &List, const QString &CurrentIndex)
 {
-    const QList<QAction *> old = EditSortMenu->actions();
-    EditSortMenu->clear();
-    for (QAction *a : old)
+    // the old entries go one by one: clearing the menu would free them behind our back
+    for (QAction *a : EditSortMenu->actions()) {
+        EditSortMenu->removeAction(a);
         if (a->parent() == EditSortMenu || a->parent() == this)
             delete a;
+    }
     for (int i = 0; i < List.size(); ++i) {
         auto *item = new QAction(List[i], EditSortMenu);
         item->setObjectName(u"SortItem%1"_qs.arg(i));

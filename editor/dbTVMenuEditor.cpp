@@ -1,4 +1,5 @@
 #include "editor/dbTVMenuEditor.h"
+#include "platform/gui/ModalRunner.h"
 
 #include "core/db/Logindlg.h"
 #include "core/db/opendb.h"
@@ -513,7 +514,7 @@ void TDBTreeViewMenuEditor::Prepare(const QString &MenuTableName, TwexDBConnecti
 bool TDBTreeViewMenuEditor::Execute(const QString &MenuTableName, TwexDBConnection *DBConn, bool istornu)
 {
     Prepare(MenuTableName, DBConn, istornu);
-    return exec() == QDialog::Accepted;
+    return wex::gui::execModal(*this) == wex::gui::mrOk;
 }
 
 void TDBTreeViewMenuEditor::ListTables()

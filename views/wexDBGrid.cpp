@@ -55,11 +55,18 @@ public:
             st |= gdFocused;
         const bool selected = (st & gdSelected) != 0;
         const bool rowSelected = (st & gdRowSelected) != 0;
+        // The hook may change the cell's font and colours or take over the drawing.
+        TGridCellCanvas &canvas = grid_->canvas_;
+        canvas.Font = option.font;
+        canvas.Palette = option.palette;
+        canvas.DefaultDrawing = true;
         if (grid_->OnDrawColumnCell) {
             p->save();
             grid_->OnDrawColumnCell(grid_, p, option.rect, index.column(), f, st);
             p->restore();
         }
+        if (!canvas.DefaultDrawing)
+            return;
         if (f && f->DataType() == ftBoolean && grid_->showBooleanCheckBox_) {
             p->fillRect(option.rect, option.palette.base());
             if (selected && !rowSelected)
@@ -80,6 +87,9 @@ public:
         }
         QStyleOptionViewItem opt = option;
         initStyleOption(&opt, index);
+        opt.font = canvas.Font;
+        opt.fontMetrics = QFontMetrics(canvas.Font);
+        opt.palette = canvas.Palette;
         if (isMemo(f))
             opt.text = oneLine(opt.text);
         // The whole text as the hint when it is cut off or runs past the visible part.
@@ -175,11 +185,13 @@ private:
     TwexDBGrid *grid_;
 };
 
-// The title row: after a title is drawn, the owner's drawing hook runs on it.
+// The title row and the indicator column: after a title or an indicator cell is drawn, the
+// owner's drawing hook runs on it (for an indicator cell with data column -1 and no field).
 class TwexDBGridHeader : public QHeaderView
 {
 public:
-    explicit TwexDBGridHeader(TwexDBGrid *grid) : QHeaderView(Qt::Horizontal, grid), grid_(grid)
+    explicit TwexDBGridHeader(TwexDBGrid *grid, Qt::Orientation orientation = Qt::Horizontal)
+        : QHeaderView(orientation, grid), grid_(grid)
     {
         setSectionsClickable(true);
     }
@@ -190,11 +202,14 @@ protected:
         p->save();
         QHeaderView::paintSection(p, rect, logicalIndex);
         p->restore();
-        if (grid_->OnDrawColumnCell && logicalIndex >= 0 && logicalIndex < grid_->DataColumnCount()) {
-            p->save();
+        if (!grid_->OnDrawColumnCell || logicalIndex < 0)
+            return;
+        p->save();
+        if (orientation() == Qt::Vertical)
+            grid_->OnDrawColumnCell(grid_, p, rect, -1, nullptr, gdFixed);
+        else if (logicalIndex < grid_->DataColumnCount())
             grid_->OnDrawColumnCell(grid_, p, rect, logicalIndex, grid_->ColumnField(logicalIndex), gdFixed);
-            p->restore();
-        }
+        p->restore();
     }
 
 private:
@@ -206,6 +221,7 @@ private:
 TwexDBGrid::TwexDBGrid(QWidget *parent) : QTableView(parent), model_(new TDBGridModel(this))
 {
     setHorizontalHeader(new TwexDBGridHeader(this));
+    setVerticalHeader(new TwexDBGridHeader(this, Qt::Vertical));
     setModel(model_);
     setItemDelegate(new TwexDBGridDelegate(this));
     // The view's own vertical bar would scroll the rows on screen; the record bar in its place

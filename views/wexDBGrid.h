@@ -28,12 +28,21 @@ struct TGridCoord {
 enum TGridDrawStateFlag { gdSelected = 1, gdFocused = 2, gdFixed = 4, gdRowSelected = 8 };
 using TGridDrawState = int;
 
+// What the grid's own drawing of a data cell uses; the drawing hook may change it for the cell.
+struct TGridCellCanvas {
+    QFont Font;
+    QPalette Palette;
+    // False: the hook has drawn the cell and the grid draws nothing more.
+    bool DefaultDrawing = true;
+};
+
 class TwexDBGrid;
 using TGridMouseEvent =
     std::function<void(TwexDBGrid *, Qt::MouseButton, Qt::KeyboardModifiers, int X, int Y)>;
 using TGridNotifyEvent = std::function<void(TwexDBGrid *)>;
-// Drawing hook of a data cell or (with gdFixed) of a data column's title cell; runs before the
-// grid's own drawing of a data cell and after the drawing of a title cell.
+// Drawing hook of a data cell or (with gdFixed) of a data column's title cell or, with data
+// column -1, of a row's indicator cell; runs before the grid's own drawing of a data cell (which
+// then uses the cell canvas) and after the drawing of a title or indicator cell.
 using TDrawColumnCellEvent =
     std::function<void(TwexDBGrid *, QPainter *, const QRect &, int DataCol, db::TField *, TGridDrawState)>;
 using TGridColumnEvent = std::function<void(TwexDBGrid *, int DataCol)>;
@@ -94,6 +103,9 @@ public:
     bool IsUrlCell(int col, int row) const;
     QString CellHint(int col, int row) const;
 
+    // The canvas of the data cell being drawn (valid inside OnDrawColumnCell).
+    TGridCellCanvas &CellCanvas() { return canvas_; }
+
     TGridMouseEvent OnMouseDownCell;
     TGridNotifyEvent OnRowSelect;
     TDrawColumnCellEvent OnDrawColumnCell;
@@ -147,4 +159,5 @@ private:
     std::vector<std::vector<char>> urlCells_;
     std::vector<std::vector<QString>> hintCells_;
     QStringList sizedFor_;
+    TGridCellCanvas canvas_;
 };

@@ -2,7 +2,9 @@
 #include "dimension/cadlink/KVRComClient.h"
 #include "dimension/run/CheckStages.h"
 #include "dimension/run/Dialog1.h"
+#include "dimension/run/DocWriteBack.h"
 #include "dimension/run/MainRun.h"
+#include "dimension/run/RunStages.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -24,6 +26,7 @@ int main(int argc, char **argv)
     if (ComClientInitialization(arguments))
         return 0;
     InstallCheckStages();
+    RunStages.WriteBackToDrawing = WriteBackToDrawing;
     {
         TDialog1 dialog;
         Dialog1 = &dialog;

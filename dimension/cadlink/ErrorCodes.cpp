@@ -109,6 +109,7 @@ QStringList ErrorCodeLines(int Code)
     case -102:
     case -120:
     case -121:
+    case -130:
     case -200:
         return {ErrorText};
     case -103:

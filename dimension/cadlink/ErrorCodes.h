@@ -46,6 +46,8 @@ constexpr int ERR_VARME_CODE = -102;
 // ErrorText, naming the component).
 constexpr int ERR_CALC_VALUE = -120;
 constexpr int ERR_CALC_DATA = -121;
+// The documentation write-back was stopped by a refused call (text in ErrorText).
+constexpr int ERR_WRITE_BACK = -130;
 constexpr int ERR_PARALLEL = -200;
 
 class ERecover : public rtl::Exception

@@ -71,14 +71,13 @@ void TKVROle::Call(int position, QList<OleArg> &args)
         throw EOleException(description.isEmpty() ? SysErrorMessage(status) : description, status);
 }
 
-void TKVROle::GetProjectData(QStringList &Defs, QStringList &Data)
+namespace
 {
-    QList<OleArg> a{outVariant(), outVariant()};
-    Call(iapp::GetProjectData, a);
-    // Both arrays are read with the bounds of the first; a shorter second one gives empty
-    // values instead of reading past its end.
-    const OleValue &names = a[0].value;
-    const OleValue &values = a[1].value;
+
+// Two parallel arrays are read with the bounds of the first; a shorter second one gives empty
+// values instead of reading past its end.
+void readParallelArrays(const OleValue &names, const OleValue &values, QStringList &Defs, QStringList &Data)
+{
     Defs.clear();
     Data.clear();
     if (!names.isArray())
@@ -89,6 +88,15 @@ void TKVROle::GetProjectData(QStringList &Defs, QStringList &Data)
         Data.append(values.isArray() && v >= 0 && v < values.elements.size() ? values.elements[v].toString()
                                                                              : QString());
     }
+}
+
+} // namespace
+
+void TKVROle::GetProjectData(QStringList &Defs, QStringList &Data)
+{
+    QList<OleArg> a{outVariant(), outVariant()};
+    Call(iapp::GetProjectData, a);
+    readParallelArrays(a[0].value, a[1].value, Defs, Data);
 }
 
 void TKVROle::SetProjectData(const QStringList &Data)
@@ -328,4 +336,11 @@ void TKVROle::SetPageExclIndexList(int PageNo, bool Excl)
 {
     QList<OleArg> a{inInt(PageNo), OleArg::in(OleValue::fromBool16(Excl))};
     Call(iapp::SetPageExclIndexList, a);
+}
+
+void TKVROle::GetPageData(int PageNo, QStringList &Defs, QStringList &Data)
+{
+    QList<OleArg> a{inInt(PageNo), outVariant(), outVariant()};
+    Call(iapp::GetPageData, a);
+    readParallelArrays(a[1].value, a[2].value, Defs, Data);
 }

@@ -65,6 +65,8 @@ public:
     void GetPageParms(int PageNo, int &ASize, int &AType, int &AFunction, double &AScale); // 123
     void SetPageTitle(int PageNo, const QString &ATitle);                                  // 136
     void SetPageExclIndexList(int PageNo, bool Excl);                                      // 139
+    // The page's data fields as names and values (among them its "Title").
+    void GetPageData(int PageNo, QStringList &Defs, QStringList &Data); // 190
 
 protected:
     IAppRef OleInterface;

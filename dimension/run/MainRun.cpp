@@ -301,7 +301,7 @@ int RunDimensioning()
             if (RunStages.FreeProgDlg)
                 RunStages.FreeProgDlg();
             if (RunStages.DivDataAccepted && RunStages.DivDataAccepted() && RunStages.WriteBackToDrawing)
-                RunStages.WriteBackToDrawing();
+                CheckResult(RunStages.WriteBackToDrawing());
             state = again ? State::Iterate : State::End;
             break;
         }

@@ -14,8 +14,9 @@ struct TRunStages {
     std::function<void()> FreeProgDlg;
     // Whether the check ended with its miscellaneous data accepted.
     std::function<bool()> DivDataAccepted;
-    // Writes the documentation pages and application data into the drawing.
-    std::function<void()> WriteBackToDrawing;
+    // Writes the documentation pages and application data into the drawing; a negative result
+    // code ends the run with its message.
+    std::function<int()> WriteBackToDrawing;
 };
 
 extern TRunStages RunStages;

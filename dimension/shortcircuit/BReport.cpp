@@ -1,6 +1,7 @@
 #include "dimension/shortcircuit/BReport.h"
 
 #include "dimension/cadlink/ErrorCodes.h"
+#include "platform/gui/ModalRunner.h"
 
 #include <QFileInfo>
 #include <QHash>
@@ -43,15 +44,49 @@ QString headingDrawing(const QString &AFileName)
 class TReportDelegate : public QStyledItemDelegate
 {
 public:
-    explicit TReportDelegate(const TBReportDlg *AForm) : QStyledItemDelegate(const_cast<TBReportDlg *>(AForm)), form_(AForm) {}
+    explicit TReportDelegate(const TBReportDlg *AForm)
+        : QStyledItemDelegate(const_cast<TBReportDlg *>(AForm)), form_(AForm)
+    {
+    }
 
-    void paint(QPainter *APainter, const QStyleOptionViewItem &AOption, const QModelIndex &AIndex) const override
+    void paint(QPainter *APainter, const QStyleOptionViewItem &AOption,
+               const QModelIndex &AIndex) const override
     {
         form_->SGDrawCell(APainter, AOption, AIndex.column(), AIndex.row());
     }
     void drawDefault(QPainter *APainter, const QStyleOptionViewItem &AOption, const QModelIndex &AIndex) const
     {
         QStyledItemDelegate::paint(APainter, AOption, AIndex);
+    }
+
+private:
+    const TBReportDlg *form_;
+};
+
+// The grid's heading row stays in view and lets the user size the columns: it is drawn as the
+// grid's column header, each section by the form's cell drawing for row 0.
+class TReportHeader : public QHeaderView
+{
+public:
+    explicit TReportHeader(const TBReportDlg *AForm, QWidget *AParent)
+        : QHeaderView(Qt::Horizontal, AParent), form_(AForm)
+    {
+        setSectionsClickable(false);
+        setHighlightSections(false);
+        setMinimumSectionSize(0);
+    }
+
+    QSize sizeHint() const override { return {QHeaderView::sizeHint().width(), kReportHeadingHeight}; }
+
+protected:
+    void paintSection(QPainter *APainter, const QRect &ARect, int ALogical) const override
+    {
+        QHeaderView::paintSection(APainter, ARect, ALogical); // the section's face and edges
+        QStyleOptionViewItem opt;
+        opt.initFrom(this);
+        opt.rect = ARect;
+        opt.font = form_->SG->font();
+        form_->SGDrawCell(APainter, opt, ALogical, 0);
     }
 
 private:
@@ -104,7 +139,14 @@ TBReportDlg::TBReportDlg(bool *ABackFlag, QWidget *AOwner) : QDialog(AOwner), ba
     SG->SetRowHeights(0, kReportHeadingHeight);
     SG->setShowGrid(true);
     SG->setWordWrap(false);
+    // Row 0 keeps the heading texts; the header shows them.
+    SG->setHorizontalHeader(new TReportHeader(this, SG));
+    SG->setHorizontalHeaderLabels(QStringList(13, QString()));
+    SG->horizontalHeader()->setFont(f);
     SG->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    SG->horizontalHeader()->setDefaultSectionSize(40);
+    SG->horizontalHeader()->show();
+    SG->setRowHidden(0, true);
     SG->setItemDelegate(new TReportDelegate(this));
     pictures_.resize(13);
 
@@ -147,9 +189,21 @@ void TBReportDlg::SetHeading(int ACol, const QString &AText, int AWidth, const Q
     SG->SetColWidths(ACol, AWidth);
     SG->setColumnHidden(ACol, AWidth <= 0);
     SG->SetCells(ACol, 0, AText);
-    if (QTableWidgetItem *it = SG->item(0, ACol))
+    if (QTableWidgetItem *it = SG->horizontalHeaderItem(ACol))
         it->setToolTip(AText.trimmed());
     pictures_[ACol] = APicture.isEmpty() ? QPixmap() : ReportHeadingPicture(APicture, SG->font(), AWidth - 1);
+}
+
+void TBReportDlg::SetHeadings(const TReportHeading (&AHeadings)[13])
+{
+    for (int c = 0; c < 13; ++c)
+        SetHeading(c, QString::fromUtf8(AHeadings[c].Text), AHeadings[c].Width,
+                   AHeadings[c].Picture ? QString::fromLatin1(AHeadings[c].Picture) : QString());
+}
+
+void ExecReport(QDialog &AForm)
+{
+    wex::gui::execModal(AForm);
 }
 
 QPixmap TBReportDlg::HeadingPicture(int ACol) const
@@ -184,27 +238,31 @@ void TBReportDlg::Panel2Resize()
 
 void TBReportDlg::SGDrawCell(QPainter *APainter, const QStyleOptionViewItem &AOption, int ACol, int ARow) const
 {
-    const auto *delegate = static_cast<const TReportDelegate *>(SG->itemDelegate());
-    const QModelIndex index = SG->model()->index(ARow, ACol);
     const QRect rect = AOption.rect;
-    const QPixmap pix = ARow == 0 ? HeadingPicture(ACol) : QPixmap();
-    if (!pix.isNull()) {
+    if (ARow == 0) {
         APainter->save();
         APainter->setClipRect(rect);
-        APainter->fillRect(rect, SG->palette().button());
-        APainter->drawPixmap(rect.left(), rect.top() + 1, pix);
-        if (AOption.state & QStyle::State_HasFocus) {
-            APainter->setPen(QPen(SG->palette().color(QPalette::Highlight), 1, Qt::DotLine));
-            APainter->drawRect(rect.adjusted(0, 0, -1, -1));
+        const QPixmap pix = HeadingPicture(ACol);
+        if (!pix.isNull()) {
+            // The section's right and bottom edges stay, as on the text headings.
+            APainter->fillRect(rect.adjusted(0, 0, -1, -1), SG->palette().button());
+            APainter->drawPixmap(rect.left(), rect.top() + 1, pix);
+            if (AOption.state & QStyle::State_HasFocus) {
+                APainter->setPen(QPen(SG->palette().color(QPalette::Highlight), 1, Qt::DotLine));
+                APainter->drawRect(rect.adjusted(0, 0, -1, -1));
+            }
+        } else {
+            APainter->setFont(AOption.font);
+            APainter->setPen(SG->palette().color(QPalette::ButtonText));
+            APainter->drawText(rect.adjusted(2, 0, -2, -3), Qt::AlignLeft | Qt::AlignBottom | Qt::TextSingleLine,
+                               SG->Cells(ACol, 0));
         }
         APainter->restore();
         return;
     }
-    QStyleOptionViewItem opt(AOption);
-    if (ARow == 0)
-        opt.displayAlignment = Qt::AlignHCenter | Qt::AlignBottom;
-    delegate->drawDefault(APainter, opt, index);
-    if (MarkNoteRows && ARow > 0) {
+    const auto *delegate = static_cast<const TReportDelegate *>(SG->itemDelegate());
+    delegate->drawDefault(APainter, AOption, SG->model()->index(ARow, ACol));
+    if (MarkNoteRows) {
         const QString mark = SG->Cells(12, ARow);
         if (mark == QLatin1String("c)") || mark == QLatin1String("d)")) {
             APainter->save();

@@ -18,6 +18,13 @@ class QStyleOptionViewItem;
 // Row 0 of a report grid is the heading row, this high.
 constexpr int kReportHeadingHeight = 76;
 
+// One report column: its heading text, width (0: hidden) and picture file (null: text only).
+struct TReportHeading {
+    const char *Text;
+    int Width;
+    const char *Picture;
+};
+
 class TBReportDlg : public QDialog
 {
 public:
@@ -34,6 +41,8 @@ public:
     // Report column ACol's heading: its text, or the picture of file APicture when given (the
     // text then stays as the tool tip).
     void SetHeading(int ACol, const QString &AText, int AWidth, const QString &APicture = {});
+    // All 13 headings, as SetHeading.
+    void SetHeadings(const TReportHeading (&AHeadings)[13]);
     // The picture heading column ACol shows (null for a text heading).
     QPixmap HeadingPicture(int ACol) const;
     // Data rows whose column 12 reads "c)" or "d)" get a red line along the bottom (report 3.02).
@@ -54,6 +63,28 @@ private:
     bool *backFlag_;
     QVector<QPixmap> pictures_;
 };
+
+// Runs the form modally (or through the tests' seam).
+void ExecReport(QDialog &AForm);
+
+// The show routine of a report kept in AForm while it is up: makes it, lets AFill fill it, shows
+// it modally and frees it. A call while it is up (an event that lands here again) returns at once.
+template <class TForm, class TFill> void RunReport(TForm *&AForm, TFill AFill)
+{
+    if (AForm)
+        return;
+    struct Reset {
+        TForm *&form;
+        ~Reset()
+        {
+            delete form;
+            form = nullptr;
+        }
+    } reset{AForm};
+    AForm = new TForm;
+    AFill(*AForm);
+    ExecReport(*AForm);
+}
 
 // The picture a report heading file stands for: the installation's file from ImgDir when it
 // loads, else one drawn here AWidth pixels wide; never null.

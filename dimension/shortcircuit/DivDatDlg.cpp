@@ -10,7 +10,8 @@ bool DivDataAccepted = false;
 bool DivDataBack = false;
 TDivDataDialog *DivDataDialog = nullptr;
 
-TDivDataDialog::TDivDataDialog() : TStepDialog(QStringLiteral("DivDataDialog"), QStringLiteral("Diverse data for tavle"))
+TDivDataDialog::TDivDataDialog()
+    : TStepDialog(QStringLiteral("DivDataDialog"), QStringLiteral("Diverse data for tavle"))
 {
     Panel1 = new QFrame(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));

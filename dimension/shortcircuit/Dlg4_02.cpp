@@ -13,8 +13,9 @@ TDialog4_02 *Dialog4_02 = nullptr;
 
 const QStringList &TKort4::FieldNames()
 {
-    static const QStringList names = {"A1", "A2", "A3", "A4", "B1", "B2", "B3", "B4", "C1", "C2", "C3", "C4", "D1", "E1",
-                                      "E2", "E3", "F1", "F2", "F3", "G1", "G2", "G3", "H1", "H2", "H3", "I1", "I2", "I3"};
+    static const QStringList names = {"A1", "A2", "A3", "A4", "B1", "B2", "B3", "B4", "C1", "C2",
+                                      "C3", "C4", "D1", "E1", "E2", "E3", "F1", "F2", "F3", "G1",
+                                      "G2", "G3", "H1", "H2", "H3", "I1", "I2", "I3"};
     return names;
 }
 
@@ -46,7 +47,8 @@ TDialog4_02::TDialog4_02(QWidget *AOwner) : QDialog(AOwner)
 {
     setObjectName(QStringLiteral("Dialog4_02"));
     setWindowTitle(QStringLiteral("Samlede kortslutningsdata"));
-    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                   Qt::MSWindowsFixedSizeDialogHint);
 
     Panel1 = new QFrame(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));

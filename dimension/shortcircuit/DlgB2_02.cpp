@@ -4,12 +4,11 @@
 #include "dimension/cadlink/ErrorCodes.h"
 #include "dimension/cadlink/TextUtils.h"
 #include "dimension/model/SymUnt.h"
-#include "platform/gui/ModalRunner.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -128,81 +127,63 @@ QString holderValue(const QString &AType, int ACol)
 void ShowB2_02Dlg(const TSkema &Skema, const QStringList &Notes, const QString &LedTermText, double IkMin,
                   double IkMax, const QString &BemText, const QString &LedMinKortText)
 {
-    // A second show while the report is up (an event that lands here again) returns at once.
-    if (B2_02Dlg)
-        return;
-    struct Reset {
-        ~Reset()
-        {
-            delete B2_02Dlg;
-            B2_02Dlg = nullptr;
-        }
-    } reset;
-    B2_02Dlg = new TB2_02Dlg;
-    TB2_02Dlg &d = *B2_02Dlg;
-    d.setWindowTitle(QStringLiteral("TORVELIN, Kortslutningsbeskyttelse af koblingsudstyr i tavle"));
-    d.LedTermLB->setText(LedTermText);
-    d.LedMinKortLb->setText(LedMinKortText);
-    d.BemLb->setText(BemText);
-    d.EdMax->setText(FloatToStrTrim(2, IkMax));
-    d.EdMin->setText(FloatToStrTrim(2, IkMin));
-    d.NoteMemo->setPlainText(Notes.join('\n'));
+    RunReport(B2_02Dlg, [&](TB2_02Dlg &d) {
+        d.setWindowTitle(QStringLiteral("TORVELIN, Kortslutningsbeskyttelse af koblingsudstyr i tavle"));
+        d.LedTermLB->setText(LedTermText);
+        d.LedMinKortLb->setText(LedMinKortText);
+        d.BemLb->setText(BemText);
+        d.EdMax->setText(FloatToStrTrim(2, IkMax));
+        d.EdMin->setText(FloatToStrTrim(2, IkMin));
+        d.NoteMemo->setPlainText(Notes.join('\n'));
 
-    struct Heading {
-        const char *text;
-        int width;
-        const char *picture;
-    };
-    static const Heading headings[13] = {
-        {"   Ref.", 50, nullptr},
-        {"Typenr.", 40, nullptr},
-        {"          Art", 100, nullptr},
-        {"Un", 60, "2Col5.bmp"},
-        {"Ipk", 55, "2col6.bmp"},
-        {"Icw", 60, "2Col7.bmp"},
-        {"Icn", 60, "2col8.bmp"},
-        {"Icc", 60, "2col9.bmp"},
-        {" Ref.", 80, nullptr},
-        {"Typenr.", 0, nullptr},
-        {"   Back-up udstyr", 130, nullptr},
-        {"Ikmin", 60, "2col13.bmp"},
-        {"Bem", 40, "2col14.bmp"},
-    };
-    for (int c = 0; c < 13; ++c)
-        d.SetHeading(c, QString::fromUtf8(headings[c].text), headings[c].width,
-                     headings[c].picture ? QString::fromLatin1(headings[c].picture) : QString());
+        static const TReportHeading headings[13] = {
+            {"   Ref.", 50, nullptr},
+            {"Typenr.", 40, nullptr},
+            {"          Art", 100, nullptr},
+            {"Un", 60, "2Col5.bmp"},
+            {"Ipk", 55, "2col6.bmp"},
+            {"Icw", 60, "2Col7.bmp"},
+            {"Icn", 60, "2col8.bmp"},
+            {"Icc", 60, "2col9.bmp"},
+            {" Ref.", 80, nullptr},
+            {"Typenr.", 0, nullptr},
+            {"   Back-up udstyr", 130, nullptr},
+            {"Ikmin", 60, "2col13.bmp"},
+            {"Bem", 40, "2col14.bmp"},
+        };
+        d.SetHeadings(headings);
 
-    // Grid rows are written one by one; the count grows ahead so that one empty row follows.
-    int g = 0;
-    auto nextRow = [&] {
-        ++g;
-        d.SG->SetRowCount(std::max({20, g + 2, d.SG->RowCount()}));
-        return g;
-    };
-    for (int n = 1; n <= Skema.Count(); ++n) {
-        const TRekke *row = Skema.GetRekkeNo(n);
-        const int r = nextRow();
-        // Cells 1 and 3 to 14 in report columns 0 to 12.
-        for (int col = 0; col < 13; ++col) {
-            const int cell = col == 0 ? 1 : col + 2;
-            QString text = row->GetCol(cell);
-            if (col == 9 && !ShowBackupType)
-                text = QStringLiteral("-");
-            d.SG->SetCells(col, r, text);
+        // Grid rows are written one by one; the count grows ahead so that one empty row follows.
+        int g = 0;
+        auto nextRow = [&] {
+            ++g;
+            d.SG->SetRowCount(std::max({20, g + 2, d.SG->RowCount()}));
+            return g;
+        };
+        for (int n = 1; n <= Skema.Count(); ++n) {
+            const TRekke *row = Skema.GetRekkeNo(n);
+            const int r = nextRow();
+            // Cells 1 and 3 to 14 in report columns 0 to 12.
+            for (int col = 0; col < 13; ++col) {
+                const int cell = col == 0 ? 1 : col + 2;
+                QString text = row->GetCol(cell);
+                if (col == 9 && !ShowBackupType)
+                    text = QStringLiteral("-");
+                d.SG->SetCells(col, r, text);
+            }
+            if (const TSymbol *holder = row->Sym) {
+                const int h = nextRow();
+                d.SG->SetCells(0, h, holder->Name);
+                d.SG->SetCells(1, h, holder->TypeText);
+                d.SG->SetCells(2, h, holder->FunctionText);
+                d.SG->SetCells(3, h, row->Sp);
+                d.SG->SetCells(4, h, holderValue(holder->TypeText, 7));
+                d.SG->SetCells(5, h, holderValue(holder->TypeText, 8));
+                d.SG->SetCells(6, h, holderValue(holder->TypeText, row->Sp == QLatin1String("230") ? 3 : 4));
+                for (int col = 7; col <= 11; ++col)
+                    d.SG->SetCells(col, h, d.SG->Cells(col, r));
+            }
         }
-        if (const TSymbol *holder = row->Sym) {
-            const int h = nextRow();
-            d.SG->SetCells(0, h, holder->Name);
-            d.SG->SetCells(1, h, holder->TypeText);
-            d.SG->SetCells(2, h, holder->FunctionText);
-            d.SG->SetCells(3, h, row->Sp);
-            d.SG->SetCells(4, h, holderValue(holder->TypeText, 7));
-            d.SG->SetCells(5, h, holderValue(holder->TypeText, 8));
-            d.SG->SetCells(6, h, holderValue(holder->TypeText, row->Sp == QLatin1String("230") ? 3 : 4));
-            for (int col = 7; col <= 11; ++col)
-                d.SG->SetCells(col, h, d.SG->Cells(col, r));
-        }
-    }
-    d.SG->SetRowCount(std::max(20, g + 2));
-    wex::gui::execModal(d);
+        d.SG->SetRowCount(std::max(20, g + 2));
+    });
 }

@@ -2,7 +2,6 @@
 
 #include "dimension/cadlink/ErrorCodes.h"
 #include "dimension/model/SymbolList.h"
-#include "platform/gui/ModalRunner.h"
 
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
@@ -35,61 +34,43 @@ bool isAddOnModule(const QString &AName)
 
 void ShowB3_02Dlg(const TSkema &Skema, const QStringList &Notes)
 {
-    // A second show while the report is up (an event that lands here again) returns at once.
-    if (B3_02Dlg)
-        return;
-    struct Reset {
-        ~Reset()
-        {
-            delete B3_02Dlg;
-            B3_02Dlg = nullptr;
-        }
-    } reset;
-    B3_02Dlg = new TB3_02Dlg;
-    TB3_02Dlg &d = *B3_02Dlg;
-    d.setWindowTitle(QStringLiteral("TORVELIN, Kortslutningsbeskyttelse af interne ledere i tavle"));
-    d.NoteMemo->setPlainText(Notes.join('\n'));
+    RunReport(B3_02Dlg, [&](TB3_02Dlg &d) {
+        d.setWindowTitle(QStringLiteral("TORVELIN, Kortslutningsbeskyttelse af interne ledere i tavle"));
+        d.NoteMemo->setPlainText(Notes.join('\n'));
 
-    struct Heading {
-        const char *text;
-        int width;
-        const char *picture;
-    };
-    static const Heading headings[13] = {
-        {"    Fra", 55, nullptr},
-        {"    Til", 50, nullptr},
-        {" Ledertype", 60, nullptr},
-        {"Op. kort. sikker", 60, "3col4.bmp"},
-        {"S", 40, "3col5.bmp"},
-        {"Icw", 60, "3col6.bmp"},
-        {"   Ref.", 80, nullptr},
-        {"Typenr.", 0, nullptr},
-        {"    Art af kb.-udstyr", 130, nullptr},
-        {"I2t", 60, "3col10.bmp"},
-        {"U", 60, "3col11.bmp"},
-        {"Ikmin", 60, "3col12.bmp"},
-        {"Bem", 55, "3col13.bmp"},
-    };
-    for (int c = 0; c < 13; ++c)
-        d.SetHeading(c, QString::fromUtf8(headings[c].text), headings[c].width,
-                     headings[c].picture ? QString::fromLatin1(headings[c].picture) : QString());
+        static const TReportHeading headings[13] = {
+            {"    Fra", 55, nullptr},
+            {"    Til", 50, nullptr},
+            {" Ledertype", 60, nullptr},
+            {"Op. kort. sikker", 60, "3col4.bmp"},
+            {"S", 40, "3col5.bmp"},
+            {"Icw", 60, "3col6.bmp"},
+            {"   Ref.", 80, nullptr},
+            {"Typenr.", 0, nullptr},
+            {"    Art af kb.-udstyr", 130, nullptr},
+            {"I2t", 60, "3col10.bmp"},
+            {"U", 60, "3col11.bmp"},
+            {"Ikmin", 60, "3col12.bmp"},
+            {"Bem", 55, "3col13.bmp"},
+        };
+        d.SetHeadings(headings);
 
-    const int rows = Skema.Count();
-    d.SG->SetRowCount(std::max(20, rows + 2));
-    for (int n = 1; n <= rows; ++n) {
-        const TRekke *row = Skema.GetRekkeNo(n);
-        const int cells = std::min(13, row->Count());
-        const bool module = isAddOnModule(row->GetCol(2));
-        for (int c = 1; c <= cells; ++c) {
-            QString text = row->GetCol(c);
-            if (module && c == 3)
-                text = QStringLiteral("Monteret");
-            else if (module && c > 3)
-                text.clear();
-            else if (!module && c == 8 && !ShowBackupType)
-                text = QStringLiteral("-");
-            d.SG->SetCells(c - 1, n, text);
+        const int rows = Skema.Count();
+        d.SG->SetRowCount(std::max(20, rows + 2));
+        for (int n = 1; n <= rows; ++n) {
+            const TRekke *row = Skema.GetRekkeNo(n);
+            const int cells = std::min(13, row->Count());
+            const bool module = isAddOnModule(row->GetCol(2));
+            for (int c = 1; c <= cells; ++c) {
+                QString text = row->GetCol(c);
+                if (module && c == 3)
+                    text = QStringLiteral("Monteret");
+                else if (module && c > 3)
+                    text.clear();
+                else if (!module && c == 8 && !ShowBackupType)
+                    text = QStringLiteral("-");
+                d.SG->SetCells(c - 1, n, text);
+            }
         }
-    }
-    wex::gui::execModal(d);
+    });
 }

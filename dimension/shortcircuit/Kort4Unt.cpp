@@ -136,12 +136,14 @@ void FillKort4(const QString &IkMaxText, const QString &IkMinText)
         k.A3 = IkMaxText;
         k.I2 = IkMinText;
 
-        const bool extUsed = HasExtSym && (named(Skema202, 10, QStringLiteral("EXT")) || named(Skema302, 7, QStringLiteral("EXT")));
+        const bool extUsed = HasExtSym && (named(Skema202, 10, QStringLiteral("EXT")) ||
+                                           named(Skema302, 7, QStringLiteral("EXT")));
         TKortSym *F = nullptr;
         bool fellesUsed = false;
         if (!Global.Felles.isEmpty() && KortSymList) {
             F = KortSymList->GetIt(Global.Felles);
-            fellesUsed = F && F->IsItA11_12_13() && (named(Skema202, 10, F->RefName) || named(Skema302, 7, F->RefName));
+            fellesUsed = F && F->IsItA11_12_13() &&
+                         (named(Skema202, 10, F->RefName) || named(Skema302, 7, F->RefName));
         }
         const TKortSym *D = nullptr;
         if (extUsed && KortSymList)

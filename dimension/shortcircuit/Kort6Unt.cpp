@@ -128,7 +128,9 @@ void ratingLines()
     };
     if (sym == QLatin1String("KORT_PU") || sym == QLatin1String("KORT_PT")) {
         pair(1, QStringLiteral("Mærkekortslutningsstrøm, Ieff"), k.A3 + " kA");
-        pair(3, QStringLiteral("Mærkestødstrøm Ipk"), k.B3 + " kÂ");
+        // Part 4's "no peak value" (-1) is no rating: the plate gets no peak line then.
+        if (above0(k.B3))
+            pair(3, QStringLiteral("Mærkestødstrøm Ipk"), k.B3 + " kÂ");
         if (sym == QLatin1String("KORT_PU")) {
             minimum(5);
             return;
@@ -140,10 +142,12 @@ void ratingLines()
         pair(1, QStringLiteral("Mærkekortslutningsstrøm, Icf"), k.A3 + " kA");
         pair(3, QStringLiteral("Max. sikring"), k.C1);
         minimum(5);
-    } else if (sym == QLatin1String("KORT_CE") || sym == QLatin1String("KORT_CT") || sym == QLatin1String("KORT_MM") ||
-               sym == QLatin1String("KORT_MA")) {
+    } else if (sym == QLatin1String("KORT_CE") || sym == QLatin1String("KORT_CT") ||
+               sym == QLatin1String("KORT_MM") || sym == QLatin1String("KORT_MA")) {
         pair(1, QStringLiteral("Mærkekortslutningsstrøm, Icc"), k.A3 + " kA");
-        pair(3, sym == QLatin1String("KORT_MA") ? QStringLiteral("Automatsikring") : QStringLiteral("Maksimalafbryder"),
+        pair(3,
+             sym == QLatin1String("KORT_MA") ? QStringLiteral("Automatsikring")
+                                             : QStringLiteral("Maksimalafbryder"),
              k.C1 + " " + k.D1);
         const bool ir = sym == QLatin1String("KORT_CE") || sym == QLatin1String("KORT_CT");
         pair(5, ir ? QStringLiteral("LT-udløser, Ir") : QStringLiteral("LT-udløser, IN"), k.E2 + " A");
@@ -202,7 +206,8 @@ void BuildDivDataLines()
             l.SetFirst(13, enclosureValue(tavle, 7));
         else if (SymbolList)
             l.SetFirst(13, SymbolList->TavleGetAllMaal());
-        const double grams = (KortSymList ? KortSymList->GetVgt() : 0) + (SymbolList ? SymbolList->TavleGetAllVgt() : 0);
+        const double grams =
+            (KortSymList ? KortSymList->GetVgt() : 0) + (SymbolList ? SymbolList->TavleGetAllVgt() : 0);
         l.SetFirst(14, WeightEntry(grams));
         l.SetFirst(15, KortSymList ? KortSymList->GetFFF() : QString());
         l.SetFirst(16, projectValueOr(QStringLiteral("SystemJording"), QStringLiteral("TT eller TN-S")));

@@ -55,9 +55,9 @@ TBreakingData BreakingCapacityData(const QString &TypeText, const QString &Volta
     // column 16, so the column before Y goes in the fourth slot and is not used.
     double a = 1, b = 1, y = 1, before = 1, floor = 1;
     if (Voltage == "230")
-        GetKbdat15Values(TypeText, c.A, c.B, c.Y, c.Y - 1, a, b, y, before, floor);
+        d.Found = GetKbdat15Values(TypeText, c.A, c.B, c.Y, c.Y - 1, a, b, y, before, floor);
     else
-        GetKbdat16Values(TypeText, c.A, c.B, c.Y, c.Y - 1, a, b, y, before, floor);
+        d.Found = GetKbdat16Values(TypeText, c.A, c.B, c.Y, c.Y - 1, a, b, y, before, floor);
     d.A = a;
     d.B = b;
     d.Y = y;
@@ -65,10 +65,12 @@ TBreakingData BreakingCapacityData(const QString &TypeText, const QString &Volta
     return d;
 }
 
-double BreakingCapacity(const QString &TypeText, const QString &Voltage, double I, double &Floor)
+double BreakingCapacity(const QString &TypeText, const QString &Voltage, double I, double &Floor, bool *Found)
 {
     TBreakingData d = BreakingCapacityData(TypeText, Voltage, I);
     Floor = d.Floor;
+    if (Found)
+        *Found = d.Found;
     if (!std::isfinite(I) || I * d.F <= 0) {
         ShowMessageBox(kCaption, QStringLiteral("Fejl i udregning af bryde evne, kan ikke regne når Ik <= 0.\r\n"
                                                 "Type = %1 %2 og Ik = %3 (3.59/3.64/3.69)!")

@@ -21,13 +21,16 @@ TCurrentColumns CurrentColumns(double I);
 
 struct TBreakingData {
     double A = 1, B = 1, Y = 1, Floor = 1, F = 1;
+    bool Found = false; // the table gave all five values
 };
 // A, B, Y and column 16 of the device's kbdat15 ("230") or kbdat16 row; unread values stay 1.
 TBreakingData BreakingCapacityData(const QString &TypeText, const QString &Voltage, double I);
 // The interpolated let-through value; Floor gets column 16. A current that is no positive
 // number cannot be interpolated: the user is told and the result is -1 (not set), which the
-// callers treat as not protected.
-double BreakingCapacity(const QString &TypeText, const QString &Voltage, double I, double &Floor);
+// callers treat as not protected. Found (when given) tells whether the device table held the
+// values; a result made of the stand-in values protects nothing.
+double BreakingCapacity(const QString &TypeText, const QString &Voltage, double I, double &Floor,
+                        bool *Found = nullptr);
 // Smallest protective earth cross-section for a let-through value, at least 1.5 (2.5); -1 for a
 // value below 0 or no number.
 double MinCrossSectionK143(double LetThrough);

@@ -137,3 +137,23 @@ void ShowSkemaDialog(const TSkema &Skema)
     FillSkemaGrid(Skema);
     wex::gui::execModal(*SkemaDialog);
 }
+
+TWorkingWindow::TWorkingWindow() { Show(); }
+
+TWorkingWindow::~TWorkingWindow() { Close(); }
+
+void TWorkingWindow::Show()
+{
+    if (!ProgDlg) {
+        ProgDlg = new TProgDlg(QApplication::activeWindow());
+        own_ = true;
+    }
+    ShowProgress();
+}
+
+void TWorkingWindow::Close()
+{
+    if (own_)
+        FreeProgDlg();
+    own_ = false;
+}

@@ -38,3 +38,20 @@ extern TSkemaDialog *SkemaDialog;
 void FillSkemaGrid(const TSkema &Skema);
 // Shows the schema modally; the schema is only read.
 void ShowSkemaDialog(const TSkema &Skema);
+
+// The working window for the length of a scope: made and shown when there is none, freed again
+// at the end (also when the step throws); a window someone else made is left to them.
+class TWorkingWindow
+{
+public:
+    TWorkingWindow();
+    ~TWorkingWindow();
+    TWorkingWindow(const TWorkingWindow &) = delete;
+    TWorkingWindow &operator=(const TWorkingWindow &) = delete;
+    // Frees the window before a dialog; Show brings it back.
+    void Close();
+    void Show();
+
+private:
+    bool own_ = false;
+};

@@ -46,6 +46,7 @@ enum Position : int {
     GetPageParms = 123,
     SetPageTitle = 136,
     SetPageExclIndexList = 139,
+    GetPageData = 190,
 };
 } // namespace iapp
 

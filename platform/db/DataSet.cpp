@@ -75,6 +75,20 @@ void TDataSet::CheckOperation(const std::function<void()> &op, const TDataSetErr
                 throw;
             if (action == daAbort)
                 throw EAbort();
+        } catch (EAbort &) {
+            throw;
+        } catch (rtl::Exception &e) {
+            // A record source's own error (an SQL database's OLE error) reaches the handler as a
+            // database error with its text; unhandled it goes on as it came.
+            if (!errorEvent)
+                throw;
+            EDatabaseError asDatabaseError(e.Message());
+            TDataAction action = daFail;
+            errorEvent(this, asDatabaseError, action);
+            if (action == daFail)
+                throw;
+            if (action == daAbort)
+                throw EAbort();
         }
     }
 }

@@ -284,8 +284,8 @@ protected:
     void CheckInactive() const;
     void CheckCanModify() const;
     [[noreturn]] void Error(const QString &message) const;
-    // Runs op; on EDatabaseError asks errorEvent (daFail raises, daAbort raises EAbort, daRetry
-    // runs op again).
+    // Runs op; on EDatabaseError, or another failure of the record source, asks errorEvent
+    // (daFail raises the error as it came, daAbort raises EAbort, daRetry runs op again).
     void CheckOperation(const std::function<void()> &op, const TDataSetErrorEvent &errorEvent);
     // The buffer fields read and write in the current state (set-key state: the key buffer).
     virtual TRecordBuffer *StateBuffer();

@@ -185,6 +185,11 @@ void TFieldDataLink::LayoutChanged()
     UpdateField();
 }
 
+void TFieldDataLink::DataSetChanged()
+{
+    UpdateField();
+}
+
 void TFieldDataLink::RecordChanged(TField *field)
 {
     if (field == nullptr || field == field_) {

@@ -92,6 +92,8 @@ protected:
     void ActiveChanged() override;
     void EditingChanged() override;
     void LayoutChanged() override;
+    // The dataset may have been reopened (new fields) while its controls were disabled.
+    void DataSetChanged() override;
     void RecordChanged(TField *field) override;
     void UpdateData() override;
 

@@ -48,7 +48,13 @@ TEST_F(MainWindowTest, PackRemovesDeletedRecordsAndReopensShared)
     startWith({parts});
     db::TDataSet *ds = form->BoundDataSet();
     ds->First();
-    ds->Delete();
+    {
+        // the window asks before a record goes
+        ScriptedAnswers yes;
+        yes.answer(1);
+        ds->Delete();
+        EXPECT_EQ(yes.asked().size(), 1);
+    }
     EXPECT_EQ(physicalCount(parts), 3);
     EXPECT_TRUE(form->FilePack->isEnabled());
     ScriptedAnswers answers;

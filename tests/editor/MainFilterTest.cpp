@@ -5,6 +5,7 @@
 #include "core/db/filterdb.h"
 #include "core/ui/CoolBar.h"
 #include "core/ui/Language.h"
+#include "platform/db/DBError.h"
 #include "platform/rtl/SysUtils.h"
 #include "views/DBRecordEdit.h"
 #include "views/wexGrid.h"
@@ -317,8 +318,8 @@ TEST_P(MainFilterTest, DeletingTheFilteredRecordsAsksTwiceAndNeverPerRecord)
     form->FilterRunToolBtn->trigger();
     ASSERT_EQ(shownValues(u"QTY"_qs), (QStringList{u"1"_qs, u"3"_qs}));
     db::TDataSet *ds = form->BoundDataSet();
-    int perRecord = 0;
-    ds->BeforeDelete = [&perRecord](db::TDataSet *) { ++perRecord; };
+    // the filter's dataset carries the table's single-record question
+    ASSERT_TRUE(bool(ds->BeforeDelete));
     {
         // No to the second question keeps everything
         ScriptedAnswers answers;
@@ -336,13 +337,16 @@ TEST_P(MainFilterTest, DeletingTheFilteredRecordsAsksTwiceAndNeverPerRecord)
         form->DeleteFilterRecordsToolBtn->trigger();
         EXPECT_EQ(answers.asked().size(), 2) << texts(answers).join(u'|').toStdString();
     }
-    EXPECT_EQ(perRecord, 0);
     EXPECT_TRUE(shownValues(u"QTY"_qs).isEmpty());
-
-    // the hook is back for single deletes
-    ASSERT_TRUE(bool(ds->BeforeDelete));
-    ds->BeforeDelete(ds);
-    EXPECT_EQ(perRecord, 1);
+    {
+        // the question is back for single deletes
+        ASSERT_TRUE(bool(ds->BeforeDelete));
+        ScriptedAnswers answers;
+        answers.answer(2);
+        EXPECT_THROW(ds->BeforeDelete(ds), db::EAbort);
+        ASSERT_EQ(answers.asked().size(), 1);
+        EXPECT_EQ(answers.last().text, LangText(1));
+    }
     form->acDatasetFilter->trigger();
     EXPECT_EQ(tableValues(u"QTY"_qs), (QStringList{u"2"_qs, u"4"_qs, u"5"_qs, u"6"_qs, u"7"_qs}));
 }

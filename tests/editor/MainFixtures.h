@@ -106,7 +106,9 @@ protected:
         t.FieldDefs().Add(u"CODE"_qs, db::ftString, 10);
         t.FieldDefs().Add(u"NAME"_qs, db::ftString, 20);
         t.FieldDefs().Add(u"QTY"_qs, db::ftInteger, 6);
-        t.IndexDefs().Add(u"CODE"_qs, u"CODE"_qs);
+        // a Paradox table takes no secondary index without a primary one
+        if (!name.endsWith(u".DB"_qs, Qt::CaseInsensitive))
+            t.IndexDefs().Add(u"CODE"_qs, u"CODE"_qs);
         t.CreateTable();
         t.Open();
         for (int i = 1; i <= 3; ++i) {

@@ -584,6 +584,14 @@ void CadSimServer::dispatch(OleCall &call)
             p.pages[a.i(0)].excludeFromIndex = a.b(1);
         break;
 
+    case iapp::GetPageData:
+        if (a.check("iAA") && pageOk(a.i(0))) {
+            const CadPage &pg = p.pages[a.i(0)];
+            a.out(1, OleValue::fromStringList({QStringLiteral("Title"), QStringLiteral("Header")}));
+            a.out(2, OleValue::fromStringList({pg.title, pg.headers.value(0)}));
+        }
+        break;
+
     case LoadExportFiles:
         if (a.check("ss")) {
             QString error;

@@ -160,6 +160,12 @@ TEST_F(KVROleTest, PagesTitlesHeadersAndParameters)
     const qsizetype first = log.indexOf("55(2, null, out)");
     ASSERT_GE(first, 0);
     EXPECT_EQ(log.value(first + 1), QStringLiteral("55(2, \"A4A\", out)"));
+    // The page's data fields: its title and its header.
+    QStringList names, values;
+    client->GetPageData(2, names, values);
+    EXPECT_EQ(names, QStringList({"Title", "Header"}));
+    EXPECT_EQ(values, QStringList({"Erklæring", "A4A"}));
+    EXPECT_THROW(client->GetPageData(9, names, values), EOleException);
 
     int size = 0, type = 0, function = -1;
     double scale = 0;

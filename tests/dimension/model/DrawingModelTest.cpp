@@ -33,7 +33,7 @@ TEST_F(ModelTest, DemoPanelReadsIntoTheLists)
     wex::gui::ScriptedAnswers answers;
     readModel();
     EXPECT_EQ(pages->MecPageIdx, 0);
-    EXPECT_EQ(pages->Count(), 2);
+    EXPECT_EQ(pages->Count(), 7); // the ground plan and the template's documentation pages
     EXPECT_EQ(lines->Count(), 16);
     EXPECT_FALSE(lines->GetLine(0, 11)->Electrical);
     EXPECT_TRUE(lines->GetLine(0, 0)->Electrical);

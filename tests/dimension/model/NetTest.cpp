@@ -326,7 +326,7 @@ TEST_F(NetTest, FilesWrittenByTheCadProgramReadBackToTheSameNets)
 
 TEST_F(NetTest, DataPagesBeyondTheEighthAreRemoved)
 {
-    for (int i = 0; i < 10; ++i)
+    while (client->GetPageCount() < 12)
         client->NewPage(2);
     ASSERT_EQ(client->GetPageCount(), 12);
     EXPECT_EQ(pages->DeleteDataPages(), 0);

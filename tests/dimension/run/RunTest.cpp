@@ -1,9 +1,11 @@
 #include "dimension/model/ModelFixture.h"
 
+#include "dimension/cadlink/NetErrDlg.h"
 #include "dimension/cadlink/TextUtils.h"
 #include "dimension/run/CheckStages.h"
 #include "dimension/run/Dialog1.h"
 #include "dimension/run/Dialog2.h"
+#include "dimension/run/DocWriteBack.h"
 #include "dimension/run/HeaderMemoDlg.h"
 #include "dimension/run/MainRun.h"
 #include "dimension/run/RunStages.h"
@@ -11,6 +13,7 @@
 #include "dimension/shortcircuit/KortMain.h"
 #include "dimension/shortcircuit/Kort6Unt.h"
 #include "dimension/shortcircuit/ProgUnt.h"
+#include "platform/automation/IApp.h"
 #include "platform/gui/MessageAnswerer.h"
 #include "platform/gui/ModalRunner.h"
 
@@ -18,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QRadioButton>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -50,6 +54,23 @@ void spreadBranches(TDialog1 &d1)
         d1.Afg1LB->setCurrentRow(1);
         d1.MoveOne(d1.Afg1LB, to);
     }
+}
+
+// The main dialog with one circuit per branch and OK, then the conductor dialog with OK; True
+// when ADialog was one of them (AResult is then the script's answer).
+bool answerInputDialogs(QDialog &ADialog, std::optional<int> &AResult)
+{
+    if (auto *d1 = qobject_cast<TDialog1 *>(&ADialog)) {
+        spreadBranches(*d1);
+        d1->OkBtn->click();
+        AResult = std::nullopt;
+        return true;
+    }
+    if (qobject_cast<TWireDialog *>(&ADialog)) {
+        AResult = 1;
+        return true;
+    }
+    return false;
 }
 
 class RunTest : public ModelTest
@@ -401,16 +422,12 @@ TEST_F(RunCadTest, BackReturnsToTheMainDialogAndTheCheckCanSendTheRunBack)
     RunStages.WriteBackToDrawing = [&] {
         order << "write";
         ++writes;
+        return 0;
     };
     wex::gui::ScopedModalScript script([&](QDialog &d) -> std::optional<int> {
         order << d.objectName();
-        if (auto *d1 = qobject_cast<TDialog1 *>(&d)) {
-            spreadBranches(*d1);
-            d1->OkBtn->click();
-            return std::nullopt;
-        }
-        if (qobject_cast<TWireDialog *>(&d))
-            return 1;
+        if (std::optional<int> r; answerInputDialogs(d, r))
+            return r;
         if (auto *d2 = qobject_cast<TDialog2 *>(&d)) {
             // Back first, then OK.
             (++prelim == 1 ? d2->BackBtn : d2->OkBtn)->click();
@@ -427,7 +444,7 @@ TEST_F(RunCadTest, BackReturnsToTheMainDialogAndTheCheckCanSendTheRunBack)
 
 // The whole run of the demo panel against cadsim through the short-circuit check: a compact
 // breaker in front of the panel, parts 1 to 4 with their reports, and the miscellaneous data
-// accepted; the write-back stage then finds the schemas and lines of the check.
+// accepted; the write-back then finds the schemas and lines of the check and writes them.
 TEST_F(RunCadTest, DemoPanelRunsThroughTheCheckToTheReports)
 {
     installDemo();
@@ -446,6 +463,7 @@ TEST_F(RunCadTest, DemoPanelRunsThroughTheCheckToTheReports)
         for (const TRekke *r : *Skema302)
             rows302 << r->Cells.join('|');
         norm = DivDataLines.First(1);
+        return WriteBackToDrawing();
     };
     wex::gui::ScopedModalScript script([&](QDialog &d) -> std::optional<int> {
         const QString name = d.objectName();
@@ -456,11 +474,20 @@ TEST_F(RunCadTest, DemoPanelRunsThroughTheCheckToTheReports)
         } else if (qobject_cast<TWireDialog *>(&d)) {
             return 1;
         } else if (auto *d2 = qobject_cast<TDialog2 *>(&d)) {
-            d2->OkBtn->click();
+            // A check that sends the run back to the iteration would come here again: stop.
+            if (shown.count(name) > 1)
+                d2->reject();
+            else
+                d2->OkBtn->click();
         } else if (name == "Dialog1_11") {
             d.findChild<QPushButton *>("YesBtn")->click();
-        } else if (name == "Dialog1_12" || name == "Dialog1_51") {
-            d.findChild<QPushButton *>("OkBtn")->click(); // compact breaker; "Ikke benyttet."
+        } else if (name == "Dialog1_51") {
+            // Short-circuit-proof laid conductors in front of the outgoing circuits' devices: the
+            // 4 mm² busbar conductors are then protected by the breakers behind them.
+            d.findChild<QRadioButton *>("RadioGroup1Item4")->click();
+            d.findChild<QPushButton *>("OkBtn")->click();
+        } else if (name == "Dialog1_12") {
+            d.findChild<QPushButton *>("OkBtn")->click(); // compact breaker
         } else if (name == "Dialog1_13") {
             d.findChild<QListWidget *>("ListBox1")->setCurrentRow(2); // TK-250
             auto *ratings = d.findChild<QListWidget *>("ListBox2");
@@ -484,17 +511,109 @@ TEST_F(RunCadTest, DemoPanelRunsThroughTheCheckToTheReports)
         ADD_FAILURE() << "message: " << a.caption.toStdString() << " / " << a.text.toStdString();
     EXPECT_TRUE(viewers.isEmpty()) << viewers.join(", ").toStdString();
     EXPECT_EQ(extType, "TK-250-250");
-    EXPECT_EQ(shown.mid(0, 8), QStringList({"Dialog1", "WireDialog", "Dialog2", "Dialog1_11", "Dialog1_12",
-                                            "Dialog1_13", "Dialog1_51", "Dialog3_66"}))
-        << shown.join(", ").toStdString();
-    for (const char *step : {"B3_02Dlg", "B2_02Dlg", "Dialog4_02", "DivDataDialog"})
-        EXPECT_EQ(shown.count(step), 1) << step << ": " << shown.join(", ").toStdString();
+    EXPECT_EQ(shown, QStringList({"Dialog1", "WireDialog", "Dialog2", "Dialog1_11", "Dialog1_12", "Dialog1_13",
+                                  "Dialog1_51", "Dialog3_66", "B3_02Dlg", "B2_02Dlg", "Dialog4_02",
+                                  "DivDataDialog"}));
     EXPECT_TRUE(wrote);
-    EXPECT_FALSE(rows202.isEmpty());
-    EXPECT_FALSE(rows302.isEmpty());
+    // Every device of the panel and the end points of the four paths in schema 2.02; the
+    // contactor K2 (class 21) backed up by the breaker in front.
+    EXPECT_EQ(rows202.size(), 12) << rows202.join("\n").toStdString();
+    EXPECT_TRUE(rows202.contains(
+        "K2||KON-25|Ventilation kontaktor|400||||15|EXT|TK-250-250|Kompaktafbryder 250 A, justerbar||"))
+        << rows202.join("\n").toStdString();
+    // Every internal conductor protected.
+    ASSERT_FALSE(rows302.isEmpty());
+    for (const QString &r : rows302)
+        EXPECT_TRUE(r.endsWith("|OK")) << r.toStdString();
     EXPECT_EQ(norm, "EN 60439-3");
     // Everything of the check but the reports' schemas is gone.
     EXPECT_EQ(KortSymList, nullptr);
     EXPECT_EQ(Skema121, nullptr);
     EXPECT_EQ(ProgDlg, nullptr);
+}
+
+namespace
+{
+
+// The demo panel's run through the thermal result to an accepted check (a stand-in that leaves
+// one switchgear row) and the real write-back; AErrors gets the error dialog's text.
+void runDemoToWriteBack(QString &AErrors)
+{
+    TDialog1 dialog;
+    Dialog1 = &dialog;
+    RunStages.RunShortCircuitCheck = [] {
+        CreateWorkingSchemas();
+        FreeWorkingSchemas();
+        Skema202->AddRekke()->Cells = QStringList{"Q1", "", "T-Q1", "Maksimalafbryder", "400"};
+        return false;
+    };
+    RunStages.DivDataAccepted = [] { return true; };
+    RunStages.WriteBackToDrawing = WriteBackToDrawing;
+    wex::gui::ScopedModalScript script([&](QDialog &d) -> std::optional<int> {
+        if (std::optional<int> r; answerInputDialogs(d, r))
+            return r;
+        if (auto *d2 = qobject_cast<TDialog2 *>(&d)) {
+            d2->OkBtn->click();
+            return std::nullopt;
+        }
+        if (auto *e = qobject_cast<TNetErrDlg *>(&d)) {
+            AErrors = e->ErrMemo->toPlainText();
+            return 1;
+        }
+        ADD_FAILURE() << "unexpected " << d.metaObject()->className();
+        return 2;
+    });
+    MainRun();
+    Dialog1 = nullptr;
+}
+
+} // namespace
+
+// An accepted check ends in the write-back: the demo's components in the drawing's tables and
+// the run's settings in the project.
+TEST_F(RunCadTest, AcceptedCheckWritesTheDocumentationIntoTheDrawing)
+{
+    installDemo();
+    wex::gui::ScriptedAnswers answers;
+    QString errors;
+    runDemoToWriteBack(errors);
+    EXPECT_TRUE(errors.isEmpty()) << errors.toStdString();
+    for (const auto &a : answers.asked())
+        ADD_FAILURE() << "message: " << a.caption.toStdString() << " / " << a.text.toStdString();
+    const QJsonObject dump = sim.project();
+    QStringList components, switchgear;
+    for (const QJsonValue &v : dump["symbols"].toArray()) {
+        const QJsonObject s = v.toObject();
+        for (const QJsonValue &f : s["dataFields"].toArray()) {
+            const QJsonObject fo = f.toObject();
+            if (s["library"].toString() == "RE_KOMP" && fo["name"].toString() == "Mrk" && !fo["text"].toString().isEmpty())
+                components << fo["text"].toString();
+            if (s["library"].toString() == "R2_02" && fo["name"].toString() == "KOL1" && !fo["text"].toString().isEmpty())
+                switchgear << fo["text"].toString();
+        }
+    }
+    EXPECT_TRUE(components.contains("Q1")) << components.join(",").toStdString();
+    EXPECT_TRUE(components.contains("F1"));
+    EXPECT_FALSE(components.contains("TILGANG"));
+    EXPECT_EQ(switchgear, QStringList{"Q1"});
+    EXPECT_EQ(dump["applicationData"].toArray().first().toString(), "[APPDATA]");
+    EXPECT_EQ(dump["updateListCalls"].toArray(), QJsonArray{-1});
+    EXPECT_FALSE(Skema202);
+}
+
+// A call the CAD program refuses during the write-back ends the run with the write-back's code:
+// its text and the CAD program's reason in the error dialog; the settings are not stored.
+TEST_F(RunCadTest, RefusedCallDuringTheWriteBackIsReportedNotSwallowed)
+{
+    installDemo();
+    sim.failCall(wex::automation::iapp::SetPageTitle, 1, "Siden er låst");
+    wex::gui::ScriptedAnswers answers;
+    QString errors;
+    runDemoToWriteBack(errors);
+    EXPECT_TRUE(errors.startsWith("Dokumentationen blev ikke skrevet færdig i tegningen:\n")) << errors.toStdString();
+    EXPECT_TRUE(errors.endsWith("Siden er låst")) << errors.toStdString();
+    const QJsonObject dump = sim.project();
+    EXPECT_TRUE(dump["applicationData"].toArray().isEmpty());
+    EXPECT_TRUE(dump["updateListCalls"].toArray().isEmpty());
+    EXPECT_EQ(OleClient, nullptr); // the run ended and freed its client
 }

@@ -69,9 +69,11 @@ protected:
         return k;
     }
     // A 2.02 row with its back-up device (cell 10), Ipk (6) and Icw (7).
-    void row202(const QString &ADevice, const QString &ABackup, const QString &AIpk = {}, const QString &AIcw = {})
+    void row202(const QString &ADevice, const QString &ABackup, const QString &AIpk = {},
+                const QString &AIcw = {})
     {
-        Skema202->AddRekke()->Cells = {ADevice, "", "T", "Besk", "400", AIpk, AIcw, "", "", ABackup, "", "", "", ""};
+        Skema202->AddRekke()->Cells = {ADevice, "", "T",     "Besk", "400", AIpk, AIcw,
+                                       "",      "", ABackup, "",     "",    "",   ""};
     }
     // A 3.02 row whose protecting device (cell 7) is ADevice.
     void row302(const QString &ADevice)
@@ -129,13 +131,34 @@ TEST_F(Kort4Test, DeviceInFrontDecidesWhenItBacksUpSwitchgear)
     EXPECT_EQ(Kort4Data.AType, TK_41);
     EXPECT_EQ(Kort4Data.ATypeSymbol, "KORT_CE");
     // Lines A to I of a breaker with three releases (EXT-CE: 0.8 / 2.5 / 100 / 10, "Icu").
-    EXPECT_EQ(texts(), (QStringList{"Mærkekortslutningsstrøm", "Icu", "12,5", "kA",       //
-                                    "Maksimalafbryder:", "", "", "",                        //
-                                    "Fabrikat X", "", "", "",                               //
-                                    "Kompakt 250 A",                                        //
-                                    "LT-udl.Ir", "0,8", "A", "ST-udl.Irm", "2,5", "kA",     //
-                                    "ST-udl.tm", "100", "ms", "I-udl.Im", "10", "kA",       //
-                                    "Nødv. mindste kortslutningsstrøm", "0,12", "kA"}));
+    EXPECT_EQ(texts(), (QStringList{"Mærkekortslutningsstrøm",
+                                    "Icu",
+                                    "12,5",
+                                    "kA", //
+                                    "Maksimalafbryder:",
+                                    "",
+                                    "",
+                                    "", //
+                                    "Fabrikat X",
+                                    "",
+                                    "",
+                                    "",              //
+                                    "Kompakt 250 A", //
+                                    "LT-udl.Ir",
+                                    "0,8",
+                                    "A",
+                                    "ST-udl.Irm",
+                                    "2,5",
+                                    "kA", //
+                                    "ST-udl.tm",
+                                    "100",
+                                    "ms",
+                                    "I-udl.Im",
+                                    "10",
+                                    "kA", //
+                                    "Nødv. mindste kortslutningsstrøm",
+                                    "0,12",
+                                    "kA"}));
     // The dialog shows the record with decimal commas, and the record keeps them.
     EXPECT_EQ(shown["E2"], "0,8");
     EXPECT_EQ(shown["F2"], "2,5");
@@ -160,7 +183,8 @@ TEST_F(Kort4Test, CommonDeviceDecidesWhenDeviceInFrontIsNamedNowhere)
     EXPECT_EQ(Kort4Data.C1, "Fabrikat Y");
     EXPECT_EQ(Kort4Data.D1, "Automat 63 A");
     EXPECT_EQ((QStringList{Kort4Data.E1, Kort4Data.E2, Kort4Data.E3}), (QStringList{"LT-udl.In", "63", "A"}));
-    EXPECT_EQ((QStringList{Kort4Data.F1, Kort4Data.F2, Kort4Data.F3}), (QStringList{"I-udl.Im", "0,5", "kA"}));
+    EXPECT_EQ((QStringList{Kort4Data.F1, Kort4Data.F2, Kort4Data.F3}),
+              (QStringList{"I-udl.Im", "0,5", "kA"}));
     EXPECT_EQ(Kort4Data.G1 + Kort4Data.H1, "");
 }
 
@@ -171,8 +195,10 @@ TEST_F(Kort4Test, EachArtCodeFillsItsLines)
         TTypeKode kind;
         QString symbol, b1, c1, d1, e1, f1;
     } cases[] = {
-        {"Q1-MM", TK_61, "KORT_MM", "Maksimalafbryder:", "Fabrikat Y", "Automat 63 A", "LT-udl.In", "I-udl.Im"},
-        {"Q1-CT", TK_51, "KORT_CT", "Maksimalafbryder:", "Fabrikat Y", "Automat 63 A", "LT-udl.Ir", "I-udl.Im"},
+        {"Q1-MM", TK_61, "KORT_MM", "Maksimalafbryder:", "Fabrikat Y", "Automat 63 A", "LT-udl.In",
+         "I-udl.Im"},
+        {"Q1-CT", TK_51, "KORT_CT", "Maksimalafbryder:", "Fabrikat Y", "Automat 63 A", "LT-udl.Ir",
+         "I-udl.Im"},
         // A fuse: its description in line C, no line D and no releases.
         {"F1-SS", TK_81, "KORT_SS", "Smeltesikring:", "Automat 63 A", "", "", ""},
     };
@@ -209,8 +235,7 @@ TEST_F(Kort4Test, PanelOwnWithstandFromPeakFactor)
         {"50", "105"},     // 50 x 2.1
         {"60.5", "133,1"}, // 60.5 x 2.2
         {"0", "-1"},       // no current: -1
-        {"-3", "-1"},
-        {"abc", "-1"},
+        {"-3", "-1"},      {"abc", "-1"},
     };
     for (const Case &c : cases) {
         run(c.ikMax);
@@ -269,13 +294,21 @@ TEST_F(Kort4Test, UnknownArtCodeWarnsAndShowsLinesAAndIOnly)
         run("7", "1");
         ASSERT_EQ(answers.asked().size() - before, c.messages) << c.type.toStdString();
         EXPECT_EQ(answers.last().caption, "TORVELIN, advarsel!");
-        EXPECT_EQ(answers.last().text, "Ukendt art kode for kortslutningsbeskyttelsesudstyret \"Q1\"(4.32)\r\n"
-                                       "Art kode = " + c.code + "\r\nLovlige art koder = CE, CT, MM, MA og SS.");
+        EXPECT_EQ(answers.last().text,
+                  "Ukendt art kode for kortslutningsbeskyttelsesudstyret \"Q1\"(4.32)\r\n"
+                  "Art kode = " +
+                      c.code + "\r\nLovlige art koder = CE, CT, MM, MA og SS.");
         EXPECT_EQ(Kort4Data.AType, TK_NONE);
         EXPECT_EQ(Kort4Data.ATypeSymbol, "KORT_T");
-        EXPECT_EQ(texts(), (QStringList{"Mærkekortslutningsstrøm", "", "7", "kA", "", "", "", "", "", "", "", "", "", "",
-                                        "", "", "", "", "", "", "", "", "", "", "", "Nødv. mindste kortslutningsstrøm",
-                                        "1", "kA"}));
+        // Lines A and I only: A3 the maximum current, I2 the minimum.
+        QStringList expected(28, QString());
+        expected[0] = "Mærkekortslutningsstrøm";
+        expected[2] = "7";
+        expected[3] = "kA";
+        expected[25] = "Nødv. mindste kortslutningsstrøm";
+        expected[26] = "1";
+        expected[27] = "kA";
+        EXPECT_EQ(texts(), expected);
     }
 }
 
@@ -354,4 +387,23 @@ TEST_F(Kort4Test, DialogMarksErrorLabelsRedAndHidesBack)
     EXPECT_EQ(back, "<< &Tilbage");
     EXPECT_EQ(Kort4Data.G2, "1,5");
     EXPECT_EQ(Dialog4_02, nullptr);
+}
+
+TEST_F(Kort4Test, WorkingWindowGoesWhenAStepFails)
+{
+    // The (4.32) warning's answer fails: part 4 ends with that failure, without its window.
+    Global.Felles = "Q1";
+    row302("Q1");
+    q1->TypeText = "S1-XX";
+    answers.setFallback([](const wex::gui::MessageRequest &) -> wex::gui::MessageAnswer {
+        throw std::runtime_error("answer failed");
+    });
+    int shown = 0;
+    wex::gui::ScopedModalScript script([&](QDialog &) -> std::optional<int> {
+        ++shown;
+        return wex::gui::mrOk;
+    });
+    EXPECT_THROW(FillKort4("7", "1"), std::runtime_error);
+    EXPECT_EQ(ProgDlg, nullptr);
+    EXPECT_EQ(shown, 0);
 }

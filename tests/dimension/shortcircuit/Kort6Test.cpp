@@ -72,8 +72,8 @@ protected:
         DivDataAccepted = false;
         TablesTest::TearDown();
     }
-    TKortSym *item(const QString &AName, const QString &ASp, int AUi, int AUl, int AUimp, int AMinTemp2, double AVgt,
-                   const QString &AFF)
+    TKortSym *item(const QString &AName, const QString &ASp, int AUi, int AUl, int AUimp, int AMinTemp2,
+                   double AVgt, const QString &AFF)
     {
         TKortSym *k = KortSymList->AddIt(AName);
         k->Sp = ASp;
@@ -124,27 +124,28 @@ TEST_F(Kort6Test, LinesOfTheModelPanel)
     EXPECT_EQ(caption, "TORVELIN, Diverse oplysninger om tavle");
     EXPECT_TRUE(progressGone);
     EXPECT_EQ(first(), (QStringList{
-                           "EN 60439-3",                    // no project field "Norm"
-                           "3 X 400/230 V",                 // STypeE
-                           "50 Hz",                         //
-                           "690/500 V",                     // 400 V: smallest Ui 690; 230 V: smallest Ul 500
-                           "3",                             // 690 >= 400
-                           "6 kV",                          // smallest Uimp other than -1: 6
-                           "80,3 A",                        // TavleIexSf 80.26, one decimal
-                           "0,8",                           // Sf
-                           "Max.25°C, Min. -5°C",           // largest MinTemp2 of -5 and -25
-                           "IP54",                          // matdat02 col 6
-                           "Form 1",                        //
-                           "1",                             //
-                           "H 800 B 600 D 250 MM",          // one enclosure: col 7
-                           "15 kg",                         // (1000 + 12000) g x 1.1 = 14.3 kg, up to 15
-                           "Q1: FFF; Øvrige: FF_",          //
-                           "TT eller TN-S",                 // no project field
-                           "Klasse I",                      // matdat02 col 8
+                           "EN 60439-3",           // no project field "Norm"
+                           "3 X 400/230 V",        // STypeE
+                           "50 Hz",                //
+                           "690/500 V",            // 400 V: smallest Ui 690; 230 V: smallest Ul 500
+                           "3",                    // 690 >= 400
+                           "6 kV",                 // smallest Uimp other than -1: 6
+                           "80,3 A",               // TavleIexSf 80.26, one decimal
+                           "0,8",                  // Sf
+                           "Max.25°C, Min. -5°C",  // largest MinTemp2 of -5 and -25
+                           "IP54",                 // matdat02 col 6
+                           "Form 1",               //
+                           "1",                    //
+                           "H 800 B 600 D 250 MM", // one enclosure: col 7
+                           "15 kg",                // (1000 + 12000) g x 1.1 = 14.3 kg, up to 15
+                           "Q1: FFF; Øvrige: FF_", //
+                           "TT eller TN-S",        // no project field
+                           "Klasse I",             // matdat02 col 8
                            "Aut. afbrydelse af forsyning i TT eller TN-S system",
                        }));
-    EXPECT_EQ(second(), (QStringList{"Mærkekortslutningsstrøm, Ieff", "12,5 kA", "Mærkestødstrøm Ipk", "25 kÂ",
-                                     "Nødv. mindste kortslutningsstrøm", "0,12 kA", "", "", "", "", "", "", "", ""}));
+    EXPECT_EQ(second(),
+              (QStringList{"Mærkekortslutningsstrøm, Ieff", "12,5 kA", "Mærkestødstrøm Ipk", "25 kÂ",
+                           "Nødv. mindste kortslutningsstrøm", "0,12 kA", "", "", "", "", "", "", "", ""}));
     EXPECT_TRUE(DivDataAccepted);
     EXPECT_FALSE(DivDataBack);
     EXPECT_EQ(ProgDlg, nullptr);
@@ -177,41 +178,61 @@ TEST_F(Kort6Test, RatingLinesFollowTheSummaryKind)
     struct Case {
         QString symbol, c3, i2;
         QStringList lines;
+        QString b3 = "25";
     } cases[] = {
-        {"KORT_PT", "40", "0,12",
-         {"Mærkekortslutningsstrøm, Ieff", "12,5 kA", "Mærkestødstrøm Ipk", "25 kÂ", "Max. specifik energi I²t",
-          "40 kA²s", "Nødv. mindste kortslutningsstrøm", "0,12 kA"}},
+        {"KORT_PT",
+         "40",
+         "0,12",
+         {"Mærkekortslutningsstrøm, Ieff", "12,5 kA", "Mærkestødstrøm Ipk", "25 kÂ",
+          "Max. specifik energi I²t", "40 kA²s", "Nødv. mindste kortslutningsstrøm", "0,12 kA"}},
         // No I²t value: entries 5 and 6 stay empty, the minimum current keeps 7 and 8.
-        {"KORT_PT", "0", "0,12",
+        {"KORT_PT",
+         "0",
+         "0,12",
          {"Mærkekortslutningsstrøm, Ieff", "12,5 kA", "Mærkestødstrøm Ipk", "25 kÂ", "", "",
           "Nødv. mindste kortslutningsstrøm", "0,12 kA"}},
-        {"KORT_PU", "", "0",
-         {"Mærkekortslutningsstrøm, Ieff", "12,5 kA", "Mærkestødstrøm Ipk", "25 kÂ"}},
-        {"KORT_CE", "", "0,12",
-         {"Mærkekortslutningsstrøm, Icc", "12,5 kA", "Maksimalafbryder", "Fabrikat X Kompakt 250 A", "LT-udløser, Ir",
-          "0,8 A", "ST-udløser, Irm", "2,5 kA", "ST-udløser, tm", "100 ms", "I-udløser, Im", "10 kA",
-          "Nødv. mindste kortslutningsstrøm", "0,12 kA"}},
-        {"KORT_CT", "", "0,12",
-         {"Mærkekortslutningsstrøm, Icc", "12,5 kA", "Maksimalafbryder", "Fabrikat X Kompakt 250 A", "LT-udløser, Ir",
-          "0,8 A", "I-udløser, Im", "2,5 kA", "Nødv. mindste kortslutningsstrøm", "0,12 kA"}},
-        {"KORT_MM", "", "",
-         {"Mærkekortslutningsstrøm, Icc", "12,5 kA", "Maksimalafbryder", "Fabrikat X Kompakt 250 A", "LT-udløser, IN",
-          "0,8 A", "I-udløser, Im", "2,5 kA"}},
+        {"KORT_PU", "", "0", {"Mærkekortslutningsstrøm, Ieff", "12,5 kA", "Mærkestødstrøm Ipk", "25 kÂ"}},
+        {"KORT_CE",
+         "",
+         "0,12",
+         {"Mærkekortslutningsstrøm, Icc", "12,5 kA", "Maksimalafbryder", "Fabrikat X Kompakt 250 A",
+          "LT-udløser, Ir", "0,8 A", "ST-udløser, Irm", "2,5 kA", "ST-udløser, tm", "100 ms", "I-udløser, Im",
+          "10 kA", "Nødv. mindste kortslutningsstrøm", "0,12 kA"}},
+        {"KORT_CT",
+         "",
+         "0,12",
+         {"Mærkekortslutningsstrøm, Icc", "12,5 kA", "Maksimalafbryder", "Fabrikat X Kompakt 250 A",
+          "LT-udløser, Ir", "0,8 A", "I-udløser, Im", "2,5 kA", "Nødv. mindste kortslutningsstrøm",
+          "0,12 kA"}},
+        {"KORT_MM",
+         "",
+         "",
+         {"Mærkekortslutningsstrøm, Icc", "12,5 kA", "Maksimalafbryder", "Fabrikat X Kompakt 250 A",
+          "LT-udløser, IN", "0,8 A", "I-udløser, Im", "2,5 kA"}},
         // A minimum current of 0 writes no pair.
         {"KORT_SS", "", "0,00", {"Mærkekortslutningsstrøm, Icf", "12,5 kA", "Max. sikring", "Fabrikat X"}},
-        {"KORT_MA", "", "0,12",
-         {"Mærkekortslutningsstrøm, Icc", "12,5 kA", "Automatsikring", "Fabrikat X Kompakt 250 A", "LT-udløser, IN",
-          "0,8 A", "I-udløser, Im", "2,5 kA", "Nødv. mindste kortslutningsstrøm", "0,12 kA"}},
-        {"KORT_SS", "", "0,12",
-         {"Mærkekortslutningsstrøm, Icf", "12,5 kA", "Max. sikring", "Fabrikat X", "Nødv. mindste kortslutningsstrøm",
+        {"KORT_MA",
+         "",
+         "0,12",
+         {"Mærkekortslutningsstrøm, Icc", "12,5 kA", "Automatsikring", "Fabrikat X Kompakt 250 A",
+          "LT-udløser, IN", "0,8 A", "I-udløser, Im", "2,5 kA", "Nødv. mindste kortslutningsstrøm",
           "0,12 kA"}},
+        {"KORT_SS",
+         "",
+         "0,12",
+         {"Mærkekortslutningsstrøm, Icf", "12,5 kA", "Max. sikring", "Fabrikat X",
+          "Nødv. mindste kortslutningsstrøm", "0,12 kA"}},
         {"KORT_T", "", "0,12", {}},
+        // Part 4 found no peak value (-1): no peak line on the plate.
+        {"KORT_PU", "", "0,12",
+         {"Mærkekortslutningsstrøm, Ieff", "12,5 kA", "", "", "Nødv. mindste kortslutningsstrøm", "0,12 kA"},
+         "-1"},
     };
     for (const Case &c : cases) {
         Kort4Data = TKort4();
         Kort4Data.ATypeSymbol = c.symbol;
         Kort4Data.A3 = "12,5";
-        Kort4Data.B3 = "25";
+        Kort4Data.B3 = c.b3;
         Kort4Data.C1 = "Fabrikat X";
         Kort4Data.C3 = c.c3;
         Kort4Data.D1 = "Kompakt 250 A";
@@ -234,7 +255,8 @@ TEST_F(Kort6Test, DialogAnswers)
     struct Case {
         QString button;
         bool accepted, back;
-    } cases[] = {{"CloseBtn", true, false}, {"CancelBtn", false, false}, {"BackBtn", false, true}, {"", false, false}};
+    } cases[] = {
+        {"CloseBtn", true, false}, {"CancelBtn", false, false}, {"BackBtn", false, true}, {"", false, false}};
     for (const Case &c : cases) {
         DivDataAccepted = false;
         DivDataBack = !c.back; // the show clears it
@@ -300,7 +322,8 @@ TEST_F(Kort6Test, SearchesAndStepping)
     EXPECT_EQ(MaxMinTemp2(), -5);
     struct Step {
         int v, stepped;
-    } steps[] = {{0, 400}, {399, 400}, {400, 630}, {499, 630}, {500, 800}, {629, 800}, {630, 1000}, {5000, 1000}};
+    } steps[] = {{0, 400},   {399, 400}, {400, 630},  {499, 630},
+                 {500, 800}, {629, 800}, {630, 1000}, {5000, 1000}};
     for (const Step &s : steps)
         EXPECT_EQ(StepVoltage(s.v), s.stepped) << s.v;
 }

@@ -74,6 +74,7 @@ protected:
         for (int i = 0; i + 1 < row.size(); ++i)
             symbols->SetSymbolList({row[i], row[i + 1]});
         b.topology();
+        b.pass(); // the conductors get their cross-sections
     }
     // Runs the check; Handle answers each dialog (by its objectName and how often it was shown).
     bool check(const std::function<void(QDialog &, int)> &AHandle)
@@ -314,7 +315,7 @@ TEST_F(CheckStepsTest, WithoutClass21DevicesAndTheMiscellaneousDataAnswers)
         SCOPED_TRACE(c.button);
         newModel();
         b.panel = symbols.get();
-        chain({{"Q1", "TM-MCCB63"}, {"F1", "TM-C16"}});
+        chain({{"F1", "TM-C16"}});
         shown.clear();
         EXPECT_EQ(check([&](QDialog &d, int n) {
                       const QString name = d.objectName();

@@ -90,6 +90,16 @@ TEST_F(BreakingTest, MissingTypeReadsOnesAndSaysSo)
     EXPECT_NEAR(BreakingCapacity("NONE", "230", 5, floor), 0.01, 1e-12);
     EXPECT_GE(answers.asked().size(), 1);
     EXPECT_TRUE(answers.asked().first().text.contains("kol. 1 for type NONE"));
+    // The stand-in value is marked as such, so that part 3 does not count it as protection; a
+    // row without column 16 is no better.
+    bool found = true;
+    BreakingCapacity("NONE", "230", 5, floor, &found);
+    EXPECT_FALSE(found);
+    table("kbdat15.csv", "SHORT;0;0;0;0;0;1;2;4;0;0;0;0;0;0\nD1;0;0;0;0;0;1;2;4;0;0;0;0;0;0;0,5\n");
+    BreakingCapacity("SHORT", "230", 5, floor, &found);
+    EXPECT_FALSE(found);
+    BreakingCapacity("D1", "230", 5, floor, &found);
+    EXPECT_TRUE(found);
 }
 
 class IterateTest : public TablesTest

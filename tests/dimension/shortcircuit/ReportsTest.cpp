@@ -8,11 +8,12 @@
 #include "dimension/shortcircuit/DlgB3_02.h"
 #include "platform/gui/ModalRunner.h"
 
+#include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QImage>
 
 #include <functional>
 
@@ -36,7 +37,8 @@ wex::gui::ModalScript press(const QString &AButton, std::function<void(QDialog &
 // A 3.02 row: From, To and cells 3 to 13.
 QStringList row302(const QString &AFrom, const QString &ATo, const QString &AMark)
 {
-    return {AFrom, ATo, "H07 V-K", "Nej", "2,5", "82,66", "Q1", "T-Q1", "Afbryder", "40", "400", "120", AMark};
+    return {AFrom,  ATo,        "H07 V-K", "Nej", "2,5", "82,66", "Q1",
+            "T-Q1", "Afbryder", "40",      "400", "120", AMark};
 }
 
 // Saves a grab when WEX_RENDER_DIR names a folder (for looking at the forms).
@@ -127,8 +129,8 @@ TEST_F(ReportsTest, ConductorReportShowsCellsModulesAndHiddenType)
         EXPECT_EQ(rows, 20); // 3 rows + 2 is less than the least 20
         EXPECT_TRUE(hidden);
         EXPECT_EQ(heading, "   Ref.");
-        EXPECT_EQ(grid[1], (QStringList{"Q1", "F1", "H07 V-K", "Nej", "2,5", "82,66", "Q1", c.typeCell, "Afbryder", "40",
-                                        "400", "120", "OK"}));
+        EXPECT_EQ(grid[1], (QStringList{"Q1", "F1", "H07 V-K", "Nej", "2,5", "82,66", "Q1", c.typeCell,
+                                        "Afbryder", "40", "400", "120", "OK"}));
         // The module row: From, To and "Monteret" only.
         EXPECT_EQ(grid[2], (QStringList{"F1", "RCD1", "Monteret", "", "", "", "", "", "", "", "", "", ""}));
         // A short row fills only its own cells.
@@ -190,21 +192,43 @@ TEST_F(ReportsTest, HeadingPicturesAreDrawnOrLoadedAndPaintedOnButtonFace)
     s.AddRekke()->Cells = row302("Q1", "F1", "OK");
     QSize loaded, drawn;
     bool textHeadPicture = true, blueAt = false, faceAt = false;
+    QList<bool> blueColumn; // rows top .. top + 32 of the cell, at x + 5
+    int headerHeight = 0;
+    bool headingRowHidden = false, userSizing = false;
+    QString headingText;
     wex::gui::ScopedModalScript script(press("OkBtn", [&](QDialog &d) {
         auto *r = static_cast<TB3_02Dlg *>(&d);
         loaded = r->HeadingPicture(4).size();
         drawn = r->HeadingPicture(3).size();
         textHeadPicture = !r->HeadingPicture(0).isNull();
-        const QImage img = r->SG->viewport()->grab().toImage();
-        const QRect pictureCell = r->SG->visualRect(r->SG->model()->index(0, 4));
+        // The heading row is the grid's column header.
+        QHeaderView *h = r->SG->horizontalHeader();
+        const QImage img = h->grab().toImage();
+        const QRect pictureCell(h->sectionViewportPosition(4), 0, h->sectionSize(4), h->height());
+        headerHeight = h->height();
         blueAt = img.pixelColor(pictureCell.left() + 5, pictureCell.top() + 10) == QColor(Qt::blue);
+        for (int y = pictureCell.top(); y <= pictureCell.top() + 32; ++y)
+            blueColumn << (img.pixelColor(pictureCell.left() + 5, y) == QColor(Qt::blue));
         // Below the 30-pixel picture the cell shows the button face.
         faceAt = img.pixelColor(pictureCell.left() + 5, pictureCell.top() + 50) ==
                  r->SG->palette().color(QPalette::Button);
+        headingRowHidden = r->SG->isRowHidden(0);
+        userSizing = h->sectionResizeMode(0) == QHeaderView::Interactive && h->isVisible();
+        headingText = r->SG->Cells(6, 0);
     }));
     ShowB3_02Dlg(s, {});
     EXPECT_EQ(loaded, QSize(12, 30));
     EXPECT_TRUE(blueAt);
+    EXPECT_EQ(headerHeight, kReportHeadingHeight);
+    EXPECT_TRUE(headingRowHidden);
+    EXPECT_TRUE(userSizing);
+    EXPECT_EQ(headingText, "   Ref.");
+    // Drawn one pixel below the cell's top: rows 1 to 30 of the cell are the picture.
+    ASSERT_EQ(blueColumn.size(), 33);
+    EXPECT_FALSE(blueColumn[0]);
+    EXPECT_TRUE(blueColumn[1]);
+    EXPECT_TRUE(blueColumn[30]);
+    EXPECT_FALSE(blueColumn[31]);
     EXPECT_TRUE(faceAt);
     EXPECT_FALSE(drawn.isEmpty());
     EXPECT_EQ(drawn.width(), 59); // the column's width less one
@@ -280,8 +304,8 @@ TEST_F(ReportsTest, SwitchgearReportAddsHolderRowsAndSummary)
     // 15 rows, 10 of them fuses in holders.
     for (int i = 1; i <= 15; ++i) {
         TRekke *r = s.AddRekke();
-        r->Cells = {QString("F%1").arg(i), "", "T-F", "Sikring", "400", "", "", "", "50", "EXT", "T-EXT", "Forsikring",
-                    "", ""};
+        r->Cells = {QString("F%1").arg(i), "", "T-F", "Sikring", "400", "", "", "", "50", "EXT", "T-EXT",
+                    "Forsikring",          "", ""};
         if (i <= 10) {
             r->Sym = i % 2 ? h1 : h2;
             r->Sp = i % 2 ? "230" : "400";
@@ -314,12 +338,15 @@ TEST_F(ReportsTest, SwitchgearReportAddsHolderRowsAndSummary)
     EXPECT_EQ(caption, "TORVELIN, Kortslutningsbeskyttelse af koblingsudstyr i tavle");
     // 25 data rows, the heading row and one empty row.
     EXPECT_EQ(rows, 27);
-    EXPECT_EQ(row1, (QStringList{"F1", "T-F", "Sikring", "400", "", "", "", "50", "EXT", "-", "Forsikring", "", ""}));
+    EXPECT_EQ(row1, (QStringList{"F1", "T-F", "Sikring", "400", "", "", "", "50", "EXT", "-", "Forsikring",
+                                 "", ""}));
     // Holder HOLD1 at 230: columns 7 "25" and 8 "no" (empty), column 3 "50" for the capacity.
-    EXPECT_EQ(row2, (QStringList{"F2H", "HOLD1", "Funk F2H", "230", "25", "", "50", "50", "EXT", "-", "Forsikring", "", ""}));
+    EXPECT_EQ(row2, (QStringList{"F2H", "HOLD1", "Funk F2H", "230", "25", "", "50", "50", "EXT", "-",
+                                 "Forsikring", "", ""}));
     EXPECT_EQ(row3[0], "F2");
     // Holder HOLD2 at 400: column 7 "NO" (empty), 8 "7" and column 4 "44".
-    EXPECT_EQ(row4, (QStringList{"F3H", "HOLD2", "Funk F3H", "400", "", "7", "44", "50", "EXT", "-", "Forsikring", "", ""}));
+    EXPECT_EQ(row4, (QStringList{"F3H", "HOLD2", "Funk F3H", "400", "", "7", "44", "50", "EXT", "-",
+                                 "Forsikring", "", ""}));
     EXPECT_EQ(ledTerm, "40,5");
     EXPECT_EQ(ledMin, "0,12");
     EXPECT_EQ(bem, "b)");
@@ -335,7 +362,8 @@ TEST_F(ReportsTest, SwitchgearReportShowsBackupTypeWhenSet)
 {
     ShowBackupType = true;
     TSkema s;
-    s.AddRekke()->Cells = {"Q1", "", "T-Q1", "Afbryder", "400", "", "", "", "", "F1", "T-F1", "Sikring", "", "a)"};
+    s.AddRekke()->Cells = {"Q1", "", "T-Q1", "Afbryder", "400",     "", "",
+                           "",   "", "F1",   "T-F1",     "Sikring", "", "a)"};
     QStringList row1;
     int rows = 0;
     bool hidden = false;
@@ -347,7 +375,30 @@ TEST_F(ReportsTest, SwitchgearReportShowsBackupTypeWhenSet)
         hidden = r->SG->isColumnHidden(9);
     }));
     ShowB2_02Dlg(s, {}, "", 0, 0, "", "");
-    EXPECT_EQ(row1, (QStringList{"Q1", "T-Q1", "Afbryder", "400", "", "", "", "", "F1", "T-F1", "Sikring", "", "a)"}));
+    EXPECT_EQ(row1, (QStringList{"Q1", "T-Q1", "Afbryder", "400", "", "", "", "", "F1", "T-F1", "Sikring", "",
+                                 "a)"}));
     EXPECT_EQ(rows, 20);
     EXPECT_TRUE(hidden);
+}
+
+TEST_F(ReportsTest, SecondShowWhileUpReturnsAtOnce)
+{
+    TSkema s;
+    s.AddRekke()->Cells = row302("Q1", "F1", "OK");
+    const TB3_02Dlg *first = nullptr;
+    const TB3_02Dlg *after = nullptr;
+    wex::gui::ScopedModalScript script(press("CancelBtn", [&](QDialog &d) {
+        first = B3_02Dlg;
+        // An event that lands in the show routines again while the reports are up.
+        ShowB3_02Dlg(s, {});
+        ShowB2_02Dlg(s, {}, "", 0, 0, "", "");
+        after = B3_02Dlg;
+    }));
+    ShowB3_02Dlg(s, {});
+    // The nested 3.02 show did nothing; the 2.02 one, not up yet, ran its own report.
+    EXPECT_EQ(script.runs(), 2);
+    EXPECT_NE(first, nullptr);
+    EXPECT_EQ(after, first);
+    EXPECT_TRUE(B3_02Back);
+    EXPECT_EQ(B3_02Dlg, nullptr);
 }

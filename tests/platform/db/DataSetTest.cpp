@@ -331,6 +331,48 @@ TEST(DataSetEditing, PostErrorActions)
     }
 }
 
+TEST(DataSetEditing, ASourcesOwnPostErrorReachesTheHandler)
+{
+    struct Case {
+        TDataAction action;
+        bool expectAbort, expectSourceError;
+    } cases[] = {{daFail, false, true}, {daAbort, true, false}};
+    for (const Case &c : cases) {
+        auto ds = makeParts(2);
+        ds->Open();
+        QString seen;
+        ds->OnPostError = [&](TDataSet *, EDatabaseError &e, TDataAction &a) {
+            seen = e.Message();
+            a = c.action;
+        };
+        ds->failPost = QStringLiteral("constraint failed");
+        ds->failPostAsSourceError = true;
+        ds->Edit();
+        ds->FieldByName(QStringLiteral("QTY"))->SetValue(5);
+        bool aborted = false, sourceError = false;
+        try {
+            ds->Post();
+        } catch (const EAbort &) {
+            aborted = true;
+        } catch (const EDatabaseError &) {
+            ADD_FAILURE() << "the source's error keeps its own kind";
+        } catch (const rtl::Exception &) {
+            sourceError = true;
+        }
+        EXPECT_EQ(seen, QStringLiteral("constraint failed"));
+        EXPECT_EQ(aborted, c.expectAbort);
+        EXPECT_EQ(sourceError, c.expectSourceError);
+        EXPECT_EQ(ds->State(), dsEdit);
+    }
+    // without a handler it goes on unchanged
+    auto ds = makeParts(1);
+    ds->Open();
+    ds->failPost = QStringLiteral("constraint failed");
+    ds->failPostAsSourceError = true;
+    ds->Edit();
+    EXPECT_THROW(ds->Post(), rtl::Exception);
+}
+
 TEST(DataSetBookmarks, GetGotoCompareAndInvalid)
 {
     auto ds = makeParts(5);
@@ -523,6 +565,33 @@ TEST(DataSourceLinks, NotificationsDisableCountAndAutoEdit)
     ds->Close();
     EXPECT_GT(states, before);
     EXPECT_FALSE(link.Active());
+}
+
+TEST(DataSourceLinks, AFieldLinkFindsItsFieldAgainAfterAReopenWithControlsDisabled)
+{
+    auto ds = makeParts(3);
+    TDataSource src;
+    src.SetDataSet(ds.get());
+    TFieldDataLink link;
+    link.SetDataSource(&src);
+    link.SetFieldName(QStringLiteral("QTY"));
+    ds->Open();
+    ASSERT_EQ(link.Field(), ds->FindField(QStringLiteral("QTY")));
+    QStringList shown;
+    link.OnDataChange = [&] { shown << (link.Field() ? link.Field()->AsString() : QStringLiteral("-")); };
+
+    // a reopen with a field more before it: the link's field object is gone
+    ds->DisableControls();
+    ds->Close();
+    ds->AddField(QStringLiteral("NOTE"), ftString, 10);
+    for (auto &r : ds->Rows())
+        r.values.push_back(Variant(QStringLiteral("n")));
+    ds->Open();
+    ds->Next();
+    ds->EnableControls();
+    EXPECT_EQ(link.Field(), ds->FindField(QStringLiteral("QTY")));
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_EQ(shown.last(), QStringLiteral("2"));
 }
 
 TEST(DataSourceLinks, BufferWindowFollowsTheLink)

@@ -27,6 +27,8 @@ public:
     int postCount = 0;
     // Fails the next posts with this message when set.
     QString failPost;
+    // The failure is the record source's own error, not a database error.
+    bool failPostAsSourceError = false;
 
 protected:
     struct Def {
@@ -82,6 +84,8 @@ protected:
     }
     void InternalPost(db::TRecordBuffer &buf, bool inserting, bool append) override
     {
+        if (!failPost.isEmpty() && failPostAsSourceError)
+            throw rtl::Exception(failPost);
         if (!failPost.isEmpty())
             db::DatabaseError(failPost);
         ++postCount;

@@ -1,0 +1,613 @@
+#include "dimension/run/DocWriteBack.h"
+
+#include "dimension/cadlink/DataTables.h"
+#include "dimension/cadlink/ErrorCodes.h"
+#include "dimension/cadlink/KVROle.h"
+#include "dimension/cadlink/TextUtils.h"
+#include "dimension/model/AppData.h"
+#include "dimension/model/DrawingModel.h"
+#include "dimension/model/SymbolList.h"
+#include "dimension/run/KVRSkema.h"
+#include "dimension/run/MainRun.h"
+#include "dimension/shortcircuit/Kort3Unt.h"
+#include "dimension/shortcircuit/Kort6Unt.h"
+#include "dimension/shortcircuit/KortMain.h"
+#include "dimension/shortcircuit/ProgUnt.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+
+#include <functional>
+
+int PageOffset = 0;
+QStringList DroppedRowsReport;
+
+namespace
+{
+
+const QString TilgangName = QStringLiteral("TILGANG");
+const QString OutputType = QStringLiteral("OUTPUT");
+const QString Continued = QStringLiteral("   (Fortsættes på næste side)");
+
+const QString TitleKomp = QStringLiteral("Temperaturstigning og mærkestrøm for tavle, effekttab i komponenter");
+const QString TitleILed = QStringLiteral("Effekttab i interne ledere i tavle");
+const QString TitleYLed = QStringLiteral("Effekttab i ydre ledere for tavle");
+const QString Title202 = QStringLiteral("Kortslutningsdata for koblingsudstyr og interne ledere i tavle");
+const QString Title302 = QStringLiteral("Kortslutningsdata for interne ledere i tavle");
+const QString TitleDiv = QStringLiteral("Diverse data for tavle");
+
+// The fields "21_1" .. "27_2" of the label and the data sheet, in list order.
+QStringList ShortCircuitPairFields()
+{
+    QStringList names;
+    for (int n = 21; n <= 27; ++n)
+        names << QStringLiteral("%1_1").arg(n) << QStringLiteral("%1_2").arg(n);
+    return names;
+}
+
+QString Num(int ADecimals, double AValue)
+{
+    return FloatToStrTrim(ADecimals, AValue);
+}
+
+void Progress(const QString &AText)
+{
+    if (!ProgDlg)
+        return;
+    ProgDlg->Panel3->setText(AText);
+    ProgDlg->show();
+    ProgDlg->repaint();
+    QCoreApplication::processEvents();
+}
+
+bool IsSupplyOrOutput(const TSymbol *S)
+{
+    return S->Name == TilgangName || S->TypeText == OutputType;
+}
+
+QString PrevName(const TSymbol *S)
+{
+    const TSymbol *prev = S->ASymbolWire ? S->ASymbolWire->PrevSymbol : nullptr;
+    return prev ? prev->Name : QString();
+}
+
+bool HasNeutral(const TSymbol *S)
+{
+    return S->ASymbolWire && (S->ASymbolWire->N || S->ASymbolWire->NP);
+}
+
+// A page of its own documentation layout: inserted, function 0, header and title.
+void NewDocPage(int APage, const QString &AHeader, const QString &ATitle)
+{
+    OleClient->NewPage(APage);
+    OleClient->SetPageFunction(APage, 0);
+    OleClient->PlaceHeader(APage, AHeader);
+    OleClient->SetPageTitle(APage, ATitle);
+}
+
+void ReportDropped(const QString &ATitle, int ACapacity, const QStringList &ARows)
+{
+    if (ARows.isEmpty())
+        return;
+    DroppedRowsReport << QStringLiteral("\"%1\": tabellen har plads til %2 rækker; %3 række(r) kom ikke med: %4.")
+                             .arg(ATitle)
+                             .arg(ACapacity)
+                             .arg(ARows.size())
+                             .arg(ARows.join(QStringLiteral(", ")));
+}
+
+// The symbols of the supply trace that take part in the tables (not the supply, not outputs).
+QList<TSymbol *> TracedComponents()
+{
+    QList<TSymbol *> trace;
+    SymbolList->TraceFromTilgang(trace);
+    QList<TSymbol *> result;
+    for (TSymbol *s : trace)
+        if (!IsSupplyOrOutput(s))
+            result << s;
+    return result;
+}
+
+void WriteComponentTable()
+{
+    QList<TSymbol *> rows;
+    for (TSymbol *s : TracedComponents()) {
+        rows << s;
+        for (TSymbol *extra : s->ExtraList)
+            rows << extra;
+    }
+    for (TSymbol *s : SymbolList->NoneConnList)
+        if (s->VarmeRecord.StrucCode == 47)
+            rows << s;
+    for (TSymbol *s : SymbolList->BlockModulList)
+        rows << s;
+
+    TKVRSkema table;
+    table.Init(ComponentTableRows, 7, 22500, 250000, QStringLiteral("HE_KOMP"), QStringLiteral("RE_KOMP"),
+               QStringLiteral("FE_KOMP"));
+    int rowNo = 1;
+    QStringList dropped;
+    for (TSymbol *s : rows) {
+        if (rowNo > ComponentTableRows)
+            dropped << s->Name;
+        WriteComponentRow(table, s, rowNo);
+    }
+    ReportDropped(TitleKomp, ComponentTableRows, dropped);
+    const TSymbolList &L = *SymbolList;
+    table.SetFooterDataFieldValue(QStringLiteral("SF"), Num(2, Sf));
+    table.SetFooterDataFieldValue(QStringLiteral("Delta P ialt"), Num(2, L.DPKompAll));
+    table.SetFooterDataFieldValue(QStringLiteral("Delta P"), Num(2, L.DPKomp));
+    table.SetFooterDataFieldValue(QStringLiteral("P Konst"), Num(2, L.DPKonst));
+}
+
+void WriteHeader3()
+{
+    const TSymbolList &L = *SymbolList;
+    const int h = OleClient->PlaceSymbol(QStringLiteral("HEADER3"), 7, 22500, 275000, 0, 1);
+    auto set = [h](const char *AField, const QString &AValue) {
+        SetSymbolDataFieldByName(h, 7, QString::fromUtf8(AField), AValue);
+    };
+    set("In tavle", Num(1, TavleIexSf));
+    set("Delta PKomp", Num(2, L.DPKompAll));
+    set("Delta Pled", Num(2, L.DPLedAll));
+    set("Delta Ptavle", Num(2, L.DPAll));
+    set("Omg. temp", Num(1, OTemp));
+    const double T = RoundTo1Dec(L.GetDeltaTempTavle());
+    set("Delta temp tavle", T > 0 ? Num(1, T) : QStringLiteral("##.#"));
+    set("Drift temp tavle", T > 0 ? Num(1, OTemp + T) : QStringLiteral("##.#"));
+    set("Ops temp", Num(1, DTemp));
+}
+
+// One row of a table: field name and value, in writing order.
+using TRowValues = QList<QPair<QString, QString>>;
+
+void WriteRows(TKVRSkema &ATable, int AFirstRow, const TRowValues &AValues)
+{
+    for (const auto &v : AValues)
+        ATable.SetOleDataFieldValue(AFirstRow, v.first, v.second);
+}
+
+// A conductor loss table "HE_"/"RE_"/"FE_" + AKind on APage: the rows that fit, the others
+// reported by name; ABeforeFooter runs between the rows and the footer.
+void WriteConductorTable(int APage, const QString &AKind, const QString &ATitle, const QList<TRowValues> &ARows,
+                         const QStringList &ARowNames, double ATotal, const std::function<void()> &ABeforeFooter)
+{
+    TKVRSkema table;
+    table.Init(ConductorTableRows, APage, 22500, 275000, QStringLiteral("HE_") + AKind, QStringLiteral("RE_") + AKind,
+               QStringLiteral("FE_") + AKind);
+    for (int r = 0; r < ARows.size() && r < ConductorTableRows; ++r)
+        WriteRows(table, r, ARows[r]);
+    ReportDropped(ATitle, ConductorTableRows, ARowNames.mid(ConductorTableRows));
+    ABeforeFooter();
+    table.SetFooterDataFieldValue(QStringLiteral("SF"), Num(2, Sf));
+    table.SetFooterDataFieldValue(QStringLiteral("Delta P ialt"), Num(2, ATotal));
+}
+
+void AddPhaseCurrents(TRowValues &ARow, const TSymbolWire &W)
+{
+    const double led[] = {W.L1Led, W.L2Led, W.L3Led, W.NLed};
+    const char *names[] = {"I L1", "I L2", "I L3", "I N"};
+    for (int i = 0; i < 4; ++i)
+        if (led[i] > 0)
+            ARow.append({QString::fromLatin1(names[i]), Num(1, led[i])});
+}
+
+// The internal-conductor table; returns the main device (the one fed from the supply).
+TSymbol *WriteInternalConductorTable()
+{
+    SymbolList->ResetSlSkinneText();
+    TSymbol *mainDevice = nullptr;
+    QList<TRowValues> rows;
+    QStringList rowNames;
+    for (TSymbol *s : TracedComponents()) {
+        if (PrevName(s) == TilgangName) {
+            mainDevice = s;
+            continue;
+        }
+        const TWireInOut &w = *s->ASymbolWire->WireIn;
+        const TSymbolWire &sw = *s->ASymbolWire;
+        const bool vigi = s->IsVigi;
+        const bool busbar = w.WType == 3;
+        TRowValues row;
+        row.append({QStringLiteral("Fra"), PrevName(s)});
+        row.append({QStringLiteral("Til"), s->Name});
+        row.append({QStringLiteral("S"), vigi || busbar ? QString() : Num(2, w.GetUsedSInt())});
+        row.append({QStringLiteral("IZ"), busbar ? Num(1, w.SkinneIe) : Num(1, ILedCurrent(DTemp, w.GetUsedSInt()))});
+        row.append({QStringLiteral("LEN"), vigi ? QString() : Num(2, w.GetUsedLen())});
+        row.append({QStringLiteral("LTYPE"), vigi ? QString() : ConductorTypeName(w.WType, w.WChosenTypeName)});
+        row.append({QStringLiteral("R"), vigi || w.WChosenType == 3 ? QString() : Num(2, w.RLed)});
+        AddPhaseCurrents(row, sw);
+        row.append({QStringLiteral("Delta P"), Num(2, w.DPLed)});
+        row.append({QStringLiteral("IexSf"), Num(1, RoundTo2Dec(sw.ImLed * Sf))});
+        rows << row;
+        rowNames << PrevName(s) + QLatin1Char('-') + s->Name;
+        if (busbar)
+            if (TSymbol *bar = SymbolList->GetSlSkinne(w.WChosenTypeName))
+                for (const QString &name : {PrevName(s), s->Name})
+                    if (!bar->SlText.contains(name))
+                        bar->SlText += name + QLatin1Char(' ');
+    }
+
+    WriteConductorTable(8, QStringLiteral("ILED"), TitleILed, rows, rowNames, SymbolList->DPILed, [] {
+        for (TSymbol *bar : SymbolList->SlSkinner) {
+            if (bar->hSymbol < 1)
+                bar->hSymbol = OleClient->GetSymbolHandle(bar->PageIndex, bar->SymbolIndex);
+            OleClient->SetSymbolDataField(bar->PageIndex, bar->hSymbol, 0, bar->SlText);
+        }
+    });
+    return mainDevice;
+}
+
+void WriteExternalConductorTable(TSymbol *AMainDevice)
+{
+    QList<TRowValues> rows;
+    QStringList rowNames;
+    TRowValues first;
+    if (AMainDevice) {
+        const TWireInOut &w = *AMainDevice->ASymbolWire->WireIn;
+        first.append({QStringLiteral("Fra"), PrevName(AMainDevice)});
+        first.append({QStringLiteral("Til"), AMainDevice->Name});
+        first.append({QStringLiteral("S"), Num(2, w.GetUsedSYdre())});
+        first.append({QStringLiteral("LEN"), Num(2, w.GetUsedLen())});
+        first.append({QStringLiteral("LTYPE"), ConductorTypeName(w.WType, w.WChosenTypeName)});
+        first.append({QStringLiteral("R"), Num(4, w.RLed)});
+        AddPhaseCurrents(first, *AMainDevice->ASymbolWire);
+        first.append({QStringLiteral("Delta P"), Num(2, w.DPLed)});
+    }
+    rows << first << TRowValues();
+    rowNames << QString() << QString();
+    for (TSymbol *s : SymbolList->GetNetOutSymbols()) {
+        if (s->Name == TilgangName)
+            continue;
+        const TSymbolWire &sw = *s->ASymbolWire;
+        const TWireInOut &w = *sw.WireOut;
+        TRowValues row;
+        if (s->TypeText == OutputType) {
+            row.append({QStringLiteral("Fra"), PrevName(s)});
+            row.append({QStringLiteral("Til"), s->Name});
+        } else {
+            row.append({QStringLiteral("Fra"), s->Name});
+        }
+        row.append({QStringLiteral("S"), Num(2, w.GetUsedSYdre())});
+        row.append({QStringLiteral("LEN"), Num(2, w.GetUsedLen())});
+        row.append({QStringLiteral("LTYPE"), ConductorTypeName(w.WType, sw.WireIn->WChosenTypeName)});
+        row.append({QStringLiteral("R"), Num(4, w.RLed)});
+        const double tot[] = {sw.L1IeTot, sw.L2IeTot, sw.L3IeTot};
+        const char *names[] = {"I L1", "I L2", "I L3"};
+        for (int i = 0; i < 3; ++i)
+            if (tot[i] != 0)
+                row.append({QString::fromLatin1(names[i]), Num(1, tot[i])});
+        if (HasNeutral(s))
+            row.append({QStringLiteral("I N"), Num(1, sw.NIeTot)});
+        row.append({QStringLiteral("Delta P"), Num(2, w.DPLed)});
+        rows << row;
+        rowNames << s->Name;
+    }
+
+    WriteConductorTable(9, QStringLiteral("YLED"), TitleYLed, rows, rowNames, SymbolList->DPYLed, [] {});
+}
+
+// The notes of a last page: "Note1" .. "Note5" from the first five lines.
+void WriteNotes(TKVRSkema &ATable, const QStringList *ANotes)
+{
+    for (int i = 0; ANotes && i < ANotes->size() && i < 5; ++i)
+        ATable.SetFooterDataFieldValue(QStringLiteral("Note%1").arg(i + 1), ANotes->at(i));
+}
+
+// Pages of a short-circuit table: the first at PageOffset + ABasePage, each further one a
+// continuation page that moves every later page on by one.
+void WriteShortCircuitPages(const TSkema *ASkema, int ABasePage, const QString &ATitle, int AStartY,
+                            const QString &AHeader, const QString &ARow, const QString &AFooter,
+                            const std::function<int(const TRekke &)> &ATableRows,
+                            const std::function<int(TKVRSkema &, int, const TRekke &)> &AWriteRow,
+                            const std::function<void(TKVRSkema &)> &ALastFooter)
+{
+    QList<int> tableRows;
+    const int count = ASkema ? ASkema->Count() : 0;
+    for (int i = 0; i < count; ++i)
+        tableRows << ATableRows(*ASkema->Items(i));
+    const QList<TSchemaPage> pages = SplitIntoPages(tableRows, ShortCircuitTableRows);
+    for (int P = 0; P < pages.size(); ++P) {
+        if (P > 0)
+            ++PageOffset;
+        const int page = PageOffset + ABasePage;
+        NewDocPage(page, QStringLiteral("A4H"), ATitle);
+        if (P > 0)
+            OleClient->SetPageExclIndexList(page, true);
+        TKVRSkema table;
+        table.Init(ShortCircuitTableRows, page, 7500, AStartY, AHeader, ARow, AFooter);
+        int R = 0;
+        for (int i = pages[P].First; i < pages[P].First + pages[P].Count; ++i)
+            R += AWriteRow(table, R, *ASkema->Items(i));
+        if (P == pages.size() - 1)
+            ALastFooter(table);
+        else
+            table.SetFooterDataFieldValue(QStringLiteral("Note3"), Continued);
+    }
+}
+
+QString BackupColumn(const TRekke &ARow, int ACol)
+{
+    return ShowBackupType ? ARow.GetCol(ACol) : QStringLiteral("-");
+}
+
+// A schema 2.02 row: its own table row, and a second for the holder of a fuse.
+int WriteSwitchgearRow(TKVRSkema &T, int R, const TRekke &Row)
+{
+    auto tail = [&](int r) {
+        T.SetOleDataFieldValue(r, QStringLiteral("KOL8"), Row.GetCol(9));
+        T.SetOleDataFieldValue(r, QStringLiteral("KOL9"), Row.GetCol(10));
+        T.SetOleDataFieldValue(r, QStringLiteral("KOL10"), BackupColumn(Row, 11));
+        for (int k = 11; k <= 13; ++k)
+            T.SetOleDataFieldValue(r, QStringLiteral("KOL%1").arg(k), Row.GetCol(k + 1));
+    };
+    T.SetOleDataFieldValue(R, QStringLiteral("KOL1"), Row.GetCol(1));
+    for (int k = 2; k <= 7; ++k)
+        T.SetOleDataFieldValue(R, QStringLiteral("KOL%1").arg(k), Row.GetCol(k + 1));
+    tail(R);
+    if (!Row.Sym)
+        return 1;
+    const TSymbol *holder = Row.Sym;
+    const int r = R + 1;
+    T.SetOleDataFieldValue(r, QStringLiteral("KOL1"), holder->Name);
+    T.SetOleDataFieldValue(r, QStringLiteral("KOL2"), holder->TypeText);
+    T.SetOleDataFieldValue(r, QStringLiteral("KOL3"), holder->FunctionText);
+    T.SetOleDataFieldValue(r, QStringLiteral("KOL4"), Row.GetCol(5));
+    auto kb = [&](const char *AField, int ACol) {
+        QString v;
+        GetKbdat01Value(holder->TypeText, ACol, v);
+        if (v.toUpper() != QLatin1String("NO"))
+            T.SetOleDataFieldValue(r, QString::fromLatin1(AField), v);
+    };
+    kb("KOL5", 7);
+    kb("KOL6", 8);
+    kb("KOL7", Row.GetCol(5) == QLatin1String("230") ? 3 : 4);
+    tail(r);
+    return 2;
+}
+
+int WriteInternalShortCircuitRow(TKVRSkema &T, int R, const TRekke &Row)
+{
+    const TSymbol *to = SymbolList->GetSymbolByName(Row.GetCol(2));
+    if (to && to->IsVigi) {
+        T.SetOleDataFieldValue(R, QStringLiteral("KOL1"), Row.GetCol(1));
+        T.SetOleDataFieldValue(R, QStringLiteral("KOL2"), Row.GetCol(2));
+        T.SetOleDataFieldValue(R, QStringLiteral("KOL3"), QStringLiteral("Monteret"));
+        return 1;
+    }
+    for (int k = 1; k <= 13; ++k)
+        T.SetOleDataFieldValue(R, QStringLiteral("KOL%1").arg(k), k == 8 ? BackupColumn(Row, 8) : Row.GetCol(k));
+    return 1;
+}
+
+void WriteMiscDataPage()
+{
+    const int page = PageOffset + 12;
+    NewDocPage(page, QStringLiteral("A4A"), TitleDiv);
+    OleClient->RemoveLay(page, 1);
+    const int h = OleClient->PlaceSymbol(QStringLiteral("BIL6_02"), page, 25000, 65000, 0, 1);
+    static const char *first[] = {"Norm",
+                                  "Maerkespaending",
+                                  "Frekvens",
+                                  "Isolationsmaerkespaending",
+                                  "Forureningsgrad",
+                                  "Maerkeimpulsholdespaending",
+                                  "Maerkestroem",
+                                  "Maerkesamtidighedsfaktor",
+                                  "Omgivelsestemperatur",
+                                  "Kapslingsklasse",
+                                  "Intern opdeling",
+                                  "EMC miljoe",
+                                  "Tavlemaal",
+                                  "Vaegt",
+                                  "funktionsenheder",
+                                  "Systemjording",
+                                  "Beroering, tavle",
+                                  "Beroering, afg. kredse"};
+    for (int n = 1; n <= 18; ++n)
+        SetSymbolDataFieldByName(h, page, QString::fromUtf8(first[n - 1]), DivDataLines.First(n));
+    const QStringList pairs = ShortCircuitPairFields();
+    for (int n = 1; n <= pairs.size(); ++n)
+        SetSymbolDataFieldByName(h, page, pairs[n - 1], DivDataLines.Second(n));
+}
+
+void WriteLabel()
+{
+    OleClient->RemoveLay(5, 1);
+    const QString name = DivDataLines.First(17).toUpper() == QLatin1String("TOTALISOLATION") ? QStringLiteral("BIL6_101")
+                                                                                             : QStringLiteral("BLT6_101");
+    const int h = OleClient->PlaceSymbol(name, 5, 47500, 165000, 0, 1);
+    const struct {
+        const char *field;
+        int entry;
+    } first[] = {{"Norm", 1}, {"Maerkespaending", 2}, {"Frekvens", 3}, {"Maerkestroem", 7}, {"Kapslingsklasse", 10}};
+    for (const auto &f : first)
+        SetSymbolDataFieldByName(h, 5, QString::fromLatin1(f.field), DivDataLines.First(f.entry));
+    const QStringList pairs = ShortCircuitPairFields();
+    for (int n = 1; n <= pairs.size(); ++n)
+        SetSymbolDataFieldByName(h, 5, pairs[n - 1], DivDataLines.Second(n));
+}
+
+bool IsProgramPage(int APage, const QStringList &ATitles)
+{
+    QStringList names, values;
+    OleClient->GetPageData(APage, names, values);
+    for (int i = 0; i < names.size(); ++i)
+        if (names[i].compare(QLatin1String("Title"), Qt::CaseInsensitive) == 0)
+            return ATitles.contains(values.value(i));
+    return false;
+}
+
+// Pages from the eighth on that an earlier write-back made; the user's pages among and after
+// them stay.
+void RemoveEarlierDocumentation()
+{
+    const QStringList titles = DocumentationPageTitles();
+    for (int page = OleClient->GetPageCount() - 1; page >= 7; --page)
+        if (IsProgramPage(page, titles))
+            OleClient->RemovePage(page);
+}
+
+void FreeDocumentationSchemas()
+{
+    Skema202.reset();
+    Notes202.reset();
+    Skema302.reset();
+    Notes302.reset();
+}
+
+} // namespace
+
+QStringList DocumentationPageTitles()
+{
+    return {TitleKomp, TitleILed, TitleYLed, Title202, Title302, TitleDiv};
+}
+
+QList<TSchemaPage> SplitIntoPages(const QList<int> &ATableRows, int ACapacity)
+{
+    QList<TSchemaPage> pages{TSchemaPage{0, 0}};
+    int used = 0;
+    for (int i = 0; i < ATableRows.size(); ++i) {
+        const int need = ATableRows[i];
+        if (used > 0 && used + need > ACapacity) {
+            pages.append(TSchemaPage{i, 0});
+            used = 0;
+        }
+        ++pages.last().Count;
+        used += need;
+    }
+    return pages;
+}
+
+void WriteComponentRow(TKVRSkema &ASkema, TSymbol *ASymbol, int &ARowNo)
+{
+    const int r = ARowNo - 1;
+    const TSymbol &s = *ASymbol;
+    const bool notNoneConn = s.VarmeRecord.StrucCode != 47;
+    auto set = [&](const char *AField, const QString &AValue) {
+        ASkema.SetOleDataFieldValue(r, QString::fromLatin1(AField), AValue);
+    };
+    set("Mrk", TruncStr(s.Name, 7));
+    set("Type", TruncStr(s.TypeText, 8));
+    set("Beskrivelse", TruncStr(s.FunctionText, 26));
+    if (s.I_n > 0 && notNoneConn)
+        set("In", Num(1, s.I_n));
+    if (s.InT > 0 && notNoneConn)
+        set("InT", Num(1, s.InT));
+    if (s.VarmeRecord.DeltaP >= 0)
+        set("Delta Pn/pol", Num(2, s.VarmeRecord.DeltaP));
+    if (s.ASymbolWire) {
+        const TSymbolWire &w = *s.ASymbolWire;
+        if (w.L1IeTot != 0)
+            set("I L1", Num(1, w.L1IeTot));
+        if (w.L2IeTot != 0)
+            set("I L2", Num(1, w.L2IeTot));
+        if (w.L3IeTot != 0)
+            set("I L3", Num(1, w.L3IeTot));
+        if (HasNeutral(&s))
+            set("I N", Num(1, w.NIeTot));
+    }
+    set("Delta P", Num(2, s.DPKomp));
+    if (s.VarmeRecord.PKonst > 0)
+        set("P Konst", Num(4, s.VarmeRecord.PKonst));
+    if (s.IeKomp > 0 && notNoneConn)
+        set("IexSf", Num(1, RoundTo2Dec(s.IeKomp * Sf)));
+    ++ARowNo;
+}
+
+int WritePanelDocumentation()
+{
+    PageOffset = 0;
+
+    for (int i = 0; i < PageList->MecPageIdx - 2; ++i)
+        OleClient->RemovePage(2);
+    RemoveEarlierDocumentation();
+
+    OleClient->RemoveLay(3, 1);
+    OleClient->PlaceSymbol(QStringLiteral("EF_ERKL"), 3, 25000, 285000, 0, 1);
+
+    Progress(QStringLiteral("Label data for tavle."));
+    WriteLabel();
+
+    OleClient->PlaceHeader(6, QString());
+    OleClient->PlaceHeader(6, QStringLiteral("TOR_KOMP"));
+    OleClient->NewPage(5);
+    OleClient->NewPage(7);
+
+    OleClient->SetPageFunction(7, 0);
+    OleClient->PlaceHeader(7, QStringLiteral("A4A"));
+    OleClient->SetPageTitle(7, TitleKomp);
+    Progress(QStringLiteral("Effekttab i komponenter i tavle."));
+    WriteComponentTable();
+    WriteHeader3();
+
+    Progress(QStringLiteral("Effekttab i interne ledere i tavle."));
+    OleClient->NewPage(8);
+    OleClient->SetPageFunction(8, 0);
+    OleClient->PlaceHeader(8, QStringLiteral("A4A"));
+    OleClient->SetPageTitle(8, TitleILed);
+    TSymbol *mainDevice = WriteInternalConductorTable();
+
+    Progress(QStringLiteral("Effekttab i ydre ledere for tavle."));
+    NewDocPage(9, QStringLiteral("A4A"), TitleYLed);
+    WriteExternalConductorTable(mainDevice);
+
+    Progress(QStringLiteral("Kort. data for koblingsudstyr og interne ledere i tavle."));
+    WriteShortCircuitPages(
+        Skema202.get(), 10, Title202, 180000, QStringLiteral("H2_02"), QStringLiteral("R2_02"),
+        QStringLiteral("F2_02"), [](const TRekke &R) { return R.Sym ? 2 : 1; }, WriteSwitchgearRow,
+        [](TKVRSkema &T) {
+            T.SetFooterDataFieldValue(QStringLiteral("LedKol6"), LedKol6Text);
+            T.SetFooterDataFieldValue(QStringLiteral("LedKol12"), LedKol12Text);
+            T.SetFooterDataFieldValue(QStringLiteral("LedKol13"), LedKol13Text);
+            T.SetFooterDataFieldValue(QStringLiteral("MaxKort"), Num(2, PanelIkMax) + QStringLiteral(" kA"));
+            T.SetFooterDataFieldValue(QStringLiteral("MinKort"), Num(2, PanelIkMin) + QStringLiteral(" kA"));
+            WriteNotes(T, Notes202.get());
+        });
+
+    Progress(QStringLiteral("Kortslutningsdata for interne ledere i tavle."));
+    WriteShortCircuitPages(
+        Skema302.get(), 11, Title302, 170000, QStringLiteral("H3_02"), QStringLiteral("R3_02"),
+        QStringLiteral("F3_02"), [](const TRekke &) { return 1; }, WriteInternalShortCircuitRow,
+        [](TKVRSkema &T) { WriteNotes(T, Notes302.get()); });
+
+    Progress(QStringLiteral("Diverse data for tavle."));
+    WriteMiscDataPage();
+
+    FreeDocumentationSchemas();
+    return 0;
+}
+
+int WriteBackToDrawing()
+{
+    DroppedRowsReport.clear();
+    int result = 0;
+    try {
+        FreeProgDlg();
+        ProgDlg = new TProgDlg(nullptr);
+        ProgDlg->setWindowTitle(QStringLiteral("TORVELIN"));
+        ProgDlg->Panel3->clear();
+        ProgDlg->show();
+        ProgDlg->repaint();
+        QCoreApplication::processEvents();
+
+        WritePanelDocumentation();
+        BuildAppSettings(DefLType, SymbolList->SlList, Sf, OTemp, DTemp, DefSlS, DefSlS2, SymbolList->GetWireData());
+        SaveAppSettings();
+        OleClient->UpdateList(-1);
+        OleClient->NewPage(2);
+        OleClient->UpdateDrawing();
+    } catch (const std::exception &e) {
+        ErrorText = QStringLiteral("Dokumentationen blev ikke skrevet færdig i tegningen:\r\n") + rtl::ExceptionMessage(e);
+        result = ERR_WRITE_BACK;
+    }
+    FreeProgDlg();
+    FreeDocumentationSchemas();
+    delete AppData;
+    AppData = nullptr;
+    if (result == 0 && !DroppedRowsReport.isEmpty())
+        ShowMessageBox(QStringLiteral("TORVELIN, Dokumentation"),
+                       QStringLiteral("Ikke alle rækker kunne skrives i tegningens tabeller.\r\n") +
+                           DroppedRowsReport.join(QStringLiteral("\r\n")));
+    return result;
+}

@@ -1,0 +1,666 @@
+// Record editing in the main window over a dBase table, a Paradox table and an embedded
+// database: posting and cancelling through the grid and the record view, the state display,
+// soft delete and undelete, going to a record number, the value list and record printing.
+#include "MainFixtures.h"
+
+#include "core/db/wexQuery.h"
+#include "core/db/wexTable.h"
+#include "core/ui/Language.h"
+#include "platform/ado/ADODataSet.h"
+#include "platform/db/DataSet.h"
+#include "platform/db/Field.h"
+#include "platform/rtl/SysUtils.h"
+#include "views/DBRecordEdit.h"
+#include "views/StringGridPrinter.h"
+#include "views/wexDBGrid.h"
+#include "views/wexGrid.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPainter>
+#include <QPrinter>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace maintest;
+
+namespace
+{
+
+enum class Engine { DBase, Paradox, Embedded };
+
+const char *engineName(Engine e)
+{
+    return e == Engine::DBase ? "dBase" : e == Engine::Paradox ? "Paradox" : "embedded";
+}
+
+// The values of one field over a table, read by a connection of its own.
+QStringList storedValues(const QString &database, const QString &table, const QString &field)
+{
+    TwexDBConnection c(nullptr, database);
+    c.Open();
+    TwexQuery q(nullptr, &c);
+    q.SetSQLText(u"SELECT "_qs + c.QuoteFieldName(field) + u" FROM "_qs + c.QuoteTableName(table));
+    q.Open();
+    QStringList out;
+    for (q.Dataset()->First(); !q.Dataset()->Eof(); q.Dataset()->Next())
+        out << q.Dataset()->Fields()[0]->AsString();
+    q.Close();
+    c.Close();
+    out.sort();
+    return out;
+}
+
+// Whether the dBase file marks its record i (from 0) as deleted.
+bool dbfRecordDeleted(const QString &file, int i)
+{
+    const QByteArray b = testsupport::readAll(file);
+    const int header = quint8(b[8]) | (quint8(b[9]) << 8);
+    const int length = quint8(b[10]) | (quint8(b[11]) << 8);
+    return b.at(header + i * length) == '*';
+}
+
+} // namespace
+
+class MainEditTest : public MainWindowTest
+{
+protected:
+    // Opens a table of three records (CODE, NAME, QTY; codes C1 to C3) on the engine.
+    void open(Engine e)
+    {
+        setProgramType();
+        if (e == Engine::Embedded) {
+            database = wraptest::makeAccessDb(
+                dir, u"shop.mdb"_qs,
+                {u"CREATE TABLE PARTS (ID COUNTER PRIMARY KEY, CODE TEXT(10) UNIQUE, NAME TEXT(20), QTY INTEGER)"_qs,
+                 u"INSERT INTO PARTS (CODE, NAME, QTY) VALUES ('C1', 'Name 1', 10)"_qs,
+                 u"INSERT INTO PARTS (CODE, NAME, QTY) VALUES ('C2', 'Name 2', 20)"_qs,
+                 u"INSERT INTO PARTS (CODE, NAME, QTY) VALUES ('C3', 'Name 3', 30)"_qs});
+            table = u"PARTS"_qs;
+            startWith({database + u";PARTS"_qs});
+        } else {
+            database = makeParts(e == Engine::DBase ? u"PARTS.DBF"_qs : u"PARTS.DB"_qs);
+            table = QFileInfo(database).fileName();
+            startWith({database});
+        }
+        ASSERT_TRUE(form->DBTable && form->DBTable->Active()) << engineName(e);
+        ds = form->BoundDataSet();
+        ds->First();
+    }
+    int column(const QString &field) const
+    {
+        for (int c = 0; c < form->DBGrid->DataColumnCount(); ++c)
+            if (form->DBGrid->ColumnField(c) && form->DBGrid->ColumnField(c)->FieldName() == field)
+                return c;
+        return -1;
+    }
+    // Types a value into the current record's cell as the grid's editor hands it over.
+    bool typeIntoGrid(const QString &field, const QString &text)
+    {
+        auto *m = form->DBGrid->GridModel();
+        return m->setData(m->index(std::max(0, m->ActiveRow()), column(field)), text, Qt::EditRole);
+    }
+    // The value list the record view shows for a field (a stale entry must go).
+    QStringList valueList(const QString &field)
+    {
+        if (!form->acRecordView->isChecked())
+            form->acRecordView->trigger();
+        QListWidget list;
+        list.addItem(u"stale"_qs);
+        TwexDBEdit *edit = form->DBRecordEdit->GetEditForField(ds->FieldByName(field));
+        EXPECT_NE(edit, nullptr);
+        form->DBRecordEditShowValueListBox(edit, &list);
+        QStringList items;
+        for (int i = 0; i < list.count(); ++i)
+            items << list.item(i)->text();
+        return items;
+    }
+    void clickNavigator(TDBNavigator::Button b) { form->DBNavigator4->ButtonOf(b)->click(); }
+    QString status() const { return form->StatusLabel->text(); }
+    bool navigatorShows(TDBNavigator::Button b) const { return form->DBNavigator4->ButtonOf(b)->isVisibleTo(form->DBNavigator4); }
+    QString field(const QString &name) const { return ds->FieldByName(name)->AsString(); }
+    // Brings the window up with the keyboard focus in it.
+    void showActive()
+    {
+        form->show();
+        QApplication::setActiveWindow(form.get());
+        QApplication::processEvents();
+    }
+
+    QString database, table;
+    db::TDataSet *ds = nullptr;
+};
+
+TEST_F(MainEditTest, GridEditsPostAndCancelOnEveryEngine)
+{
+    for (Engine e : {Engine::DBase, Engine::Paradox, Engine::Embedded}) {
+        SCOPED_TRACE(engineName(e));
+        open(e);
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_EQ(status(), LangText(320));
+        EXPECT_TRUE(navigatorShows(TDBNavigator::nbInsert));
+        EXPECT_FALSE(navigatorShows(TDBNavigator::nbPost));
+        EXPECT_TRUE(form->acPrintRecord->isEnabled());
+
+        // typed and posted: the file holds it
+        ASSERT_TRUE(typeIntoGrid(u"NAME"_qs, u"Changed"_qs));
+        EXPECT_EQ(ds->State(), db::dsEdit);
+        EXPECT_EQ(status(), LangText(319));
+        EXPECT_TRUE(navigatorShows(TDBNavigator::nbPost));
+        EXPECT_FALSE(navigatorShows(TDBNavigator::nbInsert));
+        EXPECT_FALSE(form->acPrintRecord->isEnabled());
+        clickNavigator(TDBNavigator::nbPost);
+        EXPECT_EQ(ds->State(), db::dsBrowse);
+        EXPECT_EQ(status(), LangText(320));
+        // typed and cancelled: the old value comes back
+        ASSERT_TRUE(typeIntoGrid(u"NAME"_qs, u"Dropped"_qs));
+        clickNavigator(TDBNavigator::nbCancel);
+        EXPECT_EQ(field(u"NAME"_qs), u"Changed"_qs);
+
+        // a new record through the insert command
+        form->acDataSetInsert->trigger();
+        EXPECT_EQ(ds->State(), db::dsInsert);
+        EXPECT_EQ(status(), LangText(321));
+        ds->FieldByName(u"CODE"_qs)->SetAsString(u"C9"_qs);
+        ASSERT_TRUE(typeIntoGrid(u"NAME"_qs, u"Inserted"_qs));
+        clickNavigator(TDBNavigator::nbPost);
+        EXPECT_EQ(ds->State(), db::dsBrowse);
+        form.reset();
+        EXPECT_EQ(storedValues(database, table, u"NAME"_qs),
+                  (QStringList{u"Changed"_qs, u"Inserted"_qs, u"Name 2"_qs, u"Name 3"_qs}));
+    }
+}
+
+TEST_F(MainEditTest, RecordViewEditsPostAndCancel)
+{
+    for (Engine e : {Engine::DBase, Engine::Embedded}) {
+        SCOPED_TRACE(engineName(e));
+        open(e);
+        ASSERT_FALSE(HasFatalFailure());
+        showActive();
+        form->acRecordView->trigger();
+        ASSERT_TRUE(form->acRecordView->isChecked());
+        EXPECT_TRUE(form->DBRecordEdit->isVisible());
+        EXPECT_FALSE(form->ViewTable->isChecked());
+        TwexDBEdit *name = form->DBRecordEdit->GetEditForField(ds->FieldByName(u"NAME"_qs));
+        ASSERT_NE(name, nullptr);
+        name->setFocus();
+        name->selectAll();
+        QTest::keyClicks(name, u"Typed"_qs);
+        EXPECT_EQ(ds->State(), db::dsEdit);
+        EXPECT_EQ(status(), LangText(319));
+        clickNavigator(TDBNavigator::nbPost);
+        EXPECT_EQ(field(u"NAME"_qs), u"Typed"_qs);
+        name->selectAll();
+        QTest::keyClicks(name, u"Gone"_qs);
+        clickNavigator(TDBNavigator::nbCancel);
+        EXPECT_EQ(field(u"NAME"_qs), u"Typed"_qs);
+        EXPECT_EQ(name->text(), u"Typed"_qs);
+        // back to the table
+        form->ViewTable->trigger();
+        EXPECT_FALSE(form->acRecordView->isChecked());
+        EXPECT_TRUE(form->ViewTable->isChecked());
+        EXPECT_FALSE(form->DBRecordEdit->isVisible());
+        form.reset();
+        EXPECT_TRUE(storedValues(database, table, u"NAME"_qs).contains(u"Typed"_qs));
+    }
+}
+
+TEST_F(MainEditTest, AnAllEmptyNewRecordIsDroppedWithAWord)
+{
+    for (Engine e : {Engine::DBase, Engine::Paradox, Engine::Embedded}) {
+        SCOPED_TRACE(engineName(e));
+        open(e);
+        ASSERT_FALSE(HasFatalFailure());
+        wex::gui::ScriptedAnswers answers;
+        answers.answer(1);
+        form->acDataSetInsert->trigger();
+        ASSERT_EQ(ds->State(), db::dsInsert);
+        clickNavigator(TDBNavigator::nbPost);
+        EXPECT_EQ(ds->State(), db::dsBrowse);
+        ASSERT_EQ(answers.asked().size(), 1);
+        EXPECT_EQ(answers.last().text, LangText(720));
+        EXPECT_EQ(recordCount(), 3);
+        // a record with one value is kept without a word
+        answers.clear();
+        form->acDataSetInsert->trigger();
+        ds->FieldByName(u"QTY"_qs)->SetAsInteger(7);
+        clickNavigator(TDBNavigator::nbPost);
+        EXPECT_TRUE(answers.asked().isEmpty());
+        EXPECT_EQ(recordCount(), 4);
+    }
+}
+
+TEST_F(MainEditTest, AProviderErrorAsksWhetherToDropTheEdit)
+{
+    open(Engine::Embedded);
+    ASSERT_FALSE(HasFatalFailure());
+    struct Case {
+        int answer;
+        db::TDataSetState after;
+    } cases[] = {{2, db::dsEdit}, {1, db::dsBrowse}};
+    for (const Case &c : cases) {
+        ds->First();
+        wex::gui::ScriptedAnswers answers;
+        answers.answer(c.answer);
+        ASSERT_TRUE(typeIntoGrid(u"CODE"_qs, u"C2"_qs)); // the code is unique
+        clickNavigator(TDBNavigator::nbPost);
+        ASSERT_EQ(answers.asked().size(), 1);
+        EXPECT_EQ(answers.last().caption, LangText(21));
+        EXPECT_TRUE(answers.last().text.contains(LangText(593))) << answers.last().text.toStdString();
+        EXPECT_TRUE(answers.last().text.contains(u"UNIQUE"_qs, Qt::CaseInsensitive)) << answers.last().text.toStdString();
+        EXPECT_EQ(ds->State(), c.after);
+        if (ds->State() == db::dsEdit)
+            ds->Cancel();
+    }
+    EXPECT_EQ(storedValues(database, table, u"CODE"_qs), (QStringList{u"C1"_qs, u"C2"_qs, u"C3"_qs}));
+}
+
+TEST_F(MainEditTest, AnEngineErrorThatDropsTheEditIsShownBeforeTheReload)
+{
+    open(Engine::Embedded);
+    ASSERT_FALSE(HasFatalFailure());
+    auto *ado = dynamic_cast<TCustomADODataSet *>(ds);
+    ASSERT_NE(ado, nullptr);
+    ado->OnWillChangeRecord = [ado](TCustomADODataSet *, TEventReason, int, TEventStatus &) {
+        EOleException e(u"The record was changed by another user."_qs, ado::E_FAIL_, QString(), 1009, u"HY000"_qs);
+        ado->Connection()->RecordError(e);
+        throw e;
+    };
+    ds->First();
+    ds->Next(); // on C2
+    wex::gui::ScriptedAnswers answers;
+    ASSERT_TRUE(typeIntoGrid(u"NAME"_qs, u"Lost"_qs));
+    clickNavigator(TDBNavigator::nbPost);
+    ASSERT_EQ(answers.asked().size(), 1);
+    EXPECT_EQ(answers.last().caption, LangText(21));
+    EXPECT_TRUE(answers.last().text.contains(u"changed by another user"_qs)) << answers.last().text.toStdString();
+    EXPECT_TRUE(answers.last().text.contains(u"1009"_qs));
+    // the edit is gone, the table read again and the position kept
+    EXPECT_TRUE(ds->Active());
+    EXPECT_EQ(ds->State(), db::dsBrowse);
+    EXPECT_EQ(field(u"CODE"_qs), u"C2"_qs);
+    EXPECT_EQ(field(u"NAME"_qs), u"Name 2"_qs);
+    ado->OnWillChangeRecord = nullptr;
+}
+
+TEST_F(MainEditTest, APendingEditThatFailsToPostIsReported)
+{
+    open(Engine::DBase);
+    ASSERT_FALSE(HasFatalFailure());
+    ds->FieldByName(u"NAME"_qs)->SetRequired(true);
+    ASSERT_TRUE(typeIntoGrid(u"NAME"_qs, QString()));
+    wex::gui::ScriptedAnswers answers;
+    form->PostPendingEdit();
+    ASSERT_EQ(answers.asked().size(), 1);
+    EXPECT_TRUE(answers.last().text.contains(u"NAME"_qs)) << answers.last().text.toStdString();
+    EXPECT_EQ(ds->State(), db::dsEdit);
+    ds->Cancel();
+}
+
+TEST_F(MainEditTest, SoftDeleteAndUndeleteOfADBaseRecord)
+{
+    open(Engine::DBase);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(form->acViewDeleted->isVisible());
+    EXPECT_TRUE(form->acViewDeleted->isChecked());
+    ds->Next(); // C2
+    {
+        wex::gui::ScriptedAnswers answers;
+        answers.answer(2); // No: nothing is deleted
+        form->acDataSetDelete->trigger();
+        ASSERT_EQ(answers.asked().size(), 1);
+        EXPECT_EQ(answers.last().caption, LangText(17));
+        EXPECT_EQ(answers.last().text, LangText(1));
+        EXPECT_FALSE(dbfRecordDeleted(database, 1));
+    }
+    {
+        wex::gui::ScriptedAnswers answers;
+        answers.answer(1);
+        form->acDataSetDelete->trigger();
+        EXPECT_EQ(answers.unanswered(), 0);
+    }
+    EXPECT_TRUE(dbfRecordDeleted(database, 1));
+    // deleted records are shown: the record stays, marked
+    EXPECT_EQ(recordCount(), 3);
+    ds->First();
+    ds->Next();
+    EXPECT_EQ(field(u"CODE"_qs), u"C2"_qs);
+    EXPECT_TRUE(form->acUndeleteRecord->isEnabled());
+    EXPECT_TRUE(form->UndeleteBtn->isEnabled());
+    EXPECT_TRUE(form->DBGridUndelete->isEnabled());
+    EXPECT_TRUE(form->DBRecordEdit->IsShowingDeleteRecord());
+    // the grid strikes the deleted record out
+    const int row = form->DBGrid->GridModel()->ActiveRow();
+    const QRect cell = form->DBGrid->visualRect(form->DBGrid->GridModel()->index(row, column(u"NAME"_qs)));
+    QImage img(200, 40, QImage::Format_ARGB32);
+    {
+        QPainter p(&img);
+        form->DBGrid->CellCanvas().Font = form->DBGrid->font();
+        form->DBGridDrawColumnCell(&p, cell, column(u"NAME"_qs), ds->FieldByName(u"NAME"_qs), 0);
+    }
+    EXPECT_TRUE(form->DBGrid->CellCanvas().Font.strikeOut());
+    // hidden: it goes out of the view
+    form->acViewDeleted->trigger();
+    EXPECT_FALSE(form->acViewDeleted->isChecked());
+    EXPECT_EQ(recordCount(), 2);
+    form->acViewDeleted->trigger();
+    EXPECT_EQ(recordCount(), 3);
+    ds->First();
+    ds->Next();
+    form->acUndeleteRecord->trigger();
+    EXPECT_FALSE(dbfRecordDeleted(database, 1));
+    EXPECT_FALSE(form->acUndeleteRecord->isEnabled());
+    EXPECT_FALSE(form->DBRecordEdit->IsShowingDeleteRecord());
+    form->DBGrid->CellCanvas().Font = form->DBGrid->font();
+    {
+        QPainter p(&img);
+        form->DBGridDrawColumnCell(&p, cell, column(u"NAME"_qs), ds->FieldByName(u"NAME"_qs), 0);
+    }
+    EXPECT_FALSE(form->DBGrid->CellCanvas().Font.strikeOut());
+}
+
+TEST_F(MainEditTest, TheSoftDeleteCommandsBelongToDBaseOnly)
+{
+    for (Engine e : {Engine::Paradox, Engine::Embedded}) {
+        SCOPED_TRACE(engineName(e));
+        open(e);
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_FALSE(form->acViewDeleted->isVisible());
+        EXPECT_FALSE(form->acUndeleteRecord->isVisible());
+        EXPECT_FALSE(form->UndeleteBtn->isVisibleTo(form->StatusPanel));
+    }
+}
+
+TEST_F(MainEditTest, GoingToARecordNumber)
+{
+    open(Engine::DBase);
+    ASSERT_FALSE(HasFatalFailure());
+    showActive();
+    EXPECT_FALSE(form->RecNoEdit->isReadOnly());
+    EXPECT_EQ(form->RecNoEdit->text(), u"1"_qs);
+    EXPECT_EQ(form->RecOfLabel->text(), rtl::Format(LangText(172), 3));
+    form->SearchGoto->trigger();
+    EXPECT_TRUE(form->RecNoEdit->hasFocus());
+    EXPECT_EQ(form->RecNoEdit->selectedText(), u"1"_qs);
+    // only digits go into the box
+    QTest::keyClicks(form->RecNoEdit, u"3x-"_qs);
+    EXPECT_EQ(form->RecNoEdit->text(), u"3"_qs);
+    QTest::keyClick(form->RecNoEdit, Qt::Key_Return);
+    EXPECT_EQ(field(u"CODE"_qs), u"C3"_qs);
+    EXPECT_EQ(form->RecNoEdit->text(), u"3"_qs);
+    EXPECT_TRUE(form->DBGrid->hasFocus());
+    {
+        wex::gui::ScriptedAnswers answers;
+        form->RecNoEdit->setText(u"9"_qs);
+        QTest::keyClick(form->RecNoEdit, Qt::Key_Return);
+        ASSERT_EQ(answers.asked().size(), 1);
+        EXPECT_EQ(answers.last().text, rtl::Format(LangText(47), 9, 3));
+        EXPECT_EQ(field(u"CODE"_qs), u"C3"_qs);
+    }
+    // an empty box counts as 0: the first record
+    form->RecNoEdit->clear();
+    QTest::keyClick(form->RecNoEdit, Qt::Key_Return);
+    EXPECT_EQ(field(u"CODE"_qs), u"C1"_qs);
+
+    // a deleted record while deleted records are hidden: asked, and shown on Yes
+    ds->Next();
+    {
+        wex::gui::ScriptedAnswers answers;
+        answers.answer(1);
+        form->acDataSetDelete->trigger();
+    }
+    form->acViewDeleted->trigger();
+    ASSERT_FALSE(form->acViewDeleted->isChecked());
+    struct Case {
+        int answer;
+        bool shown;
+    } cases[] = {{2, false}, {1, true}};
+    for (const Case &c : cases) {
+        wex::gui::ScriptedAnswers answers;
+        answers.answer(c.answer);
+        form->RecNoEdit->setText(u"2"_qs);
+        QTest::keyClick(form->RecNoEdit, Qt::Key_Return);
+        ASSERT_EQ(answers.asked().size(), 1);
+        EXPECT_EQ(answers.last().text, rtl::Format(LangText(48), 2, 2));
+        EXPECT_EQ(form->acViewDeleted->isChecked(), c.shown);
+        EXPECT_EQ(field(u"CODE"_qs) == u"C2"_qs, c.shown);
+    }
+    // Esc gives the grid the focus and moves nowhere
+    form->RecNoEdit->setFocus();
+    form->RecNoEdit->setText(u"3"_qs);
+    QTest::keyClick(form->RecNoEdit, Qt::Key_Escape);
+    EXPECT_TRUE(form->DBGrid->hasFocus());
+    EXPECT_EQ(field(u"CODE"_qs), u"C2"_qs);
+}
+
+TEST_F(MainEditTest, TheRecordCountIsLeftEmptyOnlyForACETablesThemselves)
+{
+    setProgramType();
+    const QString accdb = wraptest::makeAccessDb(
+        dir, u"new.accdb"_qs,
+        {u"CREATE TABLE T (ID COUNTER PRIMARY KEY, NAME TEXT(10))"_qs, u"INSERT INTO T (NAME) VALUES ('a')"_qs,
+         u"INSERT INTO T (NAME) VALUES ('b')"_qs});
+    startWith({accdb + u";T"_qs});
+    ASSERT_TRUE(form->DBTable && form->DBTable->Active());
+    ASSERT_TRUE(form->DBConnection->isAceOLEDB());
+    EXPECT_TRUE(form->RecOfLabel->text().isEmpty()) << form->RecOfLabel->text().toStdString();
+    ASSERT_TRUE(form->OpenQuery(u"SELECT * FROM T"_qs));
+    EXPECT_EQ(form->RecOfLabel->text(), rtl::Format(LangText(172), 2));
+}
+
+TEST_F(MainEditTest, TheValueListHoldsTheTablesDistinctValues)
+{
+    for (Engine e : {Engine::DBase, Engine::Embedded}) {
+        SCOPED_TRACE(engineName(e));
+        open(e);
+        ASSERT_FALSE(HasFatalFailure());
+        int n = 0;
+        for (const QString &name : {u"Name 2"_qs, QString(), u"Name 1"_qs}) {
+            ds->Append();
+            ds->FieldByName(u"CODE"_qs)->SetAsString(u"X"_qs + QString::number(++n));
+            if (!name.isEmpty())
+                ds->FieldByName(u"NAME"_qs)->SetAsString(name);
+            ds->Post();
+        }
+        EXPECT_EQ(valueList(u"NAME"_qs), (QStringList{u"Name 1"_qs, u"Name 2"_qs, u"Name 3"_qs}));
+    }
+}
+
+TEST_F(MainEditTest, TheValueListOfAFieldWithoutValuesIsEmpty)
+{
+    setProgramType();
+    const QString mdb = wraptest::makeAccessDb(
+        dir, u"e.mdb"_qs,
+        {u"CREATE TABLE T (ID COUNTER PRIMARY KEY, NOTE TEXT(10))"_qs, u"INSERT INTO T (NOTE) VALUES (NULL)"_qs,
+         u"INSERT INTO T (NOTE) VALUES ('')"_qs});
+    startWith({mdb + u";T"_qs});
+    ASSERT_TRUE(form->DBTable && form->DBTable->Active());
+    ds = form->BoundDataSet();
+    EXPECT_TRUE(valueList(u"NOTE"_qs).isEmpty());
+}
+
+TEST_F(MainEditTest, TheRecordIsPrintedAsNameValueRows)
+{
+    open(Engine::DBase);
+    ASSERT_FALSE(HasFatalFailure());
+    ds->Next();
+    ds->FieldByName(u"QTY"_qs)->SetVisible(false);
+    std::unique_ptr<TwexGrid> grid(form->RecordToStringGrid());
+    ASSERT_EQ(grid->RowCount(), 2);
+    EXPECT_EQ(grid->ColCount(), 2);
+    EXPECT_EQ(grid->FixedCols(), 1);
+    EXPECT_FALSE(grid->isVisible());
+    EXPECT_EQ(grid->Cells(0, 0), u"CODE"_qs);
+    EXPECT_EQ(grid->Cells(1, 0), u"C2"_qs);
+    EXPECT_EQ(grid->Cells(0, 1), u"NAME"_qs);
+    EXPECT_EQ(grid->Cells(1, 1), u"Name 2"_qs);
+
+    TStringGridPrinter printer(static_cast<QPrinter *>(nullptr));
+    form->SetupRecordPrinter(printer, grid.get());
+    EXPECT_EQ(printer.Title, form->DBTable->TableName());
+    EXPECT_EQ(printer.PageNumText, form->DBConnection->GetDBName() + u"  -  "_qs + LangText(604) + u" "_qs);
+    EXPECT_EQ(printer.PageNumPosition, ppBottomMiddle);
+    ASSERT_NE(printer.AStringGrid(), nullptr);
+    EXPECT_EQ(printer.AStringGrid()->Cells(1, 1), u"Name 2"_qs);
+    EXPECT_GE(printer.AStringGrid()->ColWidths(1), printer.GetMaxGridWidth() - grid->ColWidths(0));
+
+    // the print command: nothing without the dialog's OK, a document with it
+    const QString pdf = dir.file(u"record.pdf"_qs);
+    form->acPrintRecord->trigger(); // the test's modal script cancels the dialog
+    EXPECT_FALSE(QFile::exists(pdf));
+    form->RecordPrintDialog = [&](QPrinter &p) {
+        p.setOutputFormat(QPrinter::PdfFormat);
+        p.setOutputFileName(pdf);
+        return true;
+    };
+    form->acPrintRecord->trigger();
+    EXPECT_TRUE(testsupport::readAll(pdf).startsWith("%PDF"));
+}
+
+TEST_F(MainEditTest, TabLeavesTheGrid)
+{
+    open(Engine::DBase);
+    ASSERT_FALSE(HasFatalFailure());
+    showActive();
+    form->DBGrid->setFocus();
+    ASSERT_TRUE(form->DBGrid->hasFocus());
+    QTest::keyClick(form->DBGrid, Qt::Key_Tab);
+    EXPECT_FALSE(form->DBGrid->hasFocus());
+    EXPECT_EQ(QApplication::focusWidget()->window(), form.get());
+    EXPECT_EQ(field(u"CODE"_qs), u"C1"_qs);
+}
+
+TEST_F(MainEditTest, TheGridWithADeletedRecordRendered)
+{
+    open(Engine::DBase);
+    ASSERT_FALSE(HasFatalFailure());
+    ds->Next();
+    {
+        wex::gui::ScriptedAnswers answers;
+        answers.answer(1);
+        form->acDataSetDelete->trigger();
+    }
+    ds->First();
+    form->show();
+    QApplication::processEvents();
+    const QImage shot = form->grab().toImage();
+    EXPECT_TRUE(shot.save(u"/tmp/i20a_deleted_record.png"_qs));
+}
+
+TEST_F(MainEditTest, DeletingTheLastRecordOfAnEmbeddedTableReopensIt)
+{
+    setProgramType();
+    const QString mdb = makeAccess();
+    startWith({mdb + u";ORDERS"_qs});
+    ASSERT_TRUE(form->DBTable && form->DBTable->Active());
+    ds = form->BoundDataSet();
+    ASSERT_EQ(recordCount(), 1);
+    wex::gui::ScriptedAnswers answers;
+    answers.answer(1);
+    form->acDataSetDelete->trigger();
+    EXPECT_EQ(answers.asked().size(), 1);
+    EXPECT_TRUE(ds->Active());
+    EXPECT_TRUE(ds->IsEmpty());
+    EXPECT_EQ(form->BoundDataSet(), ds);
+    EXPECT_EQ(form->RecOfLabel->text(), rtl::Format(LangText(172), 0));
+    form.reset();
+    EXPECT_TRUE(storedValues(mdb, u"ORDERS"_qs, u"ITEM"_qs).isEmpty());
+}
+
+TEST_F(MainEditTest, AnEmbeddedDeleteErrorNamesEachProviderError)
+{
+    setProgramType();
+    const QString mdb = wraptest::makeAccessDb(
+        dir, u"kept.mdb"_qs,
+        {u"CREATE TABLE T (ID COUNTER PRIMARY KEY, NAME TEXT(10))"_qs, u"INSERT INTO T (NAME) VALUES ('a')"_qs,
+         u"CREATE TRIGGER KEEP BEFORE DELETE ON T BEGIN SELECT RAISE(ABORT, 'records of T are kept'); END"_qs});
+    startWith({mdb + u";T"_qs});
+    ASSERT_TRUE(form->DBTable && form->DBTable->Active());
+    ds = form->BoundDataSet();
+    wex::gui::ScriptedAnswers answers;
+    answers.answer(1);
+    form->acDataSetDelete->trigger();
+    const QStringList asked = texts(answers);
+    ASSERT_GE(asked.size(), 2) << asked.join(u" | "_qs).toStdString();
+    EXPECT_EQ(asked[0], LangText(1));
+    EXPECT_TRUE(asked[1].startsWith(u"Error 0"_qs)) << asked[1].toStdString();
+    EXPECT_TRUE(asked[1].contains(u"records of T are kept"_qs)) << asked[1].toStdString();
+    EXPECT_EQ(ds->State(), db::dsBrowse);
+    EXPECT_EQ(recordCount(), 1);
+}
+
+TEST_F(MainEditTest, ACellHoldingTheMarkCharacterIsLeftUndrawn)
+{
+    open(Engine::DBase);
+    ASSERT_FALSE(HasFatalFailure());
+    const int name = column(u"NAME"_qs);
+    const auto drawnByDefault = [&] {
+        const int row = form->DBGrid->GridModel()->ActiveRow();
+        const QRect cell = form->DBGrid->visualRect(form->DBGrid->GridModel()->index(row, name));
+        QImage img(300, 60, QImage::Format_ARGB32);
+        QPainter p(&img);
+        form->DBGrid->CellCanvas().DefaultDrawing = true;
+        form->DBGridDrawColumnCell(&p, cell, name, ds->FieldByName(u"NAME"_qs), 0);
+        return form->DBGrid->CellCanvas().DefaultDrawing;
+    };
+    EXPECT_TRUE(drawnByDefault());
+    ds->Edit();
+    ds->FieldByName(u"NAME"_qs)->SetAsString(QString(QChar(1)));
+    ds->Post();
+    EXPECT_FALSE(drawnByDefault());
+}
+
+TEST_F(MainEditTest, AReadOnlyTableAsksNothingAndDeletesNothing)
+{
+    setProgramType();
+    database = makeParts();
+    startWith({u"/R"_qs, database});
+    ASSERT_TRUE(form->DBTable && form->DBTable->Active());
+    ds = form->BoundDataSet();
+    wex::gui::ScriptedAnswers answers;
+    form->acDataSetDelete->trigger();
+    EXPECT_TRUE(answers.asked().isEmpty());
+    EXPECT_FALSE(dbfRecordDeleted(database, 0));
+    EXPECT_FALSE(form->DBNavigator4->isEnabled());
+    EXPECT_FALSE(form->DataSource.AutoEdit());
+}
+
+TEST_F(MainEditTest, RefreshReadsChangesAndKeepsTheRecord)
+{
+    for (Engine e : {Engine::DBase, Engine::Embedded}) {
+        SCOPED_TRACE(engineName(e));
+        open(e);
+        ASSERT_FALSE(HasFatalFailure());
+        form->acRecordView->trigger(); // the record view stays bound through the reload
+        ds->Next();
+        if (e == Engine::Embedded) {
+            // another user's change, through the window's own connection (the file is in use)
+            form->DBConnection->GETADOConnection()->Execute(u"UPDATE PARTS SET NAME = 'Elsewhere' WHERE CODE = 'C2'"_qs);
+        } else {
+            TwexDBConnection c(nullptr, database);
+            c.Open();
+            TwexTable t(nullptr, &c);
+            t.SetTableName(table);
+            t.Open();
+            ASSERT_TRUE(t.Locate(u"CODE"_qs, db::Variant(u"C2"_qs), 0));
+            t.Edit();
+            t.Fields()->FieldByName(u"NAME"_qs)->SetAsString(u"Elsewhere"_qs);
+            t.Post();
+            t.Close();
+            c.Close();
+        }
+        form->RefreshBtn->click();
+        EXPECT_EQ(field(u"CODE"_qs), u"C2"_qs);
+        EXPECT_EQ(field(u"NAME"_qs), u"Elsewhere"_qs);
+        TwexDBEdit *name = form->DBRecordEdit->GetEditForField(ds->FieldByName(u"NAME"_qs));
+        ASSERT_NE(name, nullptr);
+        EXPECT_EQ(name->text(), u"Elsewhere"_qs);
+    }
+}
