@@ -518,6 +518,8 @@ int RunPart3()
 int CheckInternalConductors()
 {
     auto progress = std::make_unique<TWorkingWindow>();
+    if (!KortLedList)
+        BuildKortLedList();
     describeConductors();
     PanelIkMax = PanelRating;
     bool named = false;
