@@ -631,3 +631,36 @@ TEST_F(MainEditTest, AReadOnlyTableAsksNothingAndDeletesNothing)
     EXPECT_FALSE(form->DBNavigator4->isEnabled());
     EXPECT_FALSE(form->DataSource.AutoEdit());
 }
+
+TEST_F(MainEditTest, RefreshReadsChangesAndKeepsTheRecord)
+{
+    for (Engine e : {Engine::DBase, Engine::Embedded}) {
+        SCOPED_TRACE(engineName(e));
+        open(e);
+        ASSERT_FALSE(HasFatalFailure());
+        form->acRecordView->trigger(); // the record view stays bound through the reload
+        ds->Next();
+        if (e == Engine::Embedded) {
+            // another user's change, through the window's own connection (the file is in use)
+            form->DBConnection->GETADOConnection()->Execute(u"UPDATE PARTS SET NAME = 'Elsewhere' WHERE CODE = 'C2'"_qs);
+        } else {
+            TwexDBConnection c(nullptr, database);
+            c.Open();
+            TwexTable t(nullptr, &c);
+            t.SetTableName(table);
+            t.Open();
+            ASSERT_TRUE(t.Locate(u"CODE"_qs, db::Variant(u"C2"_qs), 0));
+            t.Edit();
+            t.Fields()->FieldByName(u"NAME"_qs)->SetAsString(u"Elsewhere"_qs);
+            t.Post();
+            t.Close();
+            c.Close();
+        }
+        form->RefreshBtn->click();
+        EXPECT_EQ(field(u"CODE"_qs), u"C2"_qs);
+        EXPECT_EQ(field(u"NAME"_qs), u"Elsewhere"_qs);
+        TwexDBEdit *name = form->DBRecordEdit->GetEditForField(ds->FieldByName(u"NAME"_qs));
+        ASSERT_NE(name, nullptr);
+        EXPECT_EQ(name->text(), u"Elsewhere"_qs);
+    }
+}

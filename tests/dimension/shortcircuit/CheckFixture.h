@@ -2,6 +2,7 @@
 // list, and small data tables written by the test into a temporary DataFilesDir.
 #pragma once
 
+#include "dimension/cadlink/DataTables.h"
 #include "dimension/model/ModelFixture.h"
 #include "dimension/model/PanelBuilder.h"
 #include "dimension/shortcircuit/Dlg1_51.h"
@@ -9,6 +10,9 @@
 #include "dimension/shortcircuit/KortMain.h"
 #include "platform/gui/MessageAnswerer.h"
 #include "platform/gui/ModalRunner.h"
+
+#include <functional>
+#include <map>
 
 class CheckTest : public ModelTest, public PanelBuilder
 {
@@ -26,13 +30,16 @@ protected:
         Global = TGlobal{};
         // Any form a test does not script itself (the schema viewer) is closed and noted.
         closer = std::make_unique<wex::gui::ScopedModalScript>([this](QDialog &d) -> std::optional<int> {
-            shown << d.windowTitle();
+            shown << d.objectName();
+            if (auto a = actions.find(d.objectName()); a != actions.end())
+                return a->second(d);
             return wex::gui::mrCancel;
         });
     }
     void TearDown() override
     {
         closer.reset();
+        FreeKbdat01();
         FreePart2Lists();
         KortSymList.reset();
         FreeWorkingSchemas();
@@ -94,6 +101,8 @@ protected:
 
     testsupport::TempDir tables;
     std::unique_ptr<wex::gui::ScopedModalScript> closer;
-    QStringList shown; // titles of the forms the closer closed
+    QStringList shown; // object names of the forms shown, in order
+    // What the user does in a form, by its object name; other forms are closed.
+    std::map<QString, std::function<std::optional<int>(QDialog &)>> actions;
     wex::gui::ScriptedAnswers answers;
 };

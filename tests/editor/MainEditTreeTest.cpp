@@ -1,0 +1,47 @@
+// A new record posted while the tree menu is shown belongs to the selected menu point.
+#include "MainTreeFixtures.h"
+
+#include <QAction>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace maintest;
+
+class MainEditTreeTest : public MainTreeTest, public ::testing::WithParamInterface<MenuEngine>
+{
+protected:
+    // Inserts a record with a code (and a typed link) while the point of `link` is selected.
+    void insertUnder(const QString &point, const QString &code, const QString &typedLink = QString())
+    {
+        if (point.isNull())
+            form->TreeMenu->setCurrentItem(nodeByText(u"No code"_qs));
+        else
+            select(point);
+        form->acDataSetInsert->trigger();
+        db::TDataSet *ds = form->BoundDataSet();
+        ASSERT_EQ(ds->State(), db::dsInsert);
+        ds->FieldByName(u"CODE"_qs)->SetAsString(code);
+        if (!typedLink.isEmpty())
+            ds->FieldByName(u"MENULINK"_qs)->SetAsString(typedLink);
+        form->DBNavigator4->ButtonOf(TDBNavigator::nbPost)->click();
+        EXPECT_EQ(ds->State(), db::dsBrowse);
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Engines, MainEditTreeTest, ::testing::Values(MenuEngine::DBase, MenuEngine::Access),
+                         [](const auto &info) { return std::string(engineName(info.param)); });
+
+TEST_P(MainEditTreeTest, ANewRecordTakesTheSelectedPointsLinkCode)
+{
+    openWithMenu(GetParam());
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(form->TreeMenu && form->TreeMenu->Active());
+    insertUnder(u"0102"_qs, u"N1"_qs);
+    insertUnder(u"0102"_qs, u"N2"_qs, u"02"_qs); // a typed code is kept
+    insertUnder(QString(), u"N3"_qs);            // a point without a code: none
+    const QMap<QString, QString> links = storedLinks(GetParam());
+    EXPECT_EQ(links.value(u"N1"_qs), u"0102"_qs);
+    EXPECT_EQ(links.value(u"N2"_qs), u"02"_qs);
+    EXPECT_EQ(links.value(u"N3"_qs), u"<null>"_qs);
+}
