@@ -186,6 +186,12 @@ TEST_F(Part3Test, ExtraTerminalRowsGetAnEarthConductorPerPathEnd)
     EXPECT_EQ(row302(4), QStringList({"X1:PE.xx", "X2:PE.xx", "H07 V-K", "Nej", "2,5", "127,81", "F1", "FT",
                                       "Besk F1", "0,3", "230", "40", "OK"}));
     EXPECT_EQ(row302(5).at(6), "F2");
+    // F1/F2 without earth columns in kbdat13: no Ikmin, so not shown to protect the earth rows.
+    table("kbdat13.csv", "QT;20;150;150;150;150;150;150;200;200\nFT;10;60;60;60;60;60;60;80;80\n");
+    actions["Dialog3_83"] = choose(2);
+    EXPECT_EQ(RunPart3(), 2);
+    EXPECT_EQ(row302(4).mid(11, 2), QStringList({"", "d)"}));
+    EXPECT_EQ(row302(1).at(12), "OK");
 }
 
 TEST_F(Part3Test, ABusbarPieceTakesItsWithstandFromItsType)
