@@ -38,7 +38,8 @@ void FamilyClick(TChoiceDialog &d)
 
 void ShowDialog1_13()
 {
-    TChoiceDialog d(QStringLiteral("Dialog1_13"), QStringLiteral("TORVELIN, Valg af maksimalafbryder foran tavle"),
+    TChoiceDialog d(QStringLiteral("Dialog1_13"),
+                    QStringLiteral("TORVELIN, Valg af maksimalafbryder foran tavle"),
                     {QStringLiteral("Vælg en Compact"), QStringLiteral("maksimalafbryder i"),
                      QStringLiteral("3- eller 4-pol. udførelse")},
                     {QStringLiteral("Vælg en relætype med"), QStringLiteral("ønsket mærkestrøm"), QString()},

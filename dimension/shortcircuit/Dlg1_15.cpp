@@ -21,7 +21,8 @@ void EntryClick(TChoiceDialog &d)
     if (d.LeftList->currentRow() < 0 || d.RightList->currentRow() < 0)
         return;
     QString capacity;
-    const QString code = ModularTypeCode(current(d.LeftList), current(d.RightList), Global.StroemType, capacity);
+    const QString code =
+        ModularTypeCode(current(d.LeftList), current(d.RightList), Global.StroemType, capacity);
     d.LbBrydeEv->setText(capacity);
     d.SetType(code);
 }
@@ -38,13 +39,14 @@ void DeviceClick(TChoiceDialog &d)
 
 void ShowDialog1_15()
 {
-    TChoiceDialog d(QStringLiteral("Dialog1_15"),
-                    QStringLiteral("TORVELIN, Valg af kortslutningsbeskyttelsesudstyr foran tavle"),
-                    {QStringLiteral("Vælg en automatsikring"), QStringLiteral("eller maksimalafbryder med"),
-                     QStringLiteral("det ønskede poltal")},
-                    {QStringLiteral("Vælg mærkestrøm og udløse-"), QStringLiteral("karakteristik for automatsikring"),
-                     QStringLiteral("eller maksimalafbryder")},
-                    QStringLiteral("Kortslutningsbrydeevnen for den valgte automatsikring/maksimalafbryder:"), true);
+    TChoiceDialog d(
+        QStringLiteral("Dialog1_15"),
+        QStringLiteral("TORVELIN, Valg af kortslutningsbeskyttelsesudstyr foran tavle"),
+        {QStringLiteral("Vælg en automatsikring"), QStringLiteral("eller maksimalafbryder med"),
+         QStringLiteral("det ønskede poltal")},
+        {QStringLiteral("Vælg mærkestrøm og udløse-"), QStringLiteral("karakteristik for automatsikring"),
+         QStringLiteral("eller maksimalafbryder")},
+        QStringLiteral("Kortslutningsbrydeevnen for den valgte automatsikring/maksimalafbryder:"), true);
     Dialog1_15 = &d;
     QObject::connect(d.LeftList, &QListWidget::currentRowChanged, &d, [&d] {
         if (!d.Filling)

@@ -33,7 +33,8 @@ void KindClick(TChoiceDialog &d, const QButtonGroup &kinds)
 
 void ShowDialog1_16()
 {
-    TChoiceDialog d(QStringLiteral("Dialog1_16"), QStringLiteral("TORVELIN, Valg af smeltesikring foran tavle"),
+    TChoiceDialog d(QStringLiteral("Dialog1_16"),
+                    QStringLiteral("TORVELIN, Valg af smeltesikring foran tavle"),
                     {QStringLiteral("Angiv hvilken af nævnte sikringstyper,"),
                      QStringLiteral("der ønskes benyttet foran tavlen")},
                     {QStringLiteral("Vælg den ønskede mærkestrøm"), QStringLiteral("for smeltesikringen")},

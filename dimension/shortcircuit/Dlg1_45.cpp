@@ -13,7 +13,8 @@ TStepDialog *Dialog1_45 = nullptr;
 
 void ShowDialog1_45(const QString &ARefNr)
 {
-    TStepDialog d(QStringLiteral("Dialog1_45"), QStringLiteral("TORVELIN, Manglende beskyttelse af koblingsudstyr"));
+    TStepDialog d(QStringLiteral("Dialog1_45"),
+                  QStringLiteral("TORVELIN, Manglende beskyttelse af koblingsudstyr"));
     Dialog1_45 = &d;
     d.AddLines({QStringLiteral("Der er i tavlen anvendt koblingsudstyr, som kun kan beskyttes af bestem-"),
                 QStringLiteral("te typer kortslutningsbeskyttelsesudstyr."),
@@ -23,10 +24,10 @@ void ShowDialog1_45(const QString &ARefNr)
     d.AddRefLabel(refLine);
     refLine->addStretch();
     d.Body->addLayout(refLine);
-    QButtonGroup *group = d.AddRadioGroup(
-        QStringLiteral("GroupBox1"), QStringLiteral("Det er nødvendigt"),
-        {QStringLiteral("at vælge et egnet kortslutningsbeskyttelsesudstyr foran tavlen"),
-         QStringLiteral("at foretage en ændring af det i tavlen anvendte koblingsudstyr")});
+    QButtonGroup *group =
+        d.AddRadioGroup(QStringLiteral("GroupBox1"), QStringLiteral("Det er nødvendigt"),
+                        {QStringLiteral("at vælge et egnet kortslutningsbeskyttelsesudstyr foran tavlen"),
+                         QStringLiteral("at foretage en ændring af det i tavlen anvendte koblingsudstyr")});
     QPushButton *ok = d.AddButton(QStringLiteral("OkBtn"), QStringLiteral("&OK"));
     d.Finish();
     d.SetRefNr(ARefNr);

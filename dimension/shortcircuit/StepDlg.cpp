@@ -38,8 +38,8 @@ QLabel *TStepDialog::AddRefLabel(QBoxLayout *ALayout)
     return RefLb;
 }
 
-QButtonGroup *TStepDialog::AddRadioGroup(const QString &AName, const QString &ATitle, const QStringList &AItems,
-                                         QBoxLayout *ALayout)
+QButtonGroup *TStepDialog::AddRadioGroup(const QString &AName, const QString &ATitle,
+                                         const QStringList &AItems, QBoxLayout *ALayout)
 {
     auto *box = new QGroupBox(ATitle, this);
     box->setObjectName(AName);
@@ -92,7 +92,10 @@ int RadioNumber(const QButtonGroup *AGroup)
     return id < 0 ? 1 : id + 1;
 }
 
-void ShowStepDialog(TStepDialog &ADialog) { wex::gui::execModal(ADialog); }
+void ShowStepDialog(TStepDialog &ADialog)
+{
+    wex::gui::execModal(ADialog);
+}
 
 TChoiceDialog::TChoiceDialog(const QString &AName, const QString &ACaption, const QStringList &ALeftLines,
                              const QStringList &ARightLines, const QString &ACapacityText, bool ALeftList)

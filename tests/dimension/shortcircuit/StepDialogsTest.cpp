@@ -75,7 +75,8 @@ TEST(Part1DialogsTest, Dialog133FirstChoiceStopsSecondOrCloseGoesOn)
         const char *radio; // null: close box
         bool stop;
     };
-    for (const Case &c : {Case{"RadioGroup1Item1", true}, Case{"RadioGroup1Item2", false}, Case{nullptr, false}}) {
+    for (const Case &c :
+         {Case{"RadioGroup1Item1", true}, Case{"RadioGroup1Item2", false}, Case{nullptr, false}}) {
         Dlg1_33Stop = !c.stop; // the dialog sets its default when shown
         QString caption;
         run(ShowDialog1_33, [&](QDialog &d) {
@@ -98,7 +99,8 @@ TEST(Part1DialogsTest, Dialog145NamesTheDeviceAndAsksForANewDeviceInFront)
         const char *radio;
         bool newExt;
     };
-    for (const Case &c : {Case{"GroupBox1Item1", true}, Case{"GroupBox1Item2", false}, Case{nullptr, false}}) {
+    for (const Case &c :
+         {Case{"GroupBox1Item1", true}, Case{"GroupBox1Item2", false}, Case{nullptr, false}}) {
         Dlg1_45NewExt = !c.newExt;
         QString ref;
         run([] { ShowDialog1_45("K2"); },
@@ -160,8 +162,8 @@ TEST(FrontDeviceDialogsTest, Dialog111Buttons)
         const char *button; // null: close box
         bool yes, back;
     };
-    for (const Case &c : {Case{"YesBtn", true, false}, Case{"NoBtn", false, false}, Case{"BackBtn", false, true},
-                          Case{nullptr, false, false}}) {
+    for (const Case &c : {Case{"YesBtn", true, false}, Case{"NoBtn", false, false},
+                          Case{"BackBtn", false, true}, Case{nullptr, false, false}}) {
         Dlg1_11Yes = Dlg1_11Back = true;
         run(ShowDialog1_11, [&](QDialog &d) {
             EXPECT_EQ(d.windowTitle(), "TORVELIN, Kortslutningsbeskyttelsesudstyr foran tavle");
