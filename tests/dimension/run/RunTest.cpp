@@ -2,6 +2,7 @@
 
 #include "dimension/cadlink/NetErrDlg.h"
 #include "dimension/cadlink/TextUtils.h"
+#include "dimension/run/CheckStages.h"
 #include "dimension/run/Dialog1.h"
 #include "dimension/run/CheckStages.h"
 #include "dimension/run/Dialog2.h"
@@ -11,6 +12,8 @@
 #include "dimension/run/RunStages.h"
 #include "dimension/run/WireDlg.h"
 #include "dimension/shortcircuit/KortMain.h"
+#include "dimension/shortcircuit/Kort6Unt.h"
+#include "dimension/shortcircuit/ProgUnt.h"
 #include "platform/automation/IApp.h"
 #include "platform/gui/MessageAnswerer.h"
 #include "platform/gui/ModalRunner.h"
@@ -18,6 +21,8 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QRadioButton>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -437,6 +442,96 @@ TEST_F(RunCadTest, BackReturnsToTheMainDialogAndTheCheckCanSendTheRunBack)
     EXPECT_EQ(order, QStringList({"Dialog1", "WireDialog", "Dialog2", "Dialog1", "WireDialog", "Dialog2", "reset",
                                   "check", "free", "Dialog2", "reset", "check", "free", "write"}));
     EXPECT_EQ(writes, 1);
+}
+
+// The whole run of the demo panel against cadsim through the short-circuit check: a compact
+// breaker in front of the panel, parts 1 to 4 with their reports, and the miscellaneous data
+// accepted; the write-back then finds the schemas and lines of the check and writes them.
+TEST_F(RunCadTest, DemoPanelRunsThroughTheCheckToTheReports)
+{
+    installDemo();
+    InstallCheckStages();
+    wex::gui::ScriptedAnswers answers;
+    TDialog1 dialog;
+    Dialog1 = &dialog;
+    QStringList shown, viewers;
+    QStringList rows202, rows302;
+    QString extType, norm;
+    bool wrote = false;
+    RunStages.WriteBackToDrawing = [&] {
+        wrote = true;
+        for (const TRekke *r : *Skema202)
+            rows202 << r->Cells.join('|');
+        for (const TRekke *r : *Skema302)
+            rows302 << r->Cells.join('|');
+        norm = DivDataLines.First(1);
+        return WriteBackToDrawing();
+    };
+    wex::gui::ScopedModalScript script([&](QDialog &d) -> std::optional<int> {
+        const QString name = d.objectName();
+        shown << name;
+        if (auto *d1 = qobject_cast<TDialog1 *>(&d)) {
+            spreadBranches(*d1);
+            d1->OkBtn->click();
+        } else if (qobject_cast<TWireDialog *>(&d)) {
+            return 1;
+        } else if (auto *d2 = qobject_cast<TDialog2 *>(&d)) {
+            // A check that sends the run back to the iteration would come here again: stop.
+            if (shown.count(name) > 1)
+                d2->reject();
+            else
+                d2->OkBtn->click();
+        } else if (name == "Dialog1_11") {
+            d.findChild<QPushButton *>("YesBtn")->click();
+        } else if (name == "Dialog1_51") {
+            // Short-circuit-proof laid conductors in front of the outgoing circuits' devices: the
+            // 4 mm² busbar conductors are then protected by the breakers behind them.
+            d.findChild<QRadioButton *>("RadioGroup1Item4")->click();
+            d.findChild<QPushButton *>("OkBtn")->click();
+        } else if (name == "Dialog1_12") {
+            d.findChild<QPushButton *>("OkBtn")->click(); // compact breaker
+        } else if (name == "Dialog1_13") {
+            d.findChild<QListWidget *>("ListBox1")->setCurrentRow(2); // TK-250
+            auto *ratings = d.findChild<QListWidget *>("ListBox2");
+            ratings->setCurrentRow(ratings->count() - 1); // 250 A
+            extType = KortSymList->ExtSym->TypeText;
+            d.findChild<QPushButton *>("OkBtn")->click();
+        } else if (name == "SkemaDialog") {
+            viewers << d.windowTitle();
+        } else if (name == "DivDataDialog") {
+            d.findChild<QPushButton *>("CloseBtn")->click();
+        } else if (auto *ok = d.findChild<QPushButton *>("OkBtn")) {
+            ok->click(); // the reports, part 4 and the questions of part 3 with their defaults
+        }
+        if (d.isVisible())
+            d.close();
+        return std::nullopt;
+    });
+    MainRun();
+    Dialog1 = nullptr;
+    for (const auto &a : answers.asked())
+        ADD_FAILURE() << "message: " << a.caption.toStdString() << " / " << a.text.toStdString();
+    EXPECT_TRUE(viewers.isEmpty()) << viewers.join(", ").toStdString();
+    EXPECT_EQ(extType, "TK-250-250");
+    EXPECT_EQ(shown, QStringList({"Dialog1", "WireDialog", "Dialog2", "Dialog1_11", "Dialog1_12", "Dialog1_13",
+                                  "Dialog1_51", "Dialog3_66", "B3_02Dlg", "B2_02Dlg", "Dialog4_02",
+                                  "DivDataDialog"}));
+    EXPECT_TRUE(wrote);
+    // Every device of the panel and the end points of the four paths in schema 2.02; the
+    // contactor K2 (class 21) backed up by the breaker in front.
+    EXPECT_EQ(rows202.size(), 12) << rows202.join("\n").toStdString();
+    EXPECT_TRUE(rows202.contains(
+        "K2||KON-25|Ventilation kontaktor|400||||15|EXT|TK-250-250|Kompaktafbryder 250 A, justerbar||"))
+        << rows202.join("\n").toStdString();
+    // Every internal conductor protected.
+    ASSERT_FALSE(rows302.isEmpty());
+    for (const QString &r : rows302)
+        EXPECT_TRUE(r.endsWith("|OK")) << r.toStdString();
+    EXPECT_EQ(norm, "EN 60439-3");
+    // Everything of the check but the reports' schemas is gone.
+    EXPECT_EQ(KortSymList, nullptr);
+    EXPECT_EQ(Skema121, nullptr);
+    EXPECT_EQ(ProgDlg, nullptr);
 }
 
 namespace
