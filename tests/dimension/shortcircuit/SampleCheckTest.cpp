@@ -90,8 +90,11 @@ TEST_F(SampleCheckTest, DemoLikePanelThroughPartsOneToThree)
     EXPECT_DOUBLE_EQ(PanelIkMax, 1);
     EXPECT_EQ(Skema302->GetRekkeNo(1)->Cells,
               QStringList({"Q1", "SKINNE1", "H07 V-K", "Nej", "16", "3385,6", "Q1", "TM-MCCB63", "Funk Q1", "81,28",
-                           "400", "0,63", "OK"}));
+                           "400", "630", "OK"}));
     EXPECT_EQ(Skema302->GetRekkeNo(2)->Cells.mid(0, 2) + Skema302->GetRekkeNo(2)->Cells.mid(9),
-              QStringList({"SKINNE1", "F1", "81,28", "400", "0,72", "OK"}));
+              QStringList({"SKINNE1", "F1", "81,28", "400", "720", "OK"}));
     EXPECT_EQ(Skema302->GetRekkeNo(3)->Cells.mid(0, 2), QStringList({"F1", "F2"}));
+    // Ikmin in A (kbdat13 columns 10 and 6 of TM-MCCB63): the largest, 720 A, is 0,72 kA.
+    EXPECT_DOUBLE_EQ(PanelIkMin, 0.72);
+    EXPECT_EQ(LedKol12Text, "0,72");
 }
