@@ -4,14 +4,15 @@
 #include "dimension/cadlink/TextUtils.h"
 #include "dimension/run/CheckStages.h"
 #include "dimension/run/Dialog1.h"
+#include "dimension/run/CheckStages.h"
 #include "dimension/run/Dialog2.h"
 #include "dimension/run/DocWriteBack.h"
 #include "dimension/run/HeaderMemoDlg.h"
 #include "dimension/run/MainRun.h"
 #include "dimension/run/RunStages.h"
 #include "dimension/run/WireDlg.h"
-#include "dimension/shortcircuit/Kort6Unt.h"
 #include "dimension/shortcircuit/KortMain.h"
+#include "dimension/shortcircuit/Kort6Unt.h"
 #include "dimension/shortcircuit/ProgUnt.h"
 #include "platform/automation/IApp.h"
 #include "platform/gui/MessageAnswerer.h"
@@ -21,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QRadioButton>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -189,8 +191,7 @@ TEST_F(RunTest, NoCadProgramIsAnUnexpectedErrorAndTheRunStillCleansUp)
     MainRun();
     ASSERT_EQ(answers.asked().size(), 1);
     EXPECT_EQ(answers.last().caption, QStringLiteral("TORVELIN, Fejl dialog!"));
-    EXPECT_TRUE(answers.last().text.startsWith("Uventet fejl i program :\r\n"))
-        << answers.last().text.toStdString();
+    EXPECT_TRUE(answers.last().text.startsWith("Uventet fejl i program :\r\n")) << answers.last().text.toStdString();
     EXPECT_EQ(OleClient, nullptr);
     EXPECT_EQ(CrossSectionList, nullptr);
     EXPECT_FALSE(ErrorList);
@@ -243,8 +244,7 @@ TEST_F(RunCadTest, ServerConflict)
     EXPECT_FALSE(CheckOleServerConflict(OleClient, title));
     ASSERT_EQ(answers.asked().size(), 1);
     EXPECT_EQ(answers.last().caption, QStringLiteral("TORVELIN, OLE Server konflikt!"));
-    EXPECT_TRUE(answers.last().text.startsWith("KLIENT = " + QDir::cleanPath(work.path()).toUpper() +
-                                               "\r\nSERVER = "));
+    EXPECT_TRUE(answers.last().text.startsWith("KLIENT = " + QDir::cleanPath(work.path()).toUpper() + "\r\nSERVER = "));
     EXPECT_EQ(title, QStringLiteral("Kanvaro CAD"));
     // A failing client gives "***".
     EXPECT_FALSE(CheckOleServerConflict(nullptr, title));
@@ -377,9 +377,8 @@ TEST_F(RunCadTest, ConductorSizeReportReturnsToTheMainDialog)
     Dialog1 = nullptr;
     EXPECT_EQ(shown, QStringList({"Dialog1", "WireDialog", "HeaderMemoDialog", "Dialog1"}));
     EXPECT_EQ(heading, QStringLiteral("Ledertværsnit fejl"));
-    EXPECT_TRUE(
-        report.startsWith("Leder(e) til F1 er for stor(e) : 20 mm2.\nStørste anvendelige ledertværsnit er 16 "
-                          "mm2.\n\n"))
+    EXPECT_TRUE(report.startsWith("Leder(e) til F1 er for stor(e) : 20 mm2.\nStørste anvendelige ledertværsnit er 16 "
+                                  "mm2.\n\n"))
         << report.toStdString();
 }
 
@@ -440,8 +439,8 @@ TEST_F(RunCadTest, BackReturnsToTheMainDialogAndTheCheckCanSendTheRunBack)
     });
     MainRun();
     Dialog1 = nullptr;
-    EXPECT_EQ(order, QStringList({"Dialog1", "WireDialog", "Dialog2", "Dialog1", "WireDialog", "Dialog2",
-                                  "reset", "check", "free", "Dialog2", "reset", "check", "free", "write"}));
+    EXPECT_EQ(order, QStringList({"Dialog1", "WireDialog", "Dialog2", "Dialog1", "WireDialog", "Dialog2", "reset",
+                                  "check", "free", "Dialog2", "reset", "check", "free", "write"}));
     EXPECT_EQ(writes, 1);
 }
 
@@ -514,9 +513,9 @@ TEST_F(RunCadTest, DemoPanelRunsThroughTheCheckToTheReports)
         ADD_FAILURE() << "message: " << a.caption.toStdString() << " / " << a.text.toStdString();
     EXPECT_TRUE(viewers.isEmpty()) << viewers.join(", ").toStdString();
     EXPECT_EQ(extType, "TK-250-250");
-    EXPECT_EQ(shown, QStringList({"Dialog1", "WireDialog", "Dialog2", "Dialog1_11", "Dialog1_12",
-                                  "Dialog1_13", "Dialog1_51", "Dialog3_66", "B3_02Dlg", "B2_02Dlg",
-                                  "Dialog4_02", "DivDataDialog"}));
+    EXPECT_EQ(shown, QStringList({"Dialog1", "WireDialog", "Dialog2", "Dialog1_11", "Dialog1_12", "Dialog1_13",
+                                  "Dialog1_51", "Dialog3_66", "B3_02Dlg", "B2_02Dlg", "Dialog4_02",
+                                  "DivDataDialog"}));
     EXPECT_TRUE(wrote);
     // Every device of the panel and the end points of the four paths in schema 2.02; the
     // contactor K2 (class 21) backed up by the breaker in front.
@@ -589,11 +588,9 @@ TEST_F(RunCadTest, AcceptedCheckWritesTheDocumentationIntoTheDrawing)
         const QJsonObject s = v.toObject();
         for (const QJsonValue &f : s["dataFields"].toArray()) {
             const QJsonObject fo = f.toObject();
-            if (s["library"].toString() == "RE_KOMP" && fo["name"].toString() == "Mrk" &&
-                !fo["text"].toString().isEmpty())
+            if (s["library"].toString() == "RE_KOMP" && fo["name"].toString() == "Mrk" && !fo["text"].toString().isEmpty())
                 components << fo["text"].toString();
-            if (s["library"].toString() == "R2_02" && fo["name"].toString() == "KOL1" &&
-                !fo["text"].toString().isEmpty())
+            if (s["library"].toString() == "R2_02" && fo["name"].toString() == "KOL1" && !fo["text"].toString().isEmpty())
                 switchgear << fo["text"].toString();
         }
     }
@@ -615,8 +612,7 @@ TEST_F(RunCadTest, RefusedCallDuringTheWriteBackIsReportedNotSwallowed)
     wex::gui::ScriptedAnswers answers;
     QString errors;
     runDemoToWriteBack(errors);
-    EXPECT_TRUE(errors.startsWith("Dokumentationen blev ikke skrevet færdig i tegningen:\n"))
-        << errors.toStdString();
+    EXPECT_TRUE(errors.startsWith("Dokumentationen blev ikke skrevet færdig i tegningen:\n")) << errors.toStdString();
     EXPECT_TRUE(errors.endsWith("Siden er låst")) << errors.toStdString();
     const QJsonObject dump = sim.project();
     EXPECT_TRUE(dump["applicationData"].toArray().isEmpty());
@@ -720,15 +716,12 @@ TEST_F(RunCadTest, DemoPanelRunsFromStartUpToTheDocumentationPages)
         return out;
     };
     // Components in supply order, each fuse switch followed by its fuse.
-    EXPECT_EQ(rows("RE_KOMP", 8, {"Mrk"}),
-              QStringList({"Q1", "SKINNE1", "F1", "F2", "K2", "F3", "V3", "F4", "F4"}));
+    EXPECT_EQ(rows("RE_KOMP", 8, {"Mrk"}), QStringList({"Q1", "SKINNE1", "F1", "F2", "K2", "F3", "V3", "F4", "F4"}));
     // The internal conductors from the main breaker on, the supply conductor and the outgoing
     // circuits outside.
-    EXPECT_EQ(rows("RE_ILED", 9, {"Fra", "Til"}),
-              QStringList(
-                  {"Q1/SKINNE1", "SKINNE1/F1", "SKINNE1/F2", "F2/K2", "SKINNE1/F3", "F3/V3", "SKINNE1/F4"}));
-    EXPECT_EQ(rows("RE_YLED", 10, {"Fra", "Til"}),
-              QStringList({"TILGANG/Q1", "F1/W1", "K2/W2", "V3/W3", "F4/W4"}));
+    EXPECT_EQ(rows("RE_ILED", 9, {"Fra", "Til"}), QStringList({"Q1/SKINNE1", "SKINNE1/F1", "SKINNE1/F2", "F2/K2",
+                                                               "SKINNE1/F3", "F3/V3", "SKINNE1/F4"}));
+    EXPECT_EQ(rows("RE_YLED", 10, {"Fra", "Til"}), QStringList({"TILGANG/Q1", "F1/W1", "K2/W2", "V3/W3", "F4/W4"}));
     // The panel's total loss is the components' and the conductors' totals together.
     const QStringList totals = rows("FE_KOMP", 8, {"Delta P ialt"}) + rows("FE_ILED", 9, {"Delta P ialt"}) +
                                rows("FE_YLED", 10, {"Delta P ialt"});
