@@ -298,3 +298,25 @@ TEST_F(Part2Test, Dialog2_151NamesTheDeviceAndGivesTheChoice)
         EXPECT_EQ(Dlg2_151Choice, c.choice) << c.button;
     }
 }
+
+TEST_F(Part2Test, MissingValuesAreToldAndTheSchemaShownWithoutFailingTheDevice)
+{
+    buildPanel();
+    // No protection values for S1 at all: mode 1 finds nothing in front of it (column 3).
+    table("kbdat10.csv", "FT;12;10;;\n");
+    paths({{"", "Q1", "S1", "F1", "E1"}, {"", "Q1", "S1", "F2", "E2"}});
+    prepare();
+    answers.clear();
+    QString failing;
+    EXPECT_TRUE(CheckList21(failing));
+    // The table tells of each failed lookup of S1 (two paths, two protectors), then the check.
+    ASSERT_EQ(answers.asked().size(), 5);
+    EXPECT_TRUE(answers.asked().first().text.contains("for type ST"));
+    EXPECT_EQ(answers.last().caption, "TORVELIN, kortslutningsberegning.");
+    EXPECT_EQ(answers.last().text, "Der findes ingen værdier for nogle foransiddende kortslutningsbeskyttelsesudstyr "
+                                   "\r\nforan komponent S1 kolonne 3 (2.41)!");
+    EXPECT_EQ(shown, QStringList({"SkemaDialog"}));
+    // S1 keeps its row without a back-up.
+    EXPECT_EQ(row202(1).at(0), "S1");
+    EXPECT_TRUE(row202(1).at(9).isEmpty());
+}
