@@ -2,8 +2,6 @@
 
 #include "dimension/shortcircuit/StepDlg.h"
 
-#include <QHBoxLayout>
-
 bool Dlg1_45NewExt = false;
 
 namespace
@@ -19,11 +17,7 @@ void ShowDialog1_45(const QString &ARefNr)
     d.AddLines({QStringLiteral("Der er i tavlen anvendt koblingsudstyr, som kun kan beskyttes af bestem-"),
                 QStringLiteral("te typer kortslutningsbeskyttelsesudstyr."),
                 QStringLiteral("Programmet kan ikke finde relevant kortslutningsbeskyttelsesudstyr for")});
-    auto *refLine = new QHBoxLayout;
-    refLine->addWidget(new QLabel(QStringLiteral("koblingsudstyr med følgende ref. nr."), &d));
-    d.AddRefLabel(refLine);
-    refLine->addStretch();
-    d.Body->addLayout(refLine);
+    d.AddRefLine(QStringLiteral("koblingsudstyr med følgende ref. nr."));
     QButtonGroup *group =
         d.AddRadioGroup(QStringLiteral("GroupBox1"), QStringLiteral("Det er nødvendigt"),
                         {QStringLiteral("at vælge et egnet kortslutningsbeskyttelsesudstyr foran tavlen"),

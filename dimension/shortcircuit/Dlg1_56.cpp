@@ -2,8 +2,6 @@
 
 #include "dimension/shortcircuit/StepDlg.h"
 
-#include <QHBoxLayout>
-
 int Dlg1_56Choice = 1;
 
 namespace
@@ -16,11 +14,7 @@ void ShowDialog1_56(const QString &ARefNr)
     TStepDialog d(QStringLiteral("Dialog1_56"),
                   QStringLiteral("TORVELIN, Manglende beskyttelse af koblingsudstyr"));
     Dialog1_56 = &d;
-    auto *refLine = new QHBoxLayout;
-    refLine->addWidget(new QLabel(QStringLiteral("Koblingsudstyr med referencenummer:"), &d));
-    d.AddRefLabel(refLine);
-    refLine->addStretch();
-    d.Body->addLayout(refLine);
+    d.AddRefLine(QStringLiteral("Koblingsudstyr med referencenummer:"));
     d.AddLines({QStringLiteral("Kan ikke kortslutningsbeskyttes med det valgte foransiddende"),
                 QStringLiteral("kortslutningsbeskyttelsesudstyr.")});
     QButtonGroup *group =

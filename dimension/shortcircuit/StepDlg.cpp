@@ -1,5 +1,6 @@
 #include "dimension/shortcircuit/StepDlg.h"
 
+#include "dimension/shortcircuit/ExtChoice.h"
 #include "platform/gui/ModalRunner.h"
 
 #include <QHBoxLayout>
@@ -35,6 +36,16 @@ QLabel *TStepDialog::AddRefLabel(QBoxLayout *ALayout)
     RefLb->setStyleSheet(QStringLiteral("color: red; font-weight: bold;"));
     RefLb->setTextInteractionFlags(Qt::TextSelectableByMouse);
     ALayout->addWidget(RefLb);
+    return RefLb;
+}
+
+QLabel *TStepDialog::AddRefLine(const QString &AText)
+{
+    auto *line = new QHBoxLayout;
+    line->addWidget(new QLabel(AText, this));
+    AddRefLabel(line);
+    line->addStretch();
+    Body->addLayout(line);
     return RefLb;
 }
 
@@ -161,4 +172,32 @@ void TChoiceDialog::SetType(const QString &ACode)
 {
     LbType->setText(ACode);
     OkBtn->setEnabled(RightList->currentRow() >= 0);
+}
+
+void TChoiceDialog::OnSelect(QListWidget *AList, std::function<void()> AClick)
+{
+    connect(AList, &QListWidget::currentRowChanged, this, [this, AClick] {
+        if (!Filling)
+            AClick();
+    });
+}
+
+QString TChoiceDialog::LeftText() const
+{
+    return LeftList && LeftList->currentItem() ? LeftList->currentItem()->text() : QString();
+}
+
+QString TChoiceDialog::RightText() const
+{
+    return RightList->currentItem() ? RightList->currentItem()->text() : QString();
+}
+
+bool TChoiceDialog::Run()
+{
+    ShowStepDialog(*this);
+    if (Ok)
+        AcceptExtSym();
+    else
+        RejectExtSym();
+    return Ok;
 }

@@ -197,28 +197,16 @@ TEST(FrontDeviceDialogsTest, Dialog112KeepsTheKindOfTheLatestOk)
     EXPECT_EQ(Dlg1_12Kind, 2);
 }
 
-class ChoiceDialogsTest : public TablesTest
+class ChoiceDialogsTest : public ExtSymTest
 {
 protected:
-    void SetUp() override
-    {
-        TablesTest::SetUp();
-        KortSymList = std::make_unique<TKortSymList>();
-    }
     void TearDown() override
     {
-        KortSymList.reset();
         Global.StroemType = TStroem::STypeA;
-        TablesTest::TearDown();
-    }
-    void useSampleTables()
-    {
-        DataFilesDir = QStringLiteral(WEX_SOURCE_DIR "/dimension/data/DATA/DATA_FILES/");
-        ASSERT_TRUE(LoadKbdat01());
+        ExtSymTest::TearDown();
     }
     static QListWidget *list(QDialog &d, const char *AName) { return d.findChild<QListWidget *>(AName); }
     static QString text(QDialog &d, const char *AName) { return d.findChild<QLabel *>(AName)->text(); }
-    TKortSym *ext() const { return KortSymList->ExtSym; }
 };
 
 TEST_F(ChoiceDialogsTest, Dialog113PicksACompactBreaker)
