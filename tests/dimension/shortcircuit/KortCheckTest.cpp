@@ -428,3 +428,25 @@ TEST_F(CheckStepsTest, AnUncoveredDeviceInPart2AsksDialog2151)
         EXPECT_EQ(result, choice == 1);
     }
 }
+
+TEST_F(CheckStepsTest, ADeviceInFrontWithoutItsCurrentsIsChosenAgain)
+{
+    // TK-63-16 without its breaking capacities (kbdat01 columns 5 and 6): part 2 says so and the
+    // check goes back to the choice of the device in front instead of rating the panel with 0 kA.
+    useTableCopy();
+    replaceRow("kbdat01.csv", "TK-63-16", "TK-63-16;11;25;36;;;;;5;16;25");
+    chain({{"F1", "TM-C16"}});
+    EXPECT_TRUE(check([&](QDialog &d, int n) {
+        const QString name = d.objectName();
+        if (name == "Dialog1_11")
+            click(d, n == 1 ? "YesBtn" : "BackBtn");
+        else if (name == "Dialog1_12")
+            click(d, n == 1 ? "OkBtn" : "BackBtn");
+        else if (auto *ok = d.findChild<QAbstractButton *>("OkBtn"))
+            ok->click(); // 1.13 with its first family and rating: TK-63-16; 1.51
+    }));
+    EXPECT_EQ(shown, QStringList({"Dialog1_11", "Dialog1_12", "Dialog1_13", "Dialog1_51", "Dialog1_12",
+                                  "Dialog1_11"}));
+    ASSERT_FALSE(answers.asked().isEmpty());
+    EXPECT_TRUE(answers.last().text.contains("TK-63-16")) << answers.last().text.toStdString();
+}
