@@ -456,7 +456,7 @@ TEST_F(RunCadTest, DemoPanelRunsThroughTheCheckToTheReports)
     Dialog1 = &dialog;
     QStringList shown, viewers;
     QStringList rows202, rows302;
-    QString extType, norm;
+    QString extType, norm, impulse, weight;
     bool wrote = false;
     RunStages.WriteBackToDrawing = [&] {
         wrote = true;
@@ -465,6 +465,8 @@ TEST_F(RunCadTest, DemoPanelRunsThroughTheCheckToTheReports)
         for (const TRekke *r : *Skema302)
             rows302 << r->Cells.join('|');
         norm = DivDataLines.First(1);
+        impulse = DivDataLines.First(6);
+        weight = DivDataLines.First(14);
         return WriteBackToDrawing();
     };
     wex::gui::ScopedModalScript script([&](QDialog &d) -> std::optional<int> {
@@ -528,6 +530,10 @@ TEST_F(RunCadTest, DemoPanelRunsThroughTheCheckToTheReports)
     for (const QString &r : rows302)
         EXPECT_TRUE(r.endsWith("|OK")) << r.toStdString();
     EXPECT_EQ(norm, "EN 60439-3");
+    EXPECT_EQ(impulse, "4 kV"); // the breakers' 4 kV is the smallest impulse voltage
+    // Components in grams: Q1 1200 + SKINNE1 2400 + F1 380 + F2 380 + F3 250 + the fuse of F4 30
+    // (not its holder) + K2 350 + V3 60 = 5050, enclosure 18500; 23550 x 1.1 = 25905 g, up to 26 kg.
+    EXPECT_EQ(weight, "26 kg");
     // Everything of the check but the reports' schemas is gone.
     EXPECT_EQ(KortSymList, nullptr);
     EXPECT_EQ(Skema121, nullptr);
