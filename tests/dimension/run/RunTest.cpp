@@ -472,6 +472,9 @@ TEST_F(RunCadTest, DemoPanelRunsThroughTheCheckToTheReports)
     wex::gui::ScopedModalScript script([&](QDialog &d) -> std::optional<int> {
         const QString name = d.objectName();
         shown << name;
+        // Saves each form as it opens when WEX_RENDER_DIR names a folder (for looking at them).
+        if (const QString dir = qEnvironmentVariable("WEX_RENDER_DIR"); !dir.isEmpty())
+            d.grab().save(QStringLiteral("%1/run-%2-%3.png").arg(dir).arg(shown.size(), 2, 10, QChar('0')).arg(name));
         if (auto *d1 = qobject_cast<TDialog1 *>(&d)) {
             spreadBranches(*d1);
             d1->OkBtn->click();
