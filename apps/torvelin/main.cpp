@@ -1,5 +1,6 @@
 // Torvelin: dimensions the wiring of a switchboard drawn in the CAD program.
 #include "dimension/cadlink/KVRComClient.h"
+#include "dimension/run/CheckStages.h"
 #include "dimension/run/Dialog1.h"
 #include "dimension/run/DocWriteBack.h"
 #include "dimension/run/MainRun.h"
@@ -24,6 +25,7 @@ int main(int argc, char **argv)
     // The CAD-link start-up comes first: "/killservers" empties the instance table and ends.
     if (ComClientInitialization(arguments))
         return 0;
+    InstallCheckStages();
     RunStages.WriteBackToDrawing = WriteBackToDrawing;
     {
         TDialog1 dialog;

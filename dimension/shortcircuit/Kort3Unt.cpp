@@ -288,6 +288,19 @@ bool limitByExt()
     return true;
 }
 
+// Cell 12: the smallest current the device needs at the conductor (kbdat13). Without a value
+// ("ERR", a missing column) the device cannot be shown to protect it: "d)".
+void setIkMin(TRekke &Row, const QString &Type, int Col)
+{
+    const QString ik = kbdat13Text(Type, Col);
+    if (StrToFloatAny(ik) > 0)
+        Row.SetCol(12, ik);
+    else {
+        Row.SetCol(12, QString());
+        Row.SetCol(13, QStringLiteral("d)"));
+    }
+}
+
 // Let-through value (cell 10) and the needed minimum current (cell 12) of rows 1 .. N.
 void letThroughValues(int N)
 {
@@ -310,11 +323,7 @@ void letThroughValues(int N)
             }
             row->SetCol(10, FloatToStrTrim(2, std::max(p, floor)));
         }
-        const QString ik = kbdat13Text(D->TypeText, CrossSectionColumn(2, L->S));
-        if (StrToFloatAny(ik) > 0)
-            row->SetCol(12, ik);
-        else
-            row->SetCol(13, QStringLiteral("d)"));
+        setIkMin(*row, D->TypeText, CrossSectionColumn(2, L->S));
     }
 }
 
@@ -337,7 +346,7 @@ TRekke *addPeRow(const QString &To, const QString &Type, double S, const TKortSy
         r->SetCol(8, D->TypeText);
         r->SetCol(9, D->Besk);
         if (S > 0)
-            r->SetCol(12, kbdat13Text(D->TypeText, CrossSectionColumn(3, S)));
+            setIkMin(*r, D->TypeText, CrossSectionColumn(3, S));
     }
     if (P > 0)
         r->SetCol(10, FloatToStrTrim(2, P));
@@ -404,7 +413,7 @@ void terminalEarth(bool Has1112, bool Has13)
         const TKortSym *D = findSym(r->GetCol(7));
         if (isClass1112(D))
             r->SetCol(6, FloatToStrTrim(2, withstand143(s)));
-        r->SetCol(12, kbdat13Text(D->TypeText, CrossSectionColumn(3, s)));
+        setIkMin(*r, D->TypeText, CrossSectionColumn(3, s));
     }
 }
 
@@ -509,6 +518,8 @@ int RunPart3()
 int CheckInternalConductors()
 {
     auto progress = std::make_unique<TWorkingWindow>();
+    if (!KortLedList)
+        BuildKortLedList();
     describeConductors();
     PanelIkMax = PanelRating;
     bool named = false;

@@ -12,7 +12,9 @@
 #include "platform/automation/IApp.h"
 #include "platform/gui/MessageAnswerer.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
 
 using namespace wex::automation;
 
@@ -585,4 +587,44 @@ TEST_F(DocLossTablesTest, BusbarRowsNameTheirEndsOnTheBusbar)
     EXPECT_EQ(bar->hSymbol, h);
     // The text was cleared first, then both names went in, each followed by a blank.
     EXPECT_EQ(field(placed(dump, "F3_02", 0).value(0), "Note1"), "F1 F2 ");
+}
+
+namespace
+{
+// Records the texts the progress window's step panel shows as it is painted.
+class StepTexts : public QObject
+{
+public:
+    StepTexts() { qApp->installEventFilter(this); }
+    ~StepTexts() override { qApp->removeEventFilter(this); }
+    QStringList texts;
+    QString caption;
+
+protected:
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (e->type() == QEvent::Paint && o->objectName() == "Panel3" && ProgDlg && o->parent() &&
+            o->parent()->parent() == ProgDlg) {
+            const QString t = static_cast<QLabel *>(o)->text();
+            if (texts.isEmpty() || texts.last() != t)
+                texts << t;
+            caption = ProgDlg->windowTitle();
+        }
+        return false;
+    }
+};
+} // namespace
+
+// The progress window names each step while it runs and is gone afterwards.
+TEST_F(DocWriteBackTest, ProgressWindowNamesEachStep)
+{
+    StepTexts steps;
+    wex::gui::ScriptedAnswers answers;
+    ASSERT_EQ(WriteBackToDrawing(), 0);
+    EXPECT_EQ(steps.caption, "TORVELIN");
+    EXPECT_EQ(steps.texts, QStringList({"", "Label data for tavle.", "Effekttab i komponenter i tavle.",
+                                        "Effekttab i interne ledere i tavle.", "Effekttab i ydre ledere for tavle.",
+                                        "Kort. data for koblingsudstyr og interne ledere i tavle.",
+                                        "Kortslutningsdata for interne ledere i tavle.", "Diverse data for tavle."}));
+    EXPECT_EQ(ProgDlg, nullptr);
 }

@@ -2,7 +2,9 @@
 
 #include "dimension/cadlink/NetErrDlg.h"
 #include "dimension/cadlink/TextUtils.h"
+#include "dimension/run/CheckStages.h"
 #include "dimension/run/Dialog1.h"
+#include "dimension/run/CheckStages.h"
 #include "dimension/run/Dialog2.h"
 #include "dimension/run/DocWriteBack.h"
 #include "dimension/run/HeaderMemoDlg.h"
@@ -10,6 +12,8 @@
 #include "dimension/run/RunStages.h"
 #include "dimension/run/WireDlg.h"
 #include "dimension/shortcircuit/KortMain.h"
+#include "dimension/shortcircuit/Kort6Unt.h"
+#include "dimension/shortcircuit/ProgUnt.h"
 #include "platform/automation/IApp.h"
 #include "platform/gui/MessageAnswerer.h"
 #include "platform/gui/ModalRunner.h"
@@ -17,8 +21,11 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QRadioButton>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTableWidget>
 
 namespace
@@ -437,6 +444,96 @@ TEST_F(RunCadTest, BackReturnsToTheMainDialogAndTheCheckCanSendTheRunBack)
     EXPECT_EQ(writes, 1);
 }
 
+// The whole run of the demo panel against cadsim through the short-circuit check: a compact
+// breaker in front of the panel, parts 1 to 4 with their reports, and the miscellaneous data
+// accepted; the write-back then finds the schemas and lines of the check and writes them.
+TEST_F(RunCadTest, DemoPanelRunsThroughTheCheckToTheReports)
+{
+    installDemo();
+    InstallCheckStages();
+    wex::gui::ScriptedAnswers answers;
+    TDialog1 dialog;
+    Dialog1 = &dialog;
+    QStringList shown, viewers;
+    QStringList rows202, rows302;
+    QString extType, norm;
+    bool wrote = false;
+    RunStages.WriteBackToDrawing = [&] {
+        wrote = true;
+        for (const TRekke *r : *Skema202)
+            rows202 << r->Cells.join('|');
+        for (const TRekke *r : *Skema302)
+            rows302 << r->Cells.join('|');
+        norm = DivDataLines.First(1);
+        return WriteBackToDrawing();
+    };
+    wex::gui::ScopedModalScript script([&](QDialog &d) -> std::optional<int> {
+        const QString name = d.objectName();
+        shown << name;
+        if (auto *d1 = qobject_cast<TDialog1 *>(&d)) {
+            spreadBranches(*d1);
+            d1->OkBtn->click();
+        } else if (qobject_cast<TWireDialog *>(&d)) {
+            return 1;
+        } else if (auto *d2 = qobject_cast<TDialog2 *>(&d)) {
+            // A check that sends the run back to the iteration would come here again: stop.
+            if (shown.count(name) > 1)
+                d2->reject();
+            else
+                d2->OkBtn->click();
+        } else if (name == "Dialog1_11") {
+            d.findChild<QPushButton *>("YesBtn")->click();
+        } else if (name == "Dialog1_51") {
+            // Short-circuit-proof laid conductors in front of the outgoing circuits' devices: the
+            // 4 mm² busbar conductors are then protected by the breakers behind them.
+            d.findChild<QRadioButton *>("RadioGroup1Item4")->click();
+            d.findChild<QPushButton *>("OkBtn")->click();
+        } else if (name == "Dialog1_12") {
+            d.findChild<QPushButton *>("OkBtn")->click(); // compact breaker
+        } else if (name == "Dialog1_13") {
+            d.findChild<QListWidget *>("ListBox1")->setCurrentRow(2); // TK-250
+            auto *ratings = d.findChild<QListWidget *>("ListBox2");
+            ratings->setCurrentRow(ratings->count() - 1); // 250 A
+            extType = KortSymList->ExtSym->TypeText;
+            d.findChild<QPushButton *>("OkBtn")->click();
+        } else if (name == "SkemaDialog") {
+            viewers << d.windowTitle();
+        } else if (name == "DivDataDialog") {
+            d.findChild<QPushButton *>("CloseBtn")->click();
+        } else if (auto *ok = d.findChild<QPushButton *>("OkBtn")) {
+            ok->click(); // the reports, part 4 and the questions of part 3 with their defaults
+        }
+        if (d.isVisible())
+            d.close();
+        return std::nullopt;
+    });
+    MainRun();
+    Dialog1 = nullptr;
+    for (const auto &a : answers.asked())
+        ADD_FAILURE() << "message: " << a.caption.toStdString() << " / " << a.text.toStdString();
+    EXPECT_TRUE(viewers.isEmpty()) << viewers.join(", ").toStdString();
+    EXPECT_EQ(extType, "TK-250-250");
+    EXPECT_EQ(shown, QStringList({"Dialog1", "WireDialog", "Dialog2", "Dialog1_11", "Dialog1_12", "Dialog1_13",
+                                  "Dialog1_51", "Dialog3_66", "B3_02Dlg", "B2_02Dlg", "Dialog4_02",
+                                  "DivDataDialog"}));
+    EXPECT_TRUE(wrote);
+    // Every device of the panel and the end points of the four paths in schema 2.02; the
+    // contactor K2 (class 21) backed up by the breaker in front.
+    EXPECT_EQ(rows202.size(), 12) << rows202.join("\n").toStdString();
+    EXPECT_TRUE(rows202.contains(
+        "K2||KON-25|Ventilation kontaktor|400||||15|EXT|TK-250-250|Kompaktafbryder 250 A, justerbar||"))
+        << rows202.join("\n").toStdString();
+    // Every internal conductor protected.
+    ASSERT_FALSE(rows302.isEmpty());
+    for (const QString &r : rows302)
+        EXPECT_TRUE(r.endsWith("|OK")) << r.toStdString();
+    EXPECT_EQ(norm, "EN 60439-3");
+    // Everything of the check but the reports' schemas is gone.
+    EXPECT_EQ(KortSymList, nullptr);
+    EXPECT_EQ(Skema121, nullptr);
+    EXPECT_EQ(ProgDlg, nullptr);
+}
+
 namespace
 {
 
@@ -521,4 +618,131 @@ TEST_F(RunCadTest, RefusedCallDuringTheWriteBackIsReportedNotSwallowed)
     EXPECT_TRUE(dump["applicationData"].toArray().isEmpty());
     EXPECT_TRUE(dump["updateListCalls"].toArray().isEmpty());
     EXPECT_EQ(OleClient, nullptr); // the run ended and freed its client
+}
+
+// The whole run of the demo panel against cadsim, from start-up through the thermal result and
+// the short-circuit check (every question answered to go on) to the documentation pages in the
+// drawing.
+TEST_F(RunCadTest, DemoPanelRunsFromStartUpToTheDocumentationPages)
+{
+    installDemo();
+    InstallCheckStages();
+    RunStages.WriteBackToDrawing = WriteBackToDrawing;
+    wex::gui::ScriptedAnswers answers;
+    TDialog1 dialog;
+    Dialog1 = &dialog;
+    QStringList shown;
+    auto click = [](QDialog &d, const char *name) {
+        auto *b = d.findChild<QPushButton *>(QString::fromLatin1(name));
+        if (!b)
+            return false;
+        b->click();
+        return true;
+    };
+    wex::gui::ScopedModalScript script([&](QDialog &d) -> std::optional<int> {
+        shown << d.objectName();
+        if (shown.size() > 40) {
+            ADD_FAILURE() << "the run does not end: " << shown.join(",").toStdString();
+            d.reject();
+            return std::nullopt;
+        }
+        if (std::optional<int> r; answerInputDialogs(d, r))
+            return r;
+        if (auto *d2 = qobject_cast<TDialog2 *>(&d)) {
+            d2->OkBtn->click();
+            return std::nullopt;
+        }
+        if (d.objectName() == "Dialog1_11") { // no device in front of the panel
+            click(d, "NoBtn");
+            return std::nullopt;
+        }
+        if (d.objectName() == "Dialog3_66") { // one PE terminal row
+            click(d, "NejBtn");
+            return std::nullopt;
+        }
+        if (d.objectName() == "Dialog3_82") { // conductors not protected at the panel's current: reduce it
+            d.findChild<QRadioButton *>("Item5")->click();
+            d.findChild<QLineEdit *>("IkEd")->setText("1");
+            click(d, "OkBtn");
+            return std::nullopt;
+        }
+        if (d.objectName() == "DivDataDialog") {
+            click(d, "CloseBtn");
+            return std::nullopt;
+        }
+        if (click(d, "OkBtn"))
+            return std::nullopt;
+        ADD_FAILURE() << "unexpected " << d.metaObject()->className() << " " << d.objectName().toStdString();
+        return 0;
+    });
+    MainRun();
+    Dialog1 = nullptr;
+    for (const auto &a : answers.asked())
+        ADD_FAILURE() << "message: " << a.caption.toStdString() << " / " << a.text.toStdString();
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_EQ(shown.last(), "DivDataDialog") << shown.join(",").toStdString();
+    EXPECT_TRUE(shown.contains("B2_02Dlg"));
+    EXPECT_FALSE(Skema202 || Notes202 || Skema302 || Notes302);
+
+    const QJsonObject dump = sim.project();
+    const QJsonArray pages = dump["pages"].toArray();
+    // The demo's 7 pages, one inserted at 5, the six documentation pages from 7 on and, last,
+    // one inserted at 2: the documentation pages end on 8 to 13, the component page behind.
+    ASSERT_EQ(pages.size(), 15);
+    QStringList titles;
+    for (int p = 8; p <= 13; ++p)
+        titles << pages[p].toObject()["title"].toString();
+    EXPECT_EQ(titles, DocumentationPageTitles());
+    EXPECT_EQ(pages[14].toObject()["headers"].toArray(), QJsonArray{"TOR_KOMP"});
+
+    // Field texts of the rows of a table on a page, top to bottom.
+    auto rows = [&](const QString &library, int page, const QStringList &fields) {
+        QList<QJsonObject> found;
+        for (const QJsonValue &v : dump["symbols"].toArray())
+            if (v.toObject()["library"].toString() == library && v.toObject()["page"].toInt() == page)
+                found << v.toObject();
+        std::sort(found.begin(), found.end(),
+                  [](const QJsonObject &a, const QJsonObject &b) { return a["y"].toInt() > b["y"].toInt(); });
+        QStringList out;
+        for (const QJsonObject &s : found) {
+            QStringList texts;
+            for (const QString &f : fields)
+                for (const QJsonValue &df : s["dataFields"].toArray())
+                    if (df.toObject()["name"].toString() == f)
+                        texts << df.toObject()["text"].toString();
+            if (!texts.join(QString()).isEmpty())
+                out << texts.join('/');
+        }
+        return out;
+    };
+    // Components in supply order, each fuse switch followed by its fuse.
+    EXPECT_EQ(rows("RE_KOMP", 8, {"Mrk"}), QStringList({"Q1", "SKINNE1", "F1", "F2", "K2", "F3", "V3", "F4", "F4"}));
+    // The internal conductors from the main breaker on, the supply conductor and the outgoing
+    // circuits outside.
+    EXPECT_EQ(rows("RE_ILED", 9, {"Fra", "Til"}), QStringList({"Q1/SKINNE1", "SKINNE1/F1", "SKINNE1/F2", "F2/K2",
+                                                               "SKINNE1/F3", "F3/V3", "SKINNE1/F4"}));
+    EXPECT_EQ(rows("RE_YLED", 10, {"Fra", "Til"}), QStringList({"TILGANG/Q1", "F1/W1", "K2/W2", "V3/W3", "F4/W4"}));
+    // The panel's total loss is the components' and the conductors' totals together.
+    const QStringList totals = rows("FE_KOMP", 8, {"Delta P ialt"}) + rows("FE_ILED", 9, {"Delta P ialt"}) +
+                               rows("FE_YLED", 10, {"Delta P ialt"});
+    ASSERT_EQ(totals.size(), 3);
+    const QStringList header3 = rows("HEADER3", 8, {"Delta Ptavle", "In tavle"}).value(0).split('/');
+    ASSERT_EQ(header3.size(), 2);
+    EXPECT_NEAR(StrToFloatAny(header3[0]),
+                StrToFloatAny(totals[0]) + StrToFloatAny(totals[1]) + StrToFloatAny(totals[2]), 0.011);
+    // Switchgear: the fuse F4 with its holder's row right below it, the holder's kbdat01 data.
+    const QStringList sw = rows("R2_02", 11, {"KOL1", "KOL2"});
+    const int fuse = int(sw.indexOf("F4/D02-20"));
+    ASSERT_GE(fuse, 0) << sw.join(",").toStdString();
+    EXPECT_EQ(sw.value(fuse + 1), "F4/SI-D02");
+    EXPECT_EQ(rows("F2_02", 11, {"MaxKort"}), QStringList{"1 kA"}); // as reduced in dialog 3.82
+    EXPECT_EQ(rows("R3_02", 12, {"KOL1", "KOL2"}), rows("RE_ILED", 9, {"Fra", "Til"}));
+    // Label and data sheet from the miscellaneous data, the rated current as in the header.
+    EXPECT_EQ(rows("BLT6_101", 7, {"Maerkestroem"}), QStringList{header3[1] + " A"});
+    EXPECT_EQ(rows("BIL6_02", 13, {"Maerkestroem"}), QStringList{header3[1] + " A"});
+    // The run's settings in the project.
+    const QJsonArray app = dump["applicationData"].toArray();
+    EXPECT_EQ(app.first().toString(), "[APPDATA]");
+    EXPECT_TRUE(app.contains("SKINNE1#F1#"));
+    EXPECT_EQ(dump["updateListCalls"].toArray(), QJsonArray{-1});
 }

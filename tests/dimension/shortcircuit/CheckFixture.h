@@ -2,6 +2,7 @@
 // list, and small data tables written by the test into a temporary DataFilesDir.
 #pragma once
 
+#include "dimension/cadlink/DataTables.h"
 #include "dimension/model/ModelFixture.h"
 #include "dimension/model/PanelBuilder.h"
 #include "dimension/shortcircuit/Dlg1_51.h"
@@ -38,6 +39,7 @@ protected:
     void TearDown() override
     {
         closer.reset();
+        FreeKbdat01();
         FreePart2Lists();
         KortSymList.reset();
         FreeWorkingSchemas();

@@ -278,10 +278,11 @@ TEST_F(Part2Test, Dialog2_151NamesTheDeviceAndGivesTheChoice)
     for (const Case c : {Case{0, 1}, Case{1, 1}, Case{2, 2}, Case{3, 3}}) {
         Dlg2_151Choice = 7;
         wex::gui::ScopedModalScript script([&](QDialog &d) -> std::optional<int> {
-            auto &dlg = dynamic_cast<TDialog2_151 &>(d);
+            auto radio = [&](int n) { return d.findChild<QRadioButton *>(QStringLiteral("GroupBox1Item%1").arg(n)); };
+            EXPECT_EQ(d.objectName(), "Dialog2_151");
             EXPECT_EQ(d.windowTitle(), "TORVELIN, Manglende beskyttelse af koblingsudstyr");
-            EXPECT_EQ(dlg.RefLb->text(), "S1");
-            EXPECT_TRUE(dlg.RadioButton1->isChecked());
+            EXPECT_EQ(d.findChild<QLabel *>("RefLb")->text(), "S1");
+            EXPECT_TRUE(radio(1)->isChecked());
             EXPECT_EQ(Dlg2_151Choice, 1);
             if (c.button == 0) {
                 d.reject();
@@ -289,12 +290,33 @@ TEST_F(Part2Test, Dialog2_151NamesTheDeviceAndGivesTheChoice)
             }
             if (c.button == 1)
                 d.grab().save("/tmp/torvelin-dlg2_151.png");
-            QRadioButton *b[] = {dlg.RadioButton1, dlg.RadioButton2, dlg.RadioButton3};
-            b[c.button - 1]->setChecked(true);
-            dlg.OkBtn->click();
+            radio(c.button)->setChecked(true);
+            d.findChild<QPushButton *>("OkBtn")->click();
             return std::nullopt;
         });
         ShowDialog2_151("S1");
         EXPECT_EQ(Dlg2_151Choice, c.choice) << c.button;
     }
+}
+
+TEST_F(Part2Test, MissingValuesAreToldAndTheSchemaShownWithoutFailingTheDevice)
+{
+    buildPanel();
+    // No protection values for S1 at all: mode 1 finds nothing in front of it (column 3).
+    table("kbdat10.csv", "FT;12;10;;\n");
+    paths({{"", "Q1", "S1", "F1", "E1"}, {"", "Q1", "S1", "F2", "E2"}});
+    prepare();
+    answers.clear();
+    QString failing;
+    EXPECT_TRUE(CheckList21(failing));
+    // The table tells of each failed lookup of S1 (two paths, two protectors), then the check.
+    ASSERT_EQ(answers.asked().size(), 5);
+    EXPECT_TRUE(answers.asked().first().text.contains("for type ST"));
+    EXPECT_EQ(answers.last().caption, "TORVELIN, kortslutningsberegning.");
+    EXPECT_EQ(answers.last().text, "Der findes ingen værdier for nogle foransiddende kortslutningsbeskyttelsesudstyr "
+                                   "\r\nforan komponent S1 kolonne 3 (2.41)!");
+    EXPECT_EQ(shown, QStringList({"SkemaDialog"}));
+    // S1 keeps its row without a back-up.
+    EXPECT_EQ(row202(1).at(0), "S1");
+    EXPECT_TRUE(row202(1).at(9).isEmpty());
 }

@@ -1,8 +1,10 @@
 #include "CheckFixture.h"
 
+#include "dimension/cadlink/DataTables.h"
 #include "dimension/shortcircuit/Dlg3_66.h"
 #include "dimension/shortcircuit/Dlg3_82.h"
 #include "dimension/shortcircuit/Dlg4_02.h"
+#include "dimension/shortcircuit/Kort1Unt.h"
 #include "dimension/shortcircuit/Kort3Unt.h"
 
 #include <QButtonGroup>
@@ -141,6 +143,7 @@ TEST_F(Part3Test, ModeOneWithoutAnyDeviceInFrontCountsTheConductorsOwnWithstand)
 {
     // Q1 no protective device: nothing in front of S1's conductor.
     entry("Q1", "QT", "21", "");
+    PanelRating = 25;
     EXPECT_EQ(RunPart3(), Part3Done);
     // Every conductor: "Nej", no device, "a)"; the smallest withstand of them is 2,5 mm²'s 82,66.
     EXPECT_EQ(row302(1).mid(3, 4), QStringList({"Nej", "16", "3385,6", ""}));
@@ -149,8 +152,60 @@ TEST_F(Part3Test, ModeOneWithoutAnyDeviceInFrontCountsTheConductorsOwnWithstand)
     EXPECT_DOUBLE_EQ(LedKol6Value, 82.66);
     EXPECT_EQ(LedKol6Text, "82,66");
     EXPECT_TRUE(LedKol13Text.isEmpty());
-    // PanelRating 8 stays (not above 10).
-    EXPECT_DOUBLE_EQ(PanelIkMax, 8);
+    // PanelRating 25 and no device named in 3.02: at most 10 kA.
+    EXPECT_DOUBLE_EQ(PanelIkMax, 10);
+}
+
+TEST_F(Part3Test, ModeTwoTakesTheBackUpsOfTheSwitchgearBeforeTheConductor)
+{
+    ScProofMode = 2;
+    entry("Q1", "ST", "21", "");
+    // Part 2 left Q1 (column 2) backed up by F1 and by F2.
+    for (const char *b : {"F1", "F2"})
+        Skema202->AddRekke()->Cells = QStringList({"Q1", "", "ST", "", "400", "", "", "", "4", b, "FT", "", "", ""});
+    EXPECT_EQ(RunPart3(), Part3Done);
+    // Q1-S1 (c = 3): F1 and F2 stand behind it and back up Q1, which stands before it (o = 2):
+    // laid short-circuit-proof, two rows with the same From and To.
+    EXPECT_EQ(row302(1).mid(0, 7), QStringList({"Q1", "S1", "H07 V2-K", "Ja", "16", "3385,6", "F1"}));
+    EXPECT_EQ(row302(2).mid(0, 7), QStringList({"Q1", "S1", "H07 V2-K", "Ja", "16", "3385,6", "F2"}));
+    // F1 at 400 V: column 4 = 6, at most 8: 6 / 10 = 0,6; Ikmin column 10 (16 mm²) = 80.
+    EXPECT_EQ(row302(1).mid(9, 4), QStringList({"0,6", "400", "80", "OK"}));
+    // Ikmin over 3.02 = 80 A (the 2,5 mm² rows need 60): 0,08 kA.
+    EXPECT_EQ(LedKol12Text, "0,08");
+}
+
+TEST_F(Part3Test, ExtraTerminalRowsGetAnEarthConductorPerPathEnd)
+{
+    table("kbdat15.csv", "FT;0;0;0;0;0;1;2;3;0;0;0;0;0;0;0,5\n");
+    actions["Dialog3_66"] = click("JaBtn");
+    EXPECT_EQ(RunPart3(), Part3Done);
+    ASSERT_EQ(Skema302->Count(), 5);
+    // Enclosure class 2, path ends F1 and F2 (class 11): at 230 V column 3 = 3 kA: 3 / 10 = 0,3.
+    // Only class 11/12 ends: S = MinCrossSection25(0,3) = 2,5; withstand 2,5² / 1000 x 20449 =
+    // 127,81; Ikmin kbdat13 column 14 (earth, 2,5 mm²) = 40.
+    EXPECT_EQ(row302(4), QStringList({"X1:PE.xx", "X2:PE.xx", "H07 V-K", "Nej", "2,5", "127,81", "F1", "FT",
+                                      "Besk F1", "0,3", "230", "40", "OK"}));
+    EXPECT_EQ(row302(5).at(6), "F2");
+    // F1/F2 without earth columns in kbdat13: no Ikmin, so not shown to protect the earth rows.
+    table("kbdat13.csv", "QT;20;150;150;150;150;150;150;200;200\nFT;10;60;60;60;60;60;60;80;80\n");
+    actions["Dialog3_83"] = choose(2);
+    EXPECT_EQ(RunPart3(), 2);
+    EXPECT_EQ(row302(4).mid(11, 2), QStringList({"", "d)"}));
+    EXPECT_EQ(row302(1).at(12), "OK");
+}
+
+TEST_F(Part3Test, ABusbarPieceTakesItsWithstandFromItsType)
+{
+    auto *bar = new TSymbol;
+    bar->Name = "SK1";
+    bar->TypeText = "SKT";
+    panel->SlSkinner.Add(bar);
+    f1->ASymbolWire->WireIn->WType = 3;
+    f1->ASymbolWire->WireIn->WChosenTypeName = "SK1";
+    table("kbdat01.csv", "QT;11;6;10;6;10;;;3;;\nFT;11;3;6;3;6;;;4;;\nSKT;;;;;;;25;;;\n");
+    EXPECT_EQ(RunPart3(), Part3Done);
+    // "Skinne", always "Ja", no cross-section, withstand kbdat01 column 8 = 25.
+    EXPECT_EQ(row302(2).mid(0, 7), QStringList({"S1", "F1", "Skinne", "Ja", "", "25", "Q1"}));
 }
 
 TEST_F(Part3Test, ModeFourTakesTheDeviceBehindUnlessOneInFrontRanksLower)
@@ -290,4 +345,60 @@ TEST_F(Part3Test, ConductorsFollowTheSupplyTrace)
     CopySchemaForPart3();
     EXPECT_EQ(Skema304->GetRekkeNo(1)->Cells, QStringList({"EXT", "Q1", "", "F1", ""}));
     EXPECT_EQ(Skema305->GetRekkeNo(2)->Cells, QStringList({"50", "20", "", "10", ""}));
+}
+
+// Parts 1, 2 and 3 in the order of the sequencer, on the same panel with the component list
+// built by part 1 from the drawing (no device in front, mode 1).
+TEST_F(Part3Test, PartsOneToThreeTogether)
+{
+    for (auto [s, type] : {std::pair{q1, "QT"}, {s1, "ST"}, {f1, "FT"}, {f2, "FT"}})
+        s->TypeText = type;
+    panel->GetTavle()->TypeText = "CAB";
+    table("kbdat01.csv", "QT;11;6;10;6;10;;;3;;\n"
+                         "FT;11;3;6;3;6;;;4;;\n"
+                         "ST;21;;;;;;;0;;\n"
+                         "ET;23;;;;;ub;;0;;\n");
+    // Protection at 400 V (columns: Q1 3, F1/F2 4) and, for the end points, at 230 V.
+    table("kbdat10.csv", "ST;;6;4\nFT;;10;\n");
+    table("kbdat09.csv", "ET;;5;3\n");
+    table("matdat01.csv", "QT;Maker;;;MM;Afbryder;16;;;8;Icu\n");
+    table("matdat02.csv", "CAB;E%d;;2;ET;IP55\n");
+    ASSERT_TRUE(LoadKbdat01());
+    KortSymList = std::make_unique<TKortSymList>();
+    Global.Tavle = panel->GetTavle();
+    Global.StroemType = TStroem::STypeE;
+    GetMatdat02Value("CAB", 4, Global.TavleKlasse);
+    SetupExtSym();
+    BuildSchema121();
+    CollectKortSyms();
+    ASSERT_EQ(Skema121->GetRekkeNo(2)->Cells, QStringList({"", "Q1", "S1", "F2", "E2"}));
+    ResetPart2Lists();
+    BuildSchemas203And204();
+    ASSERT_TRUE(SupplyDeviceLimit());
+    QString failing;
+    ASSERT_TRUE(CheckList21(failing));
+    CheckList11();
+    CheckFelles11();
+    ASSERT_TRUE(CheckList23(failing)) << failing.toStdString();
+    // S1: Q1 in front gives 6; F2, F1: Q1 gives 10; Q1 its own 10 (column 6); E1, E2 at 230 V:
+    // the largest upstream value is Q1's 5.
+    QStringList backups;
+    for (const TRekke *r : *Skema202)
+        backups << r->GetCol(1) + ":" + r->GetCol(9) + ":" + r->GetCol(10) + ":" + r->GetCol(8);
+    EXPECT_EQ(backups, QStringList({"S1:6:Q1:", "F2:10:Q1:", "F1:10:Q1:", "Q1:::10", "E1:5:Q1:", "E2:5:Q1:"}));
+    // Lowest column 9 = 5, lowest column 8 = 10: 5 kA.
+    PanelRating = PanelShortCircuitRating();
+    EXPECT_DOUBLE_EQ(PanelRating, 5);
+    EXPECT_EQ(RunPart3(), Part3Done);
+    // Q1 (ranking 20) in front of every conductor; 10 at most 5 kA: 5 / 10 = 0,5, the floor.
+    EXPECT_EQ(row302(1), QStringList({"Q1", "S1", "H07 V-K", "Nej", "16", "3385,6", "Q1", "QT", "Funk Q1", "0,5",
+                                      "400", "200", "OK"}));
+    EXPECT_EQ(Skema302->Count(), 3);
+    EXPECT_DOUBLE_EQ(PanelIkMax, 5);
+    EXPECT_DOUBLE_EQ(PanelIkMin, 0.2);
+    // Part 4: Q1, the common device, backs up devices in 2.02 and is of kind "MM".
+    EXPECT_EQ(Kort4Data.ATypeSymbol, "KORT_MM");
+    EXPECT_EQ(Kort4Data.A3, "5");
+    // Nothing was missing on the way: no schema had to be shown.
+    EXPECT_FALSE(shown.contains("SkemaDialog"));
 }
