@@ -12,7 +12,8 @@ TStepDialog *Dialog1_11 = nullptr;
 
 void ShowDialog1_11()
 {
-    TStepDialog d(QStringLiteral("Dialog1_11"), QStringLiteral("TORVELIN, Kortslutningsbeskyttelsesudstyr foran tavle"));
+    TStepDialog d(QStringLiteral("Dialog1_11"),
+                  QStringLiteral("TORVELIN, Kortslutningsbeskyttelsesudstyr foran tavle"));
     Dialog1_11 = &d;
     d.AddLines({QStringLiteral("Type og mærkestrøm for kortslutningsbeskyttelsesudstyret foran"),
                 QStringLiteral("tavlen kan være kendt eller der kan være en mulighed for at vælge "),

@@ -12,14 +12,15 @@ TStepDialog *Dialog1_12 = nullptr;
 
 void ShowDialog1_12()
 {
-    TStepDialog d(QStringLiteral("Dialog1_12"), QStringLiteral("TORVELIN, Valg af kortslutningsbeskyttelsesudstyr."));
+    TStepDialog d(QStringLiteral("Dialog1_12"),
+                  QStringLiteral("TORVELIN, Valg af kortslutningsbeskyttelsesudstyr."));
     Dialog1_12 = &d;
     d.AddLines({QStringLiteral("Angiv hvilke af følgende arter af kortslutningsbeskyttelsesudstyr, der er"),
                 QStringLiteral("eller vil blive installeret foran tavlen:")});
-    QButtonGroup *group = d.AddRadioGroup(QStringLiteral("RadioGroup1"), QStringLiteral("Kortslutningsbeskyttelsesudstyr"),
-                                          {QStringLiteral("Compact maksimalafbryder"),
-                                           QStringLiteral("Modulær maksimalafbryder eller automatsikring"),
-                                           QStringLiteral("Smeltesikring")});
+    QButtonGroup *group = d.AddRadioGroup(
+        QStringLiteral("RadioGroup1"), QStringLiteral("Kortslutningsbeskyttelsesudstyr"),
+        {QStringLiteral("Compact maksimalafbryder"),
+         QStringLiteral("Modulær maksimalafbryder eller automatsikring"), QStringLiteral("Smeltesikring")});
     QPushButton *ok = d.AddButton(QStringLiteral("OkBtn"), QStringLiteral("&OK"));
     QPushButton *back = d.AddButton(QStringLiteral("BackBtn"), QStringLiteral("&Tilbage"));
     d.Finish();

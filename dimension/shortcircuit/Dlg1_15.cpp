@@ -11,17 +11,12 @@ namespace
 {
 TChoiceDialog *Dialog1_15 = nullptr;
 
-QString current(const QListWidget *AList)
-{
-    return AList->currentItem() ? AList->currentItem()->text() : QString();
-}
-
 void EntryClick(TChoiceDialog &d)
 {
     if (d.LeftList->currentRow() < 0 || d.RightList->currentRow() < 0)
         return;
     QString capacity;
-    const QString code = ModularTypeCode(current(d.LeftList), current(d.RightList), Global.StroemType, capacity);
+    const QString code = ModularTypeCode(d.LeftText(), d.RightText(), Global.StroemType, capacity);
     d.LbBrydeEv->setText(capacity);
     d.SetType(code);
 }
@@ -30,7 +25,7 @@ void DeviceClick(TChoiceDialog &d)
 {
     if (d.LeftList->currentRow() < 0)
         return;
-    d.Fill(d.RightList, ModularEntries(current(d.LeftList)));
+    d.Fill(d.RightList, ModularEntries(d.LeftText()));
     d.SetType(QString());
     EntryClick(d);
 }
@@ -38,32 +33,22 @@ void DeviceClick(TChoiceDialog &d)
 
 void ShowDialog1_15()
 {
-    TChoiceDialog d(QStringLiteral("Dialog1_15"),
-                    QStringLiteral("TORVELIN, Valg af kortslutningsbeskyttelsesudstyr foran tavle"),
-                    {QStringLiteral("Vælg en automatsikring"), QStringLiteral("eller maksimalafbryder med"),
-                     QStringLiteral("det ønskede poltal")},
-                    {QStringLiteral("Vælg mærkestrøm og udløse-"), QStringLiteral("karakteristik for automatsikring"),
-                     QStringLiteral("eller maksimalafbryder")},
-                    QStringLiteral("Kortslutningsbrydeevnen for den valgte automatsikring/maksimalafbryder:"), true);
+    TChoiceDialog d(
+        QStringLiteral("Dialog1_15"),
+        QStringLiteral("TORVELIN, Valg af kortslutningsbeskyttelsesudstyr foran tavle"),
+        {QStringLiteral("Vælg en automatsikring"), QStringLiteral("eller maksimalafbryder med"),
+         QStringLiteral("det ønskede poltal")},
+        {QStringLiteral("Vælg mærkestrøm og udløse-"), QStringLiteral("karakteristik for automatsikring"),
+         QStringLiteral("eller maksimalafbryder")},
+        QStringLiteral("Kortslutningsbrydeevnen for den valgte automatsikring/maksimalafbryder:"), true);
     Dialog1_15 = &d;
-    QObject::connect(d.LeftList, &QListWidget::currentRowChanged, &d, [&d] {
-        if (!d.Filling)
-            DeviceClick(d);
-    });
-    QObject::connect(d.RightList, &QListWidget::currentRowChanged, &d, [&d] {
-        if (!d.Filling)
-            EntryClick(d);
-    });
+    d.OnSelect(d.LeftList, [&d] { DeviceClick(d); });
+    d.OnSelect(d.RightList, [&d] { EntryClick(d); });
     d.OnShow = [&d] {
         Dlg1_15Ok = false;
         d.Fill(d.LeftList, ModularDevices(Global.StroemType));
         DeviceClick(d);
     };
-    ShowStepDialog(d);
-    Dlg1_15Ok = d.Ok;
-    if (Dlg1_15Ok)
-        AcceptExtSym();
-    else
-        RejectExtSym();
+    Dlg1_15Ok = d.Run();
     Dialog1_15 = nullptr;
 }

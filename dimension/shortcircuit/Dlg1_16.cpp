@@ -18,7 +18,7 @@ void RatingClick(TChoiceDialog &d, const QButtonGroup &kinds)
 {
     if (d.RightList->currentRow() < 0)
         return;
-    d.SetType(FuseTypeCode(d.RightList->currentItem()->text(), kKinds.value(RadioNumber(&kinds) - 1)));
+    d.SetType(FuseTypeCode(d.RightText(), kKinds.value(RadioNumber(&kinds) - 1)));
 }
 
 void KindClick(TChoiceDialog &d, const QButtonGroup &kinds)
@@ -33,7 +33,8 @@ void KindClick(TChoiceDialog &d, const QButtonGroup &kinds)
 
 void ShowDialog1_16()
 {
-    TChoiceDialog d(QStringLiteral("Dialog1_16"), QStringLiteral("TORVELIN, Valg af smeltesikring foran tavle"),
+    TChoiceDialog d(QStringLiteral("Dialog1_16"),
+                    QStringLiteral("TORVELIN, Valg af smeltesikring foran tavle"),
                     {QStringLiteral("Angiv hvilken af nævnte sikringstyper,"),
                      QStringLiteral("der ønskes benyttet foran tavlen")},
                     {QStringLiteral("Vælg den ønskede mærkestrøm"), QStringLiteral("for smeltesikringen")},
@@ -43,20 +44,12 @@ void ShowDialog1_16()
         d.AddRadioGroup(QStringLiteral("RadioGroup1"), QStringLiteral("Sikringstyper"), kKinds, d.LeftColumn);
     d.LeftColumn->addStretch();
     QObject::connect(kinds, &QButtonGroup::idClicked, &d, [&d, kinds] { KindClick(d, *kinds); });
-    QObject::connect(d.RightList, &QListWidget::currentRowChanged, &d, [&d, kinds] {
-        if (!d.Filling)
-            RatingClick(d, *kinds);
-    });
+    d.OnSelect(d.RightList, [&d, kinds] { RatingClick(d, *kinds); });
     d.OnShow = [&d, kinds] {
         Dlg1_16Ok = false;
         kinds->button(0)->setChecked(true);
         KindClick(d, *kinds);
     };
-    ShowStepDialog(d);
-    Dlg1_16Ok = d.Ok;
-    if (Dlg1_16Ok)
-        AcceptExtSym();
-    else
-        RejectExtSym();
+    Dlg1_16Ok = d.Run();
     Dialog1_16 = nullptr;
 }

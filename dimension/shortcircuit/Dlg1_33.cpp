@@ -11,7 +11,8 @@ TStepDialog *Dialog1_33 = nullptr;
 
 void ShowDialog1_33()
 {
-    TStepDialog d(QStringLiteral("Dialog1_33"), QStringLiteral("TORVELIN, Kortslutningsbeskyttelse af afgående kreds"));
+    TStepDialog d(QStringLiteral("Dialog1_33"),
+                  QStringLiteral("TORVELIN, Kortslutningsbeskyttelse af afgående kreds"));
     Dialog1_33 = &d;
     d.AddLines({QStringLiteral("Der findes ikke foran eller i tavlen et kortslutningsbeskyttelsesudstyr"),
                 QStringLiteral("for alle afgående kredse")});

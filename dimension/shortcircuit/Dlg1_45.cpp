@@ -2,8 +2,6 @@
 
 #include "dimension/shortcircuit/StepDlg.h"
 
-#include <QHBoxLayout>
-
 bool Dlg1_45NewExt = false;
 
 namespace
@@ -13,20 +11,17 @@ TStepDialog *Dialog1_45 = nullptr;
 
 void ShowDialog1_45(const QString &ARefNr)
 {
-    TStepDialog d(QStringLiteral("Dialog1_45"), QStringLiteral("TORVELIN, Manglende beskyttelse af koblingsudstyr"));
+    TStepDialog d(QStringLiteral("Dialog1_45"),
+                  QStringLiteral("TORVELIN, Manglende beskyttelse af koblingsudstyr"));
     Dialog1_45 = &d;
     d.AddLines({QStringLiteral("Der er i tavlen anvendt koblingsudstyr, som kun kan beskyttes af bestem-"),
                 QStringLiteral("te typer kortslutningsbeskyttelsesudstyr."),
                 QStringLiteral("Programmet kan ikke finde relevant kortslutningsbeskyttelsesudstyr for")});
-    auto *refLine = new QHBoxLayout;
-    refLine->addWidget(new QLabel(QStringLiteral("koblingsudstyr med følgende ref. nr."), &d));
-    d.AddRefLabel(refLine);
-    refLine->addStretch();
-    d.Body->addLayout(refLine);
-    QButtonGroup *group = d.AddRadioGroup(
-        QStringLiteral("GroupBox1"), QStringLiteral("Det er nødvendigt"),
-        {QStringLiteral("at vælge et egnet kortslutningsbeskyttelsesudstyr foran tavlen"),
-         QStringLiteral("at foretage en ændring af det i tavlen anvendte koblingsudstyr")});
+    d.AddRefLine(QStringLiteral("koblingsudstyr med følgende ref. nr."));
+    QButtonGroup *group =
+        d.AddRadioGroup(QStringLiteral("GroupBox1"), QStringLiteral("Det er nødvendigt"),
+                        {QStringLiteral("at vælge et egnet kortslutningsbeskyttelsesudstyr foran tavlen"),
+                         QStringLiteral("at foretage en ændring af det i tavlen anvendte koblingsudstyr")});
     QPushButton *ok = d.AddButton(QStringLiteral("OkBtn"), QStringLiteral("&OK"));
     d.Finish();
     d.SetRefNr(ARefNr);

@@ -2,8 +2,6 @@
 
 #include "dimension/shortcircuit/StepDlg.h"
 
-#include <QHBoxLayout>
-
 int Dlg1_56Choice = 1;
 
 namespace
@@ -13,21 +11,18 @@ TStepDialog *Dialog1_56 = nullptr;
 
 void ShowDialog1_56(const QString &ARefNr)
 {
-    TStepDialog d(QStringLiteral("Dialog1_56"), QStringLiteral("TORVELIN, Manglende beskyttelse af koblingsudstyr"));
+    TStepDialog d(QStringLiteral("Dialog1_56"),
+                  QStringLiteral("TORVELIN, Manglende beskyttelse af koblingsudstyr"));
     Dialog1_56 = &d;
-    auto *refLine = new QHBoxLayout;
-    refLine->addWidget(new QLabel(QStringLiteral("Koblingsudstyr med referencenummer:"), &d));
-    d.AddRefLabel(refLine);
-    refLine->addStretch();
-    d.Body->addLayout(refLine);
+    d.AddRefLine(QStringLiteral("Koblingsudstyr med referencenummer:"));
     d.AddLines({QStringLiteral("Kan ikke kortslutningsbeskyttes med det valgte foransiddende"),
                 QStringLiteral("kortslutningsbeskyttelsesudstyr.")});
-    QButtonGroup *group = d.AddRadioGroup(
-        QStringLiteral("GroupBox1"), QStringLiteral("Det er nødvendigt"),
-        {QStringLiteral("at vælge et egnet kortslutningsbeskyttelsesudstyr foran tavlen"),
-         QStringLiteral("at foretage en ændring af det i tavlen anvendte koblingsudstyr"),
-         QStringLiteral("at ændre tidligere beslutning om retningslinier for beskyttelse af\n"
-                        "kortslutningssikker ledningsoplægning i tavlen")});
+    QButtonGroup *group =
+        d.AddRadioGroup(QStringLiteral("GroupBox1"), QStringLiteral("Det er nødvendigt"),
+                        {QStringLiteral("at vælge et egnet kortslutningsbeskyttelsesudstyr foran tavlen"),
+                         QStringLiteral("at foretage en ændring af det i tavlen anvendte koblingsudstyr"),
+                         QStringLiteral("at ændre tidligere beslutning om retningslinier for beskyttelse af\n"
+                                        "kortslutningssikker ledningsoplægning i tavlen")});
     QPushButton *ok = d.AddButton(QStringLiteral("OkBtn"), QStringLiteral("&OK"));
     d.Finish();
     d.SetRefNr(ARefNr);

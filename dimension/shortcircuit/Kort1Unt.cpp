@@ -6,7 +6,10 @@
 
 namespace
 {
-QString tavleType() { return Global.Tavle ? Global.Tavle->TypeText : QString(); }
+QString tavleType()
+{
+    return Global.Tavle ? Global.Tavle->TypeText : QString();
+}
 
 QString kbdat01List(const QString &AType, int ACol)
 {
@@ -38,7 +41,8 @@ void addComponent(TSymbol *S)
     TKortSym *k = KortSymList->AddIt(S->Name);
     bool l1 = false, l2 = false, l3 = false, n = false;
     S->GetTilgangWires(l1, l2, l3, n);
-    k->Sp = StroemTypeFromWires(l1, l2, l3, n) != TStroem::STypeA ? QStringLiteral("400") : QStringLiteral("230");
+    k->Sp =
+        StroemTypeFromWires(l1, l2, l3, n) != TStroem::STypeA ? QStringLiteral("400") : QStringLiteral("230");
     k->AfKode = follower(S);
     const TSymbol *c = S;
     // A fuse holder: the entry keeps the holder's name and takes the fuse for everything else.

@@ -79,7 +79,10 @@ void RunPart1()
     CollectKortSyms();
 }
 
-bool HasItems(const std::unique_ptr<QStringList> &AList) { return AList && !AList->isEmpty(); }
+bool HasItems(const std::unique_ptr<QStringList> &AList)
+{
+    return AList && !AList->isEmpty();
+}
 
 // The checks of part 2 in their order; False with the failing device's name when a class-21 or
 // class-23 device cannot be covered.
@@ -160,7 +163,8 @@ bool RunShortCircuitSteps()
         }
         case TStep::L:
             ShowDialog1_51();
-            if (ScProofMode == 1 && List141->Count() > 0 && !(HasExtSym && passed141A) && !CheckList141C(text)) {
+            if (ScProofMode == 1 && List141->Count() > 0 && !(HasExtSym && passed141A) &&
+                !CheckList141C(text)) {
                 ShowDialog1_56(text);
                 if (Dlg1_56Choice == 1)
                     step = TStep::K;

@@ -1,5 +1,6 @@
 #include "dimension/shortcircuit/StepDlg.h"
 
+#include "dimension/shortcircuit/ExtChoice.h"
 #include "platform/gui/ModalRunner.h"
 
 #include <QHBoxLayout>
@@ -38,8 +39,18 @@ QLabel *TStepDialog::AddRefLabel(QBoxLayout *ALayout)
     return RefLb;
 }
 
-QButtonGroup *TStepDialog::AddRadioGroup(const QString &AName, const QString &ATitle, const QStringList &AItems,
-                                         QBoxLayout *ALayout)
+QLabel *TStepDialog::AddRefLine(const QString &AText)
+{
+    auto *line = new QHBoxLayout;
+    line->addWidget(new QLabel(AText, this));
+    AddRefLabel(line);
+    line->addStretch();
+    Body->addLayout(line);
+    return RefLb;
+}
+
+QButtonGroup *TStepDialog::AddRadioGroup(const QString &AName, const QString &ATitle,
+                                         const QStringList &AItems, QBoxLayout *ALayout)
 {
     auto *box = new QGroupBox(ATitle, this);
     box->setObjectName(AName);
@@ -92,7 +103,10 @@ int RadioNumber(const QButtonGroup *AGroup)
     return id < 0 ? 1 : id + 1;
 }
 
-void ShowStepDialog(TStepDialog &ADialog) { wex::gui::execModal(ADialog); }
+void ShowStepDialog(TStepDialog &ADialog)
+{
+    wex::gui::execModal(ADialog);
+}
 
 TChoiceDialog::TChoiceDialog(const QString &AName, const QString &ACaption, const QStringList &ALeftLines,
                              const QStringList &ARightLines, const QString &ACapacityText, bool ALeftList)
@@ -158,4 +172,32 @@ void TChoiceDialog::SetType(const QString &ACode)
 {
     LbType->setText(ACode);
     OkBtn->setEnabled(RightList->currentRow() >= 0);
+}
+
+void TChoiceDialog::OnSelect(QListWidget *AList, std::function<void()> AClick)
+{
+    connect(AList, &QListWidget::currentRowChanged, this, [this, AClick] {
+        if (!Filling)
+            AClick();
+    });
+}
+
+QString TChoiceDialog::LeftText() const
+{
+    return LeftList && LeftList->currentItem() ? LeftList->currentItem()->text() : QString();
+}
+
+QString TChoiceDialog::RightText() const
+{
+    return RightList->currentItem() ? RightList->currentItem()->text() : QString();
+}
+
+bool TChoiceDialog::Run()
+{
+    ShowStepDialog(*this);
+    if (Ok)
+        AcceptExtSym();
+    else
+        RejectExtSym();
+    return Ok;
 }

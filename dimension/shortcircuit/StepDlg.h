@@ -32,6 +32,8 @@ public:
     QLabel *AddLines(const QStringList &ALines);
     // The red label that carries the failing device's name ("%RefNr%" at design time).
     QLabel *AddRefLabel(QBoxLayout *ALayout);
+    // A line of Body: AText followed by the red label.
+    QLabel *AddRefLine(const QString &AText);
     // A titled group of radio buttons, ids 0.., the first on; added to ALayout (Body when null).
     QButtonGroup *AddRadioGroup(const QString &AName, const QString &ATitle, const QStringList &AItems,
                                 QBoxLayout *ALayout = nullptr);
@@ -72,6 +74,13 @@ public:
     void Fill(QListWidget *AList, const QStringList &AItems);
     // Sets the type label; Ok is possible once a type has been chosen.
     void SetType(const QString &ACode);
+    // AClick handles a new selection in AList made by the user (not by Fill).
+    void OnSelect(QListWidget *AList, std::function<void()> AClick);
+    // The selected entries' texts; empty when nothing is selected.
+    QString LeftText() const;
+    QString RightText() const;
+    // Shows the form; Ok keeps the chosen type as the device in front, any other close clears it.
+    bool Run();
     bool Filling = false;
 };
 

@@ -2,26 +2,7 @@
 
 #include "TablesFixture.h"
 
-class ExtChoiceTest : public TablesTest
-{
-protected:
-    void SetUp() override
-    {
-        TablesTest::SetUp();
-        KortSymList = std::make_unique<TKortSymList>();
-    }
-    void TearDown() override
-    {
-        KortSymList.reset();
-        TablesTest::TearDown();
-    }
-    void useSampleTables()
-    {
-        DataFilesDir = QStringLiteral(WEX_SOURCE_DIR "/dimension/data/DATA/DATA_FILES/");
-        ASSERT_TRUE(LoadKbdat01());
-    }
-    TKortSym *ext() const { return KortSymList->ExtSym; }
-};
+using ExtChoiceTest = ExtSymTest;
 
 TEST_F(ExtChoiceTest, CompactBreakerFromFamilyAndRating)
 {

@@ -90,7 +90,10 @@ protected:
         BuildSchema121();
         CollectKortSyms();
     }
-    static QStringList row(const TSkema &s, int n) { return s.GetRekkeNo(n) ? s.GetRekkeNo(n)->Cells : QStringList(); }
+    static QStringList row(const TSkema &s, int n)
+    {
+        return s.GetRekkeNo(n) ? s.GetRekkeNo(n)->Cells : QStringList();
+    }
     QStringList names() const
     {
         QStringList l;

@@ -298,8 +298,8 @@ TEST_F(CheckStepsTest, Dialog112ClosedGoesOnWithTheKindOfItsLatestOk)
         if (name == "Dialog1_13")
             click(d, "BackBtn");
     }));
-    EXPECT_EQ(shown, QStringList({"Dialog1_11", "Dialog1_12", "Dialog1_16", "Dialog1_11", "Dialog1_12", "Dialog1_16",
-                                  "Dialog1_11"}));
+    EXPECT_EQ(shown, QStringList({"Dialog1_11", "Dialog1_12", "Dialog1_16", "Dialog1_11", "Dialog1_12",
+                                  "Dialog1_16", "Dialog1_11"}));
 }
 
 TEST_F(CheckStepsTest, WithoutClass21DevicesAndTheMiscellaneousDataAnswers)
@@ -341,7 +341,8 @@ TEST_F(CheckStepsTest, ABadEndNameFormatEndsTheCheckWithAnErrorAndFreesItsData)
 {
     // The enclosure's end-name format is outside text: "%s" is refused, never formatted.
     useTableCopy();
-    replaceRow("matdat02.csv", "SKAB-800", "SKAB-800;PE%s;;2;PE-SKINNE;IP55;H 1000 B 800 D 300 MM;Klasse I;A;2;0,9");
+    replaceRow("matdat02.csv", "SKAB-800",
+               "SKAB-800;PE%s;;2;PE-SKINNE;IP55;H 1000 B 800 D 300 MM;Klasse I;A;2;0,9");
     chain({{"Q1", "TM-MCCB63"}});
     EXPECT_THROW(check([](QDialog &d, int) { click(d, "NoBtn"); }), rtl::Exception);
     EXPECT_EQ(KortSymList, nullptr);
@@ -350,4 +351,102 @@ TEST_F(CheckStepsTest, ABadEndNameFormatEndsTheCheckWithAnErrorAndFreesItsData)
     QString v;
     GetKbdat01ListValue("TM-MCCB63", 2, v);
     EXPECT_EQ(v, "ERR"); // the kbdat01 lists are freed
+}
+
+TEST_F(CheckStepsTest, Part3ResultsSteerTheSequence)
+{
+    // Mode 1: the conductor Q1 -> F1 (1,5 mm²) is protected only by the compact breaker Q1, whose
+    // let-through exceeds its withstand: dialog 3.82 asks what to do, and its choice is part 3's
+    // result.
+    struct Case {
+        int choice;
+        bool result;
+        QStringList tail; // the dialogs after the first 3.82
+    };
+    const Case cases[] = {
+        {1, true, {}},                           // larger cross-sections: back to the iteration
+        {2, false, {}},                          // another device in the panel: the check stops
+        {3, true, {"Dialog1_12", "Dialog1_11"}}, // the device in front: state K
+        {4, false, {"Dialog1_51", "Dialog3_66", "B3_02Dlg", "Dialog3_82"}}, // the laying: state L
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.choice);
+        newModel();
+        b.panel = symbols.get();
+        chain({{"Q1", "TM-MCCB63"}, {"F1", "TM-C16"}});
+        shown.clear();
+        EXPECT_EQ(check([&](QDialog &d, int n) {
+                      const QString name = d.objectName();
+                      if (name == "Dialog1_11")
+                          click(d, n == 1 ? "NoBtn" : "BackBtn");
+                      else if (name == "Dialog1_12")
+                          click(d, "BackBtn");
+                      else if (name == "Dialog3_82")
+                          okWith(d, QStringLiteral("Item%1").arg(n == 1 ? c.choice : 2));
+                      else if (auto *ok = d.findChild<QAbstractButton *>("OkBtn"))
+                          ok->click();
+                  }),
+                  c.result);
+        const qsizetype first = shown.indexOf("Dialog3_82");
+        ASSERT_GE(first, 0) << shown.join(", ").toStdString();
+        EXPECT_EQ(shown.mid(0, first), QStringList({"Dialog1_11", "Dialog1_51", "Dialog3_66", "B3_02Dlg"}));
+        EXPECT_EQ(shown.mid(first + 1), c.tail) << shown.join(", ").toStdString();
+    }
+}
+
+TEST_F(CheckStepsTest, AnUncoveredDeviceInPart2AsksDialog2151)
+{
+    // The busbar right after the supply, with a device in front that cannot protect it (TK-250
+    // columns made "NO"): part 2 finds no back-up for SK1 and no device before it.
+    useTableCopy();
+    replaceRow("kbdat09.csv", "SK-250", "SK-250;6;6;10;25;25;NO;25;25");
+    replaceRow("kbdat10.csv", "SK-250", "SK-250;6;6;10;25;25;NO;25;25");
+    chain({{"SK1", "SK-250"}, {"F1", "TM-C16"}});
+    for (int choice : {1, 2}) {
+        SCOPED_TRACE(choice);
+        shown.clear();
+        QString ref;
+        const bool result = check([&](QDialog &d, int n) {
+            const QString name = d.objectName();
+            if (name == "Dialog1_11")
+                click(d, n == 1 ? "YesBtn" : "BackBtn");
+            else if (name == "Dialog1_12")
+                click(d, n == 1 ? "OkBtn" : "BackBtn");
+            else if (name == "Dialog1_13") {
+                d.findChild<QListWidget *>("ListBox1")->setCurrentRow(2); // TK-250
+                click(d, "OkBtn");
+            } else if (name == "Dialog2_151") {
+                ref = d.findChild<QLabel *>("RefLb")->text();
+                okWith(d, QStringLiteral("GroupBox1Item%1").arg(choice));
+            } else if (auto *ok = d.findChild<QAbstractButton *>("OkBtn"))
+                ok->click();
+        });
+        EXPECT_EQ(ref, "SK1");
+        // 1: back to the device in front (1.12, here left with Tilbage to the start); 2: the end.
+        const QStringList head{"Dialog1_11", "Dialog1_12", "Dialog1_13", "Dialog1_51", "Dialog2_151"};
+        EXPECT_EQ(shown, choice == 1 ? head + QStringList({"Dialog1_12", "Dialog1_11"}) : head);
+        EXPECT_EQ(result, choice == 1);
+    }
+}
+
+TEST_F(CheckStepsTest, ADeviceInFrontWithoutItsCurrentsIsChosenAgain)
+{
+    // TK-63-16 without its breaking capacities (kbdat01 columns 5 and 6): part 2 says so and the
+    // check goes back to the choice of the device in front instead of rating the panel with 0 kA.
+    useTableCopy();
+    replaceRow("kbdat01.csv", "TK-63-16", "TK-63-16;11;25;36;;;;;5;16;25");
+    chain({{"F1", "TM-C16"}});
+    EXPECT_TRUE(check([&](QDialog &d, int n) {
+        const QString name = d.objectName();
+        if (name == "Dialog1_11")
+            click(d, n == 1 ? "YesBtn" : "BackBtn");
+        else if (name == "Dialog1_12")
+            click(d, n == 1 ? "OkBtn" : "BackBtn");
+        else if (auto *ok = d.findChild<QAbstractButton *>("OkBtn"))
+            ok->click(); // 1.13 with its first family and rating: TK-63-16; 1.51
+    }));
+    EXPECT_EQ(shown, QStringList({"Dialog1_11", "Dialog1_12", "Dialog1_13", "Dialog1_51", "Dialog1_12",
+                                  "Dialog1_11"}));
+    ASSERT_FALSE(answers.asked().isEmpty());
+    EXPECT_TRUE(answers.last().text.contains("TK-63-16")) << answers.last().text.toStdString();
 }

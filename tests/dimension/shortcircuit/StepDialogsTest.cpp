@@ -75,7 +75,8 @@ TEST(Part1DialogsTest, Dialog133FirstChoiceStopsSecondOrCloseGoesOn)
         const char *radio; // null: close box
         bool stop;
     };
-    for (const Case &c : {Case{"RadioGroup1Item1", true}, Case{"RadioGroup1Item2", false}, Case{nullptr, false}}) {
+    for (const Case &c :
+         {Case{"RadioGroup1Item1", true}, Case{"RadioGroup1Item2", false}, Case{nullptr, false}}) {
         Dlg1_33Stop = !c.stop; // the dialog sets its default when shown
         QString caption;
         run(ShowDialog1_33, [&](QDialog &d) {
@@ -98,7 +99,8 @@ TEST(Part1DialogsTest, Dialog145NamesTheDeviceAndAsksForANewDeviceInFront)
         const char *radio;
         bool newExt;
     };
-    for (const Case &c : {Case{"GroupBox1Item1", true}, Case{"GroupBox1Item2", false}, Case{nullptr, false}}) {
+    for (const Case &c :
+         {Case{"GroupBox1Item1", true}, Case{"GroupBox1Item2", false}, Case{nullptr, false}}) {
         Dlg1_45NewExt = !c.newExt;
         QString ref;
         run([] { ShowDialog1_45("K2"); },
@@ -160,8 +162,8 @@ TEST(FrontDeviceDialogsTest, Dialog111Buttons)
         const char *button; // null: close box
         bool yes, back;
     };
-    for (const Case &c : {Case{"YesBtn", true, false}, Case{"NoBtn", false, false}, Case{"BackBtn", false, true},
-                          Case{nullptr, false, false}}) {
+    for (const Case &c : {Case{"YesBtn", true, false}, Case{"NoBtn", false, false},
+                          Case{"BackBtn", false, true}, Case{nullptr, false, false}}) {
         Dlg1_11Yes = Dlg1_11Back = true;
         run(ShowDialog1_11, [&](QDialog &d) {
             EXPECT_EQ(d.windowTitle(), "TORVELIN, Kortslutningsbeskyttelsesudstyr foran tavle");
@@ -195,28 +197,16 @@ TEST(FrontDeviceDialogsTest, Dialog112KeepsTheKindOfTheLatestOk)
     EXPECT_EQ(Dlg1_12Kind, 2);
 }
 
-class ChoiceDialogsTest : public TablesTest
+class ChoiceDialogsTest : public ExtSymTest
 {
 protected:
-    void SetUp() override
-    {
-        TablesTest::SetUp();
-        KortSymList = std::make_unique<TKortSymList>();
-    }
     void TearDown() override
     {
-        KortSymList.reset();
         Global.StroemType = TStroem::STypeA;
-        TablesTest::TearDown();
-    }
-    void useSampleTables()
-    {
-        DataFilesDir = QStringLiteral(WEX_SOURCE_DIR "/dimension/data/DATA/DATA_FILES/");
-        ASSERT_TRUE(LoadKbdat01());
+        ExtSymTest::TearDown();
     }
     static QListWidget *list(QDialog &d, const char *AName) { return d.findChild<QListWidget *>(AName); }
     static QString text(QDialog &d, const char *AName) { return d.findChild<QLabel *>(AName)->text(); }
-    TKortSym *ext() const { return KortSymList->ExtSym; }
 };
 
 TEST_F(ChoiceDialogsTest, Dialog113PicksACompactBreaker)

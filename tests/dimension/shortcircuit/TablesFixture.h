@@ -3,6 +3,7 @@
 
 #include "dimension/cadlink/DataTables.h"
 #include "dimension/cadlink/ErrorCodes.h"
+#include "dimension/shortcircuit/KortMain.h"
 #include "platform/gui/MessageAnswerer.h"
 #include "support/TestSupport.h"
 
@@ -25,4 +26,27 @@ protected:
 
     testsupport::TempDir dir;
     wex::gui::ScriptedAnswers answers;
+};
+
+// The check's component list, whose device in front the choice of that device fills; the sample
+// tables on request.
+class ExtSymTest : public TablesTest
+{
+protected:
+    void SetUp() override
+    {
+        TablesTest::SetUp();
+        KortSymList = std::make_unique<TKortSymList>();
+    }
+    void TearDown() override
+    {
+        KortSymList.reset();
+        TablesTest::TearDown();
+    }
+    void useSampleTables()
+    {
+        DataFilesDir = QStringLiteral(WEX_SOURCE_DIR "/dimension/data/DATA/DATA_FILES/");
+        ASSERT_TRUE(LoadKbdat01());
+    }
+    TKortSym *ext() const { return KortSymList->ExtSym; }
 };
