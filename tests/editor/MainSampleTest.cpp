@@ -110,6 +110,11 @@ TEST_F(MainSampleTest, TheSampleInEachModeOfTheWindow)
     EXPECT_EQ(form->CheckListGrid->Cells(0, 1).trimmed(), u"05.01"_qs);
     EXPECT_EQ(shownCount(), 1);
     EXPECT_EQ(partNo(), u"E-5001"_qs);
+    // the tree is inactive meanwhile, and looks it
+    EXPECT_FALSE(form->TreeMenu->Active());
+    const QColor inactive = QApplication::palette(form->TreeMenu).color(QPalette::Disabled, QPalette::Text);
+    ASSERT_NE(inactive, QColor(Qt::black));
+    EXPECT_EQ(form->TreeMenu->palette().color(QPalette::Active, QPalette::Text), inactive);
     render("hidden");
     form->MenuHiddenRecord->trigger();
     EXPECT_TRUE(form->CheckListPanel->isHidden());
@@ -124,6 +129,18 @@ TEST_F(MainSampleTest, TheSampleInEachModeOfTheWindow)
     EXPECT_EQ(form->CheckListGrid->RowCount(), 4); // title and 01.01, 02.02, 03.01
     EXPECT_EQ(shownCount(), 2);
     render("filter");
+    // a function of two values over a number field
+    form->FilterField->setCurrentIndex(form->FilterField->findText(u"PRICE"_qs));
+    form->FilterFunction->setCurrentIndex(form->FilterFunction->findText(LangText(355)));
+    ASSERT_EQ(form->dbFilter->GetFunctionValuesCount(form->FilterFunction->currentIndex()), 2);
+    form->FilterEdit->setText(u"10"_qs);
+    form->FilterEdit2->setText(u"50"_qs);
+    ASSERT_TRUE(form->FilterRunToolBtn->isEnabled());
+    form->FilterRunToolBtn->trigger();
+    EXPECT_TRUE(form->CheckListPanel->isHidden());
+    EXPECT_EQ(shownCount(), 6);
+    EXPECT_TRUE(form->DeleteFilterRecordsToolBtn->isEnabled());
+    render("filter-values");
     form->acDatasetFilter->trigger();
     EXPECT_EQ(form->state, psNormal);
 }
