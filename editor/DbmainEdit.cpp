@@ -355,7 +355,7 @@ void TMainForm::DataSourceStateChange()
             StatusLabel->clear();
             DBNavigator4->SetVisibleButtons({});
             RefreshBtn->hide();
-            if (UndeleteBtn->isVisible() && acViewDeleted->isChecked())
+            if (!UndeleteBtn->isHidden() && acViewDeleted->isChecked())
                 UndeleteBtn->hide();
             acPrintRecord->setEnabled(false);
             break;
