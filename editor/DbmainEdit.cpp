@@ -194,13 +194,13 @@ void TMainForm::TableBeforePost(db::TDataSet *DataSet)
             return;
         }
     }
-    // a new record shown under the tree menu belongs to its selected point unless typed otherwise
-    if (TreeMenuPanel->isVisible() && DataSet->State() == db::dsInsert)
-        if (auto *menu = TreeMenuPanel->findChild<TDBTreeViewMenu *>())
-            if (db::TField *f = DataSet->FindField(menu->DBLinkName()); f && f->AsString().isEmpty()) {
-                const QString code = menu->GetDBLinkCode();
-                f->SetValue(code.isEmpty() ? db::Variant::Null() : db::Variant(code));
-            }
+    // a new record shown under the tree menu belongs to its selected point unless typed otherwise;
+    // the panel's own state counts, so a window not on screen yet behaves the same
+    if (TreeMenu && !TreeMenuPanel->isHidden() && DataSet->State() == db::dsInsert)
+        if (db::TField *f = DataSet->FindField(TreeMenu->DBLinkName()); f && f->AsString().isEmpty()) {
+            const QString code = TreeMenu->GetDBLinkCode();
+            f->SetValue(code.isEmpty() ? db::Variant::Null() : db::Variant(code));
+        }
 }
 
 void TMainForm::TableAfterPost(db::TDataSet *DataSet)
@@ -355,7 +355,7 @@ void TMainForm::DataSourceStateChange()
             StatusLabel->clear();
             DBNavigator4->SetVisibleButtons({});
             RefreshBtn->hide();
-            if (UndeleteBtn->isVisible() && acViewDeleted->isChecked())
+            if (!UndeleteBtn->isHidden() && acViewDeleted->isChecked())
                 UndeleteBtn->hide();
             acPrintRecord->setEnabled(false);
             break;

@@ -305,7 +305,9 @@ void TMainForm::EnableFileCommands(bool Value)
         FileUpdateIndex->setEnabled(Value && (Tabletype == dbtDBase || Tabletype == dbtParadox));
         FileImportAlias->setEnabled(Value && BDEInstalled);
         const bool ado = DBConnection && DBConnection->isADO();
-        EditSort->setEnabled(Value && !SortList.isEmpty() && (!ado || DBTable->CursorLocation() == clUseClient));
+        // an active tree menu orders the shown records itself: the sort menu stays off meanwhile
+        EditSort->setEnabled(Value && !SortList.isEmpty() && (!ado || DBTable->CursorLocation() == clUseClient) &&
+                             !TreeMenuActive());
     }
     Menu1->menuAction()->setEnabled(Value);
 }

@@ -185,7 +185,17 @@ void TMainForm::DrawSortMark(QPainter *Painter, const QRect &Rect, int DataCol, 
     if (!Field)
         return;
     const QString caption = DBGrid->model()->headerData(DataCol, Qt::Horizontal).toString();
-    const int x = Rect.left() + QFontMetrics(DBGrid->horizontalHeader()->font()).horizontalAdvance(caption) + 4;
+    const int captionWidth = QFontMetrics(DBGrid->horizontalHeader()->font()).horizontalAdvance(caption);
+    // the mark follows the caption where the title draws it
+    const QVariant aligned = DBGrid->model()->headerData(DataCol, Qt::Horizontal, Qt::TextAlignmentRole);
+    const Qt::Alignment alignment =
+        aligned.isValid() ? Qt::Alignment(aligned.toInt()) : DBGrid->horizontalHeader()->defaultAlignment();
+    int captionLeft = Rect.left();
+    if (alignment & Qt::AlignHCenter)
+        captionLeft += std::max(0, (Rect.width() - captionWidth) / 2);
+    else if (alignment & Qt::AlignRight)
+        captionLeft = std::max(Rect.left(), Rect.right() - captionWidth);
+    const int x = captionLeft + captionWidth + 4;
     if (Rect.right() < x + SortAsc.width())
         return;
     const QPoint at(x, Rect.top() + 4);

@@ -15,6 +15,7 @@
 #include "platform/rtl/IniFile.h"
 #include "platform/rtl/Paths.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QProgressBar>
@@ -227,8 +228,11 @@ TDBTreeViewMenu::~TDBTreeViewMenu()
 
 void TDBTreeViewMenu::ApplyFontColour()
 {
+    // the inactive colour comes from the application: our own palette holds the last one we set
     QPalette p = palette();
-    p.setColor(QPalette::Text, fActive ? QColor(Qt::black) : p.color(QPalette::Disabled, QPalette::Text));
+    const QColor text = fActive ? QColor(Qt::black) : QApplication::palette(this).color(QPalette::Disabled, QPalette::Text);
+    p.setColor(QPalette::Active, QPalette::Text, text);
+    p.setColor(QPalette::Inactive, QPalette::Text, text);
     setPalette(p);
 }
 

@@ -546,8 +546,11 @@ void TwexDBGrid::SizeColumns()
         int chars = std::min(f->DisplayWidth(), 64);
         if (f->DataType() == ftBoolean)
             chars = 2;
-        const int w =
-            std::max(fm.averageCharWidth() * std::max(chars, 1), fm.horizontalAdvance(f->DisplayLabel())) + 8;
+        // dates and numbers are mostly digits, which are wider than the average character
+        const int charWidth = IsStringType(f->DataType())
+                                  ? fm.averageCharWidth()
+                                  : std::max(fm.averageCharWidth(), fm.horizontalAdvance(QLatin1Char('0')));
+        const int w = std::max(charWidth * std::max(chars, 1), fm.horizontalAdvance(f->DisplayLabel())) + 8;
         setColumnWidth(c, w);
     }
 }

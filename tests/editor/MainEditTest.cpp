@@ -366,6 +366,21 @@ TEST_F(MainEditTest, SoftDeleteAndUndeleteOfADBaseRecord)
     EXPECT_FALSE(form->DBGrid->CellCanvas().Font.strikeOut());
 }
 
+// A closed table takes the undelete button away, also in a window not on screen yet.
+TEST_F(MainEditTest, TheUndeleteButtonFollowsTheTablesState)
+{
+    open(Engine::DBase);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_FALSE(form->isVisible());
+    ASSERT_TRUE(form->acViewDeleted->isChecked());
+    EXPECT_TRUE(form->UndeleteBtn->isVisibleTo(form->StatusPanel));
+    ds->Close();
+    EXPECT_FALSE(form->UndeleteBtn->isVisibleTo(form->StatusPanel));
+    EXPECT_FALSE(form->RefreshBtn->isVisibleTo(form->StatusPanel));
+    ds->Open();
+    EXPECT_TRUE(form->UndeleteBtn->isVisibleTo(form->StatusPanel));
+}
+
 TEST_F(MainEditTest, TheSoftDeleteCommandsBelongToDBaseOnly)
 {
     for (Engine e : {Engine::Paradox, Engine::Embedded}) {

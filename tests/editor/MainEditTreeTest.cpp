@@ -32,16 +32,44 @@ protected:
 INSTANTIATE_TEST_SUITE_P(Engines, MainEditTreeTest, ::testing::Values(MenuEngine::DBase, MenuEngine::Access),
                          [](const auto &info) { return std::string(engineName(info.param)); });
 
+// On screen and in a window never shown: the tree's panel counts, not the screen.
 TEST_P(MainEditTreeTest, ANewRecordTakesTheSelectedPointsLinkCode)
 {
-    openWithMenu(GetParam());
+    for (const bool onScreen : {true, false}) {
+        SCOPED_TRACE(onScreen ? "on screen" : "never shown");
+        const QString tag = onScreen ? u"S"_qs : u"H"_qs;
+        if (!onScreen) {
+            form.reset();
+            startWith({menuArg});
+            ASSERT_TRUE(form->DBTable && form->DBTable->Active());
+            ASSERT_FALSE(form->isVisible());
+        } else {
+            openWithMenu(GetParam());
+        }
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(form->TreeMenu && form->TreeMenu->Active());
+        insertUnder(u"0102"_qs, tag + u"1"_qs);
+        insertUnder(u"0102"_qs, tag + u"2"_qs, u"02"_qs); // a typed code is kept
+        insertUnder(QString(), tag + u"3"_qs);            // a point without a code: none
+        const QMap<QString, QString> links = storedLinks(GetParam());
+        EXPECT_EQ(links.value(tag + u"1"_qs), u"0102"_qs);
+        EXPECT_EQ(links.value(tag + u"2"_qs), u"02"_qs);
+        EXPECT_EQ(links.value(tag + u"3"_qs), u"<null>"_qs);
+    }
+}
+
+TEST_P(MainEditTreeTest, ANewRecordKeepsAnEmptyLinkWhileTheTreeIsHidden)
+{
+    openWithMenu(GetParam(), false);
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(form->TreeMenu && form->TreeMenu->Active());
-    insertUnder(u"0102"_qs, u"N1"_qs);
-    insertUnder(u"0102"_qs, u"N2"_qs, u"02"_qs); // a typed code is kept
-    insertUnder(QString(), u"N3"_qs);            // a point without a code: none
-    const QMap<QString, QString> links = storedLinks(GetParam());
-    EXPECT_EQ(links.value(u"N1"_qs), u"0102"_qs);
-    EXPECT_EQ(links.value(u"N2"_qs), u"02"_qs);
-    EXPECT_EQ(links.value(u"N3"_qs), u"<null>"_qs);
+    select(u"0102"_qs);
+    form->MenuShow->trigger(); // hides the tree and lets go of its range
+    ASSERT_TRUE(form->TreeMenuPanel->isHidden());
+    form->acDataSetInsert->trigger();
+    db::TDataSet *ds = form->BoundDataSet();
+    ASSERT_EQ(ds->State(), db::dsInsert);
+    ds->FieldByName(u"CODE"_qs)->SetAsString(u"N4"_qs);
+    form->DBNavigator4->ButtonOf(TDBNavigator::nbPost)->click();
+    EXPECT_EQ(ds->State(), db::dsBrowse);
+    EXPECT_EQ(storedLinks(GetParam()).value(u"N4"_qs), u"<null>"_qs);
 }

@@ -53,4 +53,11 @@ TEST_P(MainFilterTreeTest, FilterHidesTheTreeAndLeavingShowsThePointAgain)
     // the grid shows the records of the point the tree stands on
     select(u"0102"_qs);
     EXPECT_EQ(shownCodes(), QStringList{u"R3"_qs});
+    // the tree still orders the records: the sort menu stays off as before the filter
+    ASSERT_FALSE(form->SortList.isEmpty());
+    EXPECT_FALSE(form->EditSort->isEnabled());
+    form->MenuActive->trigger();
+    ASSERT_FALSE(form->TreeMenu->Active());
+    if (GetParam() == MenuEngine::DBase) // an Access table opened table-direct has no client-side cursor
+        EXPECT_TRUE(form->EditSort->isEnabled());
 }

@@ -7,6 +7,8 @@
 #include "views/wexDBGrid.h"
 
 #include <QAction>
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QMenu>
 #include <QPainter>
 
@@ -41,20 +43,25 @@ int columnOf(TMainForm *f, const QString &field)
     return -1;
 }
 
-// Whether anything was drawn into a transparent image by the title hook.
-bool markDrawn(TMainForm *f, int col, int width)
+// The leftmost x the title hook drew at in a transparent image; -1 when it drew nothing.
+int markLeft(TMainForm *f, int col, int width)
 {
-    QImage img(200, 30, QImage::Format_ARGB32);
+    QImage img(400, 30, QImage::Format_ARGB32);
     img.fill(Qt::transparent);
     {
         QPainter p(&img);
         f->DrawSortMark(&p, QRect(0, 0, width, 20), col, f->DBGrid->ColumnField(col));
     }
-    for (int y = 0; y < img.height(); ++y)
-        for (int x = 0; x < img.width(); ++x)
+    for (int x = 0; x < img.width(); ++x)
+        for (int y = 0; y < img.height(); ++y)
             if (qAlpha(img.pixel(x, y)) != 0)
-                return true;
-    return false;
+                return x;
+    return -1;
+}
+
+bool markDrawn(TMainForm *f, int col, int width)
+{
+    return markLeft(f, col, width) >= 0;
 }
 
 } // namespace
@@ -141,6 +148,15 @@ TEST_F(MainSortTest, TitleClickSortsByTheColumnsIndexAndMarksIt)
     EXPECT_EQ(firstValue(form.get(), u"CODE"_qs), u"A0"_qs);
     EXPECT_TRUE(markDrawn(form.get(), code, 150));
     EXPECT_FALSE(markDrawn(form.get(), code, 12)) << "no mark in a cell too narrow for caption and mark";
+    // the mark stands right of the caption as the title draws it, never on it
+    const QString caption = form->DBGrid->model()->headerData(code, Qt::Horizontal).toString();
+    const int captionWidth = QFontMetrics(form->DBGrid->horizontalHeader()->font()).horizontalAdvance(caption);
+    const Qt::Alignment aligned = form->DBGrid->horizontalHeader()->defaultAlignment();
+    for (const int width : {150, 300}) {
+        const int captionRight =
+            aligned & Qt::AlignHCenter ? (width + captionWidth) / 2 : aligned & Qt::AlignRight ? width : captionWidth;
+        EXPECT_GE(markLeft(form.get(), code, width), captionRight) << width;
+    }
     EXPECT_FALSE(markDrawn(form.get(), qty, 150));
 
     // a column without an index does nothing

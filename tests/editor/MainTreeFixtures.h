@@ -157,14 +157,17 @@ protected:
         return mdb + u";DATA"_qs;
     }
 
-    // Opens the window on the table with its menu, laid out as on screen.
-    void openWithMenu(MenuEngine e)
+    // The command-line argument of the last table built by openWithMenu.
+    QString menuArg;
+    // Opens the window on the table with its menu, laid out as on screen (or never shown).
+    void openWithMenu(MenuEngine e, bool onScreen = true)
     {
         setProgramType();
-        const QString arg = buildMenu(e);
-        startWith({arg});
+        menuArg = buildMenu(e);
+        startWith({menuArg});
         ASSERT_TRUE(form->DBTable && form->DBTable->Active());
-        form->show();
+        if (onScreen)
+            form->show();
         QCoreApplication::processEvents();
     }
 

@@ -339,3 +339,42 @@ TEST_F(GridFixture, ThePopUpMenuPopsByItselfOnlyWhileEditing)
     QTest::mouseClick(grid.viewport(), Qt::RightButton, {}, cellRect(1, col("CODE")).center());
     EXPECT_FALSE(grid.AutoPopup());
 }
+
+// Digits are wider than the average character: a date or a number of its field's display width
+// fits its column whole.
+TEST(GridColumns, DatesAndNumbersFitTheirColumns)
+{
+    useOwnAliasFile();
+    testsupport::TempDir dir;
+    {
+        bde::TTable t;
+        t.SetDatabaseName(dir.path());
+        t.SetTableName(u"DATES.DBF"_qs);
+        t.FieldDefs().Add(u"ADDED"_qs, ftDate);
+        t.FieldDefs().Add(u"PRICE"_qs, ftFloat).Precision = 2;
+        t.CreateTable();
+        t.Open();
+        t.Append();
+        t.FieldByName(u"ADDED"_qs)->SetAsDateTime(QDateTime(QDate(2024, 12, 28), QTime()));
+        t.FieldByName(u"PRICE"_qs)->SetAsFloat(8888888.88);
+        t.Post();
+        t.Close();
+    }
+    auto table = openDbf(dir.file(u"DATES.DBF"_qs));
+    TDataSource source;
+    source.SetDataSet(table.get());
+    TwexDBGrid grid;
+    showGrid(grid, &source, 600);
+    QCoreApplication::processEvents();
+    const QFontMetrics fm = grid.fontMetrics();
+    for (const char *name : {"ADDED", "PRICE"}) {
+        SCOPED_TRACE(name);
+        TField *f = table->FieldByName(QLatin1String(name));
+        const int c = grid.GridModel()->ColumnOfField(f);
+        ASSERT_GE(c, 0);
+        const QString text = grid.GridModel()->index(0, c).data().toString();
+        ASSERT_FALSE(text.isEmpty());
+        EXPECT_GE(grid.columnWidth(c), fm.horizontalAdvance(text) + 6) << text.toStdString();
+    }
+    grid.SetDataSource(nullptr);
+}

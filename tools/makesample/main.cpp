@@ -1,13 +1,17 @@
-// Makes the sample database that run.sh opens: a small dBase parts table with memos and an
-// index, in the folder given as the one argument.
+// Makes the sample database that run.sh opens: a small dBase parts table with memos and
+// indexes, and the tree menu over it (a menu table and the parts table's set-up file), in the
+// folder given as the one argument. One part carries a code no menu point has, so the hidden
+// records have something to show.
 #include "platform/bde/dbase/DbfTable.h"
 
 #include <QCoreApplication>
 #include <QDate>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <cstdio>
+#include <stdexcept>
 
 using namespace bde;
 
@@ -34,7 +38,54 @@ const SamplePart kParts[] = {
     {"C-3003", "Busbar Cu 12x5 mm", 88.00, true, "03.02"},
     {"D-4001", "Enclosure 24 modules IP40", 455.00, true, "04.01"},
     {"D-4002", "DIN rail 35 mm, 1 m", 21.25, true, "04.02"},
+    {"E-5001", "Surge arrester type 2", 268.00, false, "05.01"},
 };
+
+struct SamplePoint {
+    const char *index; // two characters per level
+    const char *link;
+    const char *text;
+};
+
+const SamplePoint kMenu[] = {
+    {"01", "01", "Protection"},
+    {"0101", "01.01", "Circuit breakers 1-pole"},
+    {"0102", "01.02", "Circuit breakers 3-pole"},
+    {"0103", "01.03", "Residual current devices"},
+    {"02", "02", "Fuses"},
+    {"0201", "02.01", "Fuse bases"},
+    {"0202", "02.02", "Fuse links"},
+    {"03", "03", "Cables and busbars"},
+    {"0301", "03.01", "Cables"},
+    {"0302", "03.02", "Busbars"},
+    {"04", "04", "Enclosures and rails"},
+    {"0401", "04.01", "Enclosures"},
+    {"0402", "04.02", "DIN rails"},
+};
+
+void makeMenu(const QString &folder)
+{
+    const QString table = QDir(folder).filePath("menu.dbf");
+    const QList<FieldDesc> fields = {
+        {"MENUINDEX", 'C', 10, 0, FieldKind::String, false},
+        {"MENULINK", 'C', 20, 0, FieldKind::String, false},
+        {"MENUTEXT", 'C', 60, 0, FieldKind::String, false},
+    };
+    IndexDesc byIndex;
+    byIndex.name = "MENUINDEX";
+    byIndex.expression = "MENUINDEX";
+    byIndex.fields = {"MENUINDEX"};
+    dbase::createTable(table, fields, {byIndex});
+    auto t = dbase::openTable(table);
+    for (const SamplePoint &p : kMenu)
+        t->appendRecord({QString::fromUtf8(p.index), QString::fromUtf8(p.link), QString::fromUtf8(p.text)});
+    t->flush();
+    // the parts table's set-up file names its menu
+    QFile setup(QDir(folder).filePath("parts.IDB"));
+    if (!setup.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw std::runtime_error("cannot write " + setup.fileName().toStdString());
+    setup.write("[MenuLink]\r\nFile=menu.dbf\r\nLink=MENULINK\r\n");
+}
 
 } // namespace
 
@@ -69,12 +120,16 @@ int main(int argc, char **argv)
         byNo.name = "PARTNO";
         byNo.expression = "PARTNO";
         byNo.fields = {"PARTNO"};
+        IndexDesc byLink;
+        byLink.name = "MENULINK";
+        byLink.expression = "MENULINK";
+        byLink.fields = {"MENULINK"};
         IndexDesc byName;
         byName.name = "NAME";
         byName.expression = "UPPER(NAME)";
         byName.fields = {"NAME"};
         byName.caseInsensitive = true;
-        dbase::createTable(table, fields, {byNo, byName});
+        dbase::createTable(table, fields, {byNo, byName, byLink});
         auto t = dbase::openTable(table);
         QDate added(2024, 3, 1);
         for (const SamplePart &p : kParts) {
@@ -84,6 +139,7 @@ int main(int argc, char **argv)
             added = added.addDays(9);
         }
         t->flush();
+        makeMenu(folder);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "wexsample: %s\n", e.what());
         return 1;
