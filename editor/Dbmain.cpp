@@ -221,6 +221,9 @@ void TDBNavigator::SetVisibleButtons(const QList<Button> &Buttons)
 {
     for (int i = 0; i < 10; ++i)
         buttons_[i]->setVisible(Buttons.contains(Button(i)));
+    // the new width counts at once for whoever lays the navigator out next
+    layout()->invalidate();
+    updateGeometry();
 }
 
 void TDBNavigator::SetFlat(bool Flat)
@@ -988,9 +991,11 @@ void TMainForm::LayoutStatusBar()
         RecordNoPanel->setGeometry(3, 3, std::max(0, w - sb), h - 6);
     else
         RecordNoPanel->setGeometry(3, 3, p0 - 6, h - 6);
-    const int x = UndeleteBtn->isVisibleTo(StatusPanel) ? UndeleteBtn->x() + UndeleteBtn->width() + 3
-                                                        : UndeleteBtn->x() + 3;
-    int statusWidth = std::max(StatusPanel->sizeHint().width(), x);
+    // the panel ends after its last shown button: its layout's natural width. The buttons'
+    // current places come from the last layout, whose stretch would add to it each time.
+    // Buttons just shown or hidden count at once, not at the layout's next pass.
+    StatusPanel->layout()->invalidate();
+    int statusWidth = StatusPanel->sizeHint().width();
     statusWidth = std::min(statusWidth, std::max(0, w - p0 - sb));
     StatusBar1->SetPanelWidth(1, statusWidth + 6);
     StatusPanel->setGeometry(p0 + 3, 3, statusWidth, h - 6);

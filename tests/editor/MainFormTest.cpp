@@ -14,6 +14,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QToolButton>
 #include <QKeyEvent>
 #include "platform/rtl/SysUtils.h"
 #include <QComboBox>
@@ -150,6 +151,34 @@ TEST_F(MainWindowTest, StatusBarFollowsTheScreenDensity)
     form->resize(200, 300);
     form->LayoutStatusBar();
     EXPECT_LE(form->RecordNoPanel->width(), form->StatusBar1->width());
+}
+
+// The state panel keeps the width of what it shows, however often the status bar is laid out.
+TEST_F(MainWindowTest, TheStatePanelDoesNotGrowWithEachLayout)
+{
+    setProgramType();
+    startWith({makeParts()});
+    form->show();
+    QApplication::processEvents();
+    ASSERT_TRUE(form->UndeleteBtn->isVisibleTo(form->StatusPanel));
+    form->LayoutStatusBar();
+    QApplication::processEvents();
+    const int first = form->StatusPanel->width();
+    for (int i = 0; i < 10; ++i) {
+        form->LayoutStatusBar();
+        QApplication::processEvents();
+    }
+    EXPECT_EQ(form->StatusPanel->width(), first);
+    // the undelete button ends the panel, with no blank space before the hints
+    const QRect last = form->UndeleteBtn->geometry();
+    EXPECT_LE(form->StatusPanel->width() - (last.x() + last.width()), 8);
+    // new buttons count at once: editing shows two others, browsing again the first two
+    db::TDataSet *ds = form->BoundDataSet();
+    ds->Edit();
+    ds->Cancel();
+    QApplication::processEvents();
+    EXPECT_EQ(form->StatusPanel->width(), first);
+    EXPECT_LE(form->DBNavigator4->x(), form->StatusLabel->x() + form->StatusLabel->sizeHint().width() + 8);
 }
 
 // ---------------------------------------------------------------- command line and opening

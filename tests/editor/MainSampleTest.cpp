@@ -12,8 +12,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -143,4 +145,55 @@ TEST_F(MainSampleTest, TheSampleInEachModeOfTheWindow)
     render("filter-values");
     form->acDatasetFilter->trigger();
     EXPECT_EQ(form->state, psNormal);
+}
+
+TEST_F(MainSampleTest, EditingUnderTheTreeOnTheSample)
+{
+    startOnSample();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    select(u"03.02"_qs);
+    ASSERT_EQ(shownCount(), 1);
+
+    // a new part under the selected point: its link is the point's code when posted
+    form->acDataSetInsert->trigger();
+    db::TDataSet *ds = form->BoundDataSet();
+    ASSERT_EQ(ds->State(), db::dsInsert);
+    EXPECT_EQ(form->StatusLabel->text(), LangText(321));
+    EXPECT_TRUE(form->DBNavigator4->ButtonOf(TDBNavigator::nbPost)->isVisibleTo(form->DBNavigator4));
+    ds->FieldByName(u"PARTNO"_qs)->SetAsString(u"C-3004"_qs);
+    ds->FieldByName(u"NAME"_qs)->SetAsString(u"Busbar Cu 20x5 mm"_qs);
+    render("insert");
+    form->DBNavigator4->ButtonOf(TDBNavigator::nbPost)->click();
+    ASSERT_EQ(ds->State(), db::dsBrowse);
+    EXPECT_EQ(form->StatusLabel->text(), LangText(320));
+    EXPECT_EQ(shownCount(), 2);
+    bool found = false;
+    for (ds->First(); !ds->Eof(); ds->Next())
+        if (partNo() == u"C-3004"_qs) {
+            found = true;
+            EXPECT_EQ(ds->FieldByName(u"MENULINK"_qs)->AsString().trimmed(), u"03.02"_qs);
+            break;
+        }
+    EXPECT_TRUE(found);
+
+    // a soft-deleted part stays in view, marked, and can be brought back
+    ASSERT_TRUE(form->acViewDeleted->isChecked());
+    {
+        wex::gui::ScriptedAnswers answers;
+        answers.answer(1);
+        form->acDataSetDelete->trigger();
+        EXPECT_EQ(answers.unanswered(), 0);
+    }
+    EXPECT_EQ(shownCount(), 2);
+    for (ds->First(); !ds->Eof() && partNo() != u"C-3004"_qs; ds->Next()) {
+    }
+    ASSERT_FALSE(ds->Eof());
+    EXPECT_TRUE(form->acUndeleteRecord->isEnabled());
+    EXPECT_FALSE(form->UndeleteBtn->isHidden());
+    render("deleted");
+    // the state panel holds its texts and buttons with no gap between them
+    EXPECT_LE(form->DBNavigator4->x(), form->StatusLabel->x() + form->StatusLabel->sizeHint().width() + 8);
+    form->acUndeleteRecord->trigger();
+    EXPECT_FALSE(form->acUndeleteRecord->isEnabled());
 }
