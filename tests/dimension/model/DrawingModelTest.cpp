@@ -68,7 +68,7 @@ TEST_F(ModelTest, DemoPanelReadsIntoTheLists)
     EXPECT_DOUBLE_EQ(skab->VarmeRecord.K3, 0.9);
     EXPECT_EQ(skab->VarmeRecord.ByggeKode, QStringLiteral("A"));
     EXPECT_DOUBLE_EQ(skab->Mdl, 24);
-    EXPECT_DOUBLE_EQ(skab->Vgt, 18.5);
+    EXPECT_DOUBLE_EQ(skab->Vgt, 18500); // grams
 
     const TSymbol *q1 = symbols->GetSymbolByName("Q1");
     ASSERT_TRUE(q1);
@@ -82,7 +82,7 @@ TEST_F(ModelTest, DemoPanelReadsIntoTheLists)
     EXPECT_EQ(v.FaseTal, 3);
     EXPECT_EQ(v.NulTal, 1);
     EXPECT_EQ(v.Ui, 690);
-    EXPECT_EQ(v.Uimp, 6000);
+    EXPECT_EQ(v.Uimp, 6); // kV
     EXPECT_EQ(v.MinTemp2, -25);
     EXPECT_EQ(v.FF_Kode, QStringLiteral("MCCB"));
     EXPECT_DOUBLE_EQ(v.DeltaPNul, 4.5);

@@ -456,7 +456,7 @@ TEST_F(RunCadTest, DemoPanelRunsThroughTheCheckToTheReports)
     Dialog1 = &dialog;
     QStringList shown, viewers;
     QStringList rows202, rows302;
-    QString extType, norm;
+    QString extType, norm, impulse, weight;
     bool wrote = false;
     RunStages.WriteBackToDrawing = [&] {
         wrote = true;
@@ -465,11 +465,16 @@ TEST_F(RunCadTest, DemoPanelRunsThroughTheCheckToTheReports)
         for (const TRekke *r : *Skema302)
             rows302 << r->Cells.join('|');
         norm = DivDataLines.First(1);
+        impulse = DivDataLines.First(6);
+        weight = DivDataLines.First(14);
         return WriteBackToDrawing();
     };
     wex::gui::ScopedModalScript script([&](QDialog &d) -> std::optional<int> {
         const QString name = d.objectName();
         shown << name;
+        // Saves each form as it opens when WEX_RENDER_DIR names a folder (for looking at them).
+        if (const QString dir = qEnvironmentVariable("WEX_RENDER_DIR"); !dir.isEmpty())
+            d.grab().save(QStringLiteral("%1/run-%2-%3.png").arg(dir).arg(shown.size(), 2, 10, QChar('0')).arg(name));
         if (auto *d1 = qobject_cast<TDialog1 *>(&d)) {
             spreadBranches(*d1);
             d1->OkBtn->click();
@@ -528,6 +533,10 @@ TEST_F(RunCadTest, DemoPanelRunsThroughTheCheckToTheReports)
     for (const QString &r : rows302)
         EXPECT_TRUE(r.endsWith("|OK")) << r.toStdString();
     EXPECT_EQ(norm, "EN 60439-3");
+    EXPECT_EQ(impulse, "4 kV"); // the breakers' 4 kV is the smallest impulse voltage
+    // Components in grams: Q1 1200 + SKINNE1 2400 + F1 380 + F2 380 + F3 250 + the fuse of F4 30
+    // (not its holder) + K2 350 + V3 60 = 5050, enclosure 18500; 23550 x 1.1 = 25905 g, up to 26 kg.
+    EXPECT_EQ(weight, "26 kg");
     // Everything of the check but the reports' schemas is gone.
     EXPECT_EQ(KortSymList, nullptr);
     EXPECT_EQ(Skema121, nullptr);

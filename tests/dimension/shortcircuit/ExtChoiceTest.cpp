@@ -29,8 +29,8 @@ TEST_F(ExtChoiceTest, ModularBreakerCapacityFollowsTheSupplyKind)
     EXPECT_EQ(ModularDevices(TStroem::STypeC), QStringList({"TM-B", "TM-C", "TM-D"}));
     EXPECT_EQ(ModularDevices(TStroem::STypeB), QStringList({"TM-B", "TM-C"}));
     const QStringList entries = ModularEntries("TM-D");
-    ASSERT_FALSE(entries.isEmpty());
-    EXPECT_EQ(entries.first(), "D");
+    // kbdat06 column 3: the ratings of TM-D, the empty cells under them left out.
+    EXPECT_EQ(entries, QStringList({"10", "16", "20", "25", "32", "40", "50", "63"}));
     QString capacity;
     // TM-D16 at 400 V: kbdat01 column 6 = 10; at 230 V column 4 = 10 as well.
     EXPECT_EQ(ModularTypeCode("TM-D", "16", TStroem::STypeC, capacity), "TM-D16");

@@ -122,9 +122,8 @@ TEST_F(SampleTables, ModularBreakersLeadToDevices)
             auto ratings = GetKbdat06Column(ratingsCol.toInt());
             ASSERT_TRUE(ratings);
             ASSERT_GT(ratings->size(), 1) << device.toStdString();
-            // First entry: the tripping characteristic, which is the device's last letter.
-            EXPECT_EQ(ratings->first(), device.right(1));
-            for (qsizetype i = 1; i < ratings->size(); ++i) {
+            // Every entry is a rating with a type code: the dialog selects the first one on show.
+            for (qsizetype i = 0; i < ratings->size(); ++i) {
                 GetKbdat07Value(ratings->at(i), codesCol.toInt(), code);
                 ASSERT_FALSE(code.isEmpty()) << device.toStdString() << " " << ratings->at(i).toStdString();
                 EXPECT_EQ(code, device + ratings->at(i));

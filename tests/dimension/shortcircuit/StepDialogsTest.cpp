@@ -251,6 +251,31 @@ TEST_F(ChoiceDialogsTest, Dialog113TilbageClearsTheDeviceInFront)
     EXPECT_EQ(KortSymList->GetIt("ext"), nullptr);
 }
 
+TEST_F(ChoiceDialogsTest, Dialog115OpensOnTheShippedTablesWithoutMessages)
+{
+    useSampleTables();
+    // On show the first device of the supply kind and its first rating are chosen.
+    const struct
+    {
+        TStroem kind;
+        const char *type, *capacity; // kbdat01 column 4 for STypeA, column 6 otherwise
+    } cases[] = {{TStroem::STypeA, "TM-B6", "6 kA"}, {TStroem::STypeB, "TM-B6", "6 kA"},
+                 {TStroem::STypeC, "TM-B6", "6 kA"}};
+    for (const auto &c : cases) {
+        Global.StroemType = c.kind;
+        const int before = int(answers.asked().size());
+        QString type, capacity;
+        run(ShowDialog1_15, [&](QDialog &d) {
+            type = text(d, "LbType");
+            capacity = text(d, "LbBrydeEv");
+            click(d, "BackBtn");
+        });
+        ASSERT_EQ(int(answers.asked().size()), before) << answers.last().text.toStdString();
+        EXPECT_EQ(type, c.type);
+        EXPECT_EQ(capacity, c.capacity);
+    }
+}
+
 TEST_F(ChoiceDialogsTest, Dialog115ListsTheDevicesOfTheSupplyKind)
 {
     useSampleTables();
@@ -303,8 +328,11 @@ TEST_F(ChoiceDialogsTest, Dialog116CapacityFollowsTheFuseKind)
 TEST_F(ChoiceDialogsTest, TablesThatCannotBeOpenedGiveMessagesAndNoChoice)
 {
     // DataFilesDir is an empty folder.
-    for (const auto &show : {std::function<void()>(ShowDialog1_13), std::function<void()>(ShowDialog1_15),
-                             std::function<void()>(ShowDialog1_16)}) {
+    // Each answer starts true (as a former Ok leaves it): showing the form must clear it.
+    const std::pair<std::function<void()>, bool *> dialogs[] = {
+        {ShowDialog1_13, &Dlg1_13Ok}, {ShowDialog1_15, &Dlg1_15Ok}, {ShowDialog1_16, &Dlg1_16Ok}};
+    for (const auto &[show, answer] : dialogs) {
+        *answer = true;
         const int before = int(answers.asked().size());
         bool okEnabled = true;
         int entries = -1;
@@ -319,7 +347,7 @@ TEST_F(ChoiceDialogsTest, TablesThatCannotBeOpenedGiveMessagesAndNoChoice)
         EXPECT_EQ(entries, 0);
         EXPECT_GT(int(answers.asked().size()), before);
         EXPECT_TRUE(answers.last().text.contains("kan ikke åbnes")) << answers.last().text.toStdString();
-        EXPECT_FALSE(Dlg1_13Ok || Dlg1_15Ok || Dlg1_16Ok);
+        EXPECT_FALSE(*answer);
         EXPECT_TRUE(ext()->TypeText.isEmpty());
     }
 }
