@@ -68,8 +68,12 @@ void TDBFieldBinding::ShowValue()
             } catch (const std::exception &) {
             }
         }
-        if (text != edit_->text())
+        if (text != edit_->text()) {
             edit_->setText(text);
+            // a record's value shows from its beginning; the user's own typing keeps its place
+            if (!edit_->hasFocus())
+                edit_->setCursorPosition(0);
+        }
     }
     if (check_) {
         bool on = false;

@@ -63,6 +63,16 @@ const SamplePoint kMenu[] = {
     {"0402", "04.02", "DIN rails"},
 };
 
+// An index tag on one field, by the field's name.
+IndexDesc indexOn(const char *field, const char *expression = nullptr)
+{
+    IndexDesc d;
+    d.name = field;
+    d.expression = expression ? expression : field;
+    d.fields = {field};
+    return d;
+}
+
 void makeMenu(const QString &folder)
 {
     const QString table = QDir(folder).filePath("menu.dbf");
@@ -71,11 +81,7 @@ void makeMenu(const QString &folder)
         {"MENULINK", 'C', 20, 0, FieldKind::String, false},
         {"MENUTEXT", 'C', 60, 0, FieldKind::String, false},
     };
-    IndexDesc byIndex;
-    byIndex.name = "MENUINDEX";
-    byIndex.expression = "MENUINDEX";
-    byIndex.fields = {"MENUINDEX"};
-    dbase::createTable(table, fields, {byIndex});
+    dbase::createTable(table, fields, {indexOn("MENUINDEX")});
     auto t = dbase::openTable(table);
     for (const SamplePoint &p : kMenu)
         t->appendRecord({QString::fromUtf8(p.index), QString::fromUtf8(p.link), QString::fromUtf8(p.text)});
@@ -116,20 +122,9 @@ int main(int argc, char **argv)
             {"NOTE", 'M', 10, 0, FieldKind::Memo, false},
             {"MENULINK", 'C', 20, 0, FieldKind::String, false},
         };
-        IndexDesc byNo;
-        byNo.name = "PARTNO";
-        byNo.expression = "PARTNO";
-        byNo.fields = {"PARTNO"};
-        IndexDesc byLink;
-        byLink.name = "MENULINK";
-        byLink.expression = "MENULINK";
-        byLink.fields = {"MENULINK"};
-        IndexDesc byName;
-        byName.name = "NAME";
-        byName.expression = "UPPER(NAME)";
-        byName.fields = {"NAME"};
+        IndexDesc byName = indexOn("NAME", "UPPER(NAME)");
         byName.caseInsensitive = true;
-        dbase::createTable(table, fields, {byNo, byName, byLink});
+        dbase::createTable(table, fields, {indexOn("PARTNO"), byName, indexOn("MENULINK")});
         auto t = dbase::openTable(table);
         QDate added(2024, 3, 1);
         for (const SamplePart &p : kParts) {

@@ -185,3 +185,18 @@ TEST_F(ModelFixture, AnEditBindingTypesIntoTheFieldOnlyWithAutoEdit)
     EXPECT_EQ(ds.State(), dsBrowse);
     EXPECT_EQ(edit.text(), u"row 1"_qs);
 }
+
+// A value shown from the record starts at its beginning, also in an edit too narrow for it.
+TEST_F(ModelFixture, AShownValueStartsAtItsBeginning)
+{
+    QLineEdit edit;
+    edit.resize(30, 20);
+    wex::gui::TDBFieldBinding binding(&edit);
+    binding.SetFieldName(u"S"_qs);
+    binding.SetDataSource(&source);
+    ASSERT_EQ(edit.text(), u"row 1"_qs);
+    EXPECT_EQ(edit.cursorPosition(), 0);
+    ds.Next();
+    ASSERT_EQ(edit.text(), u"row 2"_qs);
+    EXPECT_EQ(edit.cursorPosition(), 0);
+}
