@@ -580,6 +580,11 @@ int WritePanelDocumentation()
 
 int WriteBackToDrawing()
 {
+    // The event queue runs at each step; a second start from there is ignored, so it cannot
+    // free the window or the schemas under the running write-back.
+    const TProgressGuard guard;
+    if (!guard)
+        return 0;
     DroppedRowsReport.clear();
     int result = 0;
     try {

@@ -21,7 +21,9 @@ constexpr int ShortCircuitTableRows = 35;
 
 // 0 when everything is written. A call the CAD program refuses ends the write-back at once with
 // ERR_WRITE_BACK and the refusal in ErrorText; the application data is then left as it was.
-// Rows a fixed table cannot hold are named to the user in one message at the end.
+// Rows a fixed table cannot hold are named to the user in one message at the end. A call made
+// while a write-back (or the check's working window) lets the event queue run returns 0 at once
+// and touches nothing.
 int WriteBackToDrawing();
 int WritePanelDocumentation();
 // Writes ASymbol into row ARowNo - 1 and advances ARowNo.

@@ -65,17 +65,15 @@ void FreeProgDlg()
 
 void ShowProgress()
 {
-    static bool running = false;
-    if (running || !ProgDlg)
+    const TProgressGuard guard;
+    if (!guard || !ProgDlg)
         return;
-    running = true;
     ProgDlg->setWindowTitle(QStringLiteral("TORVELIN"));
     ProgDlg->Label1->clear();
     ProgDlg->Panel2->setText(QStringLiteral("Arbejder"));
     ProgDlg->show();
     ProgDlg->repaint();
     QCoreApplication::processEvents();
-    running = false;
 }
 
 TSkemaDialog::TSkemaDialog(QWidget *parent) : QDialog(parent)

@@ -23,6 +23,27 @@ public:
 extern TProgDlg *ProgDlg;
 // Frees the working window when there is one.
 void FreeProgDlg();
+// Held while a step shows the working window and lets the event queue run. A user event handled
+// in that queue must not start such a step again (nor free the window under the running one):
+// a second guard made meanwhile is not taken, and its step returns at once.
+class TProgressGuard
+{
+public:
+    TProgressGuard() : taken_(!held_) { held_ = true; }
+    ~TProgressGuard()
+    {
+        if (taken_)
+            held_ = false;
+    }
+    TProgressGuard(const TProgressGuard &) = delete;
+    TProgressGuard &operator=(const TProgressGuard &) = delete;
+    explicit operator bool() const { return taken_; }
+
+private:
+    bool taken_;
+    static inline bool held_ = false;
+};
+
 // Shows ProgDlg (modeless) for the check with "Arbejder" and lets the event queue run once.
 // A call made while that queue runs (a posted event that lands here again) returns at once.
 void ShowProgress();

@@ -628,3 +628,55 @@ TEST_F(DocWriteBackTest, ProgressWindowNamesEachStep)
                                         "Kortslutningsdata for interne ledere i tavle.", "Diverse data for tavle."}));
     EXPECT_EQ(ProgDlg, nullptr);
 }
+
+// User events handled while the write-back lets the event queue run: a second start, the
+// check's working-window call and closing the window. None re-enters the write-back or frees
+// or retitles its window; the project is written once and the window is back for each step.
+TEST_F(DocWriteBackTest, EventsHandledDuringTheWriteBackDoNotReenterIt)
+{
+    StepTexts steps;
+    wex::gui::ScriptedAnswers answers;
+    int nestedRuns = 0;
+    int nestedResult = -1;
+    TProgDlg *before = nullptr;
+    TProgDlg *after = nullptr;
+    QString headline;
+    QMetaObject::invokeMethod(
+        qApp,
+        [&] {
+            ++nestedRuns;
+            before = ProgDlg;
+            nestedResult = WriteBackToDrawing();
+            ShowProgress();
+            after = ProgDlg;
+            headline = ProgDlg ? ProgDlg->Panel2->text() : QString();
+            if (ProgDlg)
+                ProgDlg->close();
+        },
+        Qt::QueuedConnection);
+    ASSERT_EQ(WriteBackToDrawing(), 0) << ErrorText.toStdString();
+    EXPECT_EQ(nestedRuns, 1);
+    EXPECT_EQ(nestedResult, 0);
+    ASSERT_NE(before, nullptr);
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(headline, "Skriver data til projekt");
+    EXPECT_TRUE(answers.asked().isEmpty());
+    // Closed by the event, the window came back for every later step.
+    EXPECT_EQ(steps.texts, QStringList({"", "Label data for tavle.", "Effekttab i komponenter i tavle.",
+                                        "Effekttab i interne ledere i tavle.", "Effekttab i ydre ledere for tavle.",
+                                        "Kort. data for koblingsudstyr og interne ledere i tavle.",
+                                        "Kortslutningsdata for interne ledere i tavle.", "Diverse data for tavle."}));
+    EXPECT_EQ(ProgDlg, nullptr);
+    const QJsonObject dump = sim.project();
+    EXPECT_EQ(dump["updateListCalls"].toArray(), QJsonArray{-1});
+    EXPECT_EQ(dump["applicationData"].toArray().size(), 1);
+    QStringList titles;
+    for (const QJsonValue &v : pagesOf(dump))
+        titles << v.toObject()["title"].toString();
+    for (const QString &t : DocumentationPageTitles())
+        EXPECT_EQ(titles.count(t), 1) << t.toStdString();
+
+    // Once it is over, the write-back can be started again.
+    ASSERT_EQ(WriteBackToDrawing(), 0) << ErrorText.toStdString();
+    EXPECT_EQ(sim.project()["updateListCalls"].toArray(), QJsonArray({-1, -1}));
+}
