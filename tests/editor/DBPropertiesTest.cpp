@@ -1,6 +1,7 @@
 // The table-structure editor's window: what it shows, which edits count as changes, its
 // read-only view and the design of a new table.
 #include "editor/DBProperties.h"
+#include "support/TestSupport.h"
 
 #include "EditorFixtures.h"
 #include "platform/ado/AdoxCatalog.h"
@@ -60,7 +61,7 @@ TEST_F(DBPropertiesForm, ShowsTheColumnsOfAnEditableDBaseTable)
         EXPECT_NE(form.findChild<QWidget *>(QLatin1String(name)), nullptr) << name;
     form.resize(form.sizeHint());
     form.show();
-    form.grab().save(u"/tmp/i18_dbproperties.png"_qs);
+    testsupport::keepRender(form, u"i18_dbproperties"_qs);
 }
 
 TEST_F(DBPropertiesForm, AnEditorClosedUnchangedRewritesNothing)

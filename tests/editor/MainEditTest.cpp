@@ -2,6 +2,7 @@
 // database: posting and cancelling through the grid and the record view, the state display,
 // soft delete and undelete, going to a record number, the value list and record printing.
 #include "MainFixtures.h"
+#include "support/TestSupport.h"
 
 #include "core/db/wexQuery.h"
 #include "core/db/wexTable.h"
@@ -566,7 +567,7 @@ TEST_F(MainEditTest, TheGridWithADeletedRecordRendered)
     form->show();
     QApplication::processEvents();
     const QImage shot = form->grab().toImage();
-    EXPECT_TRUE(shot.save(u"/tmp/i20a_deleted_record.png"_qs));
+    EXPECT_TRUE(testsupport::keepRender(shot, u"i20a_deleted_record"_qs));
 }
 
 TEST_F(MainEditTest, DeletingTheLastRecordOfAnEmbeddedTableReopensIt)

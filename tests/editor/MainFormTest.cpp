@@ -1,6 +1,7 @@
 // The main window driven headless: creation and settings, program modes, the command line,
 // opening databases and tables, Help, and closing.
 #include "MainFixtures.h"
+#include "support/TestSupport.h"
 
 #include "core/db/wexQuery.h"
 #include "editor/About.h"
@@ -471,10 +472,10 @@ TEST_F(MainWindowTest, ScreenshotOnTheSampleTable)
     form->show();
     QApplication::processEvents();
     const QImage shot = form->grab().toImage();
-    shot.save(u"/tmp/wexdb-main.png"_qs);
+    testsupport::keepRender(shot, u"wexdb-main"_qs);
     EXPECT_EQ(shot.size(), form->size());
     form->FileCloseClick();
     QApplication::processEvents();
-    form->grab().toImage().save(u"/tmp/wexdb-main-empty.png"_qs);
+    testsupport::keepRender(*form, u"wexdb-main-empty"_qs);
     EXPECT_FALSE(form->DBGrid->isVisible());
 }

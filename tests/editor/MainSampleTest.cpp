@@ -1,7 +1,8 @@
 // The program as run.sh starts it: the sample maker's database opened from the command line with
-// the data folder switch. Every mode of the main window is reached on it and rendered to
-// /tmp/wexdb-mode-*.png, where its look is checked by eye.
+// the data folder switch. Every mode of the main window is reached on it and rendered as
+// wexdb-mode-*.png into WEX_RENDER_DIR when it is set, where its look is checked by eye.
 #include "MainTreeFixtures.h"
+#include "support/TestSupport.h"
 
 #include "core/db/filterdb.h"
 #include "core/ui/CoolBar.h"
@@ -47,7 +48,7 @@ protected:
         QApplication::processEvents();
         const QImage shot = form->grab().toImage();
         EXPECT_EQ(shot.size(), form->size());
-        shot.save(u"/tmp/wexdb-mode-%1.png"_qs.arg(QLatin1String(mode)));
+        testsupport::keepRender(shot, u"wexdb-mode-%1"_qs.arg(QLatin1String(mode)));
     }
     QString partNo() const { return form->BoundDataSet()->FieldByName(u"PARTNO"_qs)->AsString().trimmed(); }
     int shownCount() const

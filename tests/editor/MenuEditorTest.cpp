@@ -1,6 +1,7 @@
 // The menu-table editor: the tree of points, editing a point's record, and writing exactly
 // that record back.
 #include "editor/dbTVMenuEditor.h"
+#include "support/TestSupport.h"
 
 #include "editor/DBProperties.h"
 #include "editor/NewDBWiz.h"
@@ -74,7 +75,7 @@ TEST_F(MenuEditor, TreeAndRecordOfAPoint)
     editor.resize(640, 480);
     editor.show();
     QApplication::processEvents();
-    editor.grab().save(u"/tmp/i18_menueditor.png"_qs);
+    testsupport::keepRender(editor, u"i18_menueditor"_qs);
     EXPECT_LE(editor.MenuTextEdit->geometry().right(), editor.RecordEdit->viewport()->width()) << "nothing is cut off";
 }
 

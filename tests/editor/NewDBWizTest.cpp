@@ -1,6 +1,7 @@
 // The new-database wizard's paths: a new database, a copy with its set-up files, a data link,
 // a table defined from a field list, a structure copy and a data copy with Cancel.
 #include "editor/NewDBWiz.h"
+#include "support/TestSupport.h"
 
 #include "EditorFixtures.h"
 #include "editor/DBProperties.h"
@@ -245,12 +246,12 @@ TEST_F(NewDBWiz, PageRendering)
     w.Start(nullptr);
     w.resize(w.sizeHint());
     w.show();
-    w.grab().save(u"/tmp/i18_newdbwiz0.png"_qs);
+    testsupport::keepRender(w, u"i18_newdbwiz0"_qs);
     w.rbCopyTable->setChecked(true);
     w.rbAccessTable->setChecked(true);
     w.NextBtn->click();
     w.NextBtn->click();
-    w.grab().save(u"/tmp/i18_newdbwiz4.png"_qs);
+    testsupport::keepRender(w, u"i18_newdbwiz4"_qs);
     EXPECT_EQ(w.PageControl->currentWidget(), w.TableNamePage);
 }
 

@@ -1,6 +1,7 @@
 // The wizard driven headless through its pages: start with and without a table file, Back, the
 // file dialogs, a full run to the result page, Cancel on the progress page, and Next on page 4.
 #include "menuwizard/RubrixMain.h"
+#include "support/TestSupport.h"
 #include "RubrixTestSupport.h"
 #include "platform/gui/FileDialogs.h"
 #include "platform/gui/MessageAnswerer.h"
@@ -117,7 +118,7 @@ TEST_F(Wizard, RunsAConversionAndLinkToTheResultPageAndStartsAgain)
     EXPECT_EQ(menuTree(dir.file("KOMPMENU.DBF")), standardTree());
     EXPECT_EQ(physicalValues(data, "MENULINK"), QStringList({"0102", "02"}));
     const QImage shot = f.grab().toImage();
-    shot.save("/tmp/rubrix_result_page.png");
+    testsupport::keepRender(shot, "rubrix_result_page");
 
     // Next on the result page: the tables close, page 2 with the same names, Back hidden
     f.Nextbtn->click();
@@ -161,7 +162,7 @@ TEST_F(Wizard, CancelOnTheProgressPageShowsTheResultWithoutFileLines)
     QString commandShown;
     wex::gui::postCall(&f, [&] {
         commandShown = f.CmdLab->text();
-        f.grab().save("/tmp/rubrix_page3.png");
+        testsupport::keepRender(f, "rubrix_page3");
     });
     wex::gui::postClick(f.CancelBtn);
     f.Nextbtn->click();
@@ -283,7 +284,7 @@ TEST_F(Wizard, EscapeOnAPageEndsTheProgramAndTheFormRendersWithoutClipping)
     for (int page = 1; page <= 2; ++page) {
         const QImage shot = f.grab().toImage();
         EXPECT_FALSE(shot.isNull());
-        shot.save(QStringLiteral("/tmp/rubrix_page%1.png").arg(page));
+        testsupport::keepRender(shot, QStringLiteral("rubrix_page%1").arg(page));
         for (QLabel *l : f.findChildren<QLabel *>()) {
             if (!l->isVisible() || l->text().isEmpty() || l->wordWrap() ||
                 l->sizePolicy().horizontalPolicy() == QSizePolicy::Ignored)

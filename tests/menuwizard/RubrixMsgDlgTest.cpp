@@ -1,5 +1,6 @@
 // The message dialog of Rubrix: its layout, its buttons and its answers.
 #include "menuwizard/RubrixMsgDlg.h"
+#include "support/TestSupport.h"
 #include "RubrixTestSupport.h"
 #include "platform/gui/ModalRunner.h"
 
@@ -88,7 +89,7 @@ TEST(RubrixMessageDialog, BuildsOneLabelPerLineAndTheButtonsAsked)
     auto shown = CreateRubrixMessageDialog("Advarsel", "Database filen \"/data/KOMPMENU.DBF\"&& findes allerede, vil du "
                                            "overskrive den ?", mtWarning, 2, {"&Ja", "&Nej"}, false, QString(), false);
     shown->show();
-    shown->grab().save("/tmp/rubrix_message.png");
+    testsupport::keepRender(*shown, "rubrix_message");
     for (QLabel *l : shown->findChildren<QLabel *>())
         EXPECT_LE(l->geometry().right(), shown->width()) << l->objectName().toStdString();
     EXPECT_LE(shown->Button2->geometry().right(), shown->width());

@@ -3,6 +3,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
+#include <QPixmap>
+#include <QWidget>
 
 #include <stdexcept>
 
@@ -59,6 +62,22 @@ QString copyFixture(const TempDir &dir, const QString &relative, const QString &
     QFile::copy(fixture(relative), target);
     QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
     return target;
+}
+
+bool keepRender(const QImage &image, const QString &name)
+{
+    const QString dir = qEnvironmentVariable("WEX_RENDER_DIR");
+    return dir.isEmpty() || image.save(QDir(dir).filePath(name + QStringLiteral(".png")));
+}
+
+bool keepRender(const QPixmap &pixmap, const QString &name)
+{
+    return keepRender(pixmap.toImage(), name);
+}
+
+bool keepRender(QWidget &widget, const QString &name)
+{
+    return keepRender(widget.grab(), name);
 }
 
 } // namespace testsupport

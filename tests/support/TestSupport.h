@@ -5,6 +5,10 @@
 #include <QString>
 #include <QTemporaryDir>
 
+class QImage;
+class QPixmap;
+class QWidget;
+
 namespace testsupport {
 
 // The folder of the outside fixtures (dBase, Paradox, Access files written by other programs),
@@ -34,6 +38,13 @@ QByteArray readAll(const QString &path);
 // Copies a fixture into dir as a writable file, under its own name unless name is given, and
 // returns the copy's path.
 QString copyFixture(const TempDir &dir, const QString &relative, const QString &name = QString());
+
+// Renders kept for looking at a form: written as name + ".png" into the folder WEX_RENDER_DIR
+// names, and only then, so that parallel runs never share a file. True when nothing was asked
+// or the file was written.
+bool keepRender(const QImage &image, const QString &name);
+bool keepRender(const QPixmap &pixmap, const QString &name);
+bool keepRender(QWidget &widget, const QString &name);
 
 } // namespace testsupport
 

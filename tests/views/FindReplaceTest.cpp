@@ -1,5 +1,6 @@
 // Search and replace over real tables, and the find dialog with its placement rule.
 #include "ViewFixtures.h"
+#include "support/TestSupport.h"
 #include "platform/gui/ModalRunner.h"
 #include "views/DBFindDialog.h"
 
@@ -229,7 +230,7 @@ TEST_F(SearchFixture, DialogEditsRunsAndGivesTheHooksBack)
         dialog.FieldsBox->setCurrentIndex(0);
         EXPECT_EQ(search.FieldIndex(), 0);
         EXPECT_TRUE(search.First());
-        dialog.grab().save(u"/tmp/wexviews-find.png"_qs);
+        testsupport::keepRender(dialog, u"wexviews-find"_qs);
     }
     search.SetFindText(u"zz"_qs);
     search.FindNext();
@@ -244,7 +245,7 @@ TEST_F(SearchFixture, DialogEditsRunsAndGivesTheHooksBack)
         EXPECT_EQ(&d, DBFindDialog);
         auto &fd = static_cast<TDBFindDialog &>(d);
         EXPECT_TRUE(fd.ReplaceAllBtn->isVisibleTo(&fd));
-        fd.grab().save(u"/tmp/wexviews-replace.png"_qs);
+        testsupport::keepRender(fd, u"wexviews-replace"_qs);
         fd.ReplaceAllBtn->click();
         return d.result();
     });

@@ -1,6 +1,7 @@
 // The SQL dialog over an embedded-engine database: queries and commands, the history, errors
 // in the message memo, table names, sorting, files, and returning a query.
 #include "views/SQLdialog.h"
+#include "support/TestSupport.h"
 #include "ViewFixtures.h"
 #include "core/db/wexQuery.h"
 #include "core/ui/Language.h"
@@ -82,7 +83,7 @@ TEST_F(SqlFixture, AQueryShowsItsRecordsAndACommandItsRows)
         EXPECT_EQ(dialog.StatusPanel2->text(), rtl::Format(LangText(539), 6));
         EXPECT_EQ(dialog.RecNoEdit->text(), u"1"_qs);
         EXPECT_EQ(dialog.RecOfLabel->text(), rtl::Format(LangText(172), 6));
-        dialog.grab().save(u"/tmp/wexviews-sqldialog.png"_qs);
+        testsupport::keepRender(dialog, u"wexviews-sqldialog"_qs);
 
         sql(u"UPDATE PARTS SET NAME = 'x' WHERE QTY > 6"_qs);
         EXPECT_TRUE(memo().contains(rtl::Format(LangText(540), 2)));

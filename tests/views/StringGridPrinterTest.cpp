@@ -127,7 +127,7 @@ TEST(StringGridPrinter, AGridThatFitsPrintsOnePageNumberedWithoutBand)
     EXPECT_TRUE(t.printed(u"Page 1"_qs));
     EXPECT_TRUE(t.printed(u"Parts"_qs));
     EXPECT_TRUE(t.printed(u"r3c2"_qs));
-    t.firstPage.save(u"/tmp/wexviews-printpage.png"_qs);
+    testsupport::keepRender(t.firstPage, u"wexviews-printpage"_qs);
 }
 
 TEST(StringGridPrinter, BandsAndPagesAreNumberedAndKeepTheLastRowAndColumn)

@@ -118,10 +118,10 @@ struct AccessParts {
     db::TDataSource source;
 };
 
-// Renders a widget offscreen into a PNG under /tmp for a look.
+// Renders a widget offscreen into a PNG for a look (only when WEX_RENDER_DIR is set).
 inline void renderPng(QWidget &w, const QString &name)
 {
-    w.grab().save(QStringLiteral("/tmp/wexviews-%1.png").arg(name));
+    testsupport::keepRender(w, QStringLiteral("wexviews-%1").arg(name));
 }
 
 } // namespace viewtest

@@ -1,4 +1,5 @@
 #include "dimension/model/ModelFixture.h"
+#include "support/TestSupport.h"
 
 #include "dimension/cadlink/NetErrDlg.h"
 #include "dimension/cadlink/TextUtils.h"
@@ -473,8 +474,7 @@ TEST_F(RunCadTest, DemoPanelRunsThroughTheCheckToTheReports)
         const QString name = d.objectName();
         shown << name;
         // Saves each form as it opens when WEX_RENDER_DIR names a folder (for looking at them).
-        if (const QString dir = qEnvironmentVariable("WEX_RENDER_DIR"); !dir.isEmpty())
-            d.grab().save(QStringLiteral("%1/run-%2-%3.png").arg(dir).arg(shown.size(), 2, 10, QChar('0')).arg(name));
+        testsupport::keepRender(d, QStringLiteral("run-%1-%2").arg(shown.size(), 2, 10, QChar(u'0')).arg(name));
         if (auto *d1 = qobject_cast<TDialog1 *>(&d)) {
             spreadBranches(*d1);
             d1->OkBtn->click();

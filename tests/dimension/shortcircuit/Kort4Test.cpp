@@ -1,6 +1,7 @@
 // Part 4 of the check over a small model panel: which device rates the panel, the record it
 // fills line by line, and dialog 4.02 that shows it.
 #include "TablesFixture.h"
+#include "support/TestSupport.h"
 
 #include "dimension/shortcircuit/Dlg4_02.h"
 #include "dimension/shortcircuit/Kort3Unt.h"
@@ -95,8 +96,7 @@ protected:
                 shown[n] = dlg->Label(n)->text();
             shown["caption"] = d.windowTitle();
             shown["progress"] = ProgDlg ? "up" : "gone";
-            if (const QString dir = qEnvironmentVariable("WEX_RENDER_DIR"); !dir.isEmpty())
-                d.grab().save(dir + "/dialog402-" + Kort4Data.ATypeSymbol + ".png");
+            testsupport::keepRender(d, "dialog402-" + Kort4Data.ATypeSymbol);
             dlg->OkBtn->click();
             return std::nullopt;
         });
@@ -370,9 +370,7 @@ TEST_F(Kort4Test, DialogMarksErrorLabelsRedAndHidesBack)
         back = dlg->BackBtn->text();
         // A second show while this one is up returns at once.
         nested = ShowDialog4_02();
-        const QString dir = qEnvironmentVariable("WEX_RENDER_DIR");
-        if (!dir.isEmpty())
-            d.grab().save(dir + "/dialog402.png");
+        testsupport::keepRender(d, "dialog402");
         return wex::gui::mrOk;
     });
     EXPECT_EQ(ShowDialog4_02(), 0);

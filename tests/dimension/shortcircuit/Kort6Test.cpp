@@ -1,6 +1,7 @@
 // The miscellaneous panel data over a small model panel: the two lists of lines, the dialog's
 // answers and what OK takes over. The project write-back against cadsim is in Kort6CadTest.
 #include "TablesFixture.h"
+#include "support/TestSupport.h"
 
 #include "dimension/model/SymUnt.h"
 #include "dimension/model/SymbolList.h"
@@ -116,8 +117,7 @@ TEST_F(Kort6Test, LinesOfTheModelPanel)
     wex::gui::ScopedModalScript script(press("CloseBtn", [&](TDivDataDialog &d) {
         caption = d.windowTitle();
         progressGone = ProgDlg == nullptr;
-        if (const QString dir = qEnvironmentVariable("WEX_RENDER_DIR"); !dir.isEmpty())
-            d.grab().save(dir + "/divdata.png");
+        testsupport::keepRender(d, "divdata");
     }));
     RunDivData();
     EXPECT_EQ(script.runs(), 1);

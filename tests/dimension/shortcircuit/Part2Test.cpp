@@ -1,4 +1,5 @@
 #include "CheckFixture.h"
+#include "support/TestSupport.h"
 
 #include "dimension/shortcircuit/Dlg2_151.h"
 
@@ -289,7 +290,7 @@ TEST_F(Part2Test, Dialog2_151NamesTheDeviceAndGivesTheChoice)
                 return std::nullopt;
             }
             if (c.button == 1)
-                d.grab().save("/tmp/torvelin-dlg2_151.png");
+                testsupport::keepRender(d, "torvelin-dlg2_151");
             radio(c.button)->setChecked(true);
             d.findChild<QPushButton *>("OkBtn")->click();
             return std::nullopt;

@@ -1,4 +1,5 @@
 #include "dimension/shortcircuit/Dlg3_66.h"
+#include "support/TestSupport.h"
 #include "dimension/shortcircuit/Dlg3_82.h"
 #include "dimension/shortcircuit/Dlg3_83.h"
 #include "platform/gui/MessageAnswerer.h"
@@ -24,7 +25,7 @@ TEST(Part3Dialogs, Dialog3_66AnswersJaOnlyWithItsButton)
             EXPECT_EQ(d.windowTitle(), "TORVELIN, PE-klemmer i tavle");
             EXPECT_EQ(Dlg3_66Answer, "NEJ");
             if (!c.button) {
-                d.grab().save("/tmp/torvelin-dlg3_66.png");
+                testsupport::keepRender(d, "torvelin-dlg3_66");
                 d.reject();
             } else
                 d.findChild<QPushButton *>(c.button)->click();
@@ -49,7 +50,7 @@ TEST(Part3Dialogs, Dialog3_82TakesOnlyAPositiveReducedCurrent)
         EXPECT_FALSE(dlg.IkEd->isEnabled());
         dlg.Choices->button(5)->setChecked(true);
         EXPECT_TRUE(dlg.IkEd->isEnabled());
-        d.grab().save("/tmp/torvelin-dlg3_82.png");
+        testsupport::keepRender(d, "torvelin-dlg3_82");
         // Not a number, nothing, 0, below 0, above the current it reduces: refused, the form stays.
         for (const char *bad : {"abc", "", "0", "-3", "20"}) {
             dlg.IkEd->setText(QString::fromLatin1(bad));
@@ -95,7 +96,7 @@ TEST(Part3Dialogs, Dialogs3_82And3_83GiveTheChosenItem)
         auto &dlg = dynamic_cast<TDialog3_82 &>(d);
         EXPECT_EQ(dlg.Choices->buttons().size(), 4);
         EXPECT_EQ(dlg.IkEd, nullptr);
-        d.grab().save("/tmp/torvelin-dlg3_83.png");
+        testsupport::keepRender(d, "torvelin-dlg3_83");
         return wex::gui::mrCancel;
     });
     ShowDialog3_83();

@@ -1,6 +1,7 @@
 // The switchgear and internal-conductor reports: what their grids hold, how their cells are
 // drawn, and the Tilbage / OK answers.
 #include "TablesFixture.h"
+#include "support/TestSupport.h"
 
 #include "dimension/cadlink/ErrorCodes.h"
 #include "dimension/model/SymbolList.h"
@@ -42,14 +43,6 @@ QStringList row302(const QString &AFrom, const QString &ATo, const QString &AMar
 {
     return {AFrom,  ATo,        "H07 V-K", "Nej", "2,5", "82,66", "Q1",
             "T-Q1", "Afbryder", "40",      "400", "120", AMark};
-}
-
-// Saves a grab when WEX_RENDER_DIR names a folder (for looking at the forms).
-void keepRender(QWidget &AWidget, const QString &AName)
-{
-    const QString dir = qEnvironmentVariable("WEX_RENDER_DIR");
-    if (!dir.isEmpty())
-        AWidget.grab().save(dir + "/" + AName + ".png");
 }
 
 // True when a red pixel lies on the bottom edge of the grid cell (ARow, ACol).
@@ -123,7 +116,7 @@ TEST_F(ReportsTest, ConductorReportShowsCellsModulesAndHiddenType)
             for (int row = 0; row < 5; ++row)
                 for (int col = 0; col < 13; ++col)
                     grid[row] << r->SG->Cells(col, row);
-            keepRender(d, "report302");
+            testsupport::keepRender(d, "report302");
         }));
         ShowB3_02Dlg(s, {"a) first note", "c) second note"});
         ASSERT_EQ(script.runs(), 1);
@@ -157,7 +150,7 @@ TEST_F(ReportsTest, LongNotesWrapInTheMemoWithoutAHorizontalBar)
         horizontal = r->NoteMemo->horizontalScrollBar()->isVisible();
         const QTextBlock block = r->NoteMemo->document()->firstBlock();
         lines = block.layout() ? block.layout()->lineCount() : 0;
-        keepRender(d, "report302-longnote");
+        testsupport::keepRender(d, "report302-longnote");
     }));
     ShowB3_02Dlg(s, {note});
     ASSERT_EQ(script.runs(), 1);
@@ -194,7 +187,7 @@ TEST_F(ReportsTest, ConductorRowsMarkedCOrDAreUnderlinedInRed)
             red[row][0] = redUnderline(*r->SG, row, 0);
             red[row][1] = redUnderline(*r->SG, row, 12);
         }
-        keepRender(*r->SG, "report302-marks");
+        testsupport::keepRender(*r->SG, "report302-marks");
     }));
     ShowB3_02Dlg(s, {});
     const bool expected[5] = {false, false, true, false, true};
@@ -356,7 +349,7 @@ TEST_F(ReportsTest, SwitchgearReportAddsHolderRowsAndSummary)
         lbMax = r->LbMax->text();
         lbMin = r->LbMin->text();
         memo = r->NoteMemo->toPlainText();
-        keepRender(d, "report202");
+        testsupport::keepRender(d, "report202");
     }));
     ShowB2_02Dlg(s, {"b) note"}, "40,5", 1.234, 12.5, "b)", "0,12");
     EXPECT_EQ(caption, "TORVELIN, Kortslutningsbeskyttelse af koblingsudstyr i tavle");

@@ -1,6 +1,7 @@
 // The step dialogs of part 1 and of the device in front, driven through the modal seam: what
 // each shows, the answers its buttons give, and the defaults a close with the close box keeps.
 #include "dimension/shortcircuit/Dlg1_11.h"
+#include "support/TestSupport.h"
 #include "dimension/shortcircuit/Dlg1_12.h"
 #include "dimension/shortcircuit/Dlg1_13.h"
 #include "dimension/shortcircuit/Dlg1_15.h"
@@ -32,8 +33,7 @@ void run(const std::function<void()> &AShow, const std::function<void(QDialog &)
 {
     wex::gui::ScopedModalScript script([&](QDialog &d) -> std::optional<int> {
         // Saves the form as it opens when WEX_RENDER_DIR names a folder (for looking at it).
-        if (const QString dir = qEnvironmentVariable("WEX_RENDER_DIR"); !dir.isEmpty())
-            d.grab().save(dir + "/" + d.objectName() + ".png");
+        testsupport::keepRender(d, d.objectName());
         AWork(d);
         if (d.isVisible())
             d.close();
