@@ -4,8 +4,13 @@
 #include "platform/gui/ModalRunner.h"
 #include "platform/gui/ScreenCursor.h"
 #include "platform/gui/ScreenMetrics.h"
+#include "support/TestSupport.h"
 
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
+#include <QImage>
+#include <QLabel>
 #include <QPushButton>
 #include <QScreen>
 
@@ -123,4 +128,33 @@ TEST(FileDialogs, ScriptNamesTheFileAndTheFilterIndex)
     EXPECT_TRUE(askSaveFileName(nullptr, "Save", "", "", index).isEmpty());
     EXPECT_EQ(index, 2);
     clearFileDialogScript();
+}
+
+// Form renders kept for a look go only into the folder WEX_RENDER_DIR names, never to a fixed
+// file that parallel test runs would share.
+TEST(RenderKeeping, WritesOnlyIntoTheFolderWexRenderDirNames)
+{
+    QLabel label(QStringLiteral("render"));
+    label.resize(60, 20);
+    const QString name = QStringLiteral("keep-render-%1").arg(QCoreApplication::applicationPid());
+    const QByteArray saved = qgetenv("WEX_RENDER_DIR");
+    const bool wasSet = qEnvironmentVariableIsSet("WEX_RENDER_DIR");
+
+    qunsetenv("WEX_RENDER_DIR");
+    EXPECT_TRUE(testsupport::keepRender(label, name));
+    EXPECT_FALSE(QFile::exists(QDir::temp().filePath(name + QStringLiteral(".png"))));
+
+    testsupport::TempDir dir;
+    qputenv("WEX_RENDER_DIR", QFile::encodeName(dir.path()));
+    EXPECT_TRUE(testsupport::keepRender(label, name));
+    const QImage kept(dir.file(name + QStringLiteral(".png")));
+    EXPECT_EQ(kept.size(), label.grab().size());
+    // A folder that is not there: the failed save is reported.
+    qputenv("WEX_RENDER_DIR", QFile::encodeName(dir.file(QStringLiteral("missing"))));
+    EXPECT_FALSE(testsupport::keepRender(label, name));
+
+    if (wasSet)
+        qputenv("WEX_RENDER_DIR", saved);
+    else
+        qunsetenv("WEX_RENDER_DIR");
 }
