@@ -154,6 +154,8 @@ TBReportDlg::TBReportDlg(bool *ABackFlag, QWidget *AOwner) : QDialog(AOwner), ba
     NoteMemo->setObjectName(QStringLiteral("NoteMemo"));
     NoteMemo->setReadOnly(true);
     NoteMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // The notes wrap at the memo's width: only the vertical bar is needed.
+    NoteMemo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
     Panel2 = new QFrame(this);
     Panel2->setObjectName(QStringLiteral("Panel2"));

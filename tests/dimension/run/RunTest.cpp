@@ -537,6 +537,18 @@ TEST_F(RunCadTest, DemoPanelRunsThroughTheCheckToTheReports)
     // Components in grams: Q1 1200 + SKINNE1 2400 + F1 380 + F2 380 + F3 250 + the fuse of F4 30
     // (not its holder) + K2 350 + V3 60 = 5050, enclosure 18500; 23550 x 1.1 = 25905 g, up to 26 kg.
     EXPECT_EQ(weight, "26 kg");
+    // The data sheet in the drawing carries the same lines, none of them a search's start value.
+    QMap<QString, QStringList> sheet;
+    for (const QJsonValue &v : sim.project()["symbols"].toArray())
+        for (const QJsonValue &f : v.toObject()["dataFields"].toArray())
+            sheet[f.toObject()["name"].toString()] << f.toObject()["text"].toString();
+    EXPECT_TRUE(sheet["Maerkeimpulsholdespaending"].contains("4 kV"));
+    EXPECT_TRUE(sheet["Vaegt"].contains("26 kg"));
+    for (const QString &field : {"Isolationsmaerkespaending", "Maerkeimpulsholdespaending", "Omgivelsestemperatur"}) {
+        ASSERT_FALSE(sheet[field].isEmpty()) << field.toStdString();
+        for (const QString &text : sheet[field])
+            EXPECT_FALSE(text.contains("999999")) << field.toStdString() << ": " << text.toStdString();
+    }
     // Everything of the check but the reports' schemas is gone.
     EXPECT_EQ(KortSymList, nullptr);
     EXPECT_EQ(Skema121, nullptr);

@@ -14,6 +14,9 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
 
 #include <functional>
 
@@ -139,6 +142,27 @@ TEST_F(ReportsTest, ConductorReportShowsCellsModulesAndHiddenType)
         EXPECT_EQ(grid[4].join(""), "");
     }
     EXPECT_EQ(B3_02Dlg, nullptr);
+}
+
+TEST_F(ReportsTest, LongNotesWrapInTheMemoWithoutAHorizontalBar)
+{
+    TSkema s("Int.skema 3.02");
+    s.AddRekke()->Cells = row302("Q1", "F1", "OK");
+    const QString note = "a) Udstyrets kortslutningsholdbarhed er bestemt af automatsikring/maksimalafbryder, "
+                         "som det er monteret på, og noten fortsætter ud over memofeltets bredde.";
+    bool horizontal = true;
+    int lines = 0;
+    wex::gui::ScopedModalScript script(press("OkBtn", [&](QDialog &d) {
+        auto *r = static_cast<TB3_02Dlg *>(&d);
+        horizontal = r->NoteMemo->horizontalScrollBar()->isVisible();
+        const QTextBlock block = r->NoteMemo->document()->firstBlock();
+        lines = block.layout() ? block.layout()->lineCount() : 0;
+        keepRender(d, "report302-longnote");
+    }));
+    ShowB3_02Dlg(s, {note});
+    ASSERT_EQ(script.runs(), 1);
+    EXPECT_FALSE(horizontal);
+    EXPECT_GT(lines, 1);
 }
 
 TEST_F(ReportsTest, ConductorReportGrowsPastTwentyRows)

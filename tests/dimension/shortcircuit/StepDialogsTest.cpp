@@ -29,6 +29,9 @@ namespace
 void run(const std::function<void()> &AShow, const std::function<void(QDialog &)> &AWork)
 {
     wex::gui::ScopedModalScript script([&](QDialog &d) -> std::optional<int> {
+        // Saves the form as it opens when WEX_RENDER_DIR names a folder (for looking at it).
+        if (const QString dir = qEnvironmentVariable("WEX_RENDER_DIR"); !dir.isEmpty())
+            d.grab().save(dir + "/" + d.objectName() + ".png");
         AWork(d);
         if (d.isVisible())
             d.close();
