@@ -7,12 +7,12 @@ bool Dlg1_11Back = false;
 
 namespace
 {
-TStepDialog *Dialog1_11 = nullptr;
+TDialog1_11 *Dialog1_11 = nullptr;
 }
 
 void ShowDialog1_11()
 {
-    TStepDialog d(QStringLiteral("Dialog1_11"),
+    TDialog1_11 d(QStringLiteral("Dialog1_11"),
                   QStringLiteral("TORVELIN, Kortslutningsbeskyttelsesudstyr foran tavle"));
     Dialog1_11 = &d;
     d.AddLines({QStringLiteral("Type og mærkestrøm for kortslutningsbeskyttelsesudstyret foran"),

@@ -7,12 +7,12 @@ bool Dlg1_12Back = false;
 
 namespace
 {
-TStepDialog *Dialog1_12 = nullptr;
+TDialog1_12 *Dialog1_12 = nullptr;
 }
 
 void ShowDialog1_12()
 {
-    TStepDialog d(QStringLiteral("Dialog1_12"),
+    TDialog1_12 d(QStringLiteral("Dialog1_12"),
                   QStringLiteral("TORVELIN, Valg af kortslutningsbeskyttelsesudstyr."));
     Dialog1_12 = &d;
     d.AddLines({QStringLiteral("Angiv hvilke af følgende arter af kortslutningsbeskyttelsesudstyr, der er"),

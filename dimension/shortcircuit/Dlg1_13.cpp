@@ -9,7 +9,7 @@ bool Dlg1_13Ok = false;
 
 namespace
 {
-TChoiceDialog *Dialog1_13 = nullptr;
+TDialog1_13 *Dialog1_13 = nullptr;
 
 void RatingClick(TChoiceDialog &d)
 {
@@ -33,7 +33,7 @@ void FamilyClick(TChoiceDialog &d)
 
 void ShowDialog1_13()
 {
-    TChoiceDialog d(QStringLiteral("Dialog1_13"),
+    TDialog1_13 d(QStringLiteral("Dialog1_13"),
                     QStringLiteral("TORVELIN, Valg af maksimalafbryder foran tavle"),
                     {QStringLiteral("Vælg en Compact"), QStringLiteral("maksimalafbryder i"),
                      QStringLiteral("3- eller 4-pol. udførelse")},

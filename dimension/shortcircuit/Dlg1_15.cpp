@@ -9,7 +9,7 @@ bool Dlg1_15Ok = false;
 
 namespace
 {
-TChoiceDialog *Dialog1_15 = nullptr;
+TDialog1_15 *Dialog1_15 = nullptr;
 
 void EntryClick(TChoiceDialog &d)
 {
@@ -33,7 +33,7 @@ void DeviceClick(TChoiceDialog &d)
 
 void ShowDialog1_15()
 {
-    TChoiceDialog d(
+    TDialog1_15 d(
         QStringLiteral("Dialog1_15"),
         QStringLiteral("TORVELIN, Valg af kortslutningsbeskyttelsesudstyr foran tavle"),
         {QStringLiteral("Vælg en automatsikring"), QStringLiteral("eller maksimalafbryder med"),

@@ -9,7 +9,7 @@ bool Dlg1_16Ok = false;
 
 namespace
 {
-TChoiceDialog *Dialog1_16 = nullptr;
+TDialog1_16 *Dialog1_16 = nullptr;
 
 const QStringList kKinds = {QStringLiteral("Knivsikringer, DIN00, gG"), QStringLiteral("Do sikringer, gG"),
                             QStringLiteral("Dz sikringer, gG")};
@@ -33,7 +33,7 @@ void KindClick(TChoiceDialog &d, const QButtonGroup &kinds)
 
 void ShowDialog1_16()
 {
-    TChoiceDialog d(QStringLiteral("Dialog1_16"),
+    TDialog1_16 d(QStringLiteral("Dialog1_16"),
                     QStringLiteral("TORVELIN, Valg af smeltesikring foran tavle"),
                     {QStringLiteral("Angiv hvilken af nævnte sikringstyper,"),
                      QStringLiteral("der ønskes benyttet foran tavlen")},

@@ -6,12 +6,12 @@ bool Dlg1_33Stop = false;
 
 namespace
 {
-TStepDialog *Dialog1_33 = nullptr;
+TDialog1_33 *Dialog1_33 = nullptr;
 }
 
 void ShowDialog1_33()
 {
-    TStepDialog d(QStringLiteral("Dialog1_33"),
+    TDialog1_33 d(QStringLiteral("Dialog1_33"),
                   QStringLiteral("TORVELIN, Kortslutningsbeskyttelse af afgående kreds"));
     Dialog1_33 = &d;
     d.AddLines({QStringLiteral("Der findes ikke foran eller i tavlen et kortslutningsbeskyttelsesudstyr"),

@@ -6,12 +6,12 @@ bool Dlg1_45NewExt = false;
 
 namespace
 {
-TStepDialog *Dialog1_45 = nullptr;
+TDialog1_45 *Dialog1_45 = nullptr;
 }
 
 void ShowDialog1_45(const QString &ARefNr)
 {
-    TStepDialog d(QStringLiteral("Dialog1_45"),
+    TDialog1_45 d(QStringLiteral("Dialog1_45"),
                   QStringLiteral("TORVELIN, Manglende beskyttelse af koblingsudstyr"));
     Dialog1_45 = &d;
     d.AddLines({QStringLiteral("Der er i tavlen anvendt koblingsudstyr, som kun kan beskyttes af bestem-"),

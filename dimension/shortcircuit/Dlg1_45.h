@@ -1,6 +1,15 @@
 // Dialog 1.45: a class-21 switching device that no protective device can protect.
 #pragma once
 
+#include "dimension/shortcircuit/StepDlg.h"
+
+// The form of this step; the show routine below makes, shows and frees it.
+class TDialog1_45 : public TStepDialog
+{
+public:
+    using TStepDialog::TStepDialog;
+};
+
 #include <QString>
 
 // The first choice (choose a device in front of the panel); default False.

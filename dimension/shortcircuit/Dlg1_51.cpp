@@ -6,12 +6,12 @@ int ScProofMode = 1;
 
 namespace
 {
-TStepDialog *Dialog1_51 = nullptr;
+TDialog1_51 *Dialog1_51 = nullptr;
 }
 
 void ShowDialog1_51()
 {
-    TStepDialog d(QStringLiteral("Dialog1_51"),
+    TDialog1_51 d(QStringLiteral("Dialog1_51"),
                   QStringLiteral("TORVELIN, Oplægning af interne ledere i tavle"));
     Dialog1_51 = &d;
     d.AddLines(

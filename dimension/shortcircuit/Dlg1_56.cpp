@@ -6,12 +6,12 @@ int Dlg1_56Choice = 1;
 
 namespace
 {
-TStepDialog *Dialog1_56 = nullptr;
+TDialog1_56 *Dialog1_56 = nullptr;
 }
 
 void ShowDialog1_56(const QString &ARefNr)
 {
-    TStepDialog d(QStringLiteral("Dialog1_56"),
+    TDialog1_56 d(QStringLiteral("Dialog1_56"),
                   QStringLiteral("TORVELIN, Manglende beskyttelse af koblingsudstyr"));
     Dialog1_56 = &d;
     d.AddRefLine(QStringLiteral("Koblingsudstyr med referencenummer:"));

@@ -8,7 +8,7 @@ int Dlg2_151Choice = 1;
 
 void ShowDialog2_151(const QString &ARefName)
 {
-    TStepDialog d(QStringLiteral("Dialog2_151"), QStringLiteral("TORVELIN, Manglende beskyttelse af koblingsudstyr"));
+    TDialog2_151 d(QStringLiteral("Dialog2_151"), QStringLiteral("TORVELIN, Manglende beskyttelse af koblingsudstyr"));
     auto *refLine = new QHBoxLayout;
     refLine->addWidget(new QLabel(QStringLiteral("Koblingsudstyr med referencebetegnelsen"), &d));
     d.AddRefLabel(refLine);

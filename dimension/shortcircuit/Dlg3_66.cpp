@@ -6,7 +6,7 @@ QString Dlg3_66Answer = QStringLiteral("NEJ");
 
 void ShowDialog3_66()
 {
-    TStepDialog d(QStringLiteral("Dialog3_66"), QStringLiteral("TORVELIN, PE-klemmer i tavle"));
+    TDialog3_66 d(QStringLiteral("Dialog3_66"), QStringLiteral("TORVELIN, PE-klemmer i tavle"));
     d.AddLines({QStringLiteral("Anvendes i tavlen mere end 1 klemrække for tilslutning af ydre PE-ledere?")});
     d.Body->addStretch();
     QPushButton *ja = d.AddButton(QStringLiteral("JaBtn"), QStringLiteral("&Ja"));

@@ -302,6 +302,44 @@ TEST_F(CheckStepsTest, Dialog112ClosedGoesOnWithTheKindOfItsLatestOk)
                                   "Dialog1_16", "Dialog1_11"}));
 }
 
+TEST_F(CheckStepsTest, AModularBreakerInFrontIsTakenWithItsDataWithoutMessages)
+{
+    chain({{"Q1", "TM-MCCB63"}});
+    QString type, matKode, sp, col9;
+    bool hasExt = false;
+    EXPECT_TRUE(check([&](QDialog &d, int n) {
+        const QString name = d.objectName();
+        if (name == "Dialog1_11")
+            click(d, n == 1 ? "YesBtn" : "BackBtn");
+        if (name == "Dialog1_12")
+            okWith(d, "RadioGroup1Item2"); // modular breaker
+        if (name == "Dialog1_15") {
+            // STypeE: kbdat05 column 3; TM-C, its first rating 6 A -> TM-C6 (kbdat07 column 3).
+            d.findChild<QListWidget *>("ListBox1")->setCurrentRow(1);
+            click(d, "OkBtn");
+        }
+        if (name == "Dialog1_51") {
+            hasExt = HasExtSym;
+            type = KortSymList->ExtSym->TypeText;
+            matKode = KortSymList->ExtSym->MatKode;
+            sp = KortSymList->ExtSym->Sp;
+            col9 = KortSymList->ExtSym->S_0910Col;
+        }
+        if (name == "B3_02Dlg")
+            click(d, "CancelBtn"); // Tilbage: the check starts again at 1.11
+    })); // 1.11 Tilbage the second time: back to the thermal calculation
+    EXPECT_EQ(shown.mid(0, 4), QStringList({"Dialog1_11", "Dialog1_12", "Dialog1_15", "Dialog1_51"}));
+    EXPECT_EQ(shown.last(), "Dialog1_11");
+    EXPECT_TRUE(hasExt);
+    // kbdat01 row of TM-C6: class (column 2) 12, protection-table column (column 9) 3.
+    EXPECT_EQ(type, "TM-C6");
+    EXPECT_EQ(matKode, "12");
+    EXPECT_EQ(sp, "400");
+    EXPECT_EQ(col9, "3");
+    for (const auto &a : answers.asked())
+        ADD_FAILURE() << "message: " << a.text.toStdString();
+}
+
 TEST_F(CheckStepsTest, WithoutClass21DevicesAndTheMiscellaneousDataAnswers)
 {
     // No class-21 device: list 1.41 stays empty, dialogs 1.45 and 1.56 never come, 1.51 does.

@@ -9,6 +9,8 @@
 #include "dimension/shortcircuit/Dlg1_45.h"
 #include "dimension/shortcircuit/Dlg1_51.h"
 #include "dimension/shortcircuit/Dlg1_56.h"
+#include "dimension/shortcircuit/Dlg2_151.h"
+#include "dimension/shortcircuit/Dlg3_66.h"
 
 #include "TablesFixture.h"
 
@@ -211,6 +213,36 @@ protected:
     static QListWidget *list(QDialog &d, const char *AName) { return d.findChild<QListWidget *>(AName); }
     static QString text(QDialog &d, const char *AName) { return d.findChild<QLabel *>(AName)->text(); }
 };
+
+TEST_F(ChoiceDialogsTest, EachStepShowsTheFormClassOfItsUnit)
+{
+    // The show routine of each unit makes the unit's own form, named after its step.
+    const std::pair<std::function<void()>, std::function<bool(QDialog &)>> steps[] = {
+        {ShowDialog1_11, [](QDialog &d) { return dynamic_cast<TDialog1_11 *>(&d) != nullptr; }},
+        {ShowDialog1_12, [](QDialog &d) { return dynamic_cast<TDialog1_12 *>(&d) != nullptr; }},
+        {ShowDialog1_13, [](QDialog &d) { return dynamic_cast<TDialog1_13 *>(&d) != nullptr; }},
+        {ShowDialog1_15, [](QDialog &d) { return dynamic_cast<TDialog1_15 *>(&d) != nullptr; }},
+        {ShowDialog1_16, [](QDialog &d) { return dynamic_cast<TDialog1_16 *>(&d) != nullptr; }},
+        {ShowDialog1_33, [](QDialog &d) { return dynamic_cast<TDialog1_33 *>(&d) != nullptr; }},
+        {[] { ShowDialog1_45("K2"); }, [](QDialog &d) { return dynamic_cast<TDialog1_45 *>(&d) != nullptr; }},
+        {ShowDialog1_51, [](QDialog &d) { return dynamic_cast<TDialog1_51 *>(&d) != nullptr; }},
+        {[] { ShowDialog1_56("Q7"); }, [](QDialog &d) { return dynamic_cast<TDialog1_56 *>(&d) != nullptr; }},
+        {[] { ShowDialog2_151("S1"); }, [](QDialog &d) { return dynamic_cast<TDialog2_151 *>(&d) != nullptr; }},
+        {ShowDialog3_66, [](QDialog &d) { return dynamic_cast<TDialog3_66 *>(&d) != nullptr; }},
+    };
+    useSampleTables();
+    int step = 0;
+    for (const auto &[show, isOwn] : steps) {
+        bool own = false;
+        QString name;
+        run(show, [&](QDialog &d) {
+            own = isOwn(d);
+            name = d.objectName();
+        });
+        EXPECT_TRUE(own) << step << " " << name.toStdString();
+        ++step;
+    }
+}
 
 TEST_F(ChoiceDialogsTest, Dialog113PicksACompactBreaker)
 {
