@@ -360,6 +360,49 @@ TEST_F(ChoiceDialogsTest, Dialog116CapacityFollowsTheFuseKind)
     EXPECT_EQ(ext()->TypeText, "SIK-D02-20");
 }
 
+TEST_F(ChoiceDialogsTest, EverySelectionOnTheShippedTablesGivesATypeWithoutMessages)
+{
+    useSampleTables();
+    QStringList empty; // selections that gave no type code
+    int picks = 0;
+    // Every entry of the right list for the current left choice.
+    auto walkRight = [&](QDialog &d, const QString &ALeft) {
+        QListWidget *right = list(d, "ListBox2");
+        for (int r = 0; r < right->count(); ++r) {
+            right->setCurrentRow(r);
+            ++picks;
+            if (text(d, "LbType").isEmpty())
+                empty << ALeft + " " + right->item(r)->text();
+        }
+    };
+    auto walkLeft = [&](QDialog &d) {
+        QListWidget *left = list(d, "ListBox1");
+        for (int l = 0; l < left->count(); ++l) {
+            left->setCurrentRow(l);
+            walkRight(d, left->item(l)->text());
+        }
+        click(d, "BackBtn");
+    };
+    run(ShowDialog1_13, walkLeft);
+    for (TStroem kind : {TStroem::STypeA, TStroem::STypeB, TStroem::STypeC, TStroem::STypeD, TStroem::STypeE}) {
+        Global.StroemType = kind;
+        run(ShowDialog1_15, walkLeft);
+    }
+    run(ShowDialog1_16, [&](QDialog &d) {
+        for (const char *kind : {"RadioGroup1Item1", "RadioGroup1Item2", "RadioGroup1Item3"}) {
+            choose(d, kind);
+            walkRight(d, kind);
+        }
+        click(d, "BackBtn");
+    });
+    for (const auto &a : answers.asked())
+        ADD_FAILURE() << "message: " << a.text.toStdString();
+    EXPECT_TRUE(empty.isEmpty()) << empty.join(", ").toStdString();
+    // 1.13: 7 + 6 + 5 ratings; 1.15: TM-B 10 + TM-C 10 + TM-D 8 for four kinds, STypeB without
+    // TM-D 20; 1.16: kbdat08 columns of 10, 10 and 7 ratings.
+    EXPECT_EQ(picks, 18 + 4 * 28 + 20 + 27);
+}
+
 TEST_F(ChoiceDialogsTest, TablesThatCannotBeOpenedGiveMessagesAndNoChoice)
 {
     // DataFilesDir is an empty folder.
