@@ -63,7 +63,7 @@ protected:
     QString sample;
 };
 
-TEST_F(MainSampleTest, TheSampleOpensWithItsTreeMenuOnTheFirstPoint)
+TEST_F(MainSampleTest, TheSampleOpensWithItsTreeMenuOnTheRoot)
 {
     startOnSample();
     if (IsSkipped() || HasFatalFailure())
@@ -72,6 +72,12 @@ TEST_F(MainSampleTest, TheSampleOpensWithItsTreeMenuOnTheFirstPoint)
     ASSERT_TRUE(form->TreeMenu->Active());
     EXPECT_FALSE(form->TreeMenuPanel->isHidden());
     EXPECT_EQ(form->BoundDataSet(), form->TreeMenu->DataSet());
+    // the tree starts on its root: the parts without a code
+    ASSERT_TRUE(form->TreeMenu->currentItem());
+    EXPECT_EQ(form->TreeMenu->currentItem(), form->TreeMenu->topLevelItem(0));
+    EXPECT_EQ(shownCount(), 2);
+    EXPECT_TRUE(partNo().startsWith(u"Z-900"_qs));
+    render("start");
     // four groups under the root; the grid shows the first group's parts
     EXPECT_EQ(nodeTexts().mid(1, 5), (QStringList{u"Protection"_qs, u"Circuit breakers 1-pole"_qs,
                                                   u"Circuit breakers 3-pole"_qs, u"Residual current devices"_qs,
@@ -86,7 +92,7 @@ TEST_F(MainSampleTest, TheSampleOpensWithItsTreeMenuOnTheFirstPoint)
     form->MenuShow->trigger();
     ASSERT_TRUE(form->TreeMenuPanel->isHidden());
     EXPECT_EQ(form->BoundDataSet(), form->DBTable->Dataset());
-    EXPECT_EQ(shownCount(), 13);
+    EXPECT_EQ(shownCount(), 15);
     render("table");
 }
 
@@ -141,11 +147,17 @@ TEST_F(MainSampleTest, TheSampleInEachModeOfTheWindow)
     ASSERT_TRUE(form->FilterRunToolBtn->isEnabled());
     form->FilterRunToolBtn->trigger();
     EXPECT_TRUE(form->CheckListPanel->isHidden());
-    EXPECT_EQ(shownCount(), 6);
+    EXPECT_EQ(shownCount(), 7);
     EXPECT_TRUE(form->DeleteFilterRecordsToolBtn->isEnabled());
     render("filter-values");
     form->acDatasetFilter->trigger();
     EXPECT_EQ(form->state, psNormal);
+    // back on the point the tree stood on, with its records
+    ASSERT_TRUE(form->TreeMenu->currentItem());
+    EXPECT_EQ(TDBTreeViewMenu::PointOf(form->TreeMenu->currentItem())->link, u"01.03"_qs);
+    EXPECT_EQ(form->BoundDataSet(), form->TreeMenu->DataSet());
+    EXPECT_EQ(shownCount(), 1);
+    EXPECT_EQ(partNo(), u"A-1004"_qs);
 }
 
 TEST_F(MainSampleTest, EditingUnderTheTreeOnTheSample)

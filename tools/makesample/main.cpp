@@ -1,7 +1,7 @@
 // Makes the sample database that run.sh opens: a small dBase parts table with memos and
 // indexes, and the tree menu over it (a menu table and the parts table's set-up file), in the
 // folder given as the one argument. One part carries a code no menu point has, so the hidden
-// records have something to show.
+// records have something to show, and two carry none, so the menu's root shows them.
 #include "platform/bde/dbase/DbfTable.h"
 
 #include <QCoreApplication>
@@ -39,6 +39,9 @@ const SamplePart kParts[] = {
     {"D-4001", "Enclosure 24 modules IP40", 455.00, true, "04.01"},
     {"D-4002", "DIN rail 35 mm, 1 m", 21.25, true, "04.02"},
     {"E-5001", "Surge arrester type 2", 268.00, false, "05.01"},
+    // not sorted in yet: they stand under the menu's root, which the tree shows first
+    {"Z-9001", "Cable ties 200 mm, 100 pcs", 24.90, true, ""},
+    {"Z-9002", "Marking strips, 10 sheets", 58.00, true, ""},
 };
 
 struct SamplePoint {
