@@ -1,4 +1,5 @@
 #include "dimension/model/EnterPowerDlg.h"
+#include "support/TestSupport.h"
 #include "dimension/model/FaseDlg.h"
 #include "dimension/model/NetDlg.h"
 #include "dimension/model/SikringsDlg.h"
@@ -7,7 +8,6 @@
 #include "platform/gui/ModalRunner.h"
 
 #include <QComboBox>
-#include <QDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,10 +19,10 @@
 namespace
 {
 
-// Keeps a picture of the form for a look at its layout.
+// Keeps a picture of the form for a look at its layout (only when WEX_RENDER_DIR is set).
 void snapshot(QWidget &w, const QString &name)
 {
-    w.grab().save(QDir::temp().filePath(QStringLiteral("torvelin-%1.png").arg(name)));
+    testsupport::keepRender(w, QStringLiteral("torvelin-%1").arg(name));
 }
 
 } // namespace

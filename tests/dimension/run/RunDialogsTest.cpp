@@ -1,4 +1,5 @@
 #include "dimension/model/ModelFixture.h"
+#include "support/TestSupport.h"
 #include "dimension/model/PanelBuilder.h"
 
 #include "dimension/cadlink/TextUtils.h"
@@ -25,7 +26,7 @@ namespace
 
 void snapshot(QWidget &w, const QString &name)
 {
-    w.grab().save(QDir::temp().filePath(QStringLiteral("torvelin-%1.png").arg(name)));
+    testsupport::keepRender(w, QStringLiteral("torvelin-%1").arg(name));
 }
 
 void enter(QWidget *w)
