@@ -86,16 +86,9 @@ QByteArray TkvrCustomFile::encode(const QString &s) const
     case TKvrEncoding::Utf8:
         return s.toUtf8();
     case TKvrEncoding::Utf16LE:
-    case TKvrEncoding::Utf16BE: {
-        QByteArray out(s.size() * 2, Qt::Uninitialized);
-        const bool be = fEncoding.kind == TKvrEncoding::Utf16BE;
-        for (qsizetype i = 0; i < s.size(); ++i) {
-            const char16_t u = s[i].unicode();
-            out[2 * i + (be ? 1 : 0)] = char(u & 0xFF);
-            out[2 * i + (be ? 0 : 1)] = char(u >> 8);
-        }
-        return out;
-    }
+        return rtl::EncodeCodePage(s, rtl::CP_UTF16LE);
+    case TKvrEncoding::Utf16BE:
+        return rtl::EncodeCodePage(s, rtl::CP_UTF16BE);
     case TKvrEncoding::CodePage:
         break;
     }
@@ -108,16 +101,9 @@ QString TkvrCustomFile::decode(const char *data, qsizetype size) const
     case TKvrEncoding::Utf8:
         return QString::fromUtf8(data, size);
     case TKvrEncoding::Utf16LE:
-    case TKvrEncoding::Utf16BE: {
-        const bool be = fEncoding.kind == TKvrEncoding::Utf16BE;
-        QString out(size / 2, Qt::Uninitialized);
-        QChar *p = out.data();
-        for (qsizetype i = 0; i + 1 < size; i += 2) {
-            const uchar a = uchar(data[i]), b = uchar(data[i + 1]);
-            *p++ = QChar(be ? char16_t((a << 8) | b) : char16_t((b << 8) | a));
-        }
-        return out;
-    }
+        return rtl::DecodeCodePage(QByteArray::fromRawData(data, size), rtl::CP_UTF16LE);
+    case TKvrEncoding::Utf16BE:
+        return rtl::DecodeCodePage(QByteArray::fromRawData(data, size), rtl::CP_UTF16BE);
     case TKvrEncoding::CodePage:
         break;
     }

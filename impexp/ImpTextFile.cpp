@@ -230,15 +230,9 @@ QString TImpTextFile::decode(const char *data, qsizetype size) const
     case TKvrEncoding::Utf8:
         return QString::fromUtf8(data, size);
     case TKvrEncoding::Utf16LE:
-    case TKvrEncoding::Utf16BE: {
-        QString out(size / 2, Qt::Uninitialized);
-        QChar *p = out.data();
-        for (qsizetype i = 0; i + 1 < size; i += 2) {
-            const uchar a = uchar(data[i]), b = uchar(data[i + 1]);
-            *p++ = QChar(bigEndian_ ? char16_t((a << 8) | b) : char16_t((b << 8) | a));
-        }
-        return out;
-    }
+    case TKvrEncoding::Utf16BE:
+        return rtl::DecodeCodePage(QByteArray::fromRawData(data, size),
+                                   bigEndian_ ? rtl::CP_UTF16BE : rtl::CP_UTF16LE);
     case TKvrEncoding::CodePage:
         break;
     }

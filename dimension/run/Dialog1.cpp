@@ -292,6 +292,17 @@ double TDialog1::maxUsableSection() const
     return SymbolList->GetMaxOverStrSlmm();
 }
 
+bool TDialog1::sectionRefused(double value) const
+{
+    const double largest = maxUsableSection();
+    if (value <= largest)
+        return false;
+    ShowMessageBox(LederFejl, QStringLiteral("Et ledertværsnit på ") + n2(value) + QStringLiteral(" mm2 kan ikke anvendes.") +
+                                  CRLF + QStringLiteral("Største anvendelige ledertværsnit er ") + n2(largest) +
+                                  QStringLiteral(" mm2."));
+    return true;
+}
+
 void TDialog1::showEvent(QShowEvent *e)
 {
     setWindowTitle(QStringLiteral("TORVELIN 3 , Temperaturberegning og bestemmelse af mærkestrøm"));
@@ -503,11 +514,7 @@ void TDialog1::DSlTvCbChange()
     double value = 0;
     if (!comboValue(DSlTvCb, value))
         return;
-    const double largest = maxUsableSection();
-    if (value > largest) {
-        ShowMessageBox(LederFejl, QStringLiteral("Et ledertværsnit på ") + n2(value) + QStringLiteral(" mm2 kan ikke anvendes.") +
-                                      CRLF + QStringLiteral("Største anvendelige ledertværsnit er ") + n2(largest) +
-                                      QStringLiteral(" mm2."));
+    if (sectionRefused(value)) {
         selectText(DSlTvCb, n2(DefSlS));
         return;
     }
@@ -529,11 +536,7 @@ void TDialog1::CSlTvCbChange()
     double value = 0;
     if (!comboValue(CSlTvCb, value))
         return;
-    const double largest = maxUsableSection();
-    if (value > largest) {
-        ShowMessageBox(LederFejl, QStringLiteral("Et ledertværsnit på ") + n2(value) + QStringLiteral(" mm2 kan ikke anvendes.") +
-                                      CRLF + QStringLiteral("Største anvendelige ledertværsnit er ") + n2(largest) +
-                                      QStringLiteral(" mm2."));
+    if (sectionRefused(value)) {
         if (DefSlS2 == -1.0)
             selectText(CSlTvCb, QString());
         else

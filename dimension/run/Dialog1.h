@@ -70,6 +70,8 @@ private:
     TSymbol *mainDevice() const;
     TSymbol *selectedUnit() const;
     double maxUsableSection() const;
+    // A conductor section above the largest usable one is refused with a message.
+    bool sectionRefused(double value) const;
     void selectText(QComboBox *ACombo, const QString &AText);
     void refusedInput(const QString &ACaption, const QString &AText);
 };

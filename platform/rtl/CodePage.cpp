@@ -356,9 +356,11 @@ QString DecodeCodePage(const QByteArray &bytes, int codePage)
         // Code unit for code unit, so that even lone surrogates survive.
         QString s(bytes.size() / 2, Qt::Uninitialized);
         const bool le = codePage == CP_UTF16LE;
+        const char *in = bytes.constData();
+        QChar *out = s.data();
         for (qsizetype i = 0; i < s.size(); ++i) {
-            uchar a = uchar(bytes[2 * i]), b = uchar(bytes[2 * i + 1]);
-            s[i] = QChar(le ? char16_t(a | (b << 8)) : char16_t(b | (a << 8)));
+            const uchar a = uchar(in[2 * i]), b = uchar(in[2 * i + 1]);
+            out[i] = QChar(le ? char16_t(a | (b << 8)) : char16_t(b | (a << 8)));
         }
         return s;
     }
@@ -387,10 +389,12 @@ QByteArray EncodeCodePage(const QString &text, int codePage, bool *lossless)
     if (codePage == CP_UTF16LE || codePage == CP_UTF16BE) {
         result.resize(text.size() * 2);
         const bool le = codePage == CP_UTF16LE;
+        const QChar *in = text.constData();
+        char *out = result.data();
         for (qsizetype i = 0; i < text.size(); ++i) {
-            char16_t u = text[i].unicode();
-            result[2 * i] = char(le ? (u & 0xFF) : (u >> 8));
-            result[2 * i + 1] = char(le ? (u >> 8) : (u & 0xFF));
+            const char16_t u = in[i].unicode();
+            out[2 * i] = char(le ? (u & 0xFF) : (u >> 8));
+            out[2 * i + 1] = char(le ? (u >> 8) : (u & 0xFF));
         }
     } else if (isQtPage(codePage)) {
         QStringEncoder enc(qtEncoding(codePage), QStringConverter::Flag::Stateless);
