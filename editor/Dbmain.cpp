@@ -19,6 +19,7 @@
 #include "impexp/ExpWizard.h"
 #include "impexp/ImportEntry.h"
 #include "impexp/ImportForm.h"
+#include "impexp/Impwizard.h"
 #include "platform/gui/KeyState.h"
 #include "platform/gui/MessageAnswerer.h"
 #include "platform/gui/Messages.h"
@@ -63,12 +64,30 @@ TMainForm *MainForm = nullptr;
 
 TImpExpEntries DefaultImpExpEntries()
 {
+    // the import and export find their filter files and keep their set-ups in the folders
+    // decided at start-up, as the rest of the window does
+    auto folders = [] { SetImportFolders(ProgramDir, DataDir); };
     TImpExpEntries e;
-    e.RunMergeImport = ::RunMergeImport;
-    e.AutoImportZipDir = ::AutoImportZipDir;
-    e.ImportFromFile = ::ImportFromFile;
-    e.ImportFromDatabase = ::ImportFromDatabase;
-    e.RunExportWizard = ::RunExportWizard;
+    e.RunMergeImport = [folders](const QString &Target, const QString &Source, const QString &KeyField) {
+        folders();
+        ::RunMergeImport(Target, Source, KeyField);
+    };
+    e.AutoImportZipDir = [folders](const QString &Database, const QString &Folder) {
+        folders();
+        ::AutoImportZipDir(Database, Folder);
+    };
+    e.ImportFromFile = [folders](TwexTable *Table, const QString &FileName, const QString &IniFileName) {
+        folders();
+        return ::ImportFromFile(Table, FileName, IniFileName);
+    };
+    e.ImportFromDatabase = [folders](TwexTable *Table, const QString &AliasName) {
+        folders();
+        return ::ImportFromDatabase(Table, AliasName);
+    };
+    e.RunExportWizard = [folders](db::TDataSet *DataSet, const QString &FileName, const QString &SetupFile) {
+        folders();
+        return ::RunExportWizard(DataSet, FileName, SetupFile);
+    };
     return e;
 }
 
