@@ -190,10 +190,16 @@ void RunMergeImport(const QString &Target, const QString &Source, const QString 
         if (ok) {
             table->SetTableName(name);
             QStringList fields;
-            table->GetFieldNames(fields);
-            key = FindName(fields, KeyField);
-            if (key.isEmpty()) {
-                ErrorBox(rtl::Format(LangText(408), KeyField));
+            try {
+                table->GetFieldNames(fields);
+                key = FindName(fields, KeyField);
+                if (key.isEmpty()) {
+                    ErrorBox(rtl::Format(LangText(408), KeyField));
+                    ok = false;
+                }
+            } catch (const EDBEngineError &e) {
+                // reading the fields is the first step of opening the table
+                ErrorBox(rtl::Format(LangText(411), e.errorCode(), e.errorCount() > 0 ? e.errors(0).message : e.message()));
                 ok = false;
             }
         }

@@ -427,7 +427,7 @@ QStringList readEvery(TDBImpRecord &rec)
 {
     QStringList out;
     bool first = true;
-    for (int guard = 0; guard < 1000; ++guard) {
+    for (int guard = 0; guard < 100000; ++guard) {
         const int r = rec.GetNextRecord(first);
         if (r == -1)
             break;

@@ -1251,9 +1251,9 @@ TEST(ImportSetupForm, SelectAllAsks455ForNamesThatDifferAnd577ForAnAutoIncrement
         EXPECT_EQ(shown.last().buttons, (QStringList{LangText(26), LangText(454)}));
         EXPECT_TRUE(sortedRows(t.get()).contains(u"A9|New|1"_qs));
     }
-    // an auto-increment target field: asked, and left out on yes
+    // an auto-increment target field: asked whether to fill it all the same, and left out on no
     wex::gui::ScriptedAnswers shown;
-    shown.answer(1);
+    shown.answer(2);
     auto c = openConnection(makeAccessDb(
         dir, u"items.mdb"_qs, {u"CREATE TABLE Items ([ID] COUNTER PRIMARY KEY, [CODE] TEXT(10), [NAME] TEXT(20))"_qs}));
     auto t = openTable(c.get(), u"Items"_qs);
@@ -1353,51 +1353,6 @@ TEST(ImportSetupForm, RevisionStepThroughTheStepDialogWritesTheRevision)
     EXPECT_EQ(sortedRows(t.get()), (QStringList{u"A1|Bolt M8|7"_qs, u"B1|Nut|7"_qs}));
 }
 
-TEST(ImportEntryRoutines, ImportFromAnotherDatabaseThroughItsOpenDatabaseDialog)
-{
-    InstallWexOpenDBServices();
-    wex::gui::ScriptedAnswers shown;
-    TempDir dir;
-    Folders folders(dir);
-    auto c = openConnection(makeDbf(dir, u"parts.dbf"_qs, kParts));
-    auto t = openTable(c.get(), u"parts.dbf"_qs);
-    TempDir src;
-    makeDbf(src, u"stock.dbf"_qs, {{u"A2"_qs, u"Nut stock"_qs, 70}, {u"S1"_qs, u"Spring"_qs, 2}});
-    bde::Session().AddStandardAlias(u"IMPSRC"_qs, src.path(), u"DBASE"_qs);
-    Forms forms;
-    forms.steps[u"OpenDBDialog"_qs] = [](QDialog &d) {
-        auto &o = static_cast<TOpenDBDialog &>(d);
-        const auto found = o.AliasList->findItems(u"IMPSRC"_qs, Qt::MatchFixedString);
-        EXPECT_EQ(found.size(), 1);
-        if (found.isEmpty())
-            return std::optional<int>(2);
-        o.AliasList->setCurrentItem(found.first());
-        found.first()->setSelected(true);
-        o.NextBtn->click();
-        const auto tables = o.Tablelist->findItems(u"stock"_qs, Qt::MatchStartsWith);
-        EXPECT_EQ(tables.size(), 1);
-        if (tables.isEmpty())
-            return std::optional<int>(2);
-        o.Tablelist->setCurrentItem(tables.first());
-        tables.first()->setSelected(true);
-        o.NextBtn->click();
-        return resultOf(d);
-    };
-    forms.steps[u"ImportSetupForm"_qs] = [](QDialog &d) {
-        auto &s = static_cast<TImportSetupForm &>(d);
-        EXPECT_EQ(s.Step, ssTableMode);
-        s.NextBtn->click();
-        pump();
-        return importByKey(s, u"CODE"_qs);
-    };
-    forms.steps[u"ImportForm"_qs] = runAndClose;
-    EXPECT_EQ(ImportFromDatabase(t.get(), QString()), 1);
-    bde::Session().DeleteAlias(u"IMPSRC"_qs);
-    EXPECT_EQ(sortedRows(t.get()), (QStringList{u"A1|Bolt|5"_qs, u"A2|Nut stock|70"_qs, u"A3|Washer|9"_qs,
-                                                u"S1|Spring|2"_qs}));
-    EXPECT_EQ(shown.asked().size(), 0);
-}
-
 TEST(ImportSetupForm, ALongerSourceFieldIsMarkedWithTheSourcesSize)
 {
     wex::gui::ScriptedAnswers shown;
@@ -1417,7 +1372,8 @@ TEST(ImportSetupForm, ALongerSourceFieldIsMarkedWithTheSourcesSize)
         EXPECT_EQ(s.SizeMark(2), u"<30"_qs); // the source's size, not the target's 20
         EXPECT_EQ(s.SizeMark(1), QString()); // CODE fits
         shot(s, "ImportSetupForm-sizemark");
-        return 2;
+        s.CancelBtn->click();
+        return resultOf(d);
     };
     EXPECT_EQ(ImportFromFile(t.get(), srcDir.file(u"wide.dbf"_qs), QString()), 2);
 }

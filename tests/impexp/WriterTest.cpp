@@ -601,8 +601,9 @@ TEST(TableWriters, AValueTheFieldCannotTakeIsAskedOnceForTheRecordAndTheCountsAd
         QStringList codes;
         for (d->First(); !d->Eof(); d->Next()) {
             codes << d->FieldByName(u"CODE"_qs)->AsString();
-            if (codes.last() == u"A1")
+            if (codes.last() == u"A1") {
                 EXPECT_EQ(d->FieldByName(u"DATO"_qs)->AsDateTime().date(), QDate(2020, 1, 31));
+            }
         }
         EXPECT_EQ(codes, goOn ? (QStringList{u"A1"_qs, u"C1"_qs}) : QStringList{u"A1"_qs});
     }
@@ -663,8 +664,9 @@ TEST(TableWriters, MultiRecordRunStopsOnlyWhereItsRecordKindSaysSo)
         EXPECT_EQ(run.Counts.Failed, 1) << c.line.toStdString();
         EXPECT_EQ(run.Counts.Added, c.stops ? 1 : 2) << c.line.toStdString();
         EXPECT_EQ(shown.asked().size(), c.box30 ? 1 : 0) << c.line.toStdString();
-        if (c.box30 && !shown.asked().isEmpty())
+        if (c.box30 && !shown.asked().isEmpty()) {
             EXPECT_EQ(shown.last().text, LangText(30));
+        }
         EXPECT_EQ(log.size(), 1) << log.join(u'/').toStdString();
     }
 }
