@@ -135,7 +135,11 @@ TResultDlg::TResultDlg(QWidget *AOwner) : QDialog(AOwner)
 void TResultDlg::showEvent(QShowEvent *e)
 {
     fill();
-    // Open large enough to show both grids whole.
+    // Open large enough to show both grids whole, each taking height after its rows.
+    if (auto *v = qobject_cast<QVBoxLayout *>(layout())) {
+        v->setStretchFactor(StringGrid2, GridContentSize(StringGrid2).height());
+        v->setStretchFactor(StringGrid1, GridContentSize(StringGrid1).height());
+    }
     GrowWindowForGrids(this, {StringGrid2, StringGrid1});
     QDialog::showEvent(e);
 }
