@@ -1297,6 +1297,9 @@ void DbfTable::sharedIndexChange(qint64 recNo, const char *rec)
                     edit.insert(*tag, nk.data(), quint32(recNo));
                 }
             }
+            // Many records at once (a long run of appends) touch more pages than a whole write.
+            if (edit.freshBytes() > QFileInfo(mdx_->path()).size() / 2)
+                whole = true;
             if (!whole && (edit.changed() || covered < onDisk))
                 patches = edit.patches(onDisk);
         } catch (const EDBEngineError &e) {
@@ -1316,7 +1319,22 @@ void DbfTable::sharedIndexChange(qint64 recNo, const char *rec)
             rewriteStep();
         }
         try {
-            rebuildFromRecords(onDisk);
+            bool rebuild = covered > onDisk;
+            if (!rebuild) {
+                try {
+                    cacheCount_ = 0;
+                    mdx_->loadAll();
+                    indexRecords(covered + 1, onDisk);
+                    if (recNo > 0 && recNo <= qint64(covered))
+                        indexLoadedTags(recNo, old.data(), rec, onDisk + 1, onDisk);
+                } catch (const EDBEngineError &e) {
+                    if (e.errorCode() != dbierr::INDEXCORRUPT)
+                        throw;
+                    rebuild = true;
+                }
+            }
+            if (rebuild)
+                rebuildFromRecords(onDisk);
             mdx_->save(path_, onDisk);
         } catch (...) {
             mdx_->reload();

@@ -24,6 +24,7 @@ public:
     bool insert(MdxTag &tag, const char *key, quint32 rec);
     bool remove(MdxTag &tag, const char *key, quint32 rec);
     bool changed() const { return !fresh_.empty(); }
+    qint64 freshBytes() const { return qint64(fresh_.size()) * file_.blockSize(); }
 
     // The copied pages, the tag headers' roots and the header that commits them, for a file
     // that then covers indexedCount records. The header is the last patch.
