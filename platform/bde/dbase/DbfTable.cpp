@@ -1298,7 +1298,7 @@ void DbfTable::sharedIndexChange(qint64 recNo, const char *rec)
                 }
             }
             // Many records at once (a long run of appends) touch more pages than a whole write.
-            if (edit.freshBytes() > QFileInfo(mdx_->path()).size() / 2)
+            if (edit.freshBytes() > QFileInfo(mdx_->path()).size() / 4)
                 whole = true;
             if (!whole && (edit.changed() || covered < onDisk))
                 patches = edit.patches(onDisk);
