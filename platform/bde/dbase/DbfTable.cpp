@@ -1261,6 +1261,13 @@ void DbfTable::sharedIndexChange(qint64 recNo, const char *rec)
     std::vector<char> old(static_cast<size_t>(recordLen_));
     if (recNo > 0 && !preadAll(fd_, old.data(), old.size(), at))
         fail(dbierr::READERR, QObject::tr("Read failure."));
+    const bool someLoaded =
+        std::any_of(mdx_->tags().begin(), mdx_->tags().end(), [](const auto &t) { return t->loaded; });
+    if (someLoaded && !tagsLoaded()) // what memory holds is all tags or none
+        for (auto &tag : mdx_->tags()) {
+            tag->store.clear();
+            tag->loaded = false;
+        }
     const quint32 memBefore = memCovered_;
     bool whole = covered > onDisk || !mdx_->canEditInPlace();
     std::vector<IndexJournal::Patch> patches;
@@ -1298,7 +1305,7 @@ void DbfTable::sharedIndexChange(qint64 recNo, const char *rec)
                 }
             }
             // Many records at once (a long run of appends) touch more pages than a whole write.
-            if (edit.freshBytes() > QFileInfo(mdx_->path()).size() / 4)
+            if (edit.freshBytes() > std::max<qint64>(256 * 1024, QFileInfo(mdx_->path()).size() / 4))
                 whole = true;
             if (!whole && (edit.changed() || covered < onDisk))
                 patches = edit.patches(onDisk);
@@ -1322,11 +1329,12 @@ void DbfTable::sharedIndexChange(qint64 recNo, const char *rec)
             bool rebuild = covered > onDisk;
             if (!rebuild) {
                 try {
+                    // Tags in memory may hold records the file does not cover yet, indexed
+                    // with what they were before this change.
                     cacheCount_ = 0;
+                    const quint32 from = (tagsLoaded() ? std::max(memBefore, covered) : covered) + 1;
                     mdx_->loadAll();
-                    indexRecords(covered + 1, onDisk);
-                    if (recNo > 0 && recNo <= qint64(covered))
-                        indexLoadedTags(recNo, old.data(), rec, onDisk + 1, onDisk);
+                    indexLoadedTags(recNo, old.data(), rec, from, onDisk);
                 } catch (const EDBEngineError &e) {
                     if (e.errorCode() != dbierr::INDEXCORRUPT)
                         throw;
