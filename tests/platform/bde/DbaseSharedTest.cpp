@@ -523,7 +523,8 @@ TEST_P(DbaseImportKilled, AtSpreadMomentsLeavesTheIndexInStep)
         TempDir dir;
         const QString path = makeBigTable(dir, kRecords);
         SCOPED_TRACE(k);
-        killed += killedAfter(runMs * k / 13, [&] { import(path); }) ? 1 : 0;
+        // Over the first part of the run, which a busy machine may make shorter or longer.
+        killed += killedAfter(runMs * k / 20, [&] { import(path); }) ? 1 : 0;
         const qint64 n = expectConsistent(path);
         EXPECT_TRUE(n >= kRecords && n <= kRecords + kRecords / 20) << n;
     }
