@@ -82,7 +82,7 @@ void TDBImpRecord::AssignValue(db::TField *f, const QString &v) const
 int TDBImpRecord::BadValueAnswer(const QString &field, const QString &value)
 {
     // asked once for the record, in the program's own words; the record is not written
-    const QString msg = rtl::Format(LangText(1740), value, field);
+    const QString msg = rtl::Format(LangText(1745), value, field);
     const int ans = errorproc ? errorproc(ieBadValue, msg, EimpRec) : ieBadValue;
     return ans == ieSkipRecord || ans == ieRecordFailed || ans == 0 ? ieRecordFailed : ans;
 }

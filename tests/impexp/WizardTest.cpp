@@ -1048,8 +1048,8 @@ TEST(ImportRunDialog, AValueTheFieldCannotTakeIsAskedOncePerRecordInTheProgramsW
         TImportForm form;
         form.Import(&rec, t.get());
         ASSERT_EQ(shown.asked().size(), 2) << sql;
-        EXPECT_EQ(askedTexts(shown), (QStringList{rtl::Format(LangText(1740), u"31.02.2020"_qs, u"DATO"_qs),
-                                                  rtl::Format(LangText(1740), u"xx"_qs, u"DATO"_qs)}));
+        EXPECT_EQ(askedTexts(shown), (QStringList{rtl::Format(LangText(1745), u"31.02.2020"_qs, u"DATO"_qs),
+                                                  rtl::Format(LangText(1745), u"xx"_qs, u"DATO"_qs)}));
         EXPECT_EQ(shown.last().caption, LangText(65));
         EXPECT_EQ(shown.last().buttons, (QStringList{LangText(164), LangText(454), LangText(223)}));
         t->SetIndexName(QString());

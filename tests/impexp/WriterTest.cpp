@@ -585,8 +585,8 @@ TEST(TableWriters, AValueTheFieldCannotTakeIsAskedOnceForTheRecordAndTheCountsAd
         EXPECT_TRUE(addsUp(run.Counts)) << counts(run.Counts).toStdString();
         if (goOn) {
             ASSERT_EQ(calls.seen.size(), 2);
-            EXPECT_EQ(calls.seen[0].msg, rtl::Format(LangText(1740), u"31.02.2020"_qs, u"DATO"_qs));
-            EXPECT_EQ(calls.seen[1].msg, rtl::Format(LangText(1740), u"not a date"_qs, u"DATO"_qs));
+            EXPECT_EQ(calls.seen[0].msg, rtl::Format(LangText(1745), u"31.02.2020"_qs, u"DATO"_qs));
+            EXPECT_EQ(calls.seen[1].msg, rtl::Format(LangText(1745), u"not a date"_qs, u"DATO"_qs));
             EXPECT_EQ(r, 0);
             EXPECT_EQ(counts(run.Counts), u"total 3 upd 0 add 1 del 0 skip 0 fail 2"_qs);
         } else {
