@@ -48,6 +48,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QProgressBar>
+#include <QStatusTipEvent>
 #include <QStyle>
 #include <QToolButton>
 #include <QUrl>
@@ -500,7 +501,7 @@ void TMainForm::BuildComponents()
     acRecordView->setCheckable(true);
     acDatasetFilter = action(this, "acDatasetFilter", giFilter);
     acDatasetFilter->setCheckable(true);
-    acCaseSentive = action(this, "acCaseSentive", giFind);
+    acCaseSentive = action(this, "acCaseSentive", giCaseSensitive);
     acCaseSentive->setCheckable(true);
     acPrintRecord = action(this, "acPrintRecord", giPrint);
     connect(DBFileOpenDialog, &QAction::triggered, this, [this] { DBFileOpenDialogExecute(); });
@@ -565,7 +566,10 @@ void TMainForm::BuildComponents()
     };
     DBRecordEdit = new TDBRecordEdit(ClientArea);
     DBRecordEdit->setObjectName(QStringLiteral("DBRecordEdit"));
+    DBRecordEdit->SetDBTopOffset(4);
     DBRecordEdit->SetDBOffset(4);
+    DBRecordEdit->SetDBLeftOffset(4);
+    DBRecordEdit->SetminDBEditWidth(0);
     DBRecordEdit->SetPopUpMenu(DBGridPopupMenu);
 
     BuildStatusBar();
@@ -1020,6 +1024,17 @@ void TMainForm::ApplicationHint(const QString &Hint)
     HintPanel->setText(Hint);
 }
 
+bool TMainForm::event(QEvent *event)
+{
+    // Hints of menu items come as status tips: they go to the hint panel, not into the status
+    // bar's own message line, which would be written over the record number.
+    if (event->type() == QEvent::StatusTip) {
+        ApplicationHint(static_cast<QStatusTipEvent *>(event)->tip());
+        return true;
+    }
+    return QMainWindow::event(event);
+}
+
 void TMainForm::SplitPanelMouseDown()
 {
     StartSplit = true;
@@ -1275,7 +1290,8 @@ void TMainForm::SetProgType(TProgType Value)
     if (Value == ptKVRDB)
         return;
     ReadOnly = true;
-    for (QAction *a : {FileNew, FilePack, FileImport, FileExport, FileLine3, CutToolBtn, CopyToolBtn, PasteToolBtn})
+    for (QAction *a :
+         {FileNew, FilePack, FileUpdateIndex, FileImport, FileExport, FileLine3, CutToolBtn, CopyToolBtn, PasteToolBtn})
         a->setVisible(false);
     if (Value == ptOstrel) {
         for (QAction *a : {FileOpen, FileClose, FileLine1, FileProperties, FIleLine2})
