@@ -144,7 +144,7 @@ void TMainForm::BuildFilterToolBar()
     FilterToolBar->addWidget(Panel2);
 
     CaseSentiveToolBtn = acCaseSentive;
-    FilterRunToolBtn = toolAction(this, "FilterRunToolBtn", giFindNext);
+    FilterRunToolBtn = toolAction(this, "FilterRunToolBtn", giFilterRun);
     DeleteFilterRecordsToolBtn = toolAction(this, "DeleteFilterRecordsToolBtn", giNavDelete);
     for (QAction *a : {CaseSentiveToolBtn, FilterRunToolBtn, DeleteFilterRecordsToolBtn})
         FilterToolBar->addAction(a);
