@@ -88,6 +88,11 @@ TCustomDBRecordEdit::TCustomDBRecordEdit(QWidget *parent) : QScrollArea(parent)
     setWidget(content);
     setWidgetResizable(false);
     setFocusPolicy(Qt::NoFocus);
+    // The focus going to a control outside the record view hides the value list.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+        if (now && valueList_ && valueList_->isVisible() && now != this && !isAncestorOf(now))
+            HideValueList();
+    });
 }
 
 TCustomDBRecordEdit::~TCustomDBRecordEdit()

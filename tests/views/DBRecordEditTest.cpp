@@ -4,7 +4,10 @@
 #include "ViewFixtures.h"
 #include "views/wexDBGrid.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLineEdit>
 #include <QLabel>
 #include <QListWidget>
 #include <QTest>
@@ -151,6 +154,46 @@ TEST_F(RecordFixture, ValueListIsFilledByTheOwnerAndTakesAnEntry)
     EXPECT_EQ(view.ValueList()->height(), QFontMetrics(view.ValueList()->font()).height() + 2 + 4);
     QTest::keyClick(view.ValueList(), Qt::Key_Escape);
     EXPECT_FALSE(view.ValueListShowing());
+}
+
+// The list goes when the focus leaves the record view (the user clicks into another control),
+// and stays while the user works in it.
+TEST_F(RecordFixture, ValueListClosesWhenTheRecordViewLosesTheFocus)
+{
+    QWidget window;
+    auto *layout = new QHBoxLayout(&window);
+    auto *other = new QLineEdit(&window);
+    layout->addWidget(&view);
+    layout->addWidget(other);
+    struct GiveBack { // the fixture owns the view, not the window
+        TDBRecordEdit &v;
+        ~GiveBack() { v.setParent(nullptr); }
+    } giveBack{view};
+    window.resize(900, 400);
+    window.show();
+    open();
+    QApplication::setActiveWindow(&window);
+    view.OnShowValueListBox = [](TwexDBEdit *, QListWidget *list) { list->addItems({u"A"_qs, u"B"_qs}); };
+    TwexDBEdit *name = edit("NAME");
+    name->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(view.ValueListShowing());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    EXPECT_EQ(QApplication::focusWidget(), view.ValueList());
+    EXPECT_TRUE(view.ValueListShowing()) << "the focus went into the list itself";
+    QTest::mouseClick(other, Qt::LeftButton);
+    other->setFocus(Qt::MouseFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), other);
+    EXPECT_FALSE(view.ValueListShowing());
+
+    // the same when the list is open and the focus is still in the edit
+    name->setFocus();
+    view.ShowValueListBox();
+    ASSERT_TRUE(view.ValueListShowing());
+    other->setFocus(Qt::TabFocusReason);
+    EXPECT_FALSE(view.ValueListShowing());
+    view.OnShowValueListBox = nullptr;
 }
 
 TEST_F(RecordFixture, EditWidthsFollowTheGridColumnOfTheirOwnField)
