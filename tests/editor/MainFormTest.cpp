@@ -25,7 +25,9 @@
 #include <QMenuBar>
 #include <QStatusBar>
 
+#include <QHeaderView>
 #include <QStatusTipEvent>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -155,6 +157,22 @@ TEST_F(MainWindowTest, StatusBarFollowsTheScreenDensity)
     form->resize(200, 300);
     form->LayoutStatusBar();
     EXPECT_LE(form->RecordNoPanel->width(), form->StatusBar1->width());
+}
+
+// A right-click on a column title opens the grid's pop-up menu, as one on a cell does.
+TEST_F(MainWindowTest, RightClickOnAColumnTitleOpensTheGridsPopUp)
+{
+    setProgramType();
+    startWith({makeParts()});
+    form->show();
+    QApplication::processEvents();
+    QHeaderView *titles = form->DBGrid->horizontalHeader();
+    ASSERT_TRUE(titles->isVisible());
+    const QPoint title(titles->sectionViewportPosition(1) + titles->sectionSize(1) / 2, titles->height() / 2);
+    ASSERT_FALSE(form->DBGridPopupMenu->isVisible());
+    QTest::mouseClick(titles->viewport(), Qt::RightButton, {}, title);
+    EXPECT_TRUE(form->DBGridPopupMenu->isVisible());
+    form->DBGridPopupMenu->hide();
 }
 
 // The hint of a menu item (its status tip, sent to the window as the mouse goes over the item)
