@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QTest>
 
 using namespace maintest;
 using wex::gui::ScriptedAnswers;
@@ -216,6 +217,29 @@ TEST_P(MainFilterTest, FailedRunSaysWhyAndLeavesTheGridUnbound)
     chooseIndex(u"CODE"_qs, functionAt(353), u"'A', 'C'"_qs);
     form->FilterRunToolBtn->trigger();
     EXPECT_EQ(shownValues(u"QTY"_qs), (QStringList{u"1"_qs, u"3"_qs, u"4"_qs}));
+}
+
+// The record box counts a filter's records by their place in its result, as the count beside it
+// does ("2 of 2", not the table's record number 7), and goes to a place typed into it.
+TEST_P(MainFilterTest, RecordBoxCountsTheFiltersOwnRecords)
+{
+    openData();
+    enterFilter();
+    choose(u"CODE"_qs, fidEqual, u"D"_qs);
+    form->FilterRunToolBtn->trigger();
+    db::TDataSet *ds = form->BoundDataSet();
+    ASSERT_TRUE(ds && ds == form->dbFilter->Dataset());
+    ds->Last();
+    EXPECT_EQ(form->RecNoEdit->text(), u"2"_qs);
+    EXPECT_EQ(form->RecOfLabel->text(), rtl::Format(LangText(172), 2));
+    ds->First();
+    EXPECT_EQ(form->RecNoEdit->text(), u"1"_qs);
+    form->RecNoEdit->setFocus();
+    form->RecNoEdit->selectAll();
+    QTest::keyClicks(form->RecNoEdit, u"2"_qs);
+    QTest::keyClick(form->RecNoEdit, Qt::Key_Return);
+    EXPECT_EQ(ds->FieldByName(u"QTY"_qs)->AsInteger(), 7);
+    EXPECT_EQ(form->RecNoEdit->text(), u"2"_qs);
 }
 
 TEST_P(MainFilterTest, DuplicateListShowsRepeatedValuesAndTheirRecords)
