@@ -241,8 +241,12 @@ void TMainForm::acDatasetFilterExecute()
     if (dbFilter && dbFilter->Active())
         dbFilter->Close();
     for (QWidget *w : {static_cast<QWidget *>(DBGrid), static_cast<QWidget *>(DBRecordEdit),
-                       static_cast<QWidget *>(CheckListGrid)})
+                       static_cast<QWidget *>(CheckListGrid)}) {
+        // the filter's count does not stay in the hint panel either
+        if (!w->toolTip().isEmpty() && HintPanel->text() == w->toolTip())
+            ApplicationHint(QString());
         w->setToolTip(QString());
+    }
     // the find button was disabled for the duplicates function only
     SearchToolBtn->setEnabled(DBTable && DBTable->Active());
     if (MenuHiddenRecord->isChecked())

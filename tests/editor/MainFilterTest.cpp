@@ -11,6 +11,7 @@
 #include "views/wexGrid.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -456,9 +457,18 @@ TEST_P(MainFilterTablesTest, AnotherTableLeavesTheFilterStateAndKeepsTheLastRun)
     choose(u"CODE"_qs, fidEqual, u"D"_qs);
     form->FilterRunToolBtn->trigger();
     ASSERT_EQ(form->BoundDataSet(), form->dbFilter->Dataset());
+    // the grid's hint (the filter's count) shows in the status bar while the grid has the focus
+    form->show();
+    QApplication::setActiveWindow(form.get());
+    form->FilterEdit->setFocus();
+    form->DBGrid->setFocus();
+    const QString filterHint = form->DBGrid->toolTip();
+    ASSERT_FALSE(filterHint.isEmpty());
+    ASSERT_EQ(form->HintPanel->text(), filterHint);
     form->cbTableNames->setCurrentIndex(form->cbTableNames->findText(u"OTHER"_qs, Qt::MatchFixedString));
     form->cbTableNamesChange();
     ASSERT_TRUE(form->DBTable->Active());
+    EXPECT_NE(form->HintPanel->text(), filterHint) << "the filter's count stays after another table opened";
     EXPECT_EQ(form->state, psNormal);
     EXPECT_FALSE(form->acDatasetFilter->isChecked());
     EXPECT_FALSE(form->CoolBar1->Band(1).Visible);
