@@ -242,13 +242,16 @@ void TCustomDBRecordEdit::BuildRows()
 void TCustomDBRecordEdit::FitEditWidth(TwexDBEdit *edit)
 {
     int w = edit->width();
+    const int maxRight = MaxRight();
     if (TField *f = edit->Field()) {
         const QFontMetrics fm(font());
         const int dw = f->DisplayWidth();
         const int cw = dw > 4 ? (fm.maxWidth() + fm.averageCharWidth()) / 2 : fm.maxWidth();
         w = cw * dw + 4;
+        // a memo's text has no display width of its own: it gets the whole row
+        if (f->DataType() == ftMemo || f->DataType() == ftWideMemo || f->DataType() == ftFmtMemo)
+            w = std::max(w, maxRight - edit->x());
     }
-    const int maxRight = MaxRight();
     if (edit->x() + w > maxRight)
         w = maxRight - edit->x();
     w = std::max(w, minEditWidth_);

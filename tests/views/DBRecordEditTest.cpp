@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QLabel>
 #include <QListWidget>
+#include <QStyle>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -194,6 +195,49 @@ TEST_F(RecordFixture, ValueListClosesWhenTheRecordViewLosesTheFocus)
     other->setFocus(Qt::TabFocusReason);
     EXPECT_FALSE(view.ValueListShowing());
     view.OnShowValueListBox = nullptr;
+}
+
+// A memo shows its text in an edit as wide as the row allows, and typing at its end keeps the
+// lines it has.
+TEST(RecordEditMemo, MemoGetsTheWholeRowAndKeepsItsLines)
+{
+    testsupport::TempDir dir;
+    useOwnAliasFile();
+    {
+        bde::TTable t;
+        t.SetDatabaseName(dir.path());
+        t.SetTableName(u"NOTES.DBF"_qs);
+        t.FieldDefs().Add(u"CODE"_qs, db::ftString, 10);
+        t.FieldDefs().Add(u"NOTES"_qs, db::ftMemo);
+        t.CreateTable();
+        t.Open();
+        t.Append();
+        t.FieldByName(u"CODE"_qs)->SetAsString(u"K1"_qs);
+        t.FieldByName(u"NOTES"_qs)->SetAsString(u"first line\nsecond line"_qs);
+        t.Post();
+    }
+    auto table = openDbf(dir.file(u"NOTES.DBF"_qs));
+    TDataSource source;
+    source.SetDataSet(table.get());
+    TDBRecordEdit view;
+    view.resize(700, 300);
+    view.show();
+    view.SetDataSource(&source);
+    QCoreApplication::processEvents();
+    TwexDBEdit *code = view.GetEditForField(table->FieldByName(u"CODE"_qs));
+    TwexDBEdit *notes = view.GetEditForField(table->FieldByName(u"NOTES"_qs));
+    ASSERT_TRUE(code && notes);
+    const int sb = view.style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    EXPECT_EQ(notes->x() + notes->width(), view.viewport()->width() - 2 * sb - 8);
+    EXPECT_GT(notes->width(), 3 * code->width());
+    EXPECT_TRUE(notes->text().startsWith(u"first line"_qs)) << notes->text().toStdString();
+    notes->setFocus();
+    notes->end(false);
+    QTest::keyClicks(notes, u" added"_qs);
+    ASSERT_EQ(table->State(), dsEdit);
+    table->Post();
+    EXPECT_EQ(table->FieldByName(u"NOTES"_qs)->AsString(), u"first line\nsecond line added"_qs);
+    view.SetDataSource(nullptr);
 }
 
 TEST_F(RecordFixture, EditWidthsFollowTheGridColumnOfTheirOwnField)
