@@ -48,6 +48,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QProgressBar>
+#include <QScreen>
 #include <QStatusTipEvent>
 #include <QStyle>
 #include <QToolButton>
@@ -349,6 +350,7 @@ TMainForm::TMainForm(const QStringList &Arguments_, QWidget *parent) : QMainWind
     // 2. geometry and panels
     resize(733, 526 + menuBar()->sizeHint().height());
     RestoreMainFormGeometry(this, DialogIniFile);
+    FitToolBars();
     state = psNormal;
     SplitPanel->hide();
     TreeMenuPanel->hide();
@@ -1008,6 +1010,25 @@ void TMainForm::LayoutStatusBar()
     HintPanel->setGeometry(p0 + p1 + 3, 3, StatusBar1->PanelWidth(2), h - 6);
     if (ProgressBar->isVisible())
         ProgressBar->setGeometry(p0 + p1 + 3, 3, StatusBar1->PanelWidth(2), h - 6);
+}
+
+void TMainForm::FitToolBars()
+{
+    if (isMaximized() || isFullScreen() || !CoolBar1)
+        return;
+    int need = 0;
+    for (int i = 0; i < CoolBar1->BandCount(); ++i)
+        if (QWidget *bar = CoolBar1->Band(i).Control; bar && (i == 0 || CoolBar1->Band(i).Visible))
+            need = std::max(need, bar->sizeHint().width());
+    // the bar's own margins and the window's frame
+    need += 2 * CoolBar1->contentsMargins().left() + 12;
+    if (need <= width())
+        return;
+    int most = need;
+    if (QScreen *s = screen())
+        most = std::min(need, s->availableGeometry().width() - (frameGeometry().width() - width()));
+    if (most > width())
+        resize(most, height());
 }
 
 void TMainForm::ShowProgressBar()

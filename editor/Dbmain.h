@@ -265,6 +265,8 @@ public:
     void EnableTableUI(bool Value);
     void LayoutStatusBar();
     void ShowProgressBar();
+    // Widens the window, within the screen, until its shown tool bars fit whole.
+    void FitToolBars();
     void FileExitClick();
     void HelpManualClick();
     void HelpWebClick();

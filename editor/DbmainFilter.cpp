@@ -292,6 +292,7 @@ void TMainForm::SetProgState(TProgStates Value)
         CoolBar1->SetBandVisible(1, true);
         BandsInfopos->RestoreBandsPos();
         CoolBar1->SetControlWidth(1, FilterToolBar->sizeHint().width());
+        FitToolBars();
         for (const char *name : {"DBGridMoveTOMenu", "DBGridInsertRecord"})
             if (auto *a = findChild<QAction *>(QLatin1String(name)))
                 a->setVisible(false);
@@ -362,6 +363,8 @@ void TMainForm::SetFilterValueEdits(int Count)
         return;
     }
     CoolBar1->SetControlWidth(1, FilterToolBar->sizeHint().width());
+    if (CoolBar1->Band(1).Visible)
+        FitToolBars();
 }
 
 void TMainForm::FilterEditChange()

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QTest>
 
 using namespace maintest;
@@ -218,6 +219,28 @@ TEST_P(MainFilterTest, FailedRunSaysWhyAndLeavesTheGridUnbound)
     chooseIndex(u"CODE"_qs, functionAt(353), u"'A', 'C'"_qs);
     form->FilterRunToolBtn->trigger();
     EXPECT_EQ(shownValues(u"QTY"_qs), (QStringList{u"1"_qs, u"3"_qs, u"4"_qs}));
+}
+
+// The window at its first size (no saved geometry) is widened as the filter bar comes, so that
+// its last button shows whole.
+TEST_P(MainFilterTest, TheFilterBarsButtonsShowWholeInTheFirstWindow)
+{
+    openData();
+    form->resize(733, 526 + form->menuBar()->sizeHint().height());
+    form->show();
+    QApplication::processEvents();
+    enterFilter();
+    form->FilterFunction->setCurrentIndex(functionAt(355)); // two values
+    QApplication::processEvents();
+    for (QAction *a : {form->FilterRunToolBtn, form->DeleteFilterRecordsToolBtn}) {
+        QWidget *button = form->FilterToolBar->widgetForAction(a);
+        ASSERT_TRUE(button);
+        EXPECT_TRUE(button->isVisible()) << a->objectName().toStdString();
+        const QRect r(button->mapTo(form.get(), QPoint(0, 0)), button->size());
+        EXPECT_TRUE(form->rect().contains(r)) << a->objectName().toStdString();
+        EXPECT_TRUE(form->FilterToolBar->rect().contains(QRect(button->pos(), button->size())));
+    }
+    testsupport::keepRender(*form, u"main-filter-bar"_qs);
 }
 
 // The record box counts a filter's records by their place in its result, as the count beside it
