@@ -51,6 +51,7 @@
 #include <QScreen>
 #include <QStatusTipEvent>
 #include <QStyle>
+#include <QStyleOption>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -808,7 +809,16 @@ void TMainForm::BuildStatusBar()
     RecNoEdit = new QLineEdit(RecordNoPanel);
     RecNoEdit->setObjectName(QStringLiteral("RecNoEdit"));
     RecNoEdit->setFixedHeight(18);
-    RecNoEdit->setMaximumWidth(70);
+    {
+        // seven digits whole: a million records
+        QStyleOptionFrame frame;
+        frame.initFrom(RecNoEdit);
+        const QFontMetrics fm(RecNoEdit->font());
+        const QSize text(fm.horizontalAdvance(QStringLiteral("0000000")) + 6, fm.height());
+        const int w = RecNoEdit->style()->sizeFromContents(QStyle::CT_LineEdit, &frame, text, RecNoEdit).width();
+        RecNoEdit->setMinimumWidth(w);
+        RecNoEdit->setMaximumWidth(std::max(70, w));
+    }
     RecNoEdit->setAlignment(Qt::AlignRight);
     DBNavigator2 = new TDBNavigator(RecordNoPanel);
     DBNavigator2->setObjectName(QStringLiteral("DBNavigator2"));

@@ -159,6 +159,27 @@ TEST_F(MainWindowTest, StatusBarFollowsTheScreenDensity)
     EXPECT_LE(form->RecordNoPanel->width(), form->StatusBar1->width());
 }
 
+// The record box and the count beside it hold seven digits whole (a table of a million records).
+TEST_F(MainWindowTest, RecordBoxAndCountHoldSevenDigits)
+{
+    setProgramType();
+    startWith({makeParts()});
+    form->show();
+    form->RecNoEdit->setText(u"1234567"_qs);
+    form->RecOfLabel->setText(rtl::Format(LangText(172), 1234567));
+    form->LayoutStatusBar();
+    form->RecordNoPanel->layout()->activate();
+    QApplication::processEvents();
+    const QFontMetrics fm(form->RecNoEdit->font());
+    EXPECT_GE(form->RecNoEdit->width(), fm.horizontalAdvance(u"1234567"_qs) + 6);
+    EXPECT_GE(form->RecOfLabel->width(), form->RecOfLabel->sizeHint().width());
+    const QRect panel = form->RecordNoPanel->rect();
+    for (QWidget *w : {static_cast<QWidget *>(form->RecNoEdit), static_cast<QWidget *>(form->RecOfLabel)})
+        EXPECT_TRUE(panel.contains(QRect(w->mapTo(form->RecordNoPanel, QPoint(0, 0)), w->size())))
+            << w->objectName().toStdString();
+    testsupport::keepRender(*form->StatusBar1, u"main-status-bar"_qs);
+}
+
 // A right-click on a column title opens the grid's pop-up menu, as one on a cell does.
 TEST_F(MainWindowTest, RightClickOnAColumnTitleOpensTheGridsPopUp)
 {
