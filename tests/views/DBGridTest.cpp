@@ -8,6 +8,7 @@
 
 #include <QHeaderView>
 #include <QLabel>
+#include <QMessageBox>
 #include <QMenu>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -352,7 +353,8 @@ TEST_F(GridFixture, ARefusedValueShowsItsMessageOnce)
     wex::gui::clearMessageScript();
     QStringList shown;
     wex::gui::ScopedModalScript box([&](QDialog &d) -> std::optional<int> {
-        shown << d.findChild<QLabel *>(u"qt_msgbox_label"_qs)->text();
+        auto *box = qobject_cast<QMessageBox *>(&d);
+        shown << (box ? box->text() : d.windowTitle());
         QApplication::setActiveWindow(&d); // the box takes the focus
         d.setFocus();
         QCoreApplication::processEvents();
