@@ -26,6 +26,7 @@
 #include <QStatusBar>
 
 #include <QHeaderView>
+#include <QLayout>
 #include <QStatusTipEvent>
 #include <QTest>
 
