@@ -5,6 +5,7 @@
 #include "core/db/filterdb.h"
 #include "core/ui/CoolBar.h"
 #include "core/ui/Language.h"
+#include "core/ui/WeXToolBar.h"
 #include "platform/db/DBError.h"
 #include "platform/rtl/SysUtils.h"
 #include "views/DBRecordEdit.h"
