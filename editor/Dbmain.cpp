@@ -1003,6 +1003,12 @@ void TMainForm::LayoutStatusBar()
     const int w = StatusBar1->width();
     const int h = StatusBar1->height();
     int p0 = StatusBar1->PanelWidth(0);
+    // the record number and the count beside it are never cut: a large table widens the panel
+    const int recordNeed = RecordNoPanel->sizeHint().width() + 6;
+    if (recordNeed > p0) {
+        p0 = recordNeed;
+        StatusBar1->SetPanelWidth(0, p0);
+    }
     if (p0 > w - sb)
         RecordNoPanel->setGeometry(3, 3, std::max(0, w - sb), h - 6);
     else

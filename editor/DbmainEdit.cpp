@@ -426,6 +426,7 @@ void TMainForm::UpdateRecordCount()
         RecOfLabel->setText(rtl::Format(RecofText, ds && ds->Active() ? std::max(0, GetPhysRecCount(ds)) : 0));
     else
         RecOfLabel->clear();
+    LayoutStatusBar();
 }
 
 void TMainForm::SearchGotoClick()

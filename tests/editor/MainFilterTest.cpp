@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QTest>
 
 using namespace maintest;
@@ -233,6 +234,12 @@ TEST_P(MainFilterTest, TheFilterBarsButtonsShowWholeInTheFirstWindow)
     enterFilter();
     form->FilterFunction->setCurrentIndex(functionAt(355)); // two values
     QApplication::processEvents();
+    // as wide as the bar needs, as far as the screen allows
+    const int need = form->FilterToolBar->sizeHint().width();
+    const int screen = form->screen()->availableGeometry().width();
+    EXPECT_GE(form->width(), std::min(need, screen - 40));
+    if (need + 40 > screen)
+        GTEST_SKIP() << "the test screen is narrower than the filter bar";
     for (QAction *a : {form->FilterRunToolBtn, form->DeleteFilterRecordsToolBtn}) {
         QWidget *button = form->FilterToolBar->widgetForAction(a);
         ASSERT_TRUE(button);
