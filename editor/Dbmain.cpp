@@ -1004,7 +1004,7 @@ void TMainForm::LayoutStatusBar()
     const int h = StatusBar1->height();
     int p0 = StatusBar1->PanelWidth(0);
     // the record number and the count beside it are never cut: a large table widens the panel
-    const int recordNeed = RecordNoPanel->sizeHint().width() + 6;
+    const int recordNeed = RecordNoPanel->minimumSizeHint().width() + 6;
     if (recordNeed > p0) {
         p0 = recordNeed;
         StatusBar1->SetPanelWidth(0, p0);
