@@ -443,6 +443,9 @@ bool TMainForm::RecNoEditKeyPress(int Key, const QString &Text)
         DBGrid->setFocus();
         return true;
     }
+    // Tab moves the focus on as everywhere else; it types nothing
+    if (Key == Qt::Key_Tab || Key == Qt::Key_Backtab)
+        return false;
     if (Key != Qt::Key_Return && Key != Qt::Key_Enter) {
         // keys that type something pass only as digits; moving and deleting keys stay
         if (Text.isEmpty() || Key == Qt::Key_Backspace)

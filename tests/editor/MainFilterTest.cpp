@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QHeaderView>
 #include <QMenuBar>
 #include <QScreen>
 #include <QTest>
@@ -181,6 +182,34 @@ TEST_P(MainFilterTest, RunShowsTheMatchingRecordsAndCounts)
     chooseIndex(u"QTY"_qs, functionAt(355), u"3"_qs, u"5"_qs);
     form->FilterRunToolBtn->trigger();
     EXPECT_EQ(shownValues(u"QTY"_qs), (QStringList{u"3"_qs, u"4"_qs, u"5"_qs}));
+}
+
+// On an SQL database a title click sorts the filter result like the table, ascending then
+// descending.
+TEST_P(MainFilterTest, ATitleClickSortsTheFilterResultOnAnSqlDatabase)
+{
+    if (GetParam() != TableKind::Embedded)
+        GTEST_SKIP() << "title clicks on dBase and Paradox follow the table's indexes";
+    openData();
+    form->show();
+    enterFilter();
+    choose(u"CODE"_qs, fidEqual, u"D"_qs);
+    form->FilterRunToolBtn->trigger();
+    ASSERT_EQ(form->BoundDataSet(), form->dbFilter->Dataset());
+    ASSERT_EQ(shownValues(u"NAME"_qs), (QStringList{u"Delta"_qs, u"Delta two"_qs}));
+    int qty = -1;
+    for (int c = 0; c < form->DBGrid->DataColumnCount(); ++c)
+        if (form->DBGrid->ColumnField(c) && form->DBGrid->ColumnField(c)->FieldName() == u"QTY"_qs)
+            qty = c;
+    ASSERT_GE(qty, 0);
+    QHeaderView *h = form->DBGrid->horizontalHeader();
+    const QPoint at(h->sectionViewportPosition(qty) + h->sectionSize(qty) / 2, h->height() / 2);
+    QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(form->dbFilter->Sort(), u"QTY ASC"_qs);
+    QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(form->dbFilter->Sort(), u"QTY DESC"_qs);
+    EXPECT_EQ(shownValues(u"NAME"_qs), (QStringList{u"Delta two"_qs, u"Delta"_qs}));
+    EXPECT_EQ(form->BoundDataSet(), form->dbFilter->Dataset());
 }
 
 TEST_P(MainFilterTest, ValueIsBoundNotSpliced)
