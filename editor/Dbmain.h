@@ -271,6 +271,8 @@ public:
     void EnableTableUI(bool Value);
     void LayoutStatusBar();
     void ShowProgressBar();
+    // Widens the window, within the screen, until its shown tool bars fit whole.
+    void FitToolBars();
     void FileExitClick();
     void HelpManualClick();
     void HelpWebClick();
@@ -510,6 +512,7 @@ public:
 protected:
     void closeEvent(QCloseEvent *event) override;
     void changeEvent(QEvent *event) override;
+    bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;

@@ -180,6 +180,20 @@ TEST_F(MainEditTest, GridEditsPostAndCancelOnEveryEngine)
     }
 }
 
+// The main window's record view starts its rows 4 pixels down with 4 pixels between them.
+TEST_F(MainEditTest, RecordViewRowsStartAndFollowFourPixelsApart)
+{
+    open(Engine::DBase);
+    ASSERT_FALSE(HasFatalFailure());
+    showActive();
+    form->acRecordView->trigger();
+    const QList<TwexDBEdit *> edits = form->DBRecordEdit->Edits();
+    ASSERT_GE(edits.size(), 3);
+    EXPECT_EQ(edits[0]->y(), 4);
+    for (int i = 1; i < edits.size(); ++i)
+        EXPECT_EQ(edits[i]->y() - edits[i - 1]->y(), edits[i - 1]->height() + 4) << i;
+}
+
 // An UPDATE run in the SQL dialog shows in the grid after going back to the table, and the next
 // edit of that record keeps it instead of writing the old value back.
 TEST_F(MainEditTest, AnSqlUpdateIsShownAndKeptByTheNextGridEdit)
