@@ -6,7 +6,9 @@
 #include <QFile>
 #include <QSet>
 #include <cmath>
+#include <algorithm>
 #include <cstring>
+#include <optional>
 #include <sqlite3.h>
 
 namespace bde::sql
@@ -37,13 +39,22 @@ enum IdxFlags {
     LowerInclusive = 4,
     HasUpper = 8,
     UpperInclusive = 16,
+    // record-number plans (no index): a range of row ids, read either way
+    RowEq = 32,
+    RowLower = 64,
+    RowLowerInclusive = 128,
+    RowUpper = 256,
+    RowUpperInclusive = 512,
+    Backward = 1024,
 };
 
 struct Cursor : sqlite3_vtab_cursor {
     VTab *tab() const { return static_cast<VTab *>(pVtab); }
     std::unique_ptr<IndexCursor> index;
     qint64 recNo = 0;
-    qint64 count = 0;
+    qint64 from = 1; // the record numbers a scan covers
+    qint64 to = 0;
+    bool backward = false;
     bool eof = true;
     bool hasEq = false;
     QVariant eq;
@@ -493,10 +504,70 @@ int xBestIndex(sqlite3_vtab *vt, sqlite3_index_info *info)
             bestHi = hi;
         }
     }
+    // The row id is the record number: a record is read straight, a range from its bound.
+    int rowEq = -1, rowLo = -1, rowHi = -1;
+    for (int i = 0; i < info->nConstraint; ++i) {
+        const auto &c = info->aConstraint[i];
+        if (!c.usable || c.iColumn != -1)
+            continue;
+        switch (c.op) {
+        case SQLITE_INDEX_CONSTRAINT_EQ:
+            rowEq = i;
+            break;
+        case SQLITE_INDEX_CONSTRAINT_GT:
+        case SQLITE_INDEX_CONSTRAINT_GE:
+            rowLo = i;
+            break;
+        case SQLITE_INDEX_CONSTRAINT_LT:
+        case SQLITE_INDEX_CONSTRAINT_LE:
+            rowHi = i;
+            break;
+        default:
+            break;
+        }
+    }
+    if (rowEq >= 0 || rowLo >= 0 || rowHi >= 0) {
+        const double cost = rowEq >= 0 ? 1 : n / ((rowLo >= 0 && rowHi >= 0) ? 8 : 3) + 1;
+        if (cost < bestCost) {
+            bestCost = cost;
+            bestIndex = -1;
+        } else {
+            rowEq = rowLo = rowHi = -1;
+        }
+    }
+    if (bestIndex >= 0)
+        rowEq = rowLo = rowHi = -1;
+    const bool byRowId = bestIndex < 0;
+    // the record-number order (either way) is the order a scan gives
+    const bool rowIdOrder = byRowId && info->nOrderBy == 1 && info->aOrderBy[0].iColumn == -1;
     info->estimatedCost = bestCost;
-    info->estimatedRows = qint64(bestIndex < 0 ? n : (bestEq >= 0 ? 2 : n / 4));
-    if (bestIndex < 0) {
-        info->idxNum = 0;
+    info->estimatedRows = qint64(rowEq >= 0 ? 1 : bestIndex < 0 ? (rowLo >= 0 || rowHi >= 0 ? n / 4 : n)
+                                                                : (bestEq >= 0 ? 2 : n / 4));
+    if (byRowId) {
+        int arg = 1;
+        int flags = 0;
+        if (rowEq >= 0) {
+            info->aConstraintUsage[rowEq].argvIndex = arg++;
+            info->idxFlags |= SQLITE_INDEX_SCAN_UNIQUE;
+            flags |= RowEq;
+            rowLo = rowHi = -1;
+        }
+        if (rowLo >= 0) {
+            info->aConstraintUsage[rowLo].argvIndex = arg++;
+            flags |= RowLower |
+                     (info->aConstraint[rowLo].op == SQLITE_INDEX_CONSTRAINT_GE ? RowLowerInclusive : 0);
+        }
+        if (rowHi >= 0) {
+            info->aConstraintUsage[rowHi].argvIndex = arg++;
+            flags |= RowUpper |
+                     (info->aConstraint[rowHi].op == SQLITE_INDEX_CONSTRAINT_LE ? RowUpperInclusive : 0);
+        }
+        if (rowIdOrder) {
+            info->orderByConsumed = 1;
+            if (info->aOrderBy[0].desc)
+                flags |= Backward;
+        }
+        info->idxNum = flags;
         return SQLITE_OK;
     }
     int arg = 1;
@@ -528,16 +599,54 @@ int xClose(sqlite3_vtab_cursor *cur)
     return SQLITE_OK;
 }
 
-// Moves a table scan to the next record that is not deleted.
+// Moves a table scan to the next record of its range (either way) that is not deleted.
 void scanNext(Cursor *c)
 {
     TableDriver &d = *c->tab()->driver;
-    while (++c->recNo <= c->count) {
-        d.readRecord(c->recNo);
-        if (!d.isDeleted() || c->tab()->mod->slot->showDeleted)
-            return;
+    const bool showDeleted = c->tab()->mod->slot->showDeleted;
+    if (c->backward) {
+        while (--c->recNo >= c->from) {
+            d.readRecord(c->recNo);
+            if (!d.isDeleted() || showDeleted)
+                return;
+        }
+    } else {
+        while (++c->recNo <= c->to) {
+            d.readRecord(c->recNo);
+            if (!d.isDeleted() || showDeleted)
+                return;
+        }
     }
     c->eof = true;
+}
+
+// A record-number bound from a value SQLite compares with the row id; nothing when the value is
+// not a number (then the whole range is read and SQLite's own check decides).
+std::optional<qint64> rowBound(sqlite3_value *v, bool lower, bool inclusive, qint64 count)
+{
+    double x;
+    switch (sqlite3_value_type(v)) {
+    case SQLITE_INTEGER: {
+        const qint64 i = sqlite3_value_int64(v);
+        if (i > count + 1)
+            return count + 1;
+        if (i < -1)
+            return -1;
+        x = double(i);
+        break;
+    }
+    case SQLITE_FLOAT:
+        x = sqlite3_value_double(v);
+        if (std::isnan(x))
+            return std::nullopt;
+        x = std::clamp(x, -1.0, double(count) + 1);
+        break;
+    default:
+        return std::nullopt;
+    }
+    if (lower)
+        return qint64(inclusive ? std::ceil(x) : std::floor(x) + 1);
+    return qint64(inclusive ? std::floor(x) : std::ceil(x) - 1);
 }
 
 // Settles an index scan on an entry inside the bounds that is not deleted.
@@ -569,9 +678,32 @@ int xFilter(sqlite3_vtab_cursor *cur, int idxNum, const char *idxStr, int argc, 
         c->index.reset();
         c->eof = false;
         c->hasEq = c->hasUpper = false;
-        c->recNo = 0;
+        c->backward = false;
         // another handle may have written the file since the last statement
-        c->count = tab->inBatch ? tab->driver->recordCount() : tab->driver->refreshRecordCount();
+        const qint64 count = tab->inBatch ? tab->driver->recordCount() : tab->driver->refreshRecordCount();
+        c->from = 1;
+        c->to = count;
+        if (idxNum != 0 && !idxStr) {
+            int arg = 0;
+            auto narrow = [&](sqlite3_value *v, bool lower, bool inclusive) {
+                const auto b = rowBound(v, lower, inclusive, count);
+                if (b && lower)
+                    c->from = std::max(c->from, *b);
+                else if (b)
+                    c->to = std::min(c->to, *b);
+            };
+            if (idxNum & RowEq) {
+                narrow(argv[arg], true, true);
+                narrow(argv[arg++], false, true);
+            }
+            if (idxNum & RowLower)
+                narrow(argv[arg++], true, idxNum & RowLowerInclusive);
+            if (idxNum & RowUpper)
+                narrow(argv[arg++], false, idxNum & RowUpperInclusive);
+            Q_UNUSED(argc);
+            c->backward = idxNum & Backward;
+        }
+        c->recNo = c->backward ? c->to + 1 : c->from - 1;
         if (idxNum != 0 && idxStr) {
             const IndexDesc &desc = tab->indexes[QByteArray(idxStr).toInt()];
             const FieldKind kind = tab->kinds[tab->driver->fieldIndex(desc.fields.first())];

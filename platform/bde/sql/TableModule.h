@@ -7,7 +7,9 @@
 // the record's number (dBase: the physical record number; Paradox: the sequence
 // number, kept stable through a statement). Soft-deleted dBase records are not visible; DELETE
 // marks records deleted. Equality and range constraints on the first field of a matching index
-// are served through that index. DROP TABLE deletes the table's files.
+// are served through that index. Conditions on the rowid (=, <, <=, >, >=) read only the records
+// they name, and an order by rowid, either way, is the order of the scan, so the last rows of a
+// table are read backwards from its end. DROP TABLE deletes the table's files.
 //
 // Values: texts as TEXT, whole numbers as INTEGER, other numbers as REAL, Booleans as 0/1, dates
 // as 'YYYY-MM-DD', times as 'HH:MM:SS', timestamps as 'YYYY-MM-DD HH:MM:SS', blobs as BLOB.

@@ -6,6 +6,8 @@
 #include "support/TestSupport.h"
 
 #include <QFile>
+#include <algorithm>
+#include <limits>
 #include <gtest/gtest.h>
 
 using namespace bde;
@@ -227,6 +229,101 @@ TEST_F(LocalSql, MatchingIndexServesEqualityAndRanges)
     // deleted records stay hidden on the index path as well
     engine.execute(QStringLiteral("DELETE FROM parts WHERE CODE = 'B1'"));
     EXPECT_TRUE(firstColumn(QStringLiteral("SELECT CODE FROM parts WHERE CODE = 'B1'")).isEmpty());
+}
+
+// Row-id conditions and a row-id order are served by record number; the rows are those SQLite
+// gives when it checks the same condition on every record (a "+" hides it from the module).
+TEST_F(LocalSql, RowIdConditionsAndOrderReadOnlyTheRecordsTheyName)
+{
+    engine.execute(QStringLiteral("DELETE FROM parts WHERE CODE = 'B1'")); // record 4
+    auto plan = [&](const QString &sql) {
+        QString out;
+        for (const QVariantList &row : engine.select(QStringLiteral("EXPLAIN QUERY PLAN ") + sql))
+            out += row.last().toString() + QLatin1Char(';');
+        return out;
+    };
+    struct Case {
+        const char *sql; // _R_ stands for the row id
+        QVariantList params;
+        QStringList expected;
+    };
+    const QVariant big = QVariant(std::numeric_limits<qint64>::max());
+    const QVariant small = QVariant(std::numeric_limits<qint64>::min());
+    const QList<Case> cases = {
+        {"SELECT CODE FROM parts WHERE _R_ = ?", {1}, {"A1"}},
+        {"SELECT CODE FROM parts WHERE _R_ = ?", {7}, {"D1"}},
+        {"SELECT CODE FROM parts WHERE _R_ = ?", {4}, {}}, // deleted
+        {"SELECT CODE FROM parts WHERE _R_ = ?", {8}, {}}, // beyond the end
+        {"SELECT CODE FROM parts WHERE _R_ = ?", {0}, {}},
+        {"SELECT CODE FROM parts WHERE _R_ = ?", {-3}, {}},
+        {"SELECT CODE FROM parts WHERE _R_ = ?", {big}, {}},
+        {"SELECT CODE FROM parts WHERE _R_ = ?", {2.0}, {"B2"}},
+        {"SELECT CODE FROM parts WHERE _R_ = ?", {2.5}, {}},
+        {"SELECT CODE FROM parts WHERE _R_ = ?", {QStringLiteral("3")}, {"A2"}},
+        {"SELECT CODE FROM parts WHERE _R_ = ?", {QVariant()}, {}},
+        {"SELECT CODE FROM parts WHERE _R_ IN (7, 1, 4, 99)", {}, {"A1", "D1"}},
+        {"SELECT CODE FROM parts WHERE _R_ > ?", {5}, {"A3", "D1"}},
+        {"SELECT CODE FROM parts WHERE _R_ > ?", {3}, {"C1", "A3", "D1"}},
+        {"SELECT CODE FROM parts WHERE _R_ >= ?", {6}, {"A3", "D1"}},
+        {"SELECT CODE FROM parts WHERE _R_ > ?", {6.5}, {"D1"}},
+        {"SELECT CODE FROM parts WHERE _R_ > ?", {7}, {}},
+        {"SELECT CODE FROM parts WHERE _R_ > ?", {small}, {"A1", "B2", "A2", "C1", "A3", "D1"}},
+        {"SELECT CODE FROM parts WHERE _R_ >= ?", {big}, {}},
+        {"SELECT CODE FROM parts WHERE _R_ < ?", {3}, {"A1", "B2"}},
+        {"SELECT CODE FROM parts WHERE _R_ <= ?", {2.5}, {"A1", "B2"}},
+        {"SELECT CODE FROM parts WHERE _R_ BETWEEN 2 AND 5", {}, {"B2", "A2", "C1"}},
+        {"SELECT CODE FROM parts WHERE _R_ > ?", {QStringLiteral("5")}, {"A3", "D1"}},
+        // on a filtered query
+        {"SELECT CODE FROM parts WHERE GRP = 'Y' AND _R_ > ?", {1}, {"B2", "D1"}},
+        {"SELECT CODE FROM parts WHERE GRP = 'Y' AND _R_ > ?", {3}, {"D1"}},
+        {"SELECT CODE FROM parts WHERE CODE = 'A3' AND _R_ >= ?", {6}, {"A3"}},
+        {"SELECT CODE FROM parts WHERE CODE = 'A3' AND _R_ = ?", {5}, {}},
+        // descending order, with and without a limit
+        {"SELECT CODE FROM parts ORDER BY _R_ DESC", {}, {"D1", "A3", "C1", "A2", "B2", "A1"}},
+        {"SELECT CODE FROM parts ORDER BY _R_ DESC LIMIT 2", {}, {"D1", "A3"}},
+        {"SELECT CODE FROM parts ORDER BY _R_ DESC LIMIT 1 OFFSET 2", {}, {"C1"}},
+        {"SELECT CODE FROM parts WHERE _R_ < ? ORDER BY _R_ DESC LIMIT 2", {5}, {"A2", "B2"}},
+        {"SELECT CODE FROM parts WHERE _R_ >= ? ORDER BY _R_ DESC", {6}, {"D1", "A3"}},
+        {"SELECT CODE FROM parts WHERE GRP = 'X' ORDER BY _R_ DESC LIMIT 5", {}, {"A2", "A1"}},
+        {"SELECT CODE FROM parts ORDER BY _R_", {}, {"A1", "B2", "A2", "C1", "A3", "D1"}},
+        // Paradox: the sequence numbers
+        {"SELECT IDX FROM menu WHERE _R_ = ?", {2}, {"0101"}},
+        {"SELECT IDX FROM menu ORDER BY _R_ DESC LIMIT 3", {}, {"02", "0102", "0101"}},
+        {"SELECT IDX FROM menu WHERE _R_ > ? ORDER BY _R_ DESC", {2}, {"02", "0102"}},
+    };
+    for (const Case &c : cases) {
+        const QString sql = QString::fromLatin1(c.sql).replace(QLatin1String("_R_"), QLatin1String("_rowid_"));
+        const QString checked = QString::fromLatin1(c.sql).replace(QLatin1String("_R_"), QLatin1String("+_rowid_"));
+        SCOPED_TRACE(sql.toStdString() + " " + QVariant(c.params).toStringList().join(',').toStdString());
+        EXPECT_EQ(firstColumn(sql, c.params), c.expected);
+        // (a text compared with "+_rowid_" is not taken as a number: no reference for it)
+        if (std::none_of(c.params.begin(), c.params.end(),
+                         [](const QVariant &v) { return v.typeId() == QMetaType::QString; }))
+            EXPECT_EQ(firstColumn(checked, c.params), c.expected);
+        if (sql.contains(QLatin1String("_rowid_ =")) && !sql.contains(QLatin1String("menu")))
+            EXPECT_TRUE(plan(sql).contains(QLatin1String("INDEX 32:"))) << plan(sql).toStdString();
+        if (sql.contains(QLatin1String("ORDER BY _rowid_")))
+            EXPECT_FALSE(plan(sql).contains(QLatin1String("TEMP B-TREE"))) << plan(sql).toStdString();
+    }
+    // deleted records shown on request
+    engine.setShowDeleted(true);
+    EXPECT_EQ(firstColumn(QStringLiteral("SELECT CODE FROM parts WHERE _rowid_ = 4")), QStringList{"B1"});
+    EXPECT_EQ(firstColumn(QStringLiteral("SELECT CODE FROM parts WHERE _rowid_ < 6 ORDER BY _rowid_ DESC LIMIT 2")),
+              (QStringList{"C1", "B1"}));
+    engine.setShowDeleted(false);
+    // a record appended through another handle is seen by the next statement
+    {
+        auto t = dbase::openTable(dir.file(QStringLiteral("parts.dbf")));
+        t->appendRecord({"E1", "Pin", 0.2, 9, "Z"});
+    }
+    EXPECT_EQ(firstColumn(QStringLiteral("SELECT CODE FROM parts WHERE _rowid_ = 8")), QStringList{"E1"});
+    EXPECT_EQ(firstColumn(QStringLiteral("SELECT CODE FROM parts ORDER BY _rowid_ DESC LIMIT 1")), QStringList{"E1"});
+    // writes by record number
+    EXPECT_EQ(engine.execute(QStringLiteral("UPDATE parts SET QTY = 42 WHERE _rowid_ = ?"), {6}), 1);
+    EXPECT_EQ(engine.execute(QStringLiteral("UPDATE parts SET QTY = 42 WHERE _rowid_ = ?"), {4}), 0);
+    EXPECT_EQ(engine.execute(QStringLiteral("DELETE FROM parts WHERE _rowid_ >= ?"), {7}), 2);
+    EXPECT_EQ(firstColumn(QStringLiteral("SELECT QTY FROM parts ORDER BY _rowid_ DESC")),
+              (QStringList{"42", "1", "5", "3", "10"}));
 }
 
 TEST_F(LocalSql, FailuresAreEngineErrors)
