@@ -4,6 +4,7 @@
 #include "platform/bde/sql/LocalSqlEngine.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QtEndian>
 
 #include <limits>
@@ -137,6 +138,7 @@ TQuery::~TQuery()
     } catch (...) {
     }
     jump_.reset();
+    back_.reset();
     stmt_.reset();
 }
 
@@ -193,6 +195,8 @@ sql::LocalSqlEngine &TQuery::Engine()
     const QString folder = Session().ResolveDirectory(databaseName_);
     if (!engine_ || folder != engineFolder_) {
         rowStmt_.reset();
+        back_.reset();
+        backState_ = 0;
         stmt_.reset();
         const QString ext = Session().DefaultDriverOf(databaseName_) == QLatin1String("DBASE")
                                 ? QStringLiteral("dbf")
@@ -211,6 +215,8 @@ sql::LocalSqlQuery &TQuery::Statement(bool forOpen)
         return *stmt_;
     rowStmt_.reset();
     jump_.reset();
+    back_.reset();
+    backState_ = 0;
     stmt_.reset();
     if (SQLText().trimmed().isEmpty())
         DatabaseError(QStringLiteral("No SQL statement available"), Name);
@@ -221,6 +227,7 @@ sql::LocalSqlQuery &TQuery::Statement(bool forOpen)
         if (const auto live = engine.liveSelect(text)) {
             liveTable_ = live->table;
             stmt_ = engine.prepare(live->sql);
+            stmtText_ = live->sql;
             return *stmt_;
         }
     }
@@ -246,6 +253,8 @@ void TQuery::Release()
 {
     rowStmt_.reset();
     jump_.reset();
+    back_.reset();
+    backState_ = 0;
     stmt_.reset();
     liveTable_.clear();
     if (engine_)
@@ -336,6 +345,8 @@ void TQuery::StartRows()
     // The first rows give the types of expression columns and the width of their texts.
     constexpr int FirstRows = 256;
     jump_.reset();
+    ResetTail();
+    changed_ = false;
     sql::LocalSqlQuery &q = *stmt_;
     q.reset();
     BindParams();
@@ -409,6 +420,12 @@ bool TQuery::StepRow(Row &row, bool convert)
         return false;
     }
     ++stepped_;
+    ReadColumns(q, row, convert);
+    return true;
+}
+
+void TQuery::ReadColumns(sql::LocalSqlQuery &q, Row &row, bool convert)
+{
     const int first = live_ ? LiveColumns : 0;
     row.id = nextRowId_++;
     row.recNo = first ? q.value(0).toLongLong() : 0;
@@ -419,7 +436,143 @@ bool TQuery::StepRow(Row &row, bool convert)
         for (size_t i = 0; i < columnTypes_.size(); ++i)
             row.values.push_back(ToVariant(q.value(int(i) + first), columnTypes_[i]));
     }
+}
+
+void TQuery::InternalLast()
+{
+    if (!all_ && !changed_ && BackwardReadable()) {
+        pos_ = TailBase + 1; // past the last row, which the backward read gives first
+        return;
+    }
+    pos_ = Count();
+}
+
+bool TQuery::BackwardReadable()
+{
+    if (backState_)
+        return backState_ > 0;
+    backState_ = -1;
+    if (!stmt_ || stmtText_.isEmpty())
+        return false;
+    QString text = stmtText_.trimmed();
+    while (text.endsWith(QLatin1Char(';')))
+        text = text.chopped(1).trimmed();
+    static const QRegularExpression ordered(QStringLiteral("\\b(ORDER|LIMIT|OFFSET)\\b"));
+    if (sql::sqlKeywordsOnly(text).contains(ordered))
+        return false;
+    try {
+        if (!live_ && !Engine().liveSelect(text))
+            return false; // not the rows of one table
+        // The module's plan: a scan or a record-number range gives the rows in record order (an
+        // index would give them in key order), and the reversed statement reads backwards.
+        static const QRegularExpression planIndex(QStringLiteral("VIRTUAL TABLE INDEX (\\d+):"));
+        constexpr int KeyPlan = 31, Backward = 1024;
+        auto planOf = [&](const QString &sql) {
+            auto plan = Engine().prepare(QStringLiteral("EXPLAIN QUERY PLAN ") + sql);
+            int idxNum = -1, steps = 0;
+            while (plan->next()) {
+                ++steps;
+                const auto m = planIndex.match(plan->value(3).toString());
+                idxNum = m.hasMatch() ? m.captured(1).toInt() : -1;
+            }
+            return steps == 1 ? idxNum : -1;
+        };
+        const int forward = planOf(text);
+        if (forward < 0 || (forward & (KeyPlan | Backward)))
+            return false;
+        // on a line of its own, so that a comment at the end of the text stays one
+        const QString reversed = text + QStringLiteral("\nORDER BY _rowid_ DESC");
+        const int backward = planOf(reversed);
+        if (backward < 0 || (backward & KeyPlan) || !(backward & Backward))
+            return false;
+        auto q = Engine().prepare(reversed);
+        if (q->paramCount() != stmt_->paramCount() || q->columnCount() != stmt_->columnCount())
+            return false;
+        back_ = std::move(q);
+    } catch (const std::exception &) {
+        return false;
+    }
+    backState_ = 1;
+    backStepped_ = 0;
+    backDone_ = false;
+    back_->reset();
+    BindParams(*back_);
     return true;
+}
+
+const TQuery::Row *TQuery::TailRow(qint64 t)
+{
+    if (t < 0 || backState_ <= 0 || all_)
+        return nullptr;
+    if (const Row *r = tail_.find(t))
+        return r;
+    if (t < backStepped_) {
+        back_->reset();
+        BindParams(*back_);
+        backStepped_ = 0;
+        backDone_ = false;
+    }
+    const qint64 keepFrom = std::max<qint64>(0, t - CacheRows / 2);
+    while (backStepped_ <= t) {
+        if (backDone_ || !back_->next()) {
+            backDone_ = true;
+            return nullptr;
+        }
+        const qint64 at = backStepped_++;
+        if (at < keepFrom)
+            continue;
+        Row row;
+        ReadColumns(*back_, row, true);
+        tail_.put(at, std::move(row));
+    }
+    return tail_.find(t);
+}
+
+qint64 TQuery::Resolve(qint64 index) const
+{
+    if (!IsTail(index))
+        return index;
+    const qint64 n = all_ ? qint64(rows_.size()) : countKnown_ ? known_ : -1;
+    return n < 0 ? index : n - 1 - (TailBase - index);
+}
+
+const TQuery::Row *TQuery::RowOf(qint64 index)
+{
+    if (IsTail(index)) {
+        if (const Row *r = TailRow(TailBase - index))
+            return r;
+        if (!all_)
+            Count();
+        index = Resolve(index);
+        if (IsTail(index))
+            return nullptr;
+    }
+    return RowAt(index);
+}
+
+void TQuery::Settle()
+{
+    if (IsTail(pos_)) {
+        Count();
+        pos_ = Resolve(pos_);
+    }
+    tail_.clear();
+    if (back_) {
+        back_->reset();
+        backStepped_ = 0;
+        backDone_ = false;
+    }
+}
+
+void TQuery::ResetTail()
+{
+    tail_.clear();
+    backStepped_ = 0;
+    backDone_ = false;
+    if (back_) {
+        back_->reset();
+        BindParams(*back_);
+    }
 }
 
 bool TQuery::Fetch(qint64 index)
@@ -539,6 +692,7 @@ void TQuery::Materialise()
 {
     if (all_)
         return;
+    Settle();
     const qint64 n = Count();
     std::vector<Row> rows;
     rows.reserve(size_t(n));
@@ -610,6 +764,8 @@ void TQuery::InternalClose()
     all_ = false;
     known_ = stepped_ = 0;
     countKnown_ = stmtDone_ = false;
+    ResetTail();
+    changed_ = false;
     open_ = false;
     live_ = false;
     pos_ = -1;
@@ -645,7 +801,8 @@ qint64 TQuery::BookmarkIndex(const TBookmark &b)
 
 void TQuery::Fill(TRecordBuffer &buf, qint64 index, const Row &row)
 {
-    buf.recNo = index + 1;
+    const qint64 at = Resolve(index);
+    buf.recNo = IsTail(at) ? 0 : at + 1; // RecNo counts a tail row's place when asked
     buf.bookmark = MakeBookmark(index);
     buf.deleted = row.deleted;
     buf.flag = bfCurrent;
@@ -654,6 +811,38 @@ void TQuery::Fill(TRecordBuffer &buf, qint64 index, const Row &row)
 TGetResult TQuery::GetRecord(TRecordBuffer &buf, TGetMode mode)
 {
     const Row *row = nullptr;
+    if (IsTail(pos_) && backState_ > 0 && !all_) {
+        const qint64 t = TailBase - pos_;
+        switch (mode) {
+        case gmNext:
+            if (t <= 0 || !(row = TailRow(t - 1))) {
+                pos_ = TailBase + 1;
+                return grEOF;
+            }
+            ++pos_;
+            break;
+        case gmPrior:
+            row = TailRow(t + 1);
+            if (!row) {
+                pos_ = -1;
+                return grBOF;
+            }
+            --pos_;
+            break;
+        case gmCurrent:
+            row = TailRow(t);
+            if (!row)
+                return grError;
+            break;
+        }
+        Fill(buf, pos_, *row);
+        return grOK;
+    }
+    pos_ = Resolve(pos_);
+    if (IsTail(pos_)) {
+        Count();
+        pos_ = Resolve(pos_);
+    }
     switch (mode) {
     case gmNext:
         row = RowAt(pos_ + 1);
@@ -689,7 +878,16 @@ TGetResult TQuery::GetRecord(TRecordBuffer &buf, TGetMode mode)
 
 void TQuery::InternalGotoBookmark(const TBookmark &bookmark)
 {
-    const qint64 i = BookmarkIndex(bookmark);
+    qint64 i = BookmarkIndex(bookmark);
+    if (IsTail(i)) {
+        if (TailRow(TailBase - i)) {
+            pos_ = i;
+            return;
+        }
+        if (!all_)
+            Count();
+        i = Resolve(i);
+    }
     if (!Fetch(i))
         DatabaseError(QString::fromLatin1(msg::BookmarkNotFound), Name);
     pos_ = i;
@@ -697,7 +895,7 @@ void TQuery::InternalGotoBookmark(const TBookmark &bookmark)
 
 Variant TQuery::GetFieldData(const TField &field, const TRecordBuffer &buf) const
 {
-    const Row *row = const_cast<TQuery *>(this)->RowAt(BookmarkIndex(buf.bookmark));
+    const Row *row = const_cast<TQuery *>(this)->RowOf(BookmarkIndex(buf.bookmark));
     const int f = field.FieldNo() - 1;
     if (!row || f < 0 || f >= int(row->values.size()))
         return Variant::Null();
@@ -735,6 +933,7 @@ TQuery::Row TQuery::ReadRow(qint64 recNo)
 void TQuery::InternalPost(TRecordBuffer &buf, bool inserting, bool append)
 {
     (void)append;
+    Settle();
     if (cachedUpdates_) {
         Materialise();
         std::vector<Variant> values(columnNames_.size(), Variant::Null());
@@ -765,6 +964,7 @@ void TQuery::InternalPost(TRecordBuffer &buf, bool inserting, bool append)
     }
     if (!live_)
         DatabaseError(QString::fromLatin1(msg::DataSetReadOnly), Name);
+    changed_ = true;
     QVariantMap values;
     for (size_t i = 0; i < columnNames_.size() && i < buf.values.size(); ++i) {
         if (i < buf.assigned.size() && !buf.assigned[i])
@@ -822,6 +1022,7 @@ void TQuery::InternalPost(TRecordBuffer &buf, bool inserting, bool append)
 
 void TQuery::InternalDelete()
 {
+    Settle();
     if (cachedUpdates_) {
         Materialise();
         if (pos_ < 0 || pos_ >= qint64(rows_.size()))
@@ -851,6 +1052,7 @@ void TQuery::InternalDelete()
         DatabaseError(QString::fromLatin1(msg::DataSetReadOnly), Name);
     if (!Fetch(pos_))
         return;
+    changed_ = true;
     const qint64 recNo = keys_[size_t(pos_)];
     Engine().deleteRow(liveTable_, recNo);
     if (Paradox()) {
@@ -987,6 +1189,15 @@ bool TQuery::CanModify() const
 
 int TQuery::RecNo() const
 {
+    const TRecordBuffer *b = ActiveBuffer();
+    if (b && State() != dsInsert && IsTail(BookmarkIndex(b->bookmark))) {
+        // a row read from the end: its place needs the count
+        auto *self = const_cast<TQuery *>(this);
+        if (!all_)
+            self->Count();
+        const qint64 i = Resolve(BookmarkIndex(b->bookmark));
+        return IsTail(i) ? -1 : int(i + 1);
+    }
     return TBDEDataSet::RecNo();
 }
 
@@ -1021,11 +1232,13 @@ RECProps TQuery::GetRecordProps()
         throw EDBEngineError(dbierr::BOF, QStringLiteral("At beginning of table."));
     const TRecordBuffer *b = ActiveBuffer();
     const qint64 i = b ? BookmarkIndex(b->bookmark) : -1;
-    const Row *row = RowAt(i);
+    const Row *row = RowOf(i);
     if (!row)
         throw EDBEngineError(dbierr::EOF_, QStringLiteral("At end of table."));
+    if (IsTail(i) && !all_)
+        Count();
     RECProps p;
-    p.iSeqNum = i + 1;
+    p.iSeqNum = Resolve(i) + 1;
     p.iPhyRecNum = live_ ? row->recNo : i + 1;
     p.bDeleteFlag = row->deleted;
     return p;
@@ -1048,6 +1261,7 @@ void TQuery::InternalRefresh()
 {
     if (!open_ || !stmt_)
         return;
+    Settle();
     const Row *cur = RowAt(pos_);
     const qint64 keep = cur ? cur->recNo : 0;
     const qint64 was = pos_;

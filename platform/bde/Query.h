@@ -6,8 +6,10 @@
 // position. With RequestLive, a result over one table without DISTINCT, GROUP BY, aggregates or
 // joins can be edited, posted and deleted: each row is written back by its record number.
 // The rows of a result are read as the cursor moves, into a cache of bounded size; the count
-// is taken when asked for (RecordCount, Last). A row that left the cache is read again: a live
-// row by its record number, another by running the statement again up to it. Cached updates
+// is taken when asked for (RecordCount, RecNo). A row that left the cache is read again: a live
+// row by its record number, another by running the statement again up to it. Last reads a
+// result over one table in record order backwards from its end, without reading it all first;
+// otherwise it takes the count. Cached updates
 // hold the whole result from their first change. The tables a query used are let go when it
 // closes or has run a command, unless it was prepared, so that they can be opened exclusively;
 // UnPrepare lets them go.
@@ -116,7 +118,7 @@ protected:
     bool IsCursorOpen() const override { return open_; }
     void InternalInitFieldDefs() override;
     void InternalFirst() override { pos_ = -1; }
-    void InternalLast() override { pos_ = Count(); }
+    void InternalLast() override;
     db::TGetResult GetRecord(db::TRecordBuffer &buf, db::TGetMode mode) override;
     void InternalGotoBookmark(const db::TBookmark &bookmark) override;
     Variant GetFieldData(const db::TField &field, const db::TRecordBuffer &buf) const override;
@@ -188,6 +190,22 @@ private:
     static db::TBookmark MakeBookmark(qint64 index);
     static qint64 BookmarkIndex(const db::TBookmark &b);
 
+    // Rows read backwards from the end have the index TailBase - t, t their distance from the
+    // last row (-1: past it), until the count tells their place.
+    static constexpr qint64 TailBase = qint64(1) << 62;
+    static bool IsTail(qint64 index) { return index > TailBase / 2; }
+    // The place of a tail index once the count is known; else the index as it is.
+    qint64 Resolve(qint64 index) const;
+    // True when the result can be read from its end: one table, rows in record order.
+    bool BackwardReadable();
+    const Row *TailRow(qint64 t);
+    // The row at an index of either kind; nullptr when there is none.
+    const Row *RowOf(qint64 index);
+    // Puts the cursor on a counted place and forgets the rows read from the end.
+    void Settle();
+    void ResetTail();
+    void ReadColumns(sql::LocalSqlQuery &q, Row &row, bool convert);
+
     QString databaseName_;
     QStringList sql_;
     bool paramCheck_ = true;
@@ -208,6 +226,12 @@ private:
     bool explicitPrepared_ = false;
     static constexpr int LiveColumns = 2; // record number and deleted mark before the fields
     std::unique_ptr<sql::LocalSqlQuery> rowStmt_; // one live row by record number
+    std::unique_ptr<sql::LocalSqlQuery> back_;    // the result from its last row backwards
+    int backState_ = 0;                           // back_: 0 not looked at, 1 usable, -1 not
+    qint64 backStepped_ = 0;                      // rows back_ has given since it was reset
+    bool backDone_ = false;
+    bool changed_ = false; // rows written through this result since it was read
+    RowCache tail_;        // rows read from the end, by distance from the last row
     bool all_ = false;                            // rows_ holds the whole result
     std::vector<Row> rows_;
     RowCache cache_;

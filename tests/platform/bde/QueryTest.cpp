@@ -412,3 +412,124 @@ TEST_F(LargeQueryTest, LastThenPriorToTheStartMatchesTheForwardWalk)
         q.Close();
     }
 }
+
+// Last on a result over one table in record order reads it from its end; the rows, record
+// numbers, counts, bookmarks and live writes are those of the forward walk, with deleted
+// records at either end and statements that read in key order or by record number.
+TEST_F(LargeQueryTest, LastFromTheEndMatchesTheForwardWalk)
+{
+    {
+        auto t = dbase::openTable(dir.file(QStringLiteral("big.dbf")));
+        for (const qint64 r : {qint64(1), qint64(Records - 2), qint64(Records)})
+            t->setDeleted(r, true);
+    }
+    struct Case {
+        const char *sql;
+        int lo;
+    };
+    const Case cases[] = {
+        {"SELECT * FROM big", 0},
+        {"SELECT ID, NAME FROM big WHERE ID > :LO;", 2},
+        {"SELECT ID FROM big WHERE ID < :LO -- to the end", Records - 10},
+        {"SELECT ID FROM big WHERE _rowid_ >= :LO", Records - 100},
+        {"SELECT ID FROM big WHERE NAME >= 'N'", 0}, // key order: counted as before
+        {"SELECT ID FROM big WHERE ID > :LO ORDER BY ID DESC", 100},
+    };
+    for (const bool live : {false, true})
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.sql) + (live ? " live" : ""));
+            q.SetRequestLive(live);
+            q.SetSQLText(QString::fromLatin1(c.sql));
+            if (db::TParam *lo = q.Params().FindParam(QStringLiteral("LO")))
+                lo->SetValue(Variant(c.lo));
+            q.Open();
+            QList<int> forward;
+            for (q.First(); !q.Eof(); q.Next())
+                forward << id();
+            q.Close();
+            ASSERT_GT(forward.size(), 5);
+            q.Open();
+            q.Last();
+            EXPECT_TRUE(q.Eof());
+            EXPECT_EQ(id(), forward.back());
+            q.MoveBy(-3);
+            EXPECT_EQ(id(), forward[forward.size() - 4]);
+            const db::TBookmark nearEnd = q.GetBookmark();
+            EXPECT_EQ(q.RecNo(), forward.size() - 3);
+            q.Next();
+            EXPECT_EQ(id(), forward[forward.size() - 3]);
+            EXPECT_EQ(q.RecordCount(), forward.size());
+            q.Last();
+            q.Next();
+            EXPECT_TRUE(q.Eof());
+            EXPECT_EQ(id(), forward.back());
+            q.First();
+            EXPECT_EQ(id(), forward.front());
+            q.GotoBookmark(nearEnd);
+            EXPECT_EQ(id(), forward[forward.size() - 4]);
+            if (live) {
+                // a write after Last lands on the record shown
+                q.Last();
+                q.Prior();
+                q.Edit();
+                q.FieldByName(QStringLiteral("ID"))->SetAsInteger(-forward[forward.size() - 2]);
+                q.Post();
+                EXPECT_EQ(id(), -forward[forward.size() - 2]);
+                EXPECT_EQ(q.RecNo(), forward.size() - 1);
+                q.Last();
+                q.Delete();
+                EXPECT_EQ(q.RecordCount(), forward.size() - 1);
+                QList<int> after;
+                for (q.First(); !q.Eof(); q.Next())
+                    after << id();
+                QList<int> expected = forward.mid(0, forward.size() - 1);
+                expected.back() = -expected.back();
+                EXPECT_EQ(after, expected);
+                // put the table back for the next statement
+                q.Close();
+                auto t = dbase::openTable(dir.file(QStringLiteral("big.dbf")));
+                for (qint64 r = 1; r <= t->recordCount(); ++r) {
+                    t->readRecord(r);
+                    const int v = t->value(0).toInt();
+                    if (v < 0)
+                        t->writeRecord(r, {-v, nameOf(-v)});
+                    if (v == forward.back())
+                        t->setDeleted(r, false);
+                }
+            }
+            q.Close();
+        }
+}
+
+// Cached updates after Last hold the whole result; a Paradox result reads from its end as well.
+TEST_F(QueryTest, LastThenCachedEditsAndParadoxResults)
+{
+    q.SetSQLText(QStringLiteral("SELECT * FROM parts"));
+    q.SetRequestLive(true);
+    q.SetCachedUpdates(true);
+    q.Open();
+    q.Last();
+    EXPECT_EQ(q.FieldByName(QStringLiteral("CODE"))->AsString(), QStringLiteral("B1"));
+    q.Edit();
+    q.FieldByName(QStringLiteral("NAME"))->SetAsString(QStringLiteral("Rivet"));
+    q.Post();
+    EXPECT_EQ(q.RecNo(), 3);
+    q.ApplyUpdates();
+    q.CommitUpdates();
+    q.Close();
+    q.SetCachedUpdates(false);
+    q.SetRequestLive(false);
+    q.SetSQLText(QStringLiteral("SELECT NAME FROM parts"));
+    q.Open();
+    EXPECT_EQ(column("NAME"), (QStringList{"Bolt", "Nut", "Rivet"}));
+    q.Close();
+    q.SetSQLText(QStringLiteral("SELECT IDX, TEXT FROM menu"));
+    q.Open();
+    q.Last();
+    EXPECT_EQ(q.FieldByName(QStringLiteral("IDX"))->AsString(), QStringLiteral("02"));
+    q.Prior();
+    EXPECT_EQ(q.FieldByName(QStringLiteral("IDX"))->AsString(), QStringLiteral("01"));
+    q.Prior();
+    EXPECT_TRUE(q.Bof());
+    EXPECT_EQ(q.RecNo(), 1);
+}
