@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -143,7 +144,7 @@ void TImportForm::showEvent(QShowEvent *e)
     }
 }
 
-void TImportForm::ShowCounts(const TImportCounts &c)
+void TImportForm::KeepCounts(const TImportCounts &c)
 {
     TotalNr = c.Total;
     UpDateNr = c.Updated;
@@ -151,6 +152,11 @@ void TImportForm::ShowCounts(const TImportCounts &c)
     SkipNr = c.Skipped;
     FailNr = c.Failed;
     DeleteNr = c.Deleted;
+}
+
+void TImportForm::ShowCounts(const TImportCounts &c)
+{
+    KeepCounts(c);
     TotalNrLabel->setText(QString::number(TotalNr));
     UpdateNrLabel->setText(QString::number(UpDateNr));
     AddNrLabel->setText(QString::number(AddNr));
@@ -180,15 +186,30 @@ void TImportForm::StartBtnClick()
 void TImportForm::RunImport()
 {
     TImportRun run(ImpRec, ImpTable);
-    run.OnLog = [this](const QString &l) { LogMemo->appendPlainText(l); };
+    // The counts are kept for every record; the labels, the log and the window's own events
+    // are served a few times a second, so that drawing does not set the pace of the run.
+    QElapsedTimer drawn;
+    drawn.start();
+    QStringList pendingLog;
+    auto flushLog = [this, &pendingLog] {
+        for (const QString &l : std::as_const(pendingLog))
+            LogMemo->appendPlainText(l);
+        pendingLog.clear();
+    };
+    run.OnLog = [&pendingLog](const QString &l) { pendingLog << l; };
     run.OnLayoutChange = [this](TImpRecord *layout) {
         if (layout->SearchField >= 0 && ImpTable->Dataset() && layout->SearchField < ImpTable->Dataset()->FieldCount())
             SearchLabel->setText(
                 rtl::Format(LangText(114), ImpTable->Dataset()->Fields()[layout->SearchField]->FieldName()));
     };
-    run.OnRecord = [this, &run] {
-        ShowCounts(run.Counts);
-        QCoreApplication::processEvents();
+    run.OnRecord = [this, &run, &drawn, &flushLog] {
+        KeepCounts(run.Counts);
+        if (drawn.elapsed() >= DrawIntervalMs) {
+            ShowCounts(run.Counts);
+            flushLog();
+            QCoreApplication::processEvents();
+            drawn.restart();
+        }
         if (OnRecordHook)
             OnRecordHook();
         return IsImporting;
@@ -217,6 +238,7 @@ void TImportForm::RunImport()
         }
     }
     ImpRec->RestoreErrorProc();
+    flushLog();
     // the clean-up: index, position and controls back whatever ended the run
     try {
         if (ImpTable->Active() && ImpTable->IndexName() != oldIndex)

@@ -41,6 +41,8 @@ public:
     bool IgnoreBadValues = false;
     // Called after each record of a run (tests use it to press Cancel mid-run).
     std::function<void()> OnRecordHook;
+    // How often the counters are drawn and the window's events served during a run.
+    static constexpr int DrawIntervalMs = 200;
 
     QLabel *StartLabel, *SlutLabel, *FromFileLabel, *ToFileLabel, *SearchLabel;
     QLabel *TotalLabel, *UpDateLabel, *ADDLabel, *SkipLabel, *DelLabel;
@@ -57,6 +59,7 @@ protected:
 
 private:
     void RunImport();
+    void KeepCounts(const TImportCounts &c);
     void ShowCounts(const TImportCounts &c);
     QString ShortText(QLabel *l, const QString &prefix, const QString &name) const;
 

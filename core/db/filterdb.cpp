@@ -9,6 +9,7 @@
 
 #include <QCollator>
 #include <QLocale>
+#include <QSet>
 
 namespace
 {
@@ -37,11 +38,6 @@ QString likeLiteral(const QString &value, const QString &wildCard)
         out += c;
     }
     return out;
-}
-
-bool containsCaseless(const QStringList &list, const QString &value)
-{
-    return list.contains(value, Qt::CaseInsensitive);
 }
 
 // In the alphabet of the program's language (Danish puts Æ, Ø, Å after Z), without regard to
@@ -346,28 +342,33 @@ QStringList TFilterDB::GetDobbeltRecordList(const QString &ACheckField, bool Che
             SetShowDeleted(table.Dataset(), true);
         db::TField *field = table.Dataset()->FieldByName(CheckField);
         table.First();
+        // sets, not list searches: a table of many distinct values is read in one pass
+        QSet<QString> listed; // the result, without regard to case
         if (haveIndex) {
             bool first = true;
             QString previous;
             while (!table.Eof()) {
                 const QString value = valueOf(field);
-                if (!first && value == previous && !containsCaseless(result, value))
+                if (!first && value == previous && !listed.contains(value.toCaseFolded())) {
                     result << value;
+                    listed.insert(value.toCaseFolded());
+                }
                 previous = value;
                 first = false;
                 table.Next();
             }
         } else {
-            QStringList seenOnce;
+            QSet<QString> seen;
             while (!table.Eof()) {
                 if (!field->IsNull()) {
                     const QString value = valueOf(field);
-                    const int at = seenOnce.indexOf(value);
-                    if (at >= 0) {
-                        seenOnce.removeAt(at);
-                        result << value;
-                    } else if (!result.contains(value)) {
-                        seenOnce << value;
+                    if (seen.contains(value)) {
+                        if (!listed.contains(value)) {
+                            result << value;
+                            listed.insert(value);
+                        }
+                    } else {
+                        seen.insert(value);
                     }
                 }
                 table.Next();
@@ -382,9 +383,10 @@ QStringList TFilterDB::GetDobbeltRecordList(const QString &ACheckField, bool Che
     SQLClear();
     const QString field = QuoteFieldName(CheckField);
     if (IgnoreCase) {
+        // the engine groups: only the repeated values come back
         SQLAdd(u"SELECT UPPER(%1)"_qs.arg(field));
         SQLAdd(u"FROM %1"_qs.arg(QuoteTableName(TableName)));
-        SQLAdd(u"ORDER BY 1"_qs);
+        SQLAdd(u"GROUP BY 1 HAVING COUNT(*)>1"_qs);
     } else {
         SQLAdd(u"SELECT %1"_qs.arg(field));
         SQLAdd(u"FROM %1"_qs.arg(QuoteTableName(TableName)));
@@ -393,23 +395,14 @@ QStringList TFilterDB::GetDobbeltRecordList(const QString &ACheckField, bool Che
     SetRequestLive(false);
     Open();
     db::TField *column = Dataset()->Fields()[0];
-    if (IgnoreCase) {
-        QString previous;
-        bool first = true;
-        while (!Eof()) {
-            const QString value = column->AsString();
-            if (!first && !value.isEmpty() && value == previous && !containsCaseless(result, value))
-                result << value;
-            previous = value;
-            first = false;
-            Next();
+    QSet<QString> listed; // the result, without regard to case
+    while (!Eof()) {
+        const QString value = column->AsString();
+        if (!column->IsNull() && !(IgnoreCase && value.isEmpty()) && !listed.contains(value.toCaseFolded())) {
+            result << value;
+            listed.insert(value.toCaseFolded());
         }
-    } else {
-        while (!Eof()) {
-            if (!column->IsNull() && !containsCaseless(result, column->AsString()))
-                result << column->AsString();
-            Next();
-        }
+        Next();
     }
     Close();
     sortCaseless(result);

@@ -27,12 +27,14 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSet>
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QToolButton>
@@ -631,6 +633,46 @@ TEST(ImportRunDialog, CancelLeavesTheRecordsImportedSoFarAndTheLogReadable)
     EXPECT_EQ(sortedRows(t.get()).size(), 3 + added);
     ASSERT_EQ(shown.asked().size(), 1);
     EXPECT_EQ(shown.last().text, LangText(29));
+}
+
+// The counts are kept for every record but drawn a few times a second, so that a long run does
+// not wait for the window; at the end they are all shown.
+TEST(ImportRunDialog, CountersAreDrawnAFewTimesASecondAndShownWholeAtTheEnd)
+{
+    TempDir dir;
+    auto c = openConnection(makeDbf(dir, u"parts.dbf"_qs, kParts));
+    auto t = openTable(c.get(), u"parts.dbf"_qs);
+    constexpr int n = 3000;
+    QString text;
+    for (int i = 0; i < n; ++i)
+        text += QStringLiteral("M%1;Name %1;%1\r\n").arg(i, 5, 10, QLatin1Char('0'));
+    TDBImpRecord rec;
+    csvFile(rec, writeText(dir, u"in.csv"_qs, text));
+    Forms forms;
+    QSet<QString> drawn;
+    int counted = 0;
+    qint64 ms = 0;
+    forms.steps[u"ImportForm"_qs] = [&](QDialog &d) -> std::optional<int> {
+        auto &f = static_cast<TImportForm &>(d);
+        f.OnRecordHook = [&] {
+            drawn.insert(f.TotalNrLabel->text());
+            counted += f.TotalNr == counted + 1; // the count is right after every record
+        };
+        QElapsedTimer timer;
+        timer.start();
+        f.StartBtn->click();
+        ms = timer.elapsed();
+        EXPECT_EQ(f.TotalNrLabel->text(), QString::number(n));
+        EXPECT_EQ(f.AddNrLabel->text(), QString::number(n));
+        EXPECT_EQ(f.SkipNrLabel->text(), u"0"_qs);
+        f.CancelBtn->click();
+        return resultOf(d);
+    };
+    TImportForm form;
+    form.Import(&rec, t.get());
+    EXPECT_EQ(counted, n);
+    EXPECT_LE(drawn.size(), 2 + ms / TImportForm::DrawIntervalMs) << ms << " ms";
+    EXPECT_EQ(sortedRows(t.get()).size(), 3 + n);
 }
 
 TEST(ImportRunDialog, RefusedRecordsAreCountedAndLoggedAndTheTargetComesBack)
