@@ -19,6 +19,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -553,21 +554,40 @@ TEST_F(MainEditTest, TabLeavesTheGrid)
     EXPECT_EQ(field(u"CODE"_qs), u"C1"_qs);
 }
 
-TEST_F(MainEditTest, TheGridWithADeletedRecordRendered)
+TEST_F(MainEditTest, TheIndicatorColumnMarksADeletedRecordWithAStar)
 {
     open(Engine::DBase);
     ASSERT_FALSE(HasFatalFailure());
-    ds->Next();
+    ASSERT_TRUE(form->acViewDeleted->isChecked());
+    ds->Next(); // C2
     {
         wex::gui::ScriptedAnswers answers;
         answers.answer(1);
         form->acDataSetDelete->trigger();
+        EXPECT_EQ(answers.asked().size(), 1);
     }
+    ASSERT_TRUE(dbfRecordDeleted(database, 1));
     ds->First();
     form->show();
     QApplication::processEvents();
-    const QImage shot = form->grab().toImage();
-    EXPECT_TRUE(testsupport::keepRender(shot, u"i20a_deleted_record"_qs));
+    testsupport::keepRender(*form, u"i20a_deleted_record"_qs);
+    // the indicator cells of C2 (deleted) and C3 (neither deleted nor current)
+    QHeaderView *indicator = form->DBGrid->verticalHeader();
+    const auto inkOfRow = [&](int row) {
+        const QImage img = indicator->viewport()->grab().toImage();
+        const QRect cell(0, indicator->sectionViewportPosition(row), img.width(), indicator->sectionSize(row));
+        // the cell's own background: its top-left inner corner
+        return testsupport::inkPixels(img, cell.adjusted(2, 2, -2, -2), img.pixel(cell.topLeft() + QPoint(2, 2)));
+    };
+    EXPECT_GT(inkOfRow(1), 0) << "no star on the deleted record";
+    EXPECT_EQ(inkOfRow(2), 0);
+    // undeleted, the star goes
+    ds->Next();
+    form->acUndeleteRecord->trigger();
+    ASSERT_FALSE(dbfRecordDeleted(database, 1));
+    ds->First();
+    QApplication::processEvents();
+    EXPECT_EQ(inkOfRow(1), 0);
 }
 
 TEST_F(MainEditTest, DeletingTheLastRecordOfAnEmbeddedTableReopensIt)
@@ -578,10 +598,18 @@ TEST_F(MainEditTest, DeletingTheLastRecordOfAnEmbeddedTableReopensIt)
     ASSERT_TRUE(form->DBTable && form->DBTable->Active());
     ds = form->BoundDataSet();
     ASSERT_EQ(recordCount(), 1);
+    int opens = 0;
+    const db::TDataSetNotifyEvent afterOpen = ds->AfterOpen;
+    ds->AfterOpen = [&opens, afterOpen](db::TDataSet *d) {
+        ++opens;
+        if (afterOpen)
+            afterOpen(d);
+    };
     wex::gui::ScriptedAnswers answers;
     answers.answer(1);
     form->acDataSetDelete->trigger();
     EXPECT_EQ(answers.asked().size(), 1);
+    EXPECT_EQ(opens, 1) << "the table was not reopened";
     EXPECT_TRUE(ds->Active());
     EXPECT_TRUE(ds->IsEmpty());
     EXPECT_EQ(form->BoundDataSet(), ds);
