@@ -1,0 +1,57 @@
+#include "platform/gui/StartCheck.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace wex::gui
+{
+
+bool DescribeWindows(QStringList &lines)
+{
+    bool message = false;
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (!w->isVisible())
+            continue;
+        if (auto *box = qobject_cast<QMessageBox *>(w)) {
+            message = true;
+            lines << QStringLiteral("message %1: %2").arg(box->windowTitle(), box->text());
+            continue;
+        }
+        lines << QStringLiteral("window %1").arg(w->windowTitle());
+        if (auto *main = qobject_cast<QMainWindow *>(w); main && main->menuWidget())
+            if (auto *bar = qobject_cast<QMenuBar *>(main->menuWidget()))
+                for (QAction *a : bar->actions())
+                    if (a->isVisible() && !a->isSeparator())
+                        lines << QStringLiteral("menu %1").arg(a->text());
+    }
+    return message;
+}
+
+bool ArmStartCheck(QStringList &arguments)
+{
+    const qsizetype at = arguments.indexOf(QStringLiteral("--start-check"));
+    if (at < 0)
+        return false;
+    arguments.removeAt(at);
+    // Runs in whichever event loop turns first, the main one or a modal box's; ends the program
+    // there, without unwinding through that loop.
+    QTimer::singleShot(0, qApp, [] {
+        QStringList lines;
+        const bool message = DescribeWindows(lines);
+        for (const QString &line : lines)
+            std::printf("%s\n", line.toUtf8().constData());
+        std::fflush(stdout);
+        std::_Exit(message || lines.isEmpty() ? 1 : 0);
+    });
+    return true;
+}
+
+} // namespace wex::gui
