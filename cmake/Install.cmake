@@ -50,7 +50,7 @@ else()
 endif()
 
 # The Debian package: its dependencies are the runtime packages named in the package list.
-file(STRINGS "${CMAKE_SOURCE_DIR}/scripts/debian-packages.txt" _wex_runtime_lines REGEX "# *runtime:")
+file(STRINGS "${CMAKE_SOURCE_DIR}/scripts/debian-packages.txt" _wex_runtime_lines REGEX "^[a-z0-9][^#]*# *runtime:")
 set(_wex_runtime)
 foreach(line IN LISTS _wex_runtime_lines)
   string(REGEX REPLACE ".*# *runtime:" "" names "${line}")

@@ -13,7 +13,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 deb=$(ls "$work"/out/*.deb)
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-wanted=$(sed -n 's/.*# *runtime://p' "$src/scripts/debian-packages.txt" | tr -s ' \t' '\n' | sed '/^$/d' | sort -u)
+wanted=$(sed -n 's/^[a-z0-9][^#]*# *runtime://p' "$src/scripts/debian-packages.txt" | tr -s ' \t' '\n' | sed '/^$/d' | sort -u)
 [ -n "$wanted" ] || fail "the package list names no runtime package"
 for p in $wanted; do
   grep -qE "(^|, )$p( |,|$)" <<<"$depends" || fail "the package does not depend on $p"
