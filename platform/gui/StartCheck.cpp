@@ -1,11 +1,11 @@
 #include "platform/gui/StartCheck.h"
 
+#include <QAbstractEventDispatcher>
 #include <QAction>
 #include <QApplication>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QTimer>
 #include <QWidget>
 
 #include <cstdio>
@@ -41,15 +41,18 @@ bool ArmStartCheck(QStringList &arguments)
     if (at < 0)
         return false;
     arguments.removeAt(at);
-    // Runs in whichever event loop turns first, the main one or a modal box's; ends the program
-    // there, without unwinding through that loop.
-    QTimer::singleShot(0, qApp, [] {
+    // The first time an event loop waits for the user (the main one or a modal box's) with a
+    // window on screen; a message pump during the start-up does not wait and does not count.
+    // The program ends there, without unwinding through that loop.
+    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, qApp, [] {
         QStringList lines;
         const bool message = DescribeWindows(lines);
+        if (lines.isEmpty())
+            return;
         for (const QString &line : lines)
             std::printf("%s\n", line.toUtf8().constData());
         std::fflush(stdout);
-        std::_Exit(message || lines.isEmpty() ? 1 : 0);
+        std::_Exit(message ? 1 : 0);
     });
     return true;
 }
