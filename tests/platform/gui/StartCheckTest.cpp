@@ -9,7 +9,7 @@
 
 using namespace wex::gui;
 
-TEST(StartCheck, TheSwitchIsTakenOutOfTheArguments)
+TEST(StartCheck, WithoutTheSwitchTheArgumentsStayAsTheyAre)
 {
     QStringList args{QStringLiteral("wexdb"), QStringLiteral("/N/data"), QStringLiteral("parts.dbf")};
     EXPECT_FALSE(ArmStartCheck(args));
