@@ -65,12 +65,13 @@ out=$(cd "$HOME" && timeout 60 "$bin/rubrix" --start-check 2>"$work/rubrix.err")
 echo "$out"
 grep -q '^window .' <<<"$out" || fail "Rubrix shows no window"
 
-# Torvelin against the simulator on the demo panel; the drawing files are the CAD program's
-# export into Torvelin's folder, as scripts/torvelin-demo.sh does it; the data tables are not.
-cp "$share"/demo/*.csv "$bin/"
+# Torvelin against the simulator on the demo panel: the simulator writes the drawing files into
+# Torvelin's folder as the CAD program does, as scripts/torvelin-demo.sh has it; the data tables
+# are not copied there.
+cp "$share/demo/epautdat.csv" "$bin/"
 printf '[SystemData]\r\nProgramOLEServerType=ORVAL\r\nOleServerFilename=\r\n' > "$bin/DIRIVU.INI"
 "$helpers/cadsim" --project "$share/demo" --library "$share/demo/symbols.json" \
-  --server-path "$bin/kvrorval" --dump "$work/demo.json" > "$work/cadsim.log" 2>&1 &
+  --server-path "$bin/kvrorval" --export "$bin" --dump "$work/demo.json" > "$work/cadsim.log" 2>&1 &
 sim=$!
 for _ in $(seq 200); do
   grep -q READY "$work/cadsim.log" && break
