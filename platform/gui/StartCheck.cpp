@@ -6,6 +6,7 @@
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QTimer>
 #include <QWidget>
 
 #include <cstdio>
@@ -42,17 +43,26 @@ bool ArmStartCheck(QStringList &arguments)
         return false;
     arguments.removeAt(at);
     // The first time an event loop waits for the user (the main one or a modal box's) with a
-    // window on screen; a message pump during the start-up does not wait and does not count.
-    // The program ends there, without unwinding through that loop.
+    // window on screen, the start-up's own queued steps (opening the table named on the command
+    // line) get a second to run; a message pump during the start-up does not wait and does not
+    // count. The program ends there, without unwinding through that loop.
+    static bool armed = false;
     QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, qApp, [] {
+        if (armed) // dispatched again while waiting for the report
+            return;
         QStringList lines;
-        const bool message = DescribeWindows(lines);
+        DescribeWindows(lines);
         if (lines.isEmpty())
             return;
-        for (const QString &line : lines)
-            std::printf("%s\n", line.toUtf8().constData());
-        std::fflush(stdout);
-        std::_Exit(message ? 1 : 0);
+        armed = true;
+        QTimer::singleShot(1000, qApp, [] {
+            QStringList lines;
+            const bool message = DescribeWindows(lines);
+            for (const QString &line : lines)
+                std::printf("%s\n", line.toUtf8().constData());
+            std::fflush(stdout);
+            std::_Exit(message || lines.isEmpty() ? 1 : 0);
+        });
     });
     return true;
 }

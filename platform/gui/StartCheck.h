@@ -9,8 +9,8 @@
 namespace wex::gui
 {
 
-// True when arguments held the switch; the check then runs when an event loop first waits for
-// the user with a window on screen.
+// True when arguments held the switch; the check then runs a second after an event loop first
+// waits for the user with a window on screen.
 bool ArmStartCheck(QStringList &arguments);
 
 // What the check writes: a line per visible top-level window, "window <title>" or

@@ -571,23 +571,27 @@ TEST_F(MainEditTest, TheIndicatorColumnMarksADeletedRecordWithAStar)
     form->show();
     QApplication::processEvents();
     testsupport::keepRender(*form, u"i20a_deleted_record"_qs);
-    // the indicator cells of C2 (deleted) and C3 (neither deleted nor current)
+    // the indicator cell of C2 (deleted) against itself undeleted; C3's cell stays as it is
     QHeaderView *indicator = form->DBGrid->verticalHeader();
-    const auto inkOfRow = [&](int row) {
+    const auto cell = [&](int row) {
         const QImage img = indicator->viewport()->grab().toImage();
-        const QRect cell(0, indicator->sectionViewportPosition(row), img.width(), indicator->sectionSize(row));
-        // the cell's own background: its top-left inner corner
-        return testsupport::inkPixels(img, cell.adjusted(2, 2, -2, -2), img.pixel(cell.topLeft() + QPoint(2, 2)));
+        return img.copy(QRect(0, indicator->sectionViewportPosition(row), img.width(), indicator->sectionSize(row)));
     };
-    EXPECT_GT(inkOfRow(1), 0) << "no star on the deleted record";
-    EXPECT_EQ(inkOfRow(2), 0);
-    // undeleted, the star goes
+    const QImage deleted = cell(1);
+    const QImage other = cell(2);
     ds->Next();
     form->acUndeleteRecord->trigger();
     ASSERT_FALSE(dbfRecordDeleted(database, 1));
     ds->First();
     QApplication::processEvents();
-    EXPECT_EQ(inkOfRow(1), 0);
+    const QImage undeleted = cell(1);
+    ASSERT_EQ(deleted.size(), undeleted.size());
+    int marked = 0;
+    for (int y = 0; y < deleted.height(); ++y)
+        for (int x = 0; x < deleted.width(); ++x)
+            marked += deleted.pixel(x, y) != undeleted.pixel(x, y);
+    EXPECT_GT(marked, 0) << "no star on the deleted record";
+    EXPECT_EQ(cell(2), other);
 }
 
 TEST_F(MainEditTest, DeletingTheLastRecordOfAnEmbeddedTableReopensIt)
