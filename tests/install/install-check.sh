@@ -55,7 +55,8 @@ printf '[System]\nProgramType=KVRDB\n' > "$sample/wexdb.INI"
 out=$(cd "$HOME" && timeout 60 "$bin/wexdb" --start-check "/N$sample" "$sample/parts.dbf" 2>"$work/wexdb.err") ||
   { cat "$work/wexdb.err" >&2; fail "wexdb did not start: $out"; }
 echo "$out"
-grep -qi '^window .*parts' <<<"$out" || fail "wexdb shows no window on parts.dbf"
+grep -qF "window wexdb - $sample" <<<"$out" || fail "wexdb shows no window on the sample database"
+grep -qx 'menu &Rediger' <<<"$out" || fail "wexdb opened no table of the sample"
 grep -qx 'menu &Filer' <<<"$out" || fail "wexdb's menus lack their Danish texts"
 grep -qx 'menu &Hjælp' <<<"$out" || fail "wexdb's menus lack their Danish texts"
 
