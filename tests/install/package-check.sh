@@ -32,12 +32,12 @@ done
 closure=$(apt-cache depends --recurse --no-recommends --no-suggests --no-conflicts --no-breaks --no-replaces \
   --no-enhances $wanted 2>/dev/null | sed -n 's/^ *\(Pre\)\{0,1\}Depends: //p; s/^\([^ <].*\)$/\1/p' |
   sed 's/:any$//' | sort -u)
-for exe in wexdb torvelin rubrix aliasedit; do
-  for lib in $(ldd "$build/bin/$exe" | awk '/=> \//{print $3}'); do
-    pkg=$(dpkg -S "$(readlink -f "$lib")" 2>/dev/null | head -1 | cut -d: -f1 || true)
-    [ -n "$pkg" ] || pkg=$(dpkg -S "$lib" 2>/dev/null | head -1 | cut -d: -f1 || true)
-    [ -n "$pkg" ] || fail "$exe loads $lib, which no package holds"
-    grep -qxF "$pkg" <<<"$closure" || fail "$exe loads $lib from $pkg, which no dependency brings"
-  done
+libs=$(for exe in wexdb torvelin rubrix aliasedit; do ldd "$build/bin/$exe" | awk '/=> \//{print $3}'; done | sort -u)
+# one look-up for all: the path as loaded and its real file (either may be the one registered)
+owners=$(dpkg -S $(for lib in $libs; do echo "$lib" "$(readlink -f "$lib")"; done) 2>/dev/null || true)
+for lib in $libs; do
+  pkg=$(awk -v a="$lib" -v b="$(readlink -f "$lib")" -F': ' '$2 == a || $2 == b {print $1; exit}' <<<"$owners" | cut -d: -f1)
+  [ -n "$pkg" ] || fail "$lib, which the programs load, belongs to no package"
+  grep -qxF "$pkg" <<<"$closure" || fail "the programs load $lib from $pkg, which no dependency brings"
 done
 echo "package $(basename "$deb") is complete"
