@@ -1232,14 +1232,14 @@ RECProps TQuery::GetRecordProps()
         throw EDBEngineError(dbierr::BOF, QStringLiteral("At beginning of table."));
     const TRecordBuffer *b = ActiveBuffer();
     const qint64 i = b ? BookmarkIndex(b->bookmark) : -1;
+    if (IsTail(i) && !all_)
+        Count(); // a row read from the end: its place needs the count
     const Row *row = RowOf(i);
     if (!row)
         throw EDBEngineError(dbierr::EOF_, QStringLiteral("At end of table."));
-    if (IsTail(i) && !all_)
-        Count();
     RECProps p;
     p.iSeqNum = Resolve(i) + 1;
-    p.iPhyRecNum = live_ ? row->recNo : i + 1;
+    p.iPhyRecNum = live_ ? row->recNo : Resolve(i) + 1;
     p.bDeleteFlag = row->deleted;
     return p;
 }

@@ -456,6 +456,12 @@ TEST_F(LargeQueryTest, LastFromTheEndMatchesTheForwardWalk)
             EXPECT_EQ(id(), forward[forward.size() - 4]);
             const db::TBookmark nearEnd = q.GetBookmark();
             EXPECT_EQ(q.RecNo(), forward.size() - 3);
+            EXPECT_EQ(q.GetRecordProps().iSeqNum, forward.size() - 3);
+            q.Last();
+            EXPECT_EQ(q.GetRecordProps().iSeqNum, forward.size());
+            if (!live)
+                EXPECT_EQ(q.GetRecordProps().iPhyRecNum, forward.size());
+            q.MoveBy(-3);
             q.Next();
             EXPECT_EQ(id(), forward[forward.size() - 3]);
             EXPECT_EQ(q.RecordCount(), forward.size());
