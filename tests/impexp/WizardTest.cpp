@@ -1053,11 +1053,8 @@ TEST(ImportRunDialog, AValueTheFieldCannotTakeIsAskedOncePerRecordInTheProgramsW
     }
 }
 
-TEST(ImportWizards, AZipImportedTwiceInARowFindsItsSetupAgain)
+TEST_F(ImportWizards, AZipImportedTwiceInARowFindsItsSetupAgain)
 {
-    wex::gui::ScriptedAnswers shown;
-    TempDir dir;
-    Folders folders(dir);
     auto c = openConnection(makeDbf(dir, u"parts.dbf"_qs, kParts));
     auto t = openTable(c.get(), u"parts.dbf"_qs);
     const QString zip = dir.file(u"parts.zip"_qs);
@@ -1150,11 +1147,8 @@ TEST(ImportSetups, ASetupGoesToTheDataFolderAndOneThatCannotBeWrittenIsReported)
     EXPECT_EQ(sortedRows(t.get()).first(), u"A1|Bolt data|5"_qs);
 }
 
-TEST(ImportWizards, DelimitedFilterOfOneLayoutTakesNumbersAsWritten)
+TEST_F(ImportWizards, DelimitedFilterOfOneLayoutTakesNumbersAsWritten)
 {
-    wex::gui::ScriptedAnswers shown;
-    TempDir dir;
-    Folders folders(dir);
     dir.write(u"prices.flt"_qs, "[FILTER]\r\nNAME=Prices\r\nFileExtension=.PRC\r\nDelimiter=;\r\nFilterType=0\r\n"
                                 "[IMPORT]\r\nCODE=S,10\r\nNAME=N:2,10\r\nQTY=N,6\r\n");
     auto c = openConnection(makeDbf(dir, u"parts.dbf"_qs, kParts));
