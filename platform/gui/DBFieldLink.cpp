@@ -148,6 +148,7 @@ void TDBFieldBinding::OnMemoChanged()
     if (showing_ || !memo_ || memo_->isReadOnly())
         return;
     const QString typed = memo_->toPlainText();
+    const int at = memo_->textCursor().position();
     bool editing = false;
     if (CanModify())
         RunDataAction([&] { editing = link_.Edit(); });
@@ -158,7 +159,6 @@ void TDBFieldBinding::OnMemoChanged()
     if (memo_->toPlainText() != typed) {
         // going into edit state showed the record again: the typed text stays, and so does
         // the place of the cursor
-        const int at = memo_->textCursor().position();
         showing_ = true;
         memo_->setPlainText(typed);
         QTextCursor c = memo_->textCursor();
