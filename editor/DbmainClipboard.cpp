@@ -22,7 +22,7 @@ namespace
 {
 
 // The kinds of control the clipboard commands act on.
-enum class Target { None, Grid, GridEditor, FieldEdit, RecordView, PlainEdit };
+enum class Target { None, Grid, GridEditor, FieldEdit, FieldMemo, RecordView, PlainEdit };
 
 // The text without trailing blanks and control characters.
 QString trimRight(QString s)
@@ -162,6 +162,8 @@ Target focusedTarget(TMainForm *form, QWidget *&focus)
         return Target::GridEditor;
     if (qobject_cast<TwexDBEdit *>(focus) && form->DBRecordEdit->isAncestorOf(focus))
         return Target::FieldEdit;
+    if (qobject_cast<TwexDBMemo *>(focus) && form->DBRecordEdit->isAncestorOf(focus))
+        return Target::FieldMemo;
     if (focus == form->DBRecordEdit || form->DBRecordEdit->isAncestorOf(focus))
         return Target::RecordView;
     if (qobject_cast<QLineEdit *>(focus))
@@ -246,6 +248,12 @@ void TMainForm::EditCopyClick()
             else
                 static_cast<QLineEdit *>(focus)->copy();
             break;
+        case Target::FieldMemo:
+            if (DBRecordEdit->RecordSelected())
+                CopyRecordToClipboard();
+            else
+                static_cast<QPlainTextEdit *>(focus)->copy();
+            break;
         case Target::RecordView:
             if (DBRecordEdit->RecordSelected())
                 CopyRecordToClipboard();
@@ -279,6 +287,10 @@ void TMainForm::EditCutClick()
         case Target::FieldEdit:
             if (!DBRecordEdit->RecordSelected())
                 static_cast<QLineEdit *>(focus)->cut();
+            break;
+        case Target::FieldMemo:
+            if (!DBRecordEdit->RecordSelected())
+                static_cast<QPlainTextEdit *>(focus)->cut();
             break;
         case Target::PlainEdit:
             static_cast<QLineEdit *>(focus)->cut();
@@ -337,6 +349,19 @@ void TMainForm::EditPasteClick()
             } else if (f && f->DataType() != db::ftAutoInc && ClipboardHasText()) {
                 DataSource.Edit();
                 edit->paste();
+            }
+            break;
+        }
+        case Target::FieldMemo: {
+            auto *memo = static_cast<TwexDBMemo *>(focus);
+            db::TField *f = memo->Field();
+            if (marker) {
+                if (DBRecordEdit->RecordSelected())
+                    PasteRecord();
+                else if (f)
+                    PasteRecordField(f->Index());
+            } else if (f && ClipboardHasText()) {
+                memo->paste(); // the memo's binding puts the record into edit state
             }
             break;
         }

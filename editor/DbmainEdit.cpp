@@ -666,6 +666,11 @@ void TMainForm::DBRecordEditMouseDown(int Y)
             e->setFocus(Qt::MouseFocusReason);
             return;
         }
+    for (TwexDBMemo *m : DBRecordEdit->Memos())
+        if (Y >= m->y() - half && Y <= m->y() + m->height() + half) {
+            m->setFocus(Qt::MouseFocusReason);
+            return;
+        }
 }
 
 void TMainForm::DBRecordEditShowValueListBox(TwexDBEdit *Edit, QListWidget *ListBox)

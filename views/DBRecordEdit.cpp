@@ -79,6 +79,22 @@ void TwexDBEdit::moveEvent(QMoveEvent *event)
     PlaceButton();
 }
 
+// ---------------------------------------------------------------------------------- TwexDBMemo
+
+TwexDBMemo::TwexDBMemo(QWidget *parent) : QPlainTextEdit(parent), binding_(new TDBFieldBinding(this, this))
+{
+    setTabChangesFocus(true);
+    setContextMenuPolicy(Qt::CustomContextMenu);
+}
+
+namespace
+{
+bool isMemoType(TFieldType t)
+{
+    return t == ftMemo || t == ftWideMemo || t == ftFmtMemo;
+}
+} // namespace
+
 // ---------------------------------------------------------------------------------- the record view
 
 TCustomDBRecordEdit::TCustomDBRecordEdit(QWidget *parent) : QScrollArea(parent)
@@ -105,6 +121,8 @@ void TCustomDBRecordEdit::ClearRows()
     // Bindings first, so no control is told of the data source while it goes.
     for (TwexDBEdit *e : edits_)
         e->Binding()->SetDataSource(nullptr);
+    for (TwexDBMemo *m : memos_)
+        m->Binding()->SetDataSource(nullptr);
     for (TDBFieldBinding *b : checkBindings_)
         b->SetDataSource(nullptr);
     for (QWidget *w : rowControls_)
@@ -112,6 +130,8 @@ void TCustomDBRecordEdit::ClearRows()
     for (QLabel *l : labels_)
         delete l;
     edits_.clear();
+    memos_.clear();
+    textRows_.clear();
     rowControls_.clear();
     checkBindings_.clear();
     labels_.clear();
@@ -142,6 +162,13 @@ void TCustomDBRecordEdit::BuildRows()
         return;
     QWidget *content = widget();
     const int h = TwexDBEdit().sizeHint().height();
+    int memoH;
+    {
+        TwexDBMemo probe;
+        memoH = QFontMetrics(probe.font()).lineSpacing() * TwexDBMemo::kLines + 2 * probe.frameWidth() +
+                2 * int(probe.document()->documentMargin());
+        memoH = std::max(memoH, 2 * h);
+    }
     const bool editable = ds->CanModify() && !readOnly_;
     if (!ds->Active())
         ds->FieldDefs().Update();
@@ -149,13 +176,14 @@ void TCustomDBRecordEdit::BuildRows()
     int gap = 0;
     int row = 0;
     int bottom = topOffset_;
+    int top = topOffset_;
     for (int j = 0; j < ds->FieldDefs().Count(); ++j) {
         TField *field = j < ds->FieldCount() ? ds->Fields()[j] : nullptr;
         if (!field || !field->Visible())
             continue;
         const TFieldDef &def = ds->FieldDefs()[j];
         QWidget *control;
-        const int top = topOffset_ + (h + gap) * row;
+        int rowH = h;
         if (def.DataType == ftBoolean) {
             auto *cb = new QCheckBox(content);
             cb->setObjectName(u"FieldCheckBox%1"_qs.arg(row));
@@ -167,6 +195,35 @@ void TCustomDBRecordEdit::BuildRows()
             cb->setEnabled(editable);
             cb->setGeometry(0, top, style()->pixelMetric(QStyle::PM_IndicatorWidth) + 2, h);
             control = cb;
+        } else if (isMemoType(def.DataType)) {
+            // a memo's text runs over lines: a box of several lines over the whole row
+            auto *memo = new TwexDBMemo(content);
+            memo->setObjectName(u"FieldEdit%1"_qs.arg(row));
+            memo->Binding()->SetReadOnly(!editable);
+            memo->Binding()->SetFieldName(def.Name);
+            memo->Binding()->SetDataSource(dataSource_);
+            memo->setReadOnly(!editable);
+            rowH = memoH;
+            memo->setGeometry(0, top, 100, rowH);
+            if (!editable)
+                memo->setFocusPolicy(Qt::ClickFocus);
+            if (showingDeleted_) {
+                QFont f = memo->font();
+                f.setStrikeOut(true);
+                memo->setFont(f);
+            }
+            memo->installEventFilter(this);
+            connect(memo, &QWidget::customContextMenuRequested, this, [this, memo](const QPoint &pos) {
+                if (!popupMenu_)
+                    return;
+                memo->setFocus();
+                popupMenu_->popup(memo->viewport()->mapToGlobal(pos));
+            });
+            memos_ << memo;
+            textRows_ << memo;
+            if (row == 0)
+                gap = offset_;
+            control = memo;
         } else {
             auto *edit = new TwexDBEdit(content);
             edit->setObjectName(u"FieldEdit%1"_qs.arg(row));
@@ -201,6 +258,7 @@ void TCustomDBRecordEdit::BuildRows()
             edit->installEventFilter(this);
             connect(edit, &QLineEdit::textEdited, this, [this, edit] { EditChanged(edit); });
             edits_ << edit;
+            textRows_ << edit;
             if (row == 0) {
                 selectedEdit_ = edit;
                 gap = offset_;
@@ -215,13 +273,17 @@ void TCustomDBRecordEdit::BuildRows()
         label->installEventFilter(this);
         labels_ << label;
         leftOffset_ = std::max(leftOffset_, label->width());
-        bottom = top + h;
+        bottom = top + rowH;
+        top += rowH + gap;
         ++row;
     }
     for (QWidget *w : rowControls_) {
         if (auto *e = qobject_cast<TwexDBEdit *>(w)) {
             e->move(leftOffset_ + 8, e->y());
             FitEditWidth(e);
+        } else if (auto *m = qobject_cast<TwexDBMemo *>(w)) {
+            m->move(leftOffset_ + 8, m->y());
+            FitMemoWidth(m);
         } else {
             w->move(leftOffset_ + 6, w->y());
         }
@@ -248,14 +310,18 @@ void TCustomDBRecordEdit::FitEditWidth(TwexDBEdit *edit)
         const int dw = f->DisplayWidth();
         const int cw = dw > 4 ? (fm.maxWidth() + fm.averageCharWidth()) / 2 : fm.maxWidth();
         w = cw * dw + 4;
-        // a memo's text has no display width of its own: it gets the whole row
-        if (f->DataType() == ftMemo || f->DataType() == ftWideMemo || f->DataType() == ftFmtMemo)
-            w = std::max(w, maxRight - edit->x());
     }
     if (edit->x() + w > maxRight)
         w = maxRight - edit->x();
     w = std::max(w, minEditWidth_);
     edit->resize(std::max(w, 1), edit->height());
+}
+
+void TCustomDBRecordEdit::FitMemoWidth(TwexDBMemo *memo)
+{
+    // a memo's text has no display width of its own: it gets the whole row
+    const int w = std::max(MaxRight() - memo->x(), minEditWidth_);
+    memo->resize(std::max(w, 1), memo->height());
 }
 
 bool TCustomDBRecordEdit::SetFieldWidths(TwexDBGrid *ADbGrid)
@@ -283,12 +349,16 @@ void TCustomDBRecordEdit::DisableDatasource()
 {
     for (TwexDBEdit *e : edits_)
         e->Binding()->SetDataSource(nullptr);
+    for (TwexDBMemo *m : memos_)
+        m->Binding()->SetDataSource(nullptr);
 }
 
 void TCustomDBRecordEdit::EnableDatasource()
 {
     for (TwexDBEdit *e : edits_)
         e->Binding()->SetDataSource(dataSource_);
+    for (TwexDBMemo *m : memos_)
+        m->Binding()->SetDataSource(dataSource_);
 }
 
 TwexDBEdit *TCustomDBRecordEdit::GetEditForField(const TField *AField) const
@@ -318,6 +388,11 @@ void TCustomDBRecordEdit::SetIsShowingDeleteRecord(bool v)
         f.setStrikeOut(v);
         e->setFont(f);
     }
+    for (TwexDBMemo *m : memos_) {
+        QFont f = m->font();
+        f.setStrikeOut(v);
+        m->setFont(f);
+    }
 }
 
 void TCustomDBRecordEdit::ApplyColours()
@@ -334,6 +409,18 @@ void TCustomDBRecordEdit::ApplyColours()
                        e->ShowsLink() ? QColor(Qt::blue) : QApplication::palette().color(QPalette::Text));
         }
         e->setPalette(p);
+    }
+    for (TwexDBMemo *m : memos_) {
+        QPalette p = m->palette();
+        if (recordSelected_) {
+            p.setColor(QPalette::Base, QApplication::palette().color(QPalette::Highlight));
+            p.setColor(QPalette::Text, QApplication::palette().color(QPalette::HighlightedText));
+        } else {
+            p.setColor(QPalette::Base,
+                       m->isReadOnly() ? QApplication::palette().color(QPalette::Button) : QColor(Qt::white));
+            p.setColor(QPalette::Text, QApplication::palette().color(QPalette::Text));
+        }
+        m->setPalette(p);
     }
     for (QCheckBox *c : CheckBoxes())
         c->setEnabled(!readOnly_ && dataSource_ && dataSource_->DataSet() &&
@@ -354,6 +441,10 @@ void TCustomDBRecordEdit::SetReadOnly(bool v)
         e->setReadOnly(ro);
         e->Binding()->SetReadOnly(ro);
     }
+    for (TwexDBMemo *m : memos_) {
+        m->setReadOnly(v);
+        m->Binding()->SetReadOnly(v);
+    }
     for (TDBFieldBinding *b : checkBindings_)
         b->SetReadOnly(v);
     ApplyColours();
@@ -371,9 +462,12 @@ void TCustomDBRecordEdit::Setflat(bool v)
 void TCustomDBRecordEdit::resizeEvent(QResizeEvent *event)
 {
     QScrollArea::resizeEvent(event);
-    if (!horizontalScrollBar()->isVisible())
+    if (!horizontalScrollBar()->isVisible()) {
         for (TwexDBEdit *e : edits_)
             FitEditWidth(e);
+        for (TwexDBMemo *m : memos_)
+            FitMemoWidth(m);
+    }
     widget()->resize(std::max(viewport()->width(), widget()->width()), widget()->height());
 }
 
@@ -454,17 +548,81 @@ void TCustomDBRecordEdit::EditEntered(TwexDBEdit *edit)
     }
 }
 
-void TCustomDBRecordEdit::FocusEdit(int index)
+void TCustomDBRecordEdit::FocusTextRow(QWidget *from, int step)
 {
-    if (index >= 0 && index < edits_.size())
-        edits_[index]->setFocus();
+    const int i = int(textRows_.indexOf(from));
+    const int j = i + step;
+    if (i >= 0 && j >= 0 && j < textRows_.size())
+        textRows_[j]->setFocus();
+}
+
+bool TCustomDBRecordEdit::DataSetKey(int key)
+{
+    TDataSet *ds = dataSource_ ? dataSource_->DataSet() : nullptr;
+    switch (key) {
+    case Qt::Key_PageUp:
+        if (ds)
+            RunDataAction([&] { ds->Prior(); });
+        return true;
+    case Qt::Key_PageDown:
+        if (ds)
+            RunDataAction([&] { ds->Next(); });
+        return true;
+    case Qt::Key_End:
+        if (ds)
+            RunDataAction([&] { ds->Last(); });
+        return true;
+    case Qt::Key_Home:
+        if (ds)
+            RunDataAction([&] { ds->First(); });
+        return true;
+    case Qt::Key_Insert:
+        if (ds && ds->CanModify())
+            RunDataAction([&] { ds->Insert(); });
+        return true;
+    case Qt::Key_Delete:
+        if (ds && ds->CanModify())
+            RunDataAction([&] { ds->Delete(); });
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool TCustomDBRecordEdit::MemoKeyDown(TwexDBMemo *memo, QKeyEvent *event)
+{
+    const int key = event->key();
+    const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
+    const Qt::KeyboardModifiers mods = event->modifiers();
+    if (enter && (mods & (Qt::ControlModifier | Qt::ShiftModifier))) {
+        if (!memo->isReadOnly())
+            memo->insertPlainText(u"\n"_qs);
+        return true;
+    }
+    if (mods & Qt::ControlModifier) {
+        if (key == Qt::Key_Space)
+            return true; // a memo has no value list, and types no blank for the key
+        return DataSetKey(key);
+    }
+    if (enter) {
+        FocusTextRow(memo, 1);
+        return true;
+    }
+    if (key == Qt::Key_Up || key == Qt::Key_Down) {
+        // within the text the arrows move between its lines; past its first or last line they
+        // go to the row above or below
+        QTextCursor c = memo->textCursor();
+        if (c.movePosition(key == Qt::Key_Up ? QTextCursor::Up : QTextCursor::Down))
+            return false;
+        FocusTextRow(memo, key == Qt::Key_Up ? -1 : 1);
+        return true;
+    }
+    return false;
 }
 
 bool TCustomDBRecordEdit::EditKeyDown(TwexDBEdit *edit, QKeyEvent *event)
 {
-    TDataSet *ds = dataSource_ ? dataSource_->DataSet() : nullptr;
     const int key = event->key();
-    const int i = int(edits_.indexOf(edit));
     if (event->modifiers() & Qt::ControlModifier) {
         switch (key) {
         case Qt::Key_Space:
@@ -473,32 +631,8 @@ bool TCustomDBRecordEdit::EditKeyDown(TwexDBEdit *edit, QKeyEvent *event)
                     ShowValueListBox();
             });
             return true;
-        case Qt::Key_PageUp:
-            if (ds)
-                RunDataAction([&] { ds->Prior(); });
-            return true;
-        case Qt::Key_PageDown:
-            if (ds)
-                RunDataAction([&] { ds->Next(); });
-            return true;
-        case Qt::Key_End:
-            if (ds)
-                RunDataAction([&] { ds->Last(); });
-            return true;
-        case Qt::Key_Home:
-            if (ds)
-                RunDataAction([&] { ds->First(); });
-            return true;
-        case Qt::Key_Insert:
-            if (ds && ds->CanModify())
-                RunDataAction([&] { ds->Insert(); });
-            return true;
-        case Qt::Key_Delete:
-            if (ds && ds->CanModify())
-                RunDataAction([&] { ds->Delete(); });
-            return true;
         default:
-            return false;
+            return DataSetKey(key);
         }
     }
     if (ValueListShowing() && key == Qt::Key_Down) {
@@ -512,10 +646,10 @@ bool TCustomDBRecordEdit::EditKeyDown(TwexDBEdit *edit, QKeyEvent *event)
     case Qt::Key_Down:
         if (ValueListShowing() && valueList_->currentItem())
             TakeListEntry();
-        FocusEdit(std::min(i + 1, int(edits_.size()) - 1));
+        FocusTextRow(edit, 1);
         return true;
     case Qt::Key_Up:
-        FocusEdit(std::max(i - 1, 0));
+        FocusTextRow(edit, -1);
         return true;
     case Qt::Key_Escape:
         if (ValueListShowing()) {
@@ -601,6 +735,15 @@ bool TCustomDBRecordEdit::eventFilter(QObject *watched, QEvent *event)
         }
         default:
             break;
+        }
+    } else if (auto *memo = qobject_cast<TwexDBMemo *>(watched)) {
+        if (event->type() == QEvent::FocusIn) {
+            if (popupMenu_)
+                popupMenu_->setProperty("PopupComponent", QVariant::fromValue<QObject *>(memo));
+            SetRecordSelected(false);
+            HideValueList();
+        } else if (event->type() == QEvent::KeyPress && MemoKeyDown(memo, static_cast<QKeyEvent *>(event))) {
+            return true;
         }
     } else if (auto *label = qobject_cast<QLabel *>(watched)) {
         if (event->type() == QEvent::MouseButtonPress)

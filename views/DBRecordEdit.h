@@ -8,6 +8,7 @@
 
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollArea>
 
@@ -46,6 +47,22 @@ private:
     wex::gui::TDBFieldBinding *binding_;
     QToolButton *button_ = nullptr;
     bool showsLink_ = false;
+};
+
+// The field edit of a memo's row: several lines, the memo's text with its line breaks. Enter
+// goes on to the next field as in every row; Ctrl+Enter (or Shift+Enter) starts a new line.
+class TwexDBMemo : public QPlainTextEdit
+{
+    Q_OBJECT
+public:
+    explicit TwexDBMemo(QWidget *parent = nullptr);
+    wex::gui::TDBFieldBinding *Binding() const { return binding_; }
+    db::TField *Field() const { return binding_->Field(); }
+    // Lines a memo's row shows.
+    static constexpr int kLines = 4;
+
+private:
+    wex::gui::TDBFieldBinding *binding_;
 };
 
 using TValueListBoxEvent = std::function<void(TwexDBEdit *Sender, QListWidget *ListBox)>;
@@ -89,6 +106,7 @@ public:
     QListWidget *ValueList() const { return valueList_; }
     TwexDBEdit *GetEditForField(const db::TField *AField) const;
     QList<TwexDBEdit *> Edits() const { return edits_; }
+    QList<TwexDBMemo *> Memos() const { return memos_; }
     QList<QCheckBox *> CheckBoxes() const;
     // The area the rows are placed in.
     QWidget *Content() const { return widget(); }
@@ -108,7 +126,11 @@ private:
     void ButtonClicked(TwexDBEdit *edit);
     void TakeListEntry();
     void HideValueList();
-    void FocusEdit(int index);
+    // Enter, Up and Down go from one text row (field edit or memo) to the next, in row order.
+    void FocusTextRow(QWidget *from, int step);
+    bool MemoKeyDown(TwexDBMemo *memo, QKeyEvent *event);
+    bool DataSetKey(int key);
+    void FitMemoWidth(TwexDBMemo *memo);
     void ApplyColours();
 
     db::TDataSource *dataSource_ = nullptr;
@@ -124,6 +146,8 @@ private:
     bool flat_ = false;
     QListWidget *valueList_ = nullptr;
     QList<TwexDBEdit *> edits_;
+    QList<TwexDBMemo *> memos_;
+    QList<QWidget *> textRows_; // edits and memos in row order
     QList<QWidget *> rowControls_; // in row order: edits and check boxes
     QList<wex::gui::TDBFieldBinding *> checkBindings_;
     QList<QLabel *> labels_;

@@ -1,6 +1,7 @@
 #include "core/ui/CoolBar.h"
 
 #include <QPainter>
+#include <QResizeEvent>
 
 namespace
 {
@@ -39,8 +40,7 @@ void TCoolBar::SetBandBreak(int i, bool brk)
 
 void TCoolBar::SetControlWidth(int i, int width)
 {
-    if (QWidget *c = bands_[i].Control)
-        c->resize(width, c->height());
+    bands_[i].Width = width;
     Relayout();
 }
 
@@ -57,12 +57,14 @@ void TCoolBar::Relayout()
             continue;
         }
         const int h = c ? std::max(c->height(), c->sizeHint().height()) : 0;
-        const int w = c ? c->width() : 0;
         if (!first && band.Break) {
             y += rowHeight + kBandGap;
             x = 0;
             rowHeight = 0;
         }
+        int w = band.Width >= 0 ? band.Width : (c ? c->width() : 0);
+        if (width() > 0)
+            w = std::max(0, std::min(w, width() - x));
         band.Rect = QRect(x, y, w, h);
         if (c) {
             c->setGeometry(band.Rect);
@@ -90,4 +92,6 @@ void TCoolBar::paintEvent(QPaintEvent *)
 void TCoolBar::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    if (event->size().width() != event->oldSize().width())
+        Relayout();
 }

@@ -96,6 +96,20 @@ void checkTableFileName(const QString &path)
         throw EDBEngineError(dbierr::INVALIDFILENAME, QStringLiteral("Invalid file name."), path);
 }
 
+// The file a local table name stands for: a name quoted the way a statement quotes it ("parts
+// list.dbf", [parts list.dbf]) names the same file as the bare name.
+QString fileTableName(const QString &name)
+{
+    if (name.size() >= 2 && ((name.front() == QLatin1Char('"') && name.back() == QLatin1Char('"')) ||
+                             (name.front() == QLatin1Char('[') && name.back() == QLatin1Char(']')))) {
+        const QChar close = name.back();
+        QString inner = name.mid(1, name.size() - 2);
+        inner.replace(QString(2, close), QString(close));
+        return inner;
+    }
+    return name;
+}
+
 } // namespace
 
 TTable::TTable() = default;
@@ -131,7 +145,7 @@ TTableType TTable::ResolvedTableType() const
 {
     if (tableType_ != ttDefault)
         return tableType_;
-    const QString ext = QFileInfo(tableName_).suffix().toUpper();
+    const QString ext = QFileInfo(fileTableName(tableName_)).suffix().toUpper();
     if (ext == QLatin1String("DBF"))
         return ttDBase;
     if (ext == QLatin1String("DB"))
@@ -147,7 +161,7 @@ TTableType TTable::ResolvedTableType() const
 QString TTable::FullFileName() const
 {
     // Names stored by the Windows programs may use backslashes.
-    QString name = rtl::ConvertStoredPath(tableName_);
+    QString name = rtl::ConvertStoredPath(fileTableName(tableName_));
     if (QFileInfo(name).suffix().isEmpty()) {
         const TTableType t = ResolvedTableType();
         name += t == ttDBase ? QStringLiteral(".dbf") : (t == ttParadox ? QStringLiteral(".db") : QString());
@@ -1629,12 +1643,11 @@ void TTable::RenameTable(const QString &newName)
         }
         done << m;
     }
+    const QString old = fileTableName(tableName_);
     tableName_ =
-        QFileInfo(tableName_).isAbsolute()
+        QFileInfo(old).isAbsolute()
             ? joinPath(QFileInfo(path).absolutePath(), newBase + QLatin1Char('.') + QFileInfo(path).suffix())
-            : newBase + (QFileInfo(tableName_).suffix().isEmpty()
-                             ? QString()
-                             : QLatin1Char('.') + QFileInfo(tableName_).suffix());
+            : newBase + (QFileInfo(old).suffix().isEmpty() ? QString() : QLatin1Char('.') + QFileInfo(old).suffix());
 }
 
 } // namespace bde

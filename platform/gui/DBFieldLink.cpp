@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 
 namespace wex::gui
 {
@@ -25,6 +26,19 @@ TDBFieldBinding::TDBFieldBinding(QLineEdit *edit, QObject *parent) : QObject(par
     edit->installEventFilter(this);
 }
 
+TDBFieldBinding::TDBFieldBinding(QPlainTextEdit *memo, QObject *parent) : QObject(parent), memo_(memo)
+{
+    link_.OnDataChange = [this] { ShowValue(); };
+    link_.OnActiveChange = [this] { ShowValue(); };
+    link_.OnEditingChange = [this] { ShowValue(); };
+    link_.OnUpdateData = [this] {
+        if (memo_ && link_.Field())
+            link_.Field()->SetAsString(memo_->toPlainText());
+    };
+    connect(memo, &QPlainTextEdit::textChanged, this, &TDBFieldBinding::OnMemoChanged);
+    memo->installEventFilter(this);
+}
+
 TDBFieldBinding::TDBFieldBinding(QAbstractButton *check, QObject *parent) : QObject(parent), check_(check)
 {
     link_.OnDataChange = [this] { ShowValue(); };
@@ -41,6 +55,15 @@ TDBFieldBinding::~TDBFieldBinding()
     link_.SetDataSource(nullptr);
     if (edit_)
         edit_->removeEventFilter(this);
+    if (memo_)
+        memo_->removeEventFilter(this);
+}
+
+QWidget *TDBFieldBinding::TextControl() const
+{
+    if (edit_)
+        return edit_;
+    return memo_;
 }
 
 void TDBFieldBinding::SetDataSource(TDataSource *source)
@@ -75,6 +98,21 @@ void TDBFieldBinding::ShowValue()
                 edit_->setCursorPosition(0);
         }
     }
+    // what is being typed into a memo stays while the record changes around it
+    if (memo_ && !(memo_->hasFocus() && link_.Modified())) {
+        QString text;
+        if (f) {
+            try {
+                text = f->AsString();
+            } catch (const std::exception &) {
+            }
+        }
+        if (text != memo_->toPlainText()) {
+            memo_->setPlainText(text);
+            if (!memo_->hasFocus())
+                memo_->moveCursor(QTextCursor::Start);
+        }
+    }
     if (check_) {
         bool on = false;
         try {
@@ -102,6 +140,32 @@ void TDBFieldBinding::OnTextEdited()
     // Going into edit state may have shown the record again; the typed text stays.
     if (edit_->text() != typed)
         edit_->setText(typed);
+    link_.SetModified();
+}
+
+void TDBFieldBinding::OnMemoChanged()
+{
+    if (showing_ || !memo_ || memo_->isReadOnly())
+        return;
+    const QString typed = memo_->toPlainText();
+    const int at = memo_->textCursor().position();
+    bool editing = false;
+    if (CanModify())
+        RunDataAction([&] { editing = link_.Edit(); });
+    if (!editing) {
+        ShowValue();
+        return;
+    }
+    if (memo_->toPlainText() != typed) {
+        // going into edit state showed the record again: the typed text stays, and so does
+        // the place of the cursor
+        showing_ = true;
+        memo_->setPlainText(typed);
+        QTextCursor c = memo_->textCursor();
+        c.setPosition(std::min(at, int(typed.size())));
+        memo_->setTextCursor(c);
+        showing_ = false;
+    }
     link_.SetModified();
 }
 
@@ -133,7 +197,7 @@ void TDBFieldBinding::Reset()
 
 bool TDBFieldBinding::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == edit_) {
+    if (watched && watched == TextControl()) {
         if (event->type() == QEvent::FocusOut) {
             UpdateRecord();
             ShowValue();

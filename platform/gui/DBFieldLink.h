@@ -11,6 +11,7 @@
 
 class QAbstractButton;
 class QLineEdit;
+class QPlainTextEdit;
 
 namespace wex::gui
 {
@@ -21,6 +22,8 @@ class TDBFieldBinding : public QObject
 public:
     // Binds an edit (its text is the field's text) ...
     TDBFieldBinding(QLineEdit *edit, QObject *parent = nullptr);
+    // ... or a multi-line edit (a memo's text, line breaks and all) ...
+    TDBFieldBinding(QPlainTextEdit *memo, QObject *parent = nullptr);
     // ... or a check box (checked is the field's boolean value).
     TDBFieldBinding(QAbstractButton *check, QObject *parent = nullptr);
     ~TDBFieldBinding() override;
@@ -46,11 +49,14 @@ signals:
 private:
     void ShowValue();
     void OnTextEdited();
+    void OnMemoChanged();
+    QWidget *TextControl() const;
     void OnClicked(bool checked);
     bool eventFilter(QObject *watched, QEvent *event) override;
 
     db::TFieldDataLink link_;
     QPointer<QLineEdit> edit_;
+    QPointer<QPlainTextEdit> memo_;
     QPointer<QAbstractButton> check_;
     bool readOnly_ = false;
     bool showing_ = false;

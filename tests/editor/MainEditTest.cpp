@@ -8,6 +8,7 @@
 #include "core/db/wexTable.h"
 #include "core/ui/Language.h"
 #include "platform/ado/ADODataSet.h"
+#include "platform/bde/Table.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/Field.h"
 #include "platform/rtl/SysUtils.h"
@@ -193,6 +194,93 @@ TEST_F(MainEditTest, RecordViewRowsStartAndFollowFourPixelsApart)
     EXPECT_EQ(edits[0]->y(), 4);
     for (int i = 1; i < edits.size(); ++i)
         EXPECT_EQ(edits[i]->y() - edits[i - 1]->y(), edits[i - 1]->height() + 4) << i;
+}
+
+// A memo in the record view is a box of several lines over the whole row: Enter goes on to the
+// next field as in every row, Ctrl+Enter starts a new line, the arrows leave it past its first
+// and last line, and what was typed is stored with its line breaks.
+TEST_F(MainEditTest, MemoInTheRecordViewIsEditedOverSeveralLines)
+{
+    setProgramType();
+    const QString file = dir.file(u"data/NOTES.DBF"_qs);
+    {
+        bde::TTable t;
+        t.SetDatabaseName(dir.file(u"data"_qs));
+        t.SetTableName(u"NOTES.DBF"_qs);
+        t.FieldDefs().Add(u"CODE"_qs, db::ftString, 10);
+        t.FieldDefs().Add(u"NOTES"_qs, db::ftMemo);
+        t.FieldDefs().Add(u"QTY"_qs, db::ftInteger, 6);
+        t.CreateTable();
+        t.Open();
+        t.Append();
+        t.FieldByName(u"CODE"_qs)->SetAsString(u"K1"_qs);
+        t.FieldByName(u"NOTES"_qs)->SetAsString(u"first line\nsecond line"_qs);
+        t.FieldByName(u"QTY"_qs)->SetAsInteger(4);
+        t.Post();
+        t.Close();
+    }
+    startWith({file});
+    ASSERT_TRUE(form->DBTable && form->DBTable->Active());
+    ds = form->BoundDataSet();
+    showActive();
+    form->acRecordView->trigger();
+    ASSERT_TRUE(form->DBRecordEdit->isVisible());
+    TwexDBEdit *code = form->DBRecordEdit->GetEditForField(ds->FieldByName(u"CODE"_qs));
+    TwexDBEdit *qty = form->DBRecordEdit->GetEditForField(ds->FieldByName(u"QTY"_qs));
+    ASSERT_TRUE(code && qty);
+    ASSERT_EQ(form->DBRecordEdit->Memos().size(), 1);
+    TwexDBMemo *memo = form->DBRecordEdit->Memos().first();
+    EXPECT_EQ(memo->Field(), ds->FieldByName(u"NOTES"_qs));
+    // several lines high, over the whole row, and the next row below it
+    EXPECT_GE(memo->height(), TwexDBMemo::kLines * memo->fontMetrics().lineSpacing());
+    EXPECT_GT(memo->width(), 3 * code->width());
+    EXPECT_GE(qty->y(), memo->y() + memo->height());
+    EXPECT_EQ(memo->toPlainText(), u"first line\nsecond line"_qs);
+    testsupport::keepRender(*form, u"wexdb-record-view-memo"_qs);
+
+    auto key = [](int k, Qt::KeyboardModifiers m = Qt::NoModifier) {
+        QWidget *focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        QTest::keyClick(focus, Qt::Key(k), m);
+    };
+    code->setFocus();
+    QApplication::processEvents();
+    key(Qt::Key_Return); // on to the memo
+    ASSERT_EQ(QApplication::focusWidget(), memo);
+    key(Qt::Key_Down); // its second line
+    EXPECT_EQ(QApplication::focusWidget(), memo);
+    key(Qt::Key_End);
+    QTest::keyClicks(QApplication::focusWidget(), u" added"_qs);
+    key(Qt::Key_Return, Qt::ControlModifier);
+    QTest::keyClicks(QApplication::focusWidget(), u"third"_qs);
+    EXPECT_EQ(ds->State(), db::dsEdit);
+    EXPECT_EQ(memo->toPlainText(), u"first line\nsecond line added\nthird"_qs);
+    key(Qt::Key_Down); // past the last line: the next row
+    EXPECT_EQ(QApplication::focusWidget(), qty);
+    key(Qt::Key_Up); // back, and up out of it past its first line
+    EXPECT_EQ(QApplication::focusWidget(), memo);
+    memo->moveCursor(QTextCursor::Start);
+    key(Qt::Key_Up);
+    EXPECT_EQ(QApplication::focusWidget(), code);
+    clickNavigator(TDBNavigator::nbPost);
+    EXPECT_EQ(ds->State(), db::dsBrowse);
+    EXPECT_EQ(field(u"NOTES"_qs), u"first line\nsecond line added\nthird"_qs);
+
+    // Escape drops what was typed into the memo
+    memo->setFocus();
+    QApplication::processEvents();
+    QTest::keyClicks(memo, u"x"_qs);
+    EXPECT_EQ(ds->State(), db::dsEdit);
+    key(Qt::Key_Escape);
+    clickNavigator(TDBNavigator::nbCancel);
+    EXPECT_EQ(memo->toPlainText(), u"first line\nsecond line added\nthird"_qs);
+
+    form.reset();
+    bde::TTable t;
+    t.SetDatabaseName(dir.file(u"data"_qs));
+    t.SetTableName(u"NOTES.DBF"_qs);
+    t.Open();
+    EXPECT_EQ(t.FieldByName(u"NOTES"_qs)->AsString(), u"first line\nsecond line added\nthird"_qs);
 }
 
 // An UPDATE run in the SQL dialog shows in the grid after going back to the table, and the next

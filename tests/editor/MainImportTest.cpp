@@ -1,12 +1,14 @@
 // File/Import as a user starts it from the main window: the filter files of the program folder
-// are offered, fixed-width and multi-record files import through them, and the file dialog
-// lists the files of each of its filters.
+// are offered, fixed-width and multi-record files import through them, the file dialog lists
+// the files of each of its filters, and a table of another database comes in through an alias.
 #include "MainFixtures.h"
 
 #include "core/ui/Language.h"
 #include "impexp/ImportForm.h"
 #include "impexp/Impsetup.h"
 #include "impexp/Impwizard.h"
+#include "core/db/opendb.h"
+#include "platform/bde/Session.h"
 #include "platform/gui/FileDialogs.h"
 
 #include <QComboBox>
@@ -256,4 +258,88 @@ TEST_F(MainImportTest, TheFileDialogListsTheFilesOfEachOfItsFilters)
         ASSERT_FALSE(c.entry.isEmpty()) << filter.toStdString();
         EXPECT_EQ(listedFiles(folder, filter, c.entry), c.files) << c.entry.toStdString();
     }
+}
+
+TEST_F(MainImportTest, DbaseTableOfAnAliasThroughTheOpenDatabaseDialog)
+{
+    wex::gui::ScriptedAnswers shown;
+    // a folder of its own, reached only through the alias: neither the program's current folder
+    // nor the open table's folder holds the source
+    makeParts(u"stock.dbf"_qs, u"elsewhere/stock"_qs);
+    {
+        bde::TTable t;
+        t.SetDatabaseName(dir.file(u"elsewhere/stock"_qs));
+        t.SetTableName(u"stock.dbf"_qs);
+        t.Open();
+        t.First();
+        t.Edit();
+        t.FieldByName(u"NAME"_qs)->SetAsString(u"Stock bolt"_qs);
+        t.Post();
+        t.Last();
+        t.Edit();
+        t.FieldByName(u"CODE"_qs)->SetAsString(u"S9"_qs);
+        t.FieldByName(u"NAME"_qs)->SetAsString(u"Stock pin"_qs);
+        t.FieldByName(u"QTY"_qs)->SetAsInteger(99);
+        t.Post();
+        t.Close();
+    }
+    bde::TSession &session = bde::Session();
+    const bde::TConfigMode mode = session.ConfigMode();
+    session.SetConfigMode(bde::cfmPersistent);
+    session.AddStandardAlias(u"IMPSRC"_qs, dir.file(u"elsewhere/stock"_qs), u"DBASE"_qs);
+    session.SetConfigMode(mode);
+    QDir::setCurrent(dir.file(u"prog"_qs));
+
+    Forms forms;
+    QStringList tables;
+    forms.steps[u"OpenDBDialog"_qs] = [&tables, &forms](QDialog &d) -> std::optional<int> {
+        if (forms.runs[d.objectName()] > 1)
+            return 2; // offered again: the import did not run through
+        auto &o = static_cast<TOpenDBDialog &>(d);
+        const auto aliases = o.AliasList->findItems(u"IMPSRC"_qs, Qt::MatchExactly);
+        if (aliases.isEmpty()) {
+            ADD_FAILURE() << "the alias is not offered";
+            return 2;
+        }
+        o.AliasList->setCurrentItem(aliases.first());
+        o.NextBtn->click();
+        for (int i = 0; i < o.Tablelist->count(); ++i)
+            tables << o.Tablelist->item(i)->text();
+        const auto stock = o.Tablelist->findItems(u"stock.dbf"_qs, Qt::MatchFixedString);
+        if (stock.isEmpty())
+            return 2;
+        o.Tablelist->setCurrentItem(stock.first());
+        o.NextBtn->click();
+        return resultOf(d);
+    };
+    forms.steps[u"ImportSetupForm"_qs] = [](QDialog &d) {
+        auto &s = static_cast<TImportSetupForm &>(d);
+        EXPECT_EQ(s.Step, ssTableMode);
+        s.NextBtn->click();
+        pump();
+        s.NextBtn->click();
+        chooseKey(s, u"CODE"_qs);
+        s.ImportBtn->click();
+        return resultOf(d);
+    };
+    QString total, added;
+    forms.steps[u"ImportForm"_qs] = [&](QDialog &d) {
+        auto &f = static_cast<TImportForm &>(d);
+        f.StartBtn->click();
+        total = f.TotalNrLabel->text();
+        added = f.AddNrLabel->text();
+        f.CancelBtn->click();
+        return resultOf(d);
+    };
+    ASSERT_TRUE(form->FileImportAlias->isVisible());
+    ASSERT_TRUE(form->FileImportAlias->isEnabled());
+    form->FileImportAlias->trigger();
+    EXPECT_TRUE(tables.contains(u"stock.dbf"_qs, Qt::CaseInsensitive)) << tables.join(u", "_qs).toStdString();
+    EXPECT_EQ(forms.runs[u"OpenDBDialog"_qs], 1);
+    EXPECT_EQ(forms.runs[u"ImportForm"_qs], 1);
+    EXPECT_EQ(texts(shown).join(u" | "_qs).toStdString(), "");
+    EXPECT_EQ(total, u"3"_qs);
+    EXPECT_EQ(added, u"1"_qs);
+    EXPECT_EQ(tableRows(form->DBTable->Dataset()),
+              (QStringList{u"C1|Stock bolt|10"_qs, u"C2|Name 2|20"_qs, u"C3|Name 3|30"_qs, u"S9|Stock pin|99"_qs}));
 }

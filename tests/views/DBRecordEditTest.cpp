@@ -197,8 +197,8 @@ TEST_F(RecordFixture, ValueListClosesWhenTheRecordViewLosesTheFocus)
     view.OnShowValueListBox = nullptr;
 }
 
-// A memo shows its text in an edit as wide as the row allows, and typing at its end keeps the
-// lines it has.
+// A memo shows its text in a box of several lines as wide as the row allows, and typing at its
+// end keeps the lines it has.
 TEST(RecordEditMemo, MemoGetsTheWholeRowAndKeepsItsLines)
 {
     testsupport::TempDir dir;
@@ -225,14 +225,19 @@ TEST(RecordEditMemo, MemoGetsTheWholeRowAndKeepsItsLines)
     view.SetDataSource(&source);
     QCoreApplication::processEvents();
     TwexDBEdit *code = view.GetEditForField(table->FieldByName(u"CODE"_qs));
-    TwexDBEdit *notes = view.GetEditForField(table->FieldByName(u"NOTES"_qs));
-    ASSERT_TRUE(code && notes);
+    ASSERT_TRUE(code);
+    ASSERT_EQ(view.Memos().size(), 1);
+    TwexDBMemo *notes = view.Memos().first();
+    EXPECT_EQ(notes->objectName(), u"FieldEdit1"_qs);
+    // the memo is no line edit: the line edits' list (value list, widths from the grid) leaves it
+    EXPECT_EQ(view.GetEditForField(table->FieldByName(u"NOTES"_qs)), nullptr);
     const int sb = view.style()->pixelMetric(QStyle::PM_ScrollBarExtent);
     EXPECT_EQ(notes->x() + notes->width(), view.viewport()->width() - 2 * sb - 8);
     EXPECT_GT(notes->width(), 3 * code->width());
-    EXPECT_TRUE(notes->text().startsWith(u"first line"_qs)) << notes->text().toStdString();
+    EXPECT_GT(notes->height(), 2 * code->height());
+    EXPECT_EQ(notes->toPlainText(), u"first line\nsecond line"_qs);
     notes->setFocus();
-    notes->end(false);
+    notes->moveCursor(QTextCursor::End);
     QTest::keyClicks(notes, u" added"_qs);
     ASSERT_EQ(table->State(), dsEdit);
     table->Post();

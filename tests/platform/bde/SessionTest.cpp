@@ -203,3 +203,37 @@ TEST_F(SessionFixture, LocalTransactionRollsBackChangesAppendsAndDeletes)
     EXPECT_EQ(codes(), QStringLiteral("A,B"));
     EXPECT_THROW(db.Rollback(), EDatabaseError);
 }
+
+TEST_F(SessionFixture, QuotedTableNamesOfAStandardAliasNameTheirFiles)
+{
+    TempDir data;
+    makeTable(data.path(), QStringLiteral("stock.dbf"));
+    makeTable(data.path(), QStringLiteral("parts list.dbf"));
+    makeTable(data.path(), QStringLiteral("two.db"));
+    Session().AddStandardAlias(QStringLiteral("Stock"), data.path(), QStringLiteral("DBASE"));
+    TDatabase db;
+    db.SetDatabaseName(QStringLiteral("WeXDB7"));
+    db.SetAliasName(QStringLiteral("Stock"));
+    db.Open();
+    const struct {
+        QString name, file;
+        TTableType type;
+    } cases[] = {
+        {QStringLiteral("\"stock.dbf\""), QStringLiteral("stock.dbf"), ttDBase},
+        {QStringLiteral("[stock.dbf]"), QStringLiteral("stock.dbf"), ttDBase},
+        {QStringLiteral("\"parts list.dbf\""), QStringLiteral("parts list.dbf"), ttDBase},
+        {QStringLiteral("\"two.db\""), QStringLiteral("two.db"), ttParadox},
+        {QStringLiteral("\"stock\""), QStringLiteral("stock.dbf"), ttDBase}, // the alias's default driver
+    };
+    for (const auto &c : cases) {
+        TTable t;
+        t.SetDatabaseName(QStringLiteral("WeXDB7"));
+        t.SetTableName(c.name);
+        EXPECT_EQ(t.ResolvedTableType(), c.type) << c.name.toStdString();
+        EXPECT_EQ(t.FullFileName(), data.file(c.file)) << c.name.toStdString();
+        EXPECT_NO_THROW(t.Open()) << c.name.toStdString();
+        EXPECT_EQ(t.FieldCount(), 1) << c.name.toStdString();
+        // the name stays as it was given: the caller unquotes it
+        EXPECT_EQ(t.TableName(), c.name);
+    }
+}
