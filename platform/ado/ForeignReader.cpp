@@ -163,6 +163,12 @@ std::unique_ptr<TableSource> readInChild(ForeignKind kind, const QString &path, 
     if (!dir->isValid())
         raise(u"The file '%1' could not be read: no room for a temporary copy."_qs.arg(path), E_FAIL_, kReadFailed);
     const QString out = dir->filePath(QStringLiteral("read.sqlite"));
+    qint64 memory = limits.memoryBytes;
+    if (kind == ForeignKind::Jet) {
+        const qint64 size = QFileInfo(path).size();
+        if (size <= (memory - limits.jetBaseBytes) / qMax(1, limits.jetBytesPerFileByte))
+            memory = qMin(memory, limits.jetBaseBytes + size * limits.jetBytesPerFileByte);
+    }
     QProcess child;
     child.setProgram(readerProgram());
     child.setArguments({kind == ForeignKind::Jet ? u"jet"_qs : u"xls"_qs, QFileInfo(path).absoluteFilePath(), out,
@@ -170,8 +176,8 @@ std::unique_ptr<TableSource> readInChild(ForeignKind kind, const QString &path, 
                         QString::number(options.typeGuessRows)});
     // The libraries' complaints go nowhere the user sees.
     child.setStandardErrorFile(QProcess::nullDevice());
-    child.setChildProcessModifier([limits] {
-        const rlimit mem{rlim_t(limits.memoryBytes), rlim_t(limits.memoryBytes)};
+    child.setChildProcessModifier([limits, memory] {
+        const rlimit mem{rlim_t(memory), rlim_t(memory)};
         const rlimit size{rlim_t(limits.outputBytes), rlim_t(limits.outputBytes)};
         const rlimit core{0, 0};
         ::setrlimit(RLIMIT_AS, &mem);

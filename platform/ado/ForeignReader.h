@@ -17,6 +17,11 @@ struct ForeignReadLimits {
     int timeoutMs = 120000;
     qint64 memoryBytes = qint64(4) << 30;
     qint64 outputBytes = qint64(8) << 30;
+    // A Jet file's reader gets no more than the program's own needs plus a few times the file:
+    // what it reads can be no larger than that, and a file that leads it round in a loop must
+    // not take the machine's memory before the time limit ends it.
+    qint64 jetBaseBytes = qint64(256) << 20;
+    int jetBytesPerFileByte = 8;
 };
 
 // Limits for the readers that start from now on (tests shorten them).
