@@ -48,6 +48,21 @@ public:
     ChildReadSource(std::unique_ptr<QTemporaryDir> dir, const QString &file, const QString &path)
         : dir_(std::move(dir)), path_(path)
     {
+        try {
+            open(file);
+        } catch (...) {
+            sqlite3_close_v2(db_); // no destructor runs for a constructor that throws
+            throw;
+        }
+    }
+    ~ChildReadSource() override { sqlite3_close_v2(db_); }
+
+    QStringList tableNames() override { return names_; }
+    QString dbmsName() const override { return dbms_; }
+
+private:
+    void open(const QString &file)
+    {
         if (sqlite3_open_v2(file.toUtf8().constData(), &db_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
             fail();
         sqlite3_stmt *st = nullptr;
@@ -64,11 +79,8 @@ public:
         }
         sqlite3_finalize(st);
     }
-    ~ChildReadSource() override { sqlite3_close_v2(db_); }
 
-    QStringList tableNames() override { return names_; }
-    QString dbmsName() const override { return dbms_; }
-
+public:
     void load(SqliteSession &session, const QString &table) override
     {
         const auto error = errors_.constFind(table);
@@ -153,6 +165,11 @@ ForeignReadLimits foreignReadLimits()
 {
     std::lock_guard<std::mutex> lock(gLimitsLock);
     return gLimits;
+}
+
+std::unique_ptr<TableSource> childResultSource(const QString &file, const QString &path)
+{
+    return std::make_unique<ChildReadSource>(nullptr, file, path);
 }
 
 std::unique_ptr<TableSource> readInChild(ForeignKind kind, const QString &path, const ExcelOptions &options)

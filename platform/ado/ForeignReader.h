@@ -32,6 +32,10 @@ ForeignReadLimits foreignReadLimits();
 std::unique_ptr<TableSource> readInChild(ForeignKind kind, const QString &path,
                                          const ExcelOptions &options = ExcelOptions());
 
+// The tables of a finished reader's result file (what readInChild hands back); raises
+// EOleException naming path when the file cannot be read.
+std::unique_ptr<TableSource> childResultSource(const QString &file, const QString &path);
+
 // The child program's body: wexreader jet|xls FILE OUTPUT [HDR IMEX ROWS]. Writes the tables
 // into OUTPUT (a new SQLite file); on failure prints "code<TAB>native<TAB>message" on stdout.
 int foreignReaderMain(const QStringList &args);
