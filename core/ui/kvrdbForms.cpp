@@ -75,6 +75,10 @@ std::optional<StoredGeometry> readStored(const QString &iniFileName, const QStri
 
 template <class F> bool writeIni(const QString &iniFileName, F write)
 {
+    if (iniFileName.isEmpty()) {
+        lastError() = QStringLiteral("no settings file to write the form geometry to");
+        return false;
+    }
     try {
         rtl::MemIniFile ini(iniFileName);
         write(ini);

@@ -236,6 +236,8 @@ void FindRunningObject(const QString &DisplayName, const QString &IID, IAppRef &
     const int callTimeout = TimeoutMs > 0 ? TimeoutMs : qMin(OleCallChannel::defaultTimeout(), 5000);
     QElapsedTimer clock;
     clock.start();
+    // Entries of servers that ended without revoking them are tidied away on the way.
+    RunningObjectTable::RemoveStale();
     // An entry is live only when its server answers: one left behind under a reused process id
     // must not hide a running server registered after it.
     for (const RotEntry &e : RunningObjectTable::Enumerate()) {

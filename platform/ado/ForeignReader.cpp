@@ -48,6 +48,21 @@ public:
     ChildReadSource(std::unique_ptr<QTemporaryDir> dir, const QString &file, const QString &path)
         : dir_(std::move(dir)), path_(path)
     {
+        try {
+            open(file);
+        } catch (...) {
+            sqlite3_close_v2(db_); // no destructor runs for a constructor that throws
+            throw;
+        }
+    }
+    ~ChildReadSource() override { sqlite3_close_v2(db_); }
+
+    QStringList tableNames() override { return names_; }
+    QString dbmsName() const override { return dbms_; }
+
+private:
+    void open(const QString &file)
+    {
         if (sqlite3_open_v2(file.toUtf8().constData(), &db_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
             fail();
         sqlite3_stmt *st = nullptr;
@@ -64,11 +79,8 @@ public:
         }
         sqlite3_finalize(st);
     }
-    ~ChildReadSource() override { sqlite3_close_v2(db_); }
 
-    QStringList tableNames() override { return names_; }
-    QString dbmsName() const override { return dbms_; }
-
+public:
     void load(SqliteSession &session, const QString &table) override
     {
         const auto error = errors_.constFind(table);
@@ -155,6 +167,11 @@ ForeignReadLimits foreignReadLimits()
     return gLimits;
 }
 
+std::unique_ptr<TableSource> childResultSource(const QString &file, const QString &path)
+{
+    return std::make_unique<ChildReadSource>(nullptr, file, path);
+}
+
 std::unique_ptr<TableSource> readInChild(ForeignKind kind, const QString &path, const ExcelOptions &options)
 {
     if (!QFileInfo::exists(path))
@@ -164,6 +181,12 @@ std::unique_ptr<TableSource> readInChild(ForeignKind kind, const QString &path, 
     if (!dir->isValid())
         raise(u"The file '%1' could not be read: no room for a temporary copy."_qs.arg(path), E_FAIL_, kReadFailed);
     const QString out = dir->filePath(QStringLiteral("read.sqlite"));
+    qint64 memory = limits.memoryBytes;
+    if (kind == ForeignKind::Jet) {
+        const qint64 size = QFileInfo(path).size();
+        if (size <= (memory - limits.jetBaseBytes) / qMax(1, limits.jetBytesPerFileByte))
+            memory = qMin(memory, limits.jetBaseBytes + size * limits.jetBytesPerFileByte);
+    }
     QProcess child;
     child.setProgram(readerProgram());
     child.setArguments({kind == ForeignKind::Jet ? u"jet"_qs : u"xls"_qs, QFileInfo(path).absoluteFilePath(), out,
@@ -171,8 +194,8 @@ std::unique_ptr<TableSource> readInChild(ForeignKind kind, const QString &path, 
                         QString::number(options.typeGuessRows)});
     // The libraries' complaints go nowhere the user sees.
     child.setStandardErrorFile(QProcess::nullDevice());
-    child.setChildProcessModifier([limits] {
-        const rlimit mem{rlim_t(limits.memoryBytes), rlim_t(limits.memoryBytes)};
+    child.setChildProcessModifier([limits, memory] {
+        const rlimit mem{rlim_t(memory), rlim_t(memory)};
         const rlimit size{rlim_t(limits.outputBytes), rlim_t(limits.outputBytes)};
         const rlimit core{0, 0};
         ::setrlimit(RLIMIT_AS, &mem);

@@ -17,6 +17,11 @@ struct ForeignReadLimits {
     int timeoutMs = 120000;
     qint64 memoryBytes = qint64(4) << 30;
     qint64 outputBytes = qint64(8) << 30;
+    // A Jet file's reader gets no more than the program's own needs plus a few times the file:
+    // what it reads can be no larger than that, and a file that leads it round in a loop must
+    // not take the machine's memory before the time limit ends it.
+    qint64 jetBaseBytes = qint64(256) << 20;
+    int jetBytesPerFileByte = 8;
 };
 
 // Limits for the readers that start from now on (tests shorten them).
@@ -26,6 +31,10 @@ ForeignReadLimits foreignReadLimits();
 // Reads the file in the child program; raises EOleException naming the file when it cannot.
 std::unique_ptr<TableSource> readInChild(ForeignKind kind, const QString &path,
                                          const ExcelOptions &options = ExcelOptions());
+
+// The tables of a finished reader's result file (what readInChild hands back); raises
+// EOleException naming path when the file cannot be read.
+std::unique_ptr<TableSource> childResultSource(const QString &file, const QString &path);
 
 // The child program's body: wexreader jet|xls FILE OUTPUT [HDR IMEX ROWS]. Writes the tables
 // into OUTPUT (a new SQLite file); on failure prints "code<TAB>native<TAB>message" on stdout.

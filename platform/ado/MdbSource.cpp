@@ -5,6 +5,9 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
+
+#include <cstring>
 
 #include <mdbtools.h>
 
@@ -94,7 +97,8 @@ QString jetType(const MdbColumn *c, FileFormat format)
 class MdbSource : public TableSource
 {
 public:
-    MdbSource(MdbHandle *mdb, FileFormat format, const QString &path) : mdb_(mdb), format_(format), path_(path)
+    MdbSource(MdbHandle *mdb, FileFormat format, const QString &path)
+        : mdb_(mdb), format_(format), path_(path), fileSize_(QFileInfo(path).size())
     {
     }
     ~MdbSource() override { mdb_close(mdb_); }
@@ -121,8 +125,8 @@ public:
             ~Free() { mdb_free_tabledef(t); }
         } guard{table};
         if (!mdb_read_columns(table))
-            raise(u"Cannot read the columns of table '%1' of the Access file '%2'."_qs.arg(name, path_), E_FAIL_,
-                  -1305);
+            raise(u"Cannot read the columns of table '%1' of the Access file '%2'."_qs.arg(name, path_),
+                  E_FAIL_, -1305);
         mdb_rewind_table(table);
         const unsigned ncols = table->num_cols;
         QList<QPair<QString, QString>> cols;
@@ -166,17 +170,9 @@ public:
                 case MDB_DATETIME:
                     row << oleDate(mdb_pg_get_double(mdb_, col->cur_value_start));
                     break;
-                case MDB_OLE: {
-                    size_t size = 0;
-                    void *data = lens[i] > 0 ? mdb_ole_read_full(mdb_, col, &size) : nullptr;
-                    if (data) {
-                        row << QVariant(QByteArray(static_cast<const char *>(data), qsizetype(size)));
-                        free(data);
-                    } else {
-                        row << QVariant();
-                    }
+                case MDB_OLE:
+                    row << (lens[i] > 0 ? longValue(col, name) : QVariant());
                     break;
-                }
                 default:
                     row << QVariant(QString::fromUtf8(text, qstrnlen(text, bufs[i].size())));
                     break;
@@ -189,9 +185,44 @@ public:
     QString dbmsName() const override { return u"MS Jet"_qs; }
 
 private:
+    [[noreturn]] void damaged(const QString &table) const
+    {
+        raise(u"Cannot read table '%1' of the Access file '%2': the file is damaged (a long value loops)."_qs
+                  .arg(table, path_),
+              E_FAIL_, -1305);
+    }
+
+    // A long binary value, chunk by chunk along its chain of long-value rows. libmdb's own loop
+    // follows a chain that leads back into itself for ever; here every row is read once, and
+    // the value can be no longer than the file that holds it.
+    QVariant longValue(MdbColumn *col, const QString &table)
+    {
+        char head[MDB_MEMO_OVERHEAD];
+        std::memcpy(head, col->bind_ptr, MDB_MEMO_OVERHEAD);
+        QByteArray value(0, '\0');
+        size_t len = mdb_ole_read(mdb_, col, head, BindSize);
+        value.append(static_cast<const char *>(col->bind_ptr), qsizetype(len));
+        if (quint32(mdb_get_int32(head, 0)) & 0xF0000000u) // held in the row, on one page, or unknown
+            return QVariant(value);
+        QSet<quint32> rowsRead{quint32(mdb_get_int32(head, 4))};
+        while (const quint32 next = col->cur_blob_pg_row) {
+            if (rowsRead.contains(next))
+                damaged(table);
+            rowsRead.insert(next);
+            len = mdb_ole_read_next(mdb_, col, head);
+            if (!len)
+                break;
+            if (value.size() + qint64(len) > fileSize_)
+                damaged(table);
+            value.append(static_cast<const char *>(col->bind_ptr), qsizetype(len));
+        }
+        return QVariant(value);
+    }
+
     MdbHandle *mdb_;
     FileFormat format_;
     QString path_;
+    qint64 fileSize_;
 };
 
 } // namespace

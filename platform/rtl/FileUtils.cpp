@@ -78,6 +78,11 @@ AtomicFile::~AtomicFile()
 bool AtomicFile::Open()
 {
     Cancel();
+    // An empty name would put the temporary file into the root folder.
+    if (fileName_.isEmpty()) {
+        error_ = QStringLiteral("Cannot write a file without a file name");
+        return false;
+    }
     target_ = resolveTarget(fileName_);
     int fd = createTempBeside(target_, temp_);
     if (fd < 0) {

@@ -1,7 +1,8 @@
 // Runs a libFuzzer target's inputs once each without libFuzzer: the normal build links every
 // target with this main, and the test command runs the committed corpus (seeds and the inputs
 // that once crashed), so that a target that no longer builds or an input that crashes again
-// fails there. Arguments: files or folders of inputs.
+// fails there. Arguments: files or folders of inputs; flags ("-name=value") are libFuzzer's and
+// are passed over, as a target's LLVMFuzzerInitialize may add some.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +22,8 @@ int main(int argc, char **argv)
         LLVMFuzzerInitialize(&argc, &argv);
     std::vector<std::filesystem::path> inputs;
     for (int i = 1; i < argc; ++i) {
+        if (argv[i][0] == '-')
+            continue;
         // Absolute, because a target may change the current folder.
         const std::filesystem::path arg = std::filesystem::absolute(argv[i]);
         if (std::filesystem::is_directory(arg)) {

@@ -255,6 +255,8 @@ bool CadSimServer::registerObject()
 {
     if (cookie_)
         return true;
+    // A server that was killed left its entry behind: the next one to register tidies it.
+    RunningObjectTable::RemoveStale();
     cookie_ = RunningObjectTable::Register(options_.serverPath, calls_.socketPath());
     return cookie_ != 0;
 }

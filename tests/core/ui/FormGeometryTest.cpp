@@ -205,6 +205,24 @@ TEST_F(FormGeometryIni, SaveToAnUnwritablePlaceGivesFalse)
     EXPECT_FALSE(LastFormGeometryError().isEmpty());
 }
 
+// The wait form of a program without a settings file: its place is not saved anywhere.
+TEST_F(FormGeometryIni, SaveWithoutASettingsFileIsRefused)
+{
+    QDialog dlg;
+    dlg.setObjectName("WaitForm");
+    dlg.setFixedSize(382, 244);
+    dlg.move(70, 80);
+    TFormGeometry g;
+    SaveFormGeometry(&dlg, g, QString());
+    EXPECT_TRUE(LastFormGeometryError().contains("no settings file")) << LastFormGeometryError().toStdString();
+    QWidget form;
+    form.setObjectName("F");
+    form.setGeometry(1, 2, 300, 300);
+    TFormGeometry h;
+    EXPECT_FALSE(SaveFormGeometry(&form, h, QString()));
+    EXPECT_TRUE(LastFormGeometryError().contains("no settings file"));
+}
+
 TEST_F(FormGeometryIni, MainWindowFirstStartThenMaximizedThenNormal)
 {
     QWidget main;

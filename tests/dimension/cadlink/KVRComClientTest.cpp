@@ -325,6 +325,32 @@ TEST_F(CadLinkTest, EntryLeftUnderAReusedProcessIdDoesNotHideTheServer)
     EXPECT_EQ(client.GetActiveProject(), 1);
 }
 
+// Entries of ended processes do not pile up: the programs remove them when they look for a
+// server and when a server registers.
+TEST_F(CadLinkTest, StaleEntriesAreRemovedByDiscoveryAndByRegistration)
+{
+    const QString stale = runtimeDir() + QStringLiteral("/rot-2147483000-999.json");
+    const struct {
+        const char *by;
+        std::function<void()> run;
+    } cases[] = {
+        {"discovery",
+         [] {
+             IAppRef obj;
+             FindRunningObject(QStringLiteral("/nowhere/kvrorval"), IID_OrvalApp, obj, 200);
+             EXPECT_FALSE(obj);
+         }},
+        {"a server's registration", [this] { ASSERT_TRUE(sim.start()); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.by);
+        writeRotEntry(QStringLiteral("/gone/kvrorval"), 2147483000, 1); // an id that cannot run
+        ASSERT_TRUE(QFile::exists(stale));
+        c.run();
+        EXPECT_FALSE(QFile::exists(stale));
+    }
+}
+
 TEST_F(CadLinkTest, EntryOfAProcessStartedLaterIsNotListed)
 {
     const qint64 pid = QCoreApplication::applicationPid();

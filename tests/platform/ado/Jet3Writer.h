@@ -1,7 +1,7 @@
 // A minimal Access 97 (Jet 3) database for the tests, laid out as the published description of
 // the format has it: 2 KB pages; the definition page with its RC4-scrambled header; the
-// catalog table MSysObjects on page 2; one user table of text columns with its rows. No
-// indexes, no long values. Text columns hold their declared size in characters (code page
+// catalog table MSysObjects on page 2; one user table with its rows; long values on pages the
+// test lays out. No indexes. Text columns hold their declared size in characters (code page
 // 1252), which is what sets Jet 3 apart from Jet 4.
 #pragma once
 
@@ -165,16 +165,37 @@ inline QByteArray le(qint64 v, int bytes)
     return b;
 }
 
-// The whole file: one table `name` with text columns (name, declared size) and rows of
-// values (Latin-1 texts).
-inline QByteArray database(const QByteArray &name, const QList<QPair<QByteArray, int>> &textColumns,
-                           const QList<QList<QByteArray>> &rows)
+// The whole file: one user table `name` with its columns, its rows (already laid out by row())
+// on page 5, the usage map record of its data pages, and pages appended from page 6 on.
+inline QByteArray database(const QByteArray &name, const QList<Column> &user, const QList<QByteArray> &userRows,
+                           const QByteArray &userUsage, const QList<QByteArray> &morePages = {})
 {
     const QList<Column> catalog = {{"Id", 4, 4, 0},
                                    {"Type", 3, 2, 4},
                                    {"Flags", 4, 4, 6},
                                    {"Name", 10, 255, std::nullopt},
                                    {"LvProp", 11, 0, std::nullopt}};
+    // page 1 holds the usage maps: the catalog's data on page 3, the table's as given
+    const QByteArray maps =
+        dataPage(0, {QByteArray("\x00\x00\x00\x00\x00\x08", 6), QByteArray(6, '\0'), userUsage, QByteArray(6, '\0')});
+    const QByteArray entry = row(catalog, {le(4, 4), le(1, 2), le(0, 4), name, std::nullopt});
+    QByteArray file = definitionPage() + maps + tablePage(1, true, catalog, 0x100, 0x101) + dataPage(2, {entry}) +
+                      tablePage(quint32(userRows.size()), false, user, 0x102, 0x103) + dataPage(4, userRows);
+    for (const QByteArray &p : morePages)
+        file += p;
+    return file;
+}
+
+// The data pages of the user table: the usage map record naming page 5 alone.
+inline QByteArray pageFiveUsage()
+{
+    return QByteArray("\x00\x00\x00\x00\x00\x20", 6);
+}
+
+// One table `name` with text columns (name, declared size) and rows of values (Latin-1 texts).
+inline QByteArray database(const QByteArray &name, const QList<QPair<QByteArray, int>> &textColumns,
+                           const QList<QList<QByteArray>> &rows)
+{
     QList<Column> user;
     for (const auto &c : textColumns)
         user.append({c.first, 10, quint16(c.second), std::nullopt});
@@ -185,12 +206,20 @@ inline QByteArray database(const QByteArray &name, const QList<QPair<QByteArray,
             values.append(v);
         userRows << row(user, values);
     }
-    // page 1 holds the usage maps: the catalog's data on page 3, the table's on page 5
-    const QByteArray maps = dataPage(0, {QByteArray("\x00\x00\x00\x00\x00\x08", 6), QByteArray(6, '\0'),
-                                         QByteArray("\x00\x00\x00\x00\x00\x20", 6), QByteArray(6, '\0')});
-    const QByteArray entry = row(catalog, {le(4, 4), le(1, 2), le(0, 4), name, std::nullopt});
-    return definitionPage() + maps + tablePage(1, true, catalog, 0x100, 0x101) + dataPage(2, {entry}) +
-           tablePage(quint32(rows.size()), false, user, 0x102, 0x103) + dataPage(4, userRows);
+    return database(name, user, userRows, pageFiveUsage());
+}
+
+// The row of a long value kept on other pages: its length (no flags: a chain of long-value
+// rows) and the first row of the chain (page << 8 | row).
+inline QByteArray longValueRef(quint32 length, quint32 pageRow)
+{
+    return le(length, 4) + le(pageRow, 4) + le(0, 4);
+}
+
+// One row of a long-value chain: the next row (0 at the end), then this row's part of the value.
+inline QByteArray longValuePart(quint32 next, const QByteArray &part)
+{
+    return le(next, 4) + part;
 }
 
 } // namespace jet3test

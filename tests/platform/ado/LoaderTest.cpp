@@ -277,6 +277,57 @@ TEST(MdbSource, Jet3TextColumnsKeepTheirDeclaredSize)
     EXPECT_EQ(rows[1][1].toString(), u"Bon app'"_qs);
 }
 
+// Long binary values kept as chains of long-value rows: a whole chain reads as one value; a
+// chain that leads back round ends at once with an error naming the table and the file, where
+// libmdb alone reads on, growing, until memory or the time limit runs out.
+TEST(MdbSource, LongValueChainsAndPageMapsThatLoopFailCleanly)
+{
+    using namespace jet3test;
+    testsupport::TempDir dir;
+    const QList<Column> cols{{"Name", 10, 20, std::nullopt}, {"Data", 11, 0, std::nullopt}};
+    const quint32 lvalPage = 6 << 8;
+    const auto file = [&](const QByteArray &usage, quint32 firstRow, const QList<QByteArray> &parts) {
+        return database("Pictures", cols, {row(cols, {QByteArray("one"), longValueRef(12, lvalPage | firstRow)})},
+                        usage, {dataPage(0, parts)});
+    };
+    ForeignReadLimits l;
+    l.timeoutMs = 20000;
+    setForeignReadLimits(l);
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        const char *value; // null: an error
+    } cases[] = {
+        {"chain", file(pageFiveUsage(), 0, {longValuePart(lvalPage | 1, "Hello, "), longValuePart(0, "world")}),
+         "Hello, world"},
+        {"chain into itself", file(pageFiveUsage(), 0, {longValuePart(lvalPage | 0, "Hello, ")}), nullptr},
+        {"chain back to its start", file(pageFiveUsage(), 0, {longValuePart(lvalPage | 1, "Hello, "),
+                                                              longValuePart(lvalPage | 0, "world")}),
+         nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.write(u"pictures.mdb"_qs, c.bytes);
+        QElapsedTimer t;
+        t.start();
+        try {
+            auto s = SqliteSession::openSource(openMdbSource(path));
+            const auto rows = readAllRows(*s, u"SELECT Name, Data FROM Pictures"_qs);
+            ASSERT_TRUE(c.value) << "expected an error";
+            ASSERT_EQ(rows.size(), 1);
+            EXPECT_EQ(rows[0][0].toString(), u"one"_qs);
+            EXPECT_EQ(rows[0][1].toByteArray(), QByteArray(c.value));
+        } catch (const EOleException &e) {
+            EXPECT_FALSE(c.value) << e.what();
+            EXPECT_TRUE(e.Message().contains(u"Pictures"_qs)) << e.what();
+            EXPECT_TRUE(e.Message().contains(path)) << e.what();
+            EXPECT_TRUE(e.Message().contains(u"damaged"_qs)) << e.what();
+        }
+        EXPECT_LT(t.elapsed(), 10000);
+    }
+    setForeignReadLimits(ForeignReadLimits());
+}
+
 // A table whose definition page is damaged: the error names the table and the file.
 TEST(MdbSource, DamagedTableNamesTheFile)
 {
@@ -506,6 +557,29 @@ TEST(ForeignReader, CrashHangNoiseAndMemoryBecomeCleanErrorsNamingTheFile)
             EXPECT_LT(t.elapsed(), 10000);
         }
     }
+}
+
+// A Jet file's reader may take what the file's size can justify, not the whole limit: a small
+// file whose reader grows to 600 MB is stopped by the memory bound, not by the time limit.
+TEST(ForeignReader, JetReaderMemoryFollowsTheFileSize)
+{
+    testsupport::TempDir dir;
+    const QString mdb = dir.write(u"small.mdb"_qs, QByteArray("\0\1\0\0Standard Jet DB\0\1\0\0\0", 24) + QByteArray(8192, '\x11'));
+    ReaderStandIn standIn(dir, "exec python3 -c \"import time\nb = bytearray(600 * 1024 ** 2)\ntime.sleep(60)\"");
+    ForeignReadLimits l = foreignReadLimits();
+    l.memoryBytes = qint64(3) << 30;
+    l.timeoutMs = 20000;
+    setForeignReadLimits(l);
+    QElapsedTimer t;
+    t.start();
+    try {
+        SqliteSession::openSource(openMdbSource(mdb));
+        ADD_FAILURE() << "expected an error";
+    } catch (const EOleException &e) {
+        EXPECT_TRUE(e.Message().contains(mdb)) << e.what();
+        EXPECT_FALSE(e.Message().contains(u"longer than"_qs)) << e.what();
+    }
+    EXPECT_LT(t.elapsed(), 15000);
 }
 
 TEST(ForeignReader, DamagedFilesThroughTheRealReaderFailCleanlyAndFast)

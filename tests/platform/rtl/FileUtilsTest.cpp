@@ -49,6 +49,17 @@ TEST(FileUtils, StreamedWriteWithoutCommitLeavesTheOldFile)
     EXPECT_FALSE(g.ErrorString().isEmpty());
 }
 
+TEST(FileUtils, AnEmptyFileNameIsRefusedBeforeAnythingIsWritten)
+{
+    AtomicFile f{QString()};
+    EXPECT_FALSE(f.Open());
+    EXPECT_EQ(f.device(), nullptr);
+    EXPECT_TRUE(f.ErrorString().contains("without a file name")) << f.ErrorString().toStdString();
+    QString error;
+    EXPECT_FALSE(AtomicWriteFile(QString(), "x", &error));
+    EXPECT_TRUE(error.contains("without a file name")) << error.toStdString();
+}
+
 TEST(FileUtils, CopyKeepsPermissionsAndTimes)
 {
     testsupport::TempDir dir;
