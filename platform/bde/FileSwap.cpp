@@ -56,11 +56,20 @@ bool plainName(const QString &name)
            name != QLatin1String("..");
 }
 
-// A note appears whole (written aside, then renamed) or not at all.
-bool writeNote(const QString &note, const QStringList &lines)
+// A note appears whole (written aside, then renamed) or not at all. The pending note is not
+// flushed: losing it to a power cut leaves only unused files behind.
+bool writeNote(const QString &note, const QStringList &lines, bool synced = true)
 {
     const QString aside = FileSwap::tempOf(note);
-    if (!writeFileSynced(aside, lines.join(QLatin1Char('\n')).toUtf8()) ||
+    const QByteArray data = lines.join(QLatin1Char('\n')).toUtf8();
+    bool written = false;
+    if (synced) {
+        written = writeFileSynced(aside, data);
+    } else {
+        QFile f(aside);
+        written = f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
+    }
+    if (!written ||
         ::rename(enc(aside).constData(), enc(note).constData()) != 0) {
         ::unlink(enc(aside).constData());
         return false;
@@ -158,7 +167,7 @@ int openLocked(const QString &path, int openFlags, int lockKind)
 {
     const QByteArray name = enc(path);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const int fd = ::open(name.constData(), openFlags | O_CLOEXEC);
+        const int fd = ::open(name.constData(), openFlags | O_CLOEXEC, 0666);
         if (fd < 0)
             return -1;
         if (::flock(fd, lockKind | LOCK_NB) != 0) {
@@ -238,7 +247,7 @@ void FileSwap::scratch(const QString &path)
 void FileSwap::writePending()
 {
     // Without it a crash would leave the new files behind for good; the rewrite still works.
-    writeNote(pendingNoteOf(table_), pending_);
+    writeNote(pendingNoteOf(table_), pending_, false);
 }
 
 void FileSwap::removeNewFiles()
