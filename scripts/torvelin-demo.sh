@@ -1,7 +1,9 @@
 #!/bin/bash
 # Starts the CAD simulator on the demo panel and then Torvelin against it. Torvelin reads the
-# drawing files and the data tables from its own folder (build/bin), so the demo's files are
-# copied there first. The simulator writes the project to /tmp/torvelin-demo.json when it ends.
+# drawing files and the data tables from its own folder (build/bin): the simulator writes the
+# drawing files there as the CAD program does (split at the locale's list separator, the rule
+# Torvelin reads them by), the data tables and epautdat.csv are copied. The simulator writes
+# the project to /tmp/torvelin-demo.json when it ends.
 set -eu
 cd "$(dirname "$0")/.."
 BIN="$PWD/build/bin"
@@ -10,13 +12,13 @@ if [ ! -x "$BIN/torvelin" ] || [ ! -x "$BIN/cadsim" ]; then
     cmake -S . -B build -G Ninja "${WEX_LAUNCHER[@]}" >/dev/null
     cmake --build build -j3 --target torvelin cadsim
 fi
-cp dimension/data/demo/*.csv "$BIN/"
+cp dimension/data/demo/epautdat.csv "$BIN/"
 mkdir -p "$BIN/DATA/DATA_FILES"
 cp dimension/data/DATA/DATA_FILES/*.csv "$BIN/DATA/DATA_FILES/"
 printf '[SystemData]\r\nProgramOLEServerType=ORVAL\r\nOleServerFilename=\r\n' > "$BIN/DIRIVU.INI"
 LOG=$(mktemp)
 "$BIN/cadsim" --project dimension/data/demo --library dimension/data/demo/symbols.json \
-    --server-path "$BIN/kvrorval" --dump /tmp/torvelin-demo.json > "$LOG" 2>&1 &
+    --server-path "$BIN/kvrorval" --export "$BIN" --dump /tmp/torvelin-demo.json > "$LOG" 2>&1 &
 SIM=$!
 trap 'kill -INT $SIM 2>/dev/null; rm -f "$LOG"' EXIT
 # Torvelin starts once the simulator says it is ready.

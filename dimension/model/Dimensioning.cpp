@@ -75,6 +75,18 @@ QString wireName(const TSymbol *S)
     return QStringLiteral("lederen fra ") + (p ? p->Name : QString()) + QStringLiteral(" til ") + S->Name;
 }
 
+// The section a conductor needs for its current at a temperature (the outer formula or the
+// internal one). From 70 °C on a conductor carries nothing, so one that has current to carry
+// stops the run instead of taking the smallest section.
+double neededSection(bool AOuter, double T, double I, const TSymbol *S, const QString &AWire)
+{
+    if (I > 0 && !(T < 70.0))
+        calcFault(S->Name, QStringLiteral("Ved ") + num(T) + QStringLiteral(" °C kan ") + AWire +
+                               QStringLiteral(" ikke bære sin strøm på ") + num(I) +
+                               QStringLiteral(" A: en leder kan ikke belastes ved 70 °C og derover."));
+    return AOuter ? YLedCrossSection(T, I) : ILedCrossSection(T, I);
+}
+
 // The loss of a component (or a support symbol) from its four current paths.
 double componentLoss(const TSymbol &S, double ASf)
 {
@@ -273,7 +285,8 @@ void TSymbolList::SetLedTverAfgange()
                     break;
                 }
         }
-        double a = NextCrossSection(YLedCrossSection(OTemp, current));
+        double a = NextCrossSection(
+            neededSection(true, OTemp, current, e, QStringLiteral("den afgående leder fra ") + e->Name));
         double c;
         if (e->IsOutput())
             c = e->SupplySymbol ? e->SupplySymbol->GetMaxSlmm() : -1;
@@ -333,10 +346,8 @@ void TSymbolList::SetLedTver()
         const bool fed = fedFromSupply(s);
         TSymbolWire &w = *s->ASymbolWire;
         double S;
-        if (s->InT >= w.ImLed)
-            S = fed ? YLedCrossSection(OTemp, s->VarmeRecord.I_n) : ILedCrossSection(DTemp, w.ImLed);
-        else
-            S = fed ? YLedCrossSection(OTemp, s->InT) : ILedCrossSection(DTemp, s->InT);
+        const double sizing = s->InT >= w.ImLed ? (fed ? s->VarmeRecord.I_n : w.ImLed) : s->InT;
+        S = neededSection(fed, fed ? OTemp : DTemp, sizing, s, wireName(s));
         S = NextCrossSection(S);
         TSymbol *prev = w.PrevSymbol;
         const double own = s->VarmeRecord.SMax1;
@@ -388,7 +399,8 @@ void TSymbolList::SetSlTver()
         double Imax = 0;
         for (int n = 1; n <= 4; ++n)
             Imax = qMax(Imax, D->SlList.GetListNo(n).GetMaxIe());
-        double S = D->InT >= Imax ? ILedCrossSection(DTemp, Imax) : ILedCrossSection(DTemp, D->InT);
+        double S = neededSection(false, DTemp, D->InT >= Imax ? Imax : D->InT, D,
+                                 QStringLiteral("lederne fra ") + D->Name);
         double MaxS = D->GetMaxSlmm();
         if (hasA && DefSlS <= MaxS && DefSlS > S)
             S = DefSlS;
@@ -556,12 +568,12 @@ std::unique_ptr<QStringList> TSymbolList::CheckLedderMm()
         if (s->IsTilgang() || s->IsOutput())
             continue;
         const double smax = s->VarmeRecord.SMax1;
-        // A terminal size not above 0 is not known: nothing to check against.
-        if (!(smax > 0))
-            continue;
+        // A terminal size not above 0 is not known: the size checks have nothing to compare
+        // with, the step check does not need it.
+        const bool known = smax > 0;
         double mn = 0, mx = 0, total = 0;
         s->SlList.GetMinMaxSlmm(mn, mx, total);
-        if (total > smax)
+        if (known && total > smax)
             *list << QStringLiteral("Leder(e) fra ") + s->Name + QStringLiteral(" er for stor(e) : ") +
                          FloatToStrTrim(2, total) + QStringLiteral(" mm2.") + CRLF +
                          QStringLiteral("Største anvendelige ledertværsnit er ") + FloatToStrTrim(2, smax) +
@@ -579,7 +591,7 @@ std::unique_ptr<QStringList> TSymbolList::CheckLedderMm()
             TSymbol *next = w.NextSymbol;
             if (next && next->ASymbolWire->PrevSymbol == s)
                 b += next->ASymbolWire->WireIn->GetUsedSInt();
-            if (b > smax)
+            if (known && b > smax)
                 *list << QStringLiteral("Leder(e) til ") + s->Name + QStringLiteral(" er for stor(e) : ") +
                              FloatToStrTrim(2, b) + QStringLiteral(" mm2.") + CRLF +
                              QStringLiteral("Største anvendelige ledertværsnit er ") + FloatToStrTrim(2, smax) +

@@ -846,11 +846,10 @@ int ReadEpautdat()
     Stop stop;
     try {
         stop = readFile(f, 8, [&](Fields &r, int) {
+            // Nothing calculates with these values: a field that is no number reads as 0.
             TEpautRecord rec;
             for (int i = 0; i < 8; ++i)
-                rec[i] = r.real(i + 1);
-            if (!r.ok())
-                return false;
+                rec[i] = StrToFloatAny(r.text(i + 1));
             records->append(rec);
             return true;
         });

@@ -183,6 +183,10 @@ double ILedCrossSection(double T, double I)
 double TempCorrectCurrent(double I, double TMax, double T1, double T2)
 {
     const double den = TMax - T2;
+    // At and beyond its limit temperature the part carries nothing: the formula's 0 at the
+    // limit holds above it too.
+    if (den > 0 && T1 >= TMax)
+        return 0;
     const double q = den != 0 ? (TMax - T1) / den : -1;
     if (!(q >= 0) || !std::isfinite(q))
         return I;

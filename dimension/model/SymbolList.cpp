@@ -193,11 +193,13 @@ int TSymbolList::CheckCopyName()
             ++j;
         }
     }
-    // 2. support symbols left alone
-    for (int i = Count() - 1; i >= 0; --i) {
+    // 2. support symbols left alone, warned about in list order
+    for (int i = 0; i < Count();) {
         TSymbol *s = Items(i);
-        if (s->SymbolType != 15)
+        if (s->SymbolType != 15) {
+            ++i;
             continue;
+        }
         ShowMessageBox(Advarsel, QStringLiteral("Programmet har fundet et support symbol, som ikke\r\ner tilknyttet et andet "
                                                 "symbol.\r\n Navn : ") +
                                      s->Name + CRLF + QStringLiteral(" Type : ") + s->TypeText + CRLF +

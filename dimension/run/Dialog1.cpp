@@ -93,6 +93,8 @@ TDialog1::TDialog1(QWidget *AOwner) : QDialog(AOwner)
         c->setEditable(typed);
         if (typed) {
             c->setInsertPolicy(QComboBox::NoInsert);
+            // The key reaches the combo box (its line edit only through it): both are watched.
+            c->installEventFilter(this);
             c->lineEdit()->installEventFilter(this);
         }
         return c;
@@ -245,9 +247,9 @@ bool TDialog1::eventFilter(QObject *o, QEvent *e)
     if (e->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent *>(e)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            if (o == OTempCb->lineEdit())
+            if (o == OTempCb || o == OTempCb->lineEdit())
                 OTempCbChange();
-            else if (o == InputIeCb->lineEdit())
+            else if (o == InputIeCb || o == InputIeCb->lineEdit())
                 InputIeCbChange();
             else
                 return QDialog::eventFilter(o, e);

@@ -1,6 +1,7 @@
 #include "dimension/run/Dialog2.h"
 
 #include "dimension/cadlink/ErrorCodes.h"
+#include "dimension/cadlink/GridColumns.h"
 #include "dimension/cadlink/TextUtils.h"
 #include "dimension/model/SymbolList.h"
 #include "dimension/run/ResultDlg.h"
@@ -200,6 +201,7 @@ void FitGridColumns(QTableWidget *AGrid, const QList<int> &AWidths)
             w = qMax(w, pix.width() + 6);
         AGrid->setColumnWidth(c, w);
     }
+    SpreadColumnsOverView(AGrid);
 }
 
 void TDialog2::InitComGridText()
@@ -293,5 +295,7 @@ void TDialog2::showEvent(QShowEvent *e)
     SfReasonLb->setVisible(!reason.isEmpty());
     InitComGridText();
     InitComGridValues();
+    // Open large enough to show every row of the grid.
+    GrowWindowForGrids(this, {ComGrid});
     QDialog::showEvent(e);
 }

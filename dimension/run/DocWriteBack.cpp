@@ -428,24 +428,59 @@ void WriteLabel()
         SetSymbolDataFieldByName(h, 5, pairs[n - 1], DivDataLines.Second(n));
 }
 
+// Whether a page holds a symbol on layer 1, the layer the write-back places its symbols on and
+// clears. Symbol indexes can have gaps where symbols were removed; a run of misses ends the walk.
+bool HasProgramLayerSymbols(int APage)
+{
+    int misses = 0;
+    for (int index = 0; misses < 32 && index < 100000; ++index) {
+        int handle = 0;
+        try {
+            handle = OleClient->GetSymbolHandle(APage, index);
+        } catch (const std::exception &) {
+            return false;
+        }
+        if (handle < 1) {
+            ++misses;
+            continue;
+        }
+        misses = 0;
+        int x = 0, y = 0, z = 0, layer = 0;
+        OleClient->GetSymbolPos(APage, handle, x, y, z, layer);
+        if (layer == 1)
+            return true;
+    }
+    return false;
+}
+
+// A page an earlier write-back made or filled: one of its titles, the component-list header or
+// one of its symbols. Any other page is the user's.
 bool IsProgramPage(int APage, const QStringList &ATitles)
 {
     QStringList names, values;
     OleClient->GetPageData(APage, names, values);
-    for (int i = 0; i < names.size(); ++i)
-        if (names[i].compare(QLatin1String("Title"), Qt::CaseInsensitive) == 0)
-            return ATitles.contains(values.value(i));
-    return false;
+    for (int i = 0; i < names.size(); ++i) {
+        if (names[i].compare(QLatin1String("Title"), Qt::CaseInsensitive) == 0 && ATitles.contains(values.value(i)))
+            return true;
+        if (names[i].compare(QLatin1String("Header"), Qt::CaseInsensitive) == 0 &&
+            values.value(i).compare(QLatin1String("TOR_KOMP"), Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return HasProgramLayerSymbols(APage);
 }
 
-// Pages from the eighth on that an earlier write-back made; the user's pages among and after
-// them stay.
+// Page 7 goes until 7 pages remain, so that every run leaves the pages one run leaves; a page
+// of the user's among them stays where it is.
 void RemoveEarlierDocumentation()
 {
     const QStringList titles = DocumentationPageTitles();
-    for (int page = OleClient->GetPageCount() - 1; page >= 7; --page)
+    int page = 7;
+    while (OleClient->GetPageCount() > 7 && page < OleClient->GetPageCount()) {
         if (IsProgramPage(page, titles))
             OleClient->RemovePage(page);
+        else
+            ++page;
+    }
 }
 
 void FreeDocumentationSchemas()

@@ -11,10 +11,13 @@
 #include "dimension/run/HeaderMemoDlg.h"
 #include "dimension/run/RunStages.h"
 #include "platform/automation/WindowMessages.h"
+#include "dimension/shortcircuit/ProgUnt.h"
 #include "platform/gui/ModalRunner.h"
+#include "platform/gui/ScreenCursor.h"
 #include "platform/rtl/IniFile.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QCoreApplication>
 #include <QDir>
 
@@ -48,11 +51,29 @@ void SetRunProgramDir(const QString &ADir)
     programDirOverride = ADir;
 }
 
+namespace
+{
+// Finding the running CAD program can take seconds (or end in a message when there is none):
+// meanwhile the working window says so under the wait cursor.
+TKVROle *ConnectToCadProgram()
+{
+    const wex::gui::ScopedCursor wait;
+    TProgDlg searching;
+    searching.setWindowTitle(QStringLiteral("TORVELIN"));
+    searching.Panel2->setText(QStringLiteral("Søger efter CAD-programmet"));
+    searching.Label1->hide();
+    searching.show();
+    searching.repaint();
+    QCoreApplication::processEvents();
+    return new TKVROle();
+}
+} // namespace
+
 void MainRun()
 {
     InitCrossSections();
     try {
-        OleClient = new TKVROle();
+        OleClient = ConnectToCadProgram();
         CheckResult(StartUp());
         ReadIniSettings(ProgDir + QStringLiteral("TORVELIN.INI"));
         OleClient->GetActiveProject();

@@ -1,5 +1,6 @@
 #include "dimension/run/ResultDlg.h"
 
+#include "dimension/cadlink/GridColumns.h"
 #include "dimension/cadlink/TextUtils.h"
 #include "dimension/model/SymbolList.h"
 #include "dimension/run/Dialog2.h"
@@ -62,7 +63,6 @@ TResultDlg::TResultDlg(QWidget *AOwner) : QDialog(AOwner)
     setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     resize(700, 457);
     setMinimumSize(700, 410);
-    setMaximumWidth(800);
     auto label = [&](const char *name, const QString &text = QString()) {
         auto *l = new QLabel(text, this);
         l->setObjectName(QString::fromLatin1(name));
@@ -135,6 +135,12 @@ TResultDlg::TResultDlg(QWidget *AOwner) : QDialog(AOwner)
 void TResultDlg::showEvent(QShowEvent *e)
 {
     fill();
+    // Open large enough to show both grids whole, each taking height after its rows.
+    if (auto *v = qobject_cast<QVBoxLayout *>(layout())) {
+        v->setStretchFactor(StringGrid2, GridContentSize(StringGrid2).height());
+        v->setStretchFactor(StringGrid1, GridContentSize(StringGrid1).height());
+    }
+    GrowWindowForGrids(this, {StringGrid2, StringGrid1});
     QDialog::showEvent(e);
 }
 
@@ -146,19 +152,23 @@ void TResultDlg::fill()
     QList<TSymbol *> trace;
     L.TraceFromTilgang(trace);
     // Components.
+    // The supply and the outgoing circuits get no row of their own; their support symbols
+    // (which carry their names) do.
+    auto ownRow = [](const TSymbol *s) { return !s->IsTilgang() && !s->IsOutput(); };
     QList<TSymbol *> comps;
     for (TSymbol *s : trace) {
-        comps << s;
+        if (ownRow(s))
+            comps << s;
         comps << QList<TSymbol *>(s->ExtraList.begin(), s->ExtraList.end());
     }
     for (TSymbol *s : L.NoneConnList)
-        if (s->VarmeRecord.StrucCode == 47)
+        if (s->VarmeRecord.StrucCode == 47 && ownRow(s))
             comps << s;
-    comps << QList<TSymbol *>(L.BlockModulList.begin(), L.BlockModulList.end());
+    for (TSymbol *s : L.BlockModulList)
+        if (ownRow(s))
+            comps << s;
     int row = 1;
     for (TSymbol *s : comps) {
-        if (s->IsTilgang() || s->IsOutput())
-            continue;
         const bool c47 = s->VarmeRecord.StrucCode == 47;
         const TSymbolWire &w = *s->ASymbolWire;
         QStringList c(13);

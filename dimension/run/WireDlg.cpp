@@ -1,6 +1,7 @@
 #include "dimension/run/WireDlg.h"
 
 #include "dimension/cadlink/ErrorCodes.h"
+#include "dimension/cadlink/GridColumns.h"
 #include "dimension/cadlink/TextUtils.h"
 #include "dimension/model/SymbolList.h"
 
@@ -59,7 +60,6 @@ TWireDialog::TWireDialog(QWidget *AOwner) : QDialog(AOwner)
     setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     resize(484, 356);
     setMinimumSize(484, 240);
-    setMaximumWidth(500);
     auto *heading = new QLabel(QStringLiteral("Ledere i tavlen"), this);
     heading->setObjectName(QStringLiteral("Panel1"));
     QFont f = heading->font();
@@ -140,6 +140,8 @@ void TWireDialog::showEvent(QShowEvent *e)
     LedGrid->resizeColumnsToContents();
     for (int c = 0; c < 5; ++c)
         LedGrid->setColumnWidth(c, qMax(widths[c], LedGrid->columnWidth(c)));
+    SpreadColumnsOverView(LedGrid);
+    GrowWindowForGrids(this, {LedGrid});
     QDialog::showEvent(e);
 }
 
@@ -270,6 +272,10 @@ void TWireDialog::SelectCell(int ARow, int ACol)
     Cb->setCurrentIndex(i >= 0 ? i : 0);
     placeEditor(ARow, ACol, 20);
     LedGrid->setCurrentCell(ARow - 1, ACol);
+    // The editor takes the keys typed after the click; a typed length replaces the shown one.
+    Cb->setFocus(Qt::MouseFocusReason);
+    if (Cb->isEditable())
+        Cb->lineEdit()->selectAll();
 }
 
 bool TWireDialog::eventFilter(QObject *o, QEvent *e)

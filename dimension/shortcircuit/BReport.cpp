@@ -1,6 +1,7 @@
 #include "dimension/shortcircuit/BReport.h"
 
 #include "dimension/cadlink/ErrorCodes.h"
+#include "dimension/cadlink/GridColumns.h"
 #include "platform/gui/ModalRunner.h"
 
 #include <QFileInfo>
@@ -205,7 +206,21 @@ void TBReportDlg::SetHeadings(const TReportHeading (&AHeadings)[13])
 
 void ExecReport(QDialog &AForm)
 {
+    if (auto *report = dynamic_cast<TBReportDlg *>(&AForm))
+        report->FitColumnsToContents();
     wex::gui::execModal(AForm);
+}
+
+void TBReportDlg::FitColumnsToContents()
+{
+    // Each column at least as wide as its heading gives and as its widest text needs (a type
+    // code is longer than the 40 pixels of its heading); a wider window widens them all.
+    const QAbstractItemView *view = SG;
+    for (int c = 0; c < SG->ColCount(); ++c)
+        if (!SG->isColumnHidden(c))
+            SG->setColumnWidth(c, std::max(SG->columnWidth(c), view->sizeHintForColumn(c)));
+    SpreadColumnsOverView(SG);
+    GrowWindowForGrids(this, {SG});
 }
 
 QPixmap TBReportDlg::HeadingPicture(int ACol) const

@@ -43,6 +43,8 @@ public:
     void SetHeading(int ACol, const QString &AText, int AWidth, const QString &APicture = {});
     // All 13 headings, as SetHeading.
     void SetHeadings(const TReportHeading (&AHeadings)[13]);
+    // Widens the columns to their texts and lets them share a wider window (done on showing).
+    void FitColumnsToContents();
     // The picture heading column ACol shows (null for a text heading).
     QPixmap HeadingPicture(int ACol) const;
     // Data rows whose column 12 reads "c)" or "d)" get a red line along the bottom (report 3.02).

@@ -2,6 +2,7 @@
 
 #include "dimension/cadlink/TextUtils.h"
 
+#include <algorithm>
 #include <cmath>
 
 int MinVoltage(int Kind, int Field)
@@ -126,6 +127,13 @@ QString WeightEntry(double Grams)
     const double w = Grams * 1.1;
     if (!std::isfinite(w) || w <= 0)
         return QStringLiteral("0 kg");
+    // Ten per cent on top in whole milligrams, so that round totals stay exact (a binary 1.1
+    // would turn 50 000 g into 55.000000000000007 kg and so into 56).
+    if (Grams < 1e12) {
+        const qint64 mg11 = qint64(std::llround(Grams * 1000)) * 11; // tenths of a milligram
+        const qint64 unit = 10LL * 1000 * 1000;                       // one kilogram
+        return QString::number(std::max<qint64>(1, (mg11 + unit - 1) / unit)) + " kg";
+    }
     const double kg = w / 1000;
     const double whole = std::trunc(kg);
     return QString::number(qint64(whole + (kg > whole ? 1 : 0))) + " kg";

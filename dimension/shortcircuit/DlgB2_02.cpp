@@ -100,8 +100,8 @@ TB2_02Dlg::TB2_02Dlg(QWidget *AOwner) : TBReportDlg(&B2_02Back, AOwner)
     setTabOrder(NoteMemo, EdMax);
     setTabOrder(EdMax, EdMin);
     setTabOrder(EdMin, OkBtn);
-    resize(834, 518);
-    setMinimumSize(834, 400);
+    resize(850, 518);
+    setMinimumSize(850, 430);
 }
 
 void TB2_02Dlg::FormShow()

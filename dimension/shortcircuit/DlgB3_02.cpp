@@ -18,8 +18,8 @@ TB3_02Dlg::TB3_02Dlg(QWidget *AOwner) : TBReportDlg(&B3_02Back, AOwner)
     layout->addWidget(SG, 1);
     layout->addWidget(NoteMemo);
     NoteMemo->setFixedHeight(76);
-    resize(834, 439);
-    setMinimumSize(834, 402);
+    resize(850, 439);
+    setMinimumSize(850, 432);
 }
 
 namespace

@@ -86,8 +86,9 @@ bool SupplyDeviceLimit()
     SupplyLimit = -1;
     if (!HasExtSym)
         return true;
-    double limit = -1, limit230 = -1;
-    if (!ExtDeviceCurrent(6, limit) || !ExtDeviceCurrent(5, limit230))
+    // Only column 6 bounds the back-up by the device in front; its 230 V column is not read.
+    double limit = -1;
+    if (!ExtDeviceCurrent(6, limit))
         return false;
     SupplyLimit = limit;
     return true;
@@ -486,9 +487,8 @@ void CheckList11()
             ShowSkemaDialog(*t.values);
             continue;
         }
-        // A row that already names the device in front keeps it; this back-up gets its own.
-        if (used)
-            AddSchema202Row(row, x);
+        // The back-up goes into the device's current row, also when the walk over the device
+        // in front has written that row.
         backupEntry(*row, *b, t.valueText(r, col));
     }
 }

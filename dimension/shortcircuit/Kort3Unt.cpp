@@ -391,10 +391,9 @@ void terminalEarth(bool Has1112, bool Has13)
     double pMax = 0;
     QList<TRekke *> added;
     for (const TRekke *path : *Skema304) {
+        // A path without a protective device still gets its earth row, with no device.
         const QString name = path->GetLastValue();
         const TKortSym *D = findSym(name);
-        if (!D)
-            continue;
         double p = 0;
         if (isClass1112(D)) {
             double floor = 0;
@@ -411,6 +410,8 @@ void terminalEarth(bool Has1112, bool Has13)
     for (TRekke *r : added) {
         r->SetCol(5, FloatToStrTrim(2, s));
         const TKortSym *D = findSym(r->GetCol(7));
+        if (!D)
+            continue;
         if (isClass1112(D))
             r->SetCol(6, FloatToStrTrim(2, withstand143(s)));
         setIkMin(*r, D->TypeText, CrossSectionColumn(3, s));

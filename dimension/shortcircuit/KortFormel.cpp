@@ -111,6 +111,8 @@ double IterateCrossSection(double Start, double IkMin)
         if (Skema304) {
             for (const TRekke *r : *Skema304) {
                 const QString last = r->GetLastValue();
+                if (last.isEmpty())
+                    continue; // a path without a protective device has nothing to look up
                 const TKortSym *k = KortSymList ? KortSymList->GetIt(last) : nullptr;
                 QString v;
                 GetKbdat13Value(k ? k->TypeText : last, col, v);

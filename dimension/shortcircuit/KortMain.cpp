@@ -113,9 +113,25 @@ QString FormatEndName(const QString &AFormat, int ARow)
             ++j;
             ++digits;
         }
-        if (used || j >= AFormat.size() || AFormat.at(j) != 'd' || (zero && digits == 0))
+        // A precision is the least number of digits of the integer ("%.3d" gives 007).
+        int precision = 0;
+        bool hasPrecision = false;
+        if (j < AFormat.size() && AFormat.at(j) == '.') {
+            hasPrecision = true;
+            ++j;
+            int pdigits = 0;
+            while (j < AFormat.size() && AFormat.at(j).isDigit() && pdigits < 2) {
+                precision = precision * 10 + AFormat.at(j).digitValue();
+                ++j;
+                ++pdigits;
+            }
+        }
+        if (used || j >= AFormat.size() || AFormat.at(j) != 'd' || (zero && digits == 0) || (zero && hasPrecision))
             throw reject();
-        out += QStringLiteral("%1").arg(ARow, width, 10, QChar(zero ? '0' : ' '));
+        QString number = QString::number(qAbs(qint64(ARow))).rightJustified(precision, QLatin1Char('0'));
+        if (ARow < 0)
+            number.prepend(QLatin1Char('-'));
+        out += number.rightJustified(width, QChar(zero ? '0' : ' '));
         used = true;
         i = j;
     }

@@ -1,5 +1,7 @@
 #include "tools/cadsim/CadProject.h"
 
+#include "platform/rtl/SysUtils.h"
+
 #include "platform/rtl/CodePage.h"
 
 #include <QDir>
@@ -276,6 +278,11 @@ QString num(int v)
 }
 
 } // namespace
+
+QChar exportDelimiter()
+{
+    return rtl::DefaultFormatSettings().ListSeparator;
+}
 
 bool CadProject::writeExportFiles(const QString &folder, QChar delimiter, QString *error) const
 {

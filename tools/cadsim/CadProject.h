@@ -104,6 +104,10 @@ public:
     int removeLayer(int page, int layer);
 };
 
+// The field delimiter of the drawing export files the CAD program writes: the list separator
+// of the user's locale, by the rule the programs that read them follow.
+QChar exportDelimiter();
+
 // Splits one line of a delimited file: a delimiter inside double quotes does not split,
 // enclosing quotes go, a doubled quote is one, fields are trimmed.
 QStringList splitDelimited(const QString &line, QChar delimiter);

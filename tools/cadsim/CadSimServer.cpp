@@ -603,7 +603,8 @@ void CadSimServer::dispatch(OleCall &call)
     case WriteExportFiles:
         if (a.check("ss")) {
             QString error;
-            const QChar delim = a.s(1).isEmpty() ? QLatin1Char(';') : a.s(1).at(0);
+            // Without a delimiter the files are written as the CAD program writes them.
+            const QChar delim = a.s(1).isEmpty() ? exportDelimiter() : a.s(1).at(0);
             if (!p.writeExportFiles(a.s(0), delim, &error))
                 a.fail(E_FAIL, error);
         }

@@ -72,11 +72,19 @@ int main(int argc, char **argv)
                                   QStringLiteral("spec"));
     const QCommandLineOption exitIn(QStringLiteral("exit-in"), QStringLiteral("End inside that operation."),
                                     QStringLiteral("position"));
+    const QCommandLineOption exportTo(
+        QStringLiteral("export"),
+        QStringLiteral("Write the project's drawing export files into this folder when ready, split at the "
+                       "locale's list separator as the CAD program writes them (or at --export-delimiter)."),
+        QStringLiteral("folder"));
+    const QCommandLineOption exportDelim(QStringLiteral("export-delimiter"),
+                                         QStringLiteral("Field delimiter of the files --export writes."),
+                                         QStringLiteral("char"));
     const QCommandLineOption dump(QStringLiteral("dump"),
                                   QStringLiteral("Write the project as JSON at the end."),
                                   QStringLiteral("file"));
     cl.addOptions({serverPath, windowId, project, projectJson, delimiter, library, title, env, noRegister,
-                   noTable, registerReply, interfaces, fail, slow, exitIn, dump});
+                   noTable, registerReply, interfaces, fail, slow, exitIn, exportTo, exportDelim, dump});
     cl.process(app);
 
     QTextStream err(stderr);
@@ -127,6 +135,14 @@ int main(int argc, char **argv)
     }
     for (const QString &pos : cl.values(exitIn))
         server.exitInCall(pos.toInt());
+    if (cl.isSet(exportTo)) {
+        const QString d = cl.value(exportDelim);
+        if (!server.project().writeExportFiles(cl.value(exportTo), d.isEmpty() ? cadsim::exportDelimiter() : d.at(0),
+                                               &error)) {
+            err << "cadsim: " << error << Qt::endl;
+            return 2;
+        }
+    }
 
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) == 0) {
         auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);

@@ -447,3 +447,215 @@ TEST_F(DimensioningTest, EnclosureDepthAndPeTerminalQuestion)
     EXPECT_EQ(symbols->CheckTavle(), 0);
     EXPECT_DOUBLE_EQ(a->VarmeRecord.K3, 1.0); // one enclosure, no metering enclosure
 }
+
+// From 70 °C on no conductor carries current: a conductor that has to carry some stops the run
+// naming it, instead of taking the smallest section (or the user's) unchecked. Just below the
+// limit the pass sizes as usual.
+TEST_F(DimensioningTest, NoConductorIsSizedAtOrAboveSeventyDegrees)
+{
+    golden();
+    // Devices that are not derated keep their rating at any panel temperature.
+    for (TSymbol *s : {q1, f1, f2})
+        s->VarmeRecord.O1 = s->VarmeRecord.O2 = -3;
+    DTemp = 69.9;
+    pass();
+    // F1's conductor carries both outlets, 26 A: ILedCrossSection(69.9, 26) is far above 10,
+    // so F1's terminal (SMax2 10 of the common unit) holds it and lowers the factor.
+    EXPECT_GT(f1->ASymbolWire->WireIn->SIntCalc, 0);
+    EXPECT_LT(symbols->MinSf, 0.2);
+    for (double t : {70.0, 70.05, 75.0}) {
+        SCOPED_TRACE(t);
+        DTemp = t;
+        ErrorText.clear();
+        try {
+            pass();
+            ADD_FAILURE() << "no stop";
+        } catch (const ERecover &e) {
+            EXPECT_EQ(e.ErrorCode, ERR_CALC_VALUE);
+            // The first internal conductor in list order: Q1 to F1.
+            EXPECT_TRUE(ErrorText.contains("lederen fra Q1 til F1")) << ErrorText.toStdString();
+            EXPECT_TRUE(ErrorText.contains(" A: en leder kan ikke belastes ved 70 °C og derover.")) << ErrorText.toStdString();
+        }
+    }
+}
+
+// Devices derated to nothing at 70 °C leave nothing to carry: the pass ends with the factor 0
+// (so the iteration goes down), no section is sized for a current.
+TEST_F(DimensioningTest, DeratedToNothingAtSeventyDegreesStopsNothing)
+{
+    golden();
+    DTemp = 70;
+    pass();
+    EXPECT_DOUBLE_EQ(q1->InT, 0);
+    EXPECT_DOUBLE_EQ(symbols->MinSf, 0);
+}
+
+// The user's minimum (DefSlS) and fixed (DefSlS2) sections of the conductors from a common unit
+// with an overcurrent device ('A') behind it. Golden: Q1 feeds 25.8 A, ILedCrossSection(45,
+// 25.8) = 4.26 -> 6, Q1's largest usable section 10.
+TEST_F(DimensioningTest, UsersMinimumAndFixedSectionsOfACommonUnit)
+{
+    const struct {
+        double defSlS, defSlS2;
+        bool kodeA;
+        double section, minSf;
+        const char *why;
+    } cases[] = {
+        {2.5, -1, true, 6, 1, ""},  // below the need: the need
+        {10, -1, true, 10, 1, ""},  // a minimum within the terminal
+        {16, -1, true, 10, 1, ""},  // beyond the terminal: the terminal's 10
+        {10, -1, false, 6, 1, ""},  // no overcurrent device behind: no user section
+        {2.5, 6, true, 6, 1, ""},   // fixed, enough for 25.8 A
+        {2.5, 16, true, 6, 1, ""},  // fixed beyond the terminal: not used
+        {2.5, 4, false, 6, 1, ""},  // fixed without an overcurrent device behind: not used
+        // Fixed at 4: ILedCurrent(45, 4) = 24.77 A < 25.8 A holds Q1 to 24.77 A.
+        {2.5, 4, true, 4, 12.9 * std::pow(4, 0.64) * std::sqrt(25.0 / 40.0) / 25.8, "Da Q1 Ieb(24.77) < Ie(25.80)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.defSlS << " / " << c.defSlS2 << " / " << c.kodeA);
+        newModel();
+        panel = symbols.get();
+        golden();
+        for (TSymbol *s : {f1, f2})
+            s->VarmeRecord.Kode = QLatin1Char(c.kodeA ? 'A' : 'N');
+        DefSlS = c.defSlS;
+        DefSlS2 = c.defSlS2;
+        pass();
+        EXPECT_DOUBLE_EQ(f1->ASymbolWire->WireIn->SIntCalc, c.section);
+        EXPECT_DOUBLE_EQ(f2->ASymbolWire->WireIn->SIntCalc, c.section);
+        EXPECT_NEAR(symbols->MinSf, c.minSf, 1e-6);
+        EXPECT_EQ(symbols->MinSfStr, QString::fromUtf8(c.why));
+    }
+}
+
+// A busbar piece's loss: the busbar's loss per metre at its rating derated to the panel
+// temperature, over the piece's length; beyond the busbar's limit it carries nothing and the
+// run stops as at the limit, never with its full rating.
+TEST_F(DimensioningTest, BusbarLossAndItsLimitTemperature)
+{
+    golden();
+    auto *bar = new TSymbol;
+    bar->Name = "SK1";
+    bar->VarmeRecord.StrucCode = 43;
+    bar->VarmeRecord.I_n = 100;
+    bar->VarmeRecord.O2 = 70;
+    bar->VarmeRecord.RefTemp = 30;
+    bar->VarmeRecord.DeltaP = 5;
+    symbols->SlSkinner.Add(bar);
+    TWireInOut &w = *f2->ASymbolWire->WireIn;
+    w.WType = 3;
+    w.WChosenType = 3;
+    w.WChosenTypeName = "SK1";
+    w.SLenCalc = 0.4;
+    pass();
+    ASSERT_DOUBLE_EQ(Sf, 1.0);
+    // SkinneIe = 100 × √(25/40) = 79.06 A; 5 × 0.4 × 3 × (15.8 / 79.06)² = 0.2397 -> 0.24.
+    EXPECT_NEAR(w.SkinneIe, 100 * std::sqrt(25.0 / 40.0), 1e-9);
+    EXPECT_DOUBLE_EQ(w.DPLed, 0.24);
+    EXPECT_NEAR(symbols->DPILed, 0.79 + 0.24, 1e-9);
+    // Twice as long, twice the loss; a busbar name not in the list adds nothing.
+    w.SLenCalc = 0.8;
+    symbols->SetRLed(Sf);
+    EXPECT_DOUBLE_EQ(w.DPLed, 0.48);
+    w.WChosenTypeName = "SK9";
+    symbols->SetRLed(Sf);
+    EXPECT_NEAR(symbols->DPILed, 0.79, 1e-9);
+    w.WChosenTypeName = "SK1";
+    for (double t : {70.0, 71.0, 80.0}) {
+        SCOPED_TRACE(t);
+        DTemp = t;
+        try {
+            symbols->SetRLed(Sf);
+            ADD_FAILURE() << "no stop; SkinneIe " << w.SkinneIe;
+        } catch (const ERecover &e) {
+            EXPECT_EQ(e.ErrorCode, ERR_CALC_VALUE);
+            EXPECT_TRUE(ErrorText.contains("SK1")) << ErrorText.toStdString();
+            EXPECT_DOUBLE_EQ(w.SkinneIe, 0);
+        }
+    }
+}
+
+// The neutral path of a component counts with its own loss per pole (DeltaPNul) when that is
+// set and differs from the phases' loss.
+TEST_F(DimensioningTest, NeutralLossOfItsOwn)
+{
+    const struct {
+        double deltaPNul, loss;
+    } cases[] = {
+        {0, 1.6 * 2 * 0.390625},               // phase L1 and the neutral, 10 A of 16 A each
+        {0.8, 1.6 * 0.390625 + 0.8 * 0.390625}, // the neutral with its own loss
+        {1.6, 1.6 * 2 * 0.390625},             // the same as the phases
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.deltaPNul);
+        newModel();
+        panel = symbols.get();
+        golden();
+        W1->ASymbolWire->InitNames("L1 N"); // a single-phase outlet
+        f1->VarmeRecord.DeltaPNul = c.deltaPNul;
+        pass();
+        ASSERT_DOUBLE_EQ(Sf, 1.0);
+        ASSERT_DOUBLE_EQ(f1->ASymbolWire->L1IeTot, 10);
+        ASSERT_DOUBLE_EQ(f1->ASymbolWire->L2IeTot, 0);
+        ASSERT_DOUBLE_EQ(f1->ASymbolWire->NIeTot, 10);
+        EXPECT_NEAR(f1->DPKomp, c.loss, 1e-9);
+    }
+}
+
+// A support symbol (in the component's ExtraList) carries the component's currents with its
+// own rating, loss and constant loss.
+TEST_F(DimensioningTest, SupportSymbolLosses)
+{
+    golden();
+    auto *x = new TSymbol;
+    x->Name = "F1-HJ";
+    x->VarmeRecord.StrucCode = 40;
+    x->VarmeRecord.I_n = 32;
+    x->VarmeRecord.DeltaP = 0.5;
+    x->VarmeRecord.DeltaPNul = 0.2;
+    x->VarmeRecord.O1 = x->VarmeRecord.O2 = -3;
+    x->VarmeRecord.PKonst = 1.5;
+    x->ASymbolWire->InitNames("L1 L2 L3 N");
+    f1->ExtraList.Add(x);
+    pass();
+    ASSERT_DOUBLE_EQ(Sf, 1.0);
+    // It takes F1's currents: 10 A on each phase, none in the neutral.
+    EXPECT_DOUBLE_EQ(x->IeKomp, 10);
+    EXPECT_DOUBLE_EQ(x->ASymbolWire->L2IeTot, 10);
+    // 0.5 × 3 × (10 / 32)² = 0.1465 -> 0.15 in the list; its constant loss 1.5.
+    EXPECT_NEAR(x->DPKomp, 0.5 * 3 * 0.09765625, 1e-9);
+    EXPECT_NEAR(symbols->DPKomp, 7.88 + 0.15, 1e-9);
+    EXPECT_NEAR(symbols->DPKonst, 1.5, 1e-9);
+    EXPECT_NEAR(symbols->DPKompAll, 7.88 + 0.15 + 1.5, 1e-9);
+    // A lower rating of the support symbol lowers the component's.
+    x->VarmeRecord.I_n = 10;
+    pass();
+    EXPECT_DOUBLE_EQ(f1->InT, 10);
+}
+
+// The size report of a component without terminal data (SMax1 0) has nothing to compare the
+// sizes with, but still reports a step of more than one size between its outlets' conductors.
+TEST_F(DimensioningTest, SectionStepIsCheckedWithoutTerminalData)
+{
+    golden();
+    // F1 and F2 on two branches of Q1.
+    q1->SlList.OutList1 = TInOutList();
+    q1->SlList.OutList1 << f1;
+    q1->SlList.OutList2 << f2;
+    pass();
+    f1->ASymbolWire->WireIn->SIntChosen = 6;
+    f2->ASymbolWire->WireIn->SIntChosen = 16;
+    const QStringList step = {"Spring på ledere fra Q1 er for stor : 6 og 16 mm2.\r\nLedertværsnittene må maks. "
+                              "springe med et trin.",
+                              ""};
+    for (double smax : {35.0, 0.0, -1.0}) {
+        SCOPED_TRACE(smax);
+        q1->VarmeRecord.SMax1 = smax;
+        auto list = symbols->CheckLedderMm();
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(*list, step);
+    }
+    f2->ASymbolWire->WireIn->SIntChosen = 10;
+    q1->VarmeRecord.SMax1 = 0;
+    EXPECT_EQ(symbols->CheckLedderMm(), nullptr);
+}

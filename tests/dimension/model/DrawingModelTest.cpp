@@ -373,15 +373,19 @@ TEST_F(ModelTest, OneMessagePerFailingTableLookup)
 
 TEST_F(ModelTest, EpautdatChecksItsFields)
 {
+    // Only the field count stops the reading: a field that is no number reads as 0.
     const struct {
         QStringList lines;
         int code;
+        double fourth;
     } cases[] = {
-        {{"1;2;3;4;5;6;7;8"}, 0},
-        {{"1;2;3;4;5;6;7"}, ERR_EPAUT_FEW},
-        {{"1;2;3;4;5;6;7;8;9"}, ERR_EPAUT_MANY},
-        {{"1;2;3;abc;5;6;7;8"}, ERR_EPAUT_READ},
-        {{"1;2;3;;5;6;7;8", ""}, 0},
+        {{"1;2;3;4;5;6;7;8"}, 0, 4},
+        {{"1;2;3;4;5;6;7"}, ERR_EPAUT_FEW, 0},
+        {{"1;2;3;4;5;6;7;8;9"}, ERR_EPAUT_MANY, 0},
+        {{"1;2;3;abc;5;6;7;8"}, 0, 0},
+        {{"1;2;3;4,5x;5;6;7;8"}, 0, 0},
+        {{"1;2;3;2,5;5;6;7;8"}, 0, 2.5},
+        {{"1;2;3;;5;6;7;8", ""}, 0, 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.lines.join('|').toStdString());
@@ -389,6 +393,11 @@ TEST_F(ModelTest, EpautdatChecksItsFields)
         write("epautdat.csv", c.lines);
         EXPECT_EQ(ReadEpautdat(), c.code);
         EXPECT_EQ(EpautdatList != nullptr, c.code == 0);
+        if (EpautdatList) {
+            ASSERT_EQ(EpautdatList->size(), 1);
+            EXPECT_DOUBLE_EQ(EpautdatList->at(0)[3], c.fourth);
+            EXPECT_DOUBLE_EQ(EpautdatList->at(0)[7], 8);
+        }
         FreeEpautdat();
     }
 }

@@ -73,6 +73,10 @@ TEST(Conductors, CurrentFormulasAndTheirLimits)
     EXPECT_EQ(YLedCurrent(80, 10), 0);
     EXPECT_EQ(ILedCrossSection(70, 10), -1);
     EXPECT_EQ(YLedCrossSection(75, 10), -1);
+    // a busbar at or beyond its limit temperature carries nothing, never its full rating
+    for (double t : {70.0, 70.5, 71.0, 90.0})
+        EXPECT_EQ(TempCorrectCurrent(100, 70, t, 30), 0) << t;
+    EXPECT_NEAR(TempCorrectCurrent(100, 70, 69, 30), 100 * std::sqrt(1.0 / 40.0), 1e-9);
     EXPECT_FALSE(std::isnan(TempCorrectCurrent(16, 40, 45, 30)));
     EXPECT_FALSE(std::isnan(TempCorrectCurrent(16, 30, 45, 30)));
 }

@@ -175,6 +175,30 @@ TEST_F(SymbolListTest, SupportSymbolsAndUnnamedSymbols)
     EXPECT_TRUE(answers.last().text.startsWith("Programmet har fundet et symbol uden navn."));
 }
 
+// Support symbols that belong to no component are each warned about, in the order of the list,
+// and removed.
+TEST_F(SymbolListTest, LoneSupportSymbolsAreWarnedAboutInListOrder)
+{
+    wex::gui::ScriptedAnswers answers;
+    add("Z9", 15);
+    add("K1");
+    add("A7", 15);
+    add("M3", 15);
+    QStringList namesInListOrder; // the list keeps its own order (by name)
+    for (TSymbol *s : *symbols)
+        if (s->SymbolType == 15)
+            namesInListOrder << s->Name;
+    ASSERT_EQ(namesInListOrder.size(), 3);
+    EXPECT_EQ(symbols->CheckCopyName(), 0);
+    EXPECT_EQ(namesOf(*symbols), QStringList({"K1"}));
+    QStringList warned;
+    for (const auto &a : answers.asked()) {
+        const qsizetype p = a.text.indexOf(" Navn : ");
+        warned << a.text.mid(p + 8, 2);
+    }
+    EXPECT_EQ(warned, namesInListOrder);
+}
+
 TEST_F(SymbolListTest, AddOnModulesAndConnectedEquipment)
 {
     wex::gui::ScriptedAnswers answers;

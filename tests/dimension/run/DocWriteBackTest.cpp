@@ -449,8 +449,9 @@ TEST_F(DocWriteBackTest, SlowRedrawWithinTheTimeoutCompletes)
 }
 
 // A project written before: the ground plan moved to page 3 by the page the last write-back
-// inserted at 2, earlier documentation pages from 7 on, the template's component page after
-// them and pages of the user's among and after them. Only the program's pages go.
+// inserted at 2, earlier documentation pages from 7 on, the component page after them and pages
+// of the user's among and after them. From page 7 on the program's pages go (the component page
+// too), the user's stay.
 TEST_F(DocWriteBackTest, OnlyTheProgramsOwnPagesAreRemoved)
 {
     auto page = [](int type, const QString &title, const QString &header = {}) {
@@ -474,8 +475,12 @@ TEST_F(DocWriteBackTest, OnlyTheProgramsOwnPagesAreRemoved)
     wex::gui::ScriptedAnswers answers;
     ASSERT_EQ(WriteBackToDrawing(), 0) << ErrorText.toStdString();
     QStringList titles;
-    for (const QJsonValue &v : pagesOf(sim.project()))
+    int componentPages = 0;
+    for (const QJsonValue &v : pagesOf(sim.project())) {
         titles << v.toObject()["title"].toString();
+        componentPages += v.toObject()["headers"].toArray().contains(QJsonValue("TOR_KOMP")) ? 1 : 0;
+    }
+    EXPECT_EQ(componentPages, 1);
     // The page inserted at 2 is gone, the ground plan is back on 2 until the last insert; the
     // old documentation pages are gone, each title is there once; the user's pages stay in order.
     for (const QString &t : doc)
@@ -487,7 +492,9 @@ TEST_F(DocWriteBackTest, OnlyTheProgramsOwnPagesAreRemoved)
     ASSERT_GE(drawing, 0);
     EXPECT_LT(notes, drawing);
     EXPECT_GT(notes, int(titles.indexOf("Diverse data for tavle")));
-    EXPECT_EQ(titles.size(), 18) << titles.join(" | ").toStdString();
+    // 7 pages before the documentation (the page inserted at 2 removed), the user's two, the six
+    // documentation pages, one inserted at 5 and one at 2.
+    EXPECT_EQ(titles.size(), 17) << titles.join(" | ").toStdString();
 }
 
 namespace

@@ -20,6 +20,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTest>
+#include <QWindow>
 
 namespace
 {
@@ -146,6 +148,57 @@ TEST_F(RunDialogsTest, AmbientTemperatureAndRatedCurrent)
     dlg.InputIeCb->setCurrentText("63");
     enter(dlg.InputIeCb->lineEdit());
     EXPECT_DOUBLE_EQ(InputIe, 63);
+}
+
+namespace
+{
+// Types into the active window as the keyboard does: each key goes to the focus widget.
+void typeKeys(QWindow *w, const QString &text)
+{
+    QTest::keyClick(w, Qt::Key_A, Qt::ControlModifier); // replace what the field shows
+    for (QChar c : text)
+        QTest::keyClick(w, c.toLatin1());
+}
+} // namespace
+
+// Enter typed into the ambient temperature and the rated current applies the typed value and
+// keeps the dialog open: the key reaches the dialog through the focus widget, as a user's does.
+TEST_F(RunDialogsTest, EnterInTheTypedFieldsAppliesTheValueAndKeepsTheDialog)
+{
+    dlg.show();
+    dlg.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
+    QWindow *win = dlg.windowHandle();
+    wex::gui::ScriptedAnswers answers;
+    const struct {
+        QComboBox *field;
+        QString typed, shown, message;
+        double *setting, value;
+    } cases[] = {
+        {dlg.OTempCb, "27,5", "27,5", "", &OTemp, 27.5},
+        {dlg.OTempCb, "abc", "27,5", "\"abc\" er ikke en gyldig temperatur!", &OTemp, 27.5},
+        {dlg.InputIeCb, "63", "63", "", &InputIe, 63},
+        {dlg.InputIeCb, "x1", "63", "\"x1\" er ikke en gyldig strøm!", &InputIe, 63},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        c.field->setFocus(Qt::TabFocusReason);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(c.field->hasFocus());
+        const qsizetype before = answers.asked().size();
+        typeKeys(win, c.typed);
+        QTest::keyClick(win, Qt::Key_Return);
+        EXPECT_TRUE(dlg.isVisible()); // Enter did not reach the OK button
+        EXPECT_EQ(dlg.result(), 0);
+        EXPECT_DOUBLE_EQ(*c.setting, c.value);
+        EXPECT_EQ(c.field->currentText(), c.shown);
+        if (c.message.isEmpty()) {
+            EXPECT_EQ(answers.asked().size(), before);
+        } else {
+            ASSERT_EQ(answers.asked().size(), before + 1);
+            EXPECT_EQ(answers.last().text, c.message);
+        }
+    }
 }
 
 TEST_F(RunDialogsTest, SupplyConductorRules)
@@ -343,6 +396,33 @@ TEST_F(RunDialogsTest, ConductorDialogRowsAndRules)
     EXPECT_EQ(cell(g, 1, 2), QStringLiteral("Beregnes"));
 }
 
+// A click on a cell of the conductor grid opens its editor with the keyboard focus: a length
+// typed then, with Enter, is taken.
+TEST_F(RunDialogsTest, ConductorGridEditorTakesTheTypedKeys)
+{
+    TWireDialog w;
+    w.show();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    QTableWidget *g = w.LedGrid;
+    // Row 8 of the grid (W2's outgoing conductor), the length column.
+    const QRect r = g->visualRect(g->model()->index(7, 3));
+    QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, r.center());
+    ASSERT_TRUE(w.Cb->isVisible());
+    QWidget *focus = QApplication::focusWidget();
+    EXPECT_TRUE(focus == w.Cb || focus == w.Cb->lineEdit()) << (focus ? focus->metaObject()->className() : "none");
+    typeKeys(w.windowHandle(), "1,25");
+    QTest::keyClick(w.windowHandle(), Qt::Key_Return);
+    EXPECT_DOUBLE_EQ(W2->ASymbolWire->WireOut->SLenChosen, 1.25);
+    EXPECT_EQ(cell(g, 8, 3), QStringLiteral("1,25"));
+    EXPECT_TRUE(w.isVisible());
+    // The section column of the first row: a list editor, chosen with the arrow keys.
+    const QRect s = g->visualRect(g->model()->index(0, 2));
+    QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, s.center());
+    ASSERT_TRUE(w.Cb->isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), w.Cb);
+}
+
 TEST_F(RunDialogsTest, PreliminaryResult)
 {
     pass();
@@ -415,6 +495,32 @@ TEST_F(RunDialogsTest, IntermediateResults)
     EXPECT_EQ(cell(l, 4, 0) + ">" + cell(l, 4, 1), QStringLiteral("TILGANG>Q1"));
     EXPECT_EQ(cell(l, 4, 11), QStringLiteral("0,55"));
     EXPECT_EQ(cell(l, 7, 0) + ">" + cell(l, 7, 1), QStringLiteral("F1>W1"));
+}
+
+// Support symbols merged into the supply carry its name; they are listed although the supply
+// itself is not.
+TEST_F(RunDialogsTest, IntermediateResultsListTheSupplysSupportSymbols)
+{
+    auto *x = new TSymbol;
+    x->Name = "TILGANG";
+    x->TypeText = "MAALER";
+    x->FunctionText = "Elmåler";
+    x->SymbolType = 15;
+    x->VarmeRecord.StrucCode = 40;
+    x->VarmeRecord.I_n = 80;
+    x->VarmeRecord.DeltaP = 1.0;
+    x->VarmeRecord.O1 = x->VarmeRecord.O2 = -3;
+    x->ASymbolWire->InitNames("L1 L2 L3 N");
+    t->ExtraList.Add(x);
+    pass();
+    TResultDlg r;
+    r.show();
+    const QTableWidget *c = r.StringGrid2;
+    QStringList names;
+    for (int row = 1; row <= c->rowCount() && !cell(c, row, 0).isEmpty(); ++row)
+        names << cell(c, row, 0) + "/" + cell(c, row, 1);
+    EXPECT_EQ(names, QStringList({"TILGANG/MAALER", "Q1/T-Q1", "F1/T-F1", "F2/T-F2"}));
+    EXPECT_EQ(cell(c, 1, 3), QStringLiteral("80"));
 }
 
 TEST(HeaderMemoDialog, TextOrFile)

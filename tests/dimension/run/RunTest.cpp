@@ -18,8 +18,11 @@
 #include "platform/automation/IApp.h"
 #include "platform/gui/MessageAnswerer.h"
 #include "platform/gui/ModalRunner.h"
+#include "platform/gui/ScreenCursor.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -173,6 +176,31 @@ TEST_F(RunTest, CleanUpFreesTheModel)
     EXPECT_FALSE(ErrorList);
 }
 
+namespace
+{
+// Records the headline of a working window as it is painted, and the cursor then.
+class SearchWatch : public QObject
+{
+public:
+    SearchWatch() { qApp->installEventFilter(this); }
+    ~SearchWatch() override { qApp->removeEventFilter(this); }
+    QStringList headlines;
+    Qt::CursorShape cursor = Qt::ArrowCursor;
+
+protected:
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (e->type() == QEvent::Paint && o->objectName() == "Panel2") {
+            const QString t = static_cast<QLabel *>(o)->text();
+            if (headlines.isEmpty() || headlines.last() != t)
+                headlines << t;
+            cursor = wex::gui::currentCursorShape();
+        }
+        return false;
+    }
+};
+} // namespace
+
 TEST_F(RunTest, NoCadProgramIsAnUnexpectedErrorAndTheRunStillCleansUp)
 {
     testsupport::CadSimRunner names; // its own instance table and folder; no simulator runs
@@ -189,7 +217,23 @@ TEST_F(RunTest, NoCadProgramIsAnUnexpectedErrorAndTheRunStillCleansUp)
     ProDataList = nullptr;
     Net = nullptr;
     wex::gui::ScriptedAnswers answers;
+    // While the CAD program is looked for, the working window shows under the wait cursor;
+    // both are gone when the message comes.
+    SearchWatch watch;
+    Qt::CursorShape cursorAtMessage = Qt::BusyCursor;
+    bool windowAtMessage = true;
+    answers.setFallback([&](const wex::gui::MessageRequest &) {
+        cursorAtMessage = wex::gui::currentCursorShape();
+        windowAtMessage = false;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            windowAtMessage = windowAtMessage || (dynamic_cast<TProgDlg *>(w) && w->isVisible());
+        return wex::gui::MessageAnswer{};
+    });
     MainRun();
+    EXPECT_EQ(watch.headlines, QStringList{"Søger efter CAD-programmet"});
+    EXPECT_EQ(watch.cursor, Qt::WaitCursor);
+    EXPECT_NE(cursorAtMessage, Qt::WaitCursor);
+    EXPECT_FALSE(windowAtMessage);
     ASSERT_EQ(answers.asked().size(), 1);
     EXPECT_EQ(answers.last().caption, QStringLiteral("TORVELIN, Fejl dialog!"));
     EXPECT_TRUE(answers.last().text.startsWith("Uventet fejl i program :\r\n")) << answers.last().text.toStdString();
@@ -591,6 +635,102 @@ void runDemoToWriteBack(QString &AErrors)
 }
 
 } // namespace
+
+namespace
+{
+// The project as the user sees it: the simulator's call records left out, symbols without their
+// handles (every placing gets a new one) and in a fixed order.
+QJsonObject projectContents(QJsonObject dump)
+{
+    dump.remove("updateListCalls");
+    dump.remove("updateDrawingCount");
+    QStringList symbols;
+    for (const QJsonValue &v : dump["symbols"].toArray()) {
+        QJsonObject o = v.toObject();
+        o.remove("handle");
+        symbols << QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+    }
+    symbols.sort();
+    dump["symbols"] = QJsonArray::fromStringList(symbols);
+    return dump;
+}
+} // namespace
+
+// In a locale whose list separator is "," (a decimal point, as under C.UTF-8) the CAD program
+// writes its export files with ","; the demo read from such files runs through to the
+// documentation pages.
+TEST_F(RunCadTest, DemoPanelFromExportFilesSplitAtCommas)
+{
+    installDemo();
+    ASSERT_TRUE(sim.writeExportFiles(program, ","));
+    QFile pages(program + "pagedl.csv");
+    ASSERT_TRUE(pages.open(QIODevice::ReadOnly));
+    ASSERT_EQ(pages.readLine().trimmed(), QByteArray("0,1,0"));
+    rtl::FormatSettings fs = rtl::DefaultFormatSettings();
+    fs.DecimalSeparator = QLatin1Char('.');
+    fs.ListSeparator = QLatin1Char(',');
+    rtl::SetDefaultFormatSettings(fs);
+    wex::gui::ScriptedAnswers answers;
+    QString errors;
+    runDemoToWriteBack(errors);
+    EXPECT_TRUE(errors.isEmpty()) << errors.toStdString();
+    for (const auto &a : answers.asked())
+        ADD_FAILURE() << "message: " << a.caption.toStdString() << " / " << a.text.toStdString();
+    const QJsonArray written = sim.project()["pages"].toArray();
+    ASSERT_EQ(written.size(), 15);
+    EXPECT_EQ(written[8].toObject()["title"].toString(), DocumentationPageTitles().value(0));
+}
+
+// Repeated runs leave the same project: the earlier documentation pages with their label,
+// tables and component page go, nothing accumulates. (The demo's ground plan is page 0, so the
+// page the first run inserts at 2 is never taken back and the second run's pages sit one
+// further on; from then on every run leaves exactly the same project.)
+TEST_F(RunCadTest, RepeatedWriteBacksLeaveTheSameProject)
+{
+    installDemo();
+    wex::gui::ScriptedAnswers answers;
+    QList<QJsonObject> dumps;
+    for (int run = 1; run <= 4; ++run) {
+        QString errors;
+        runDemoToWriteBack(errors);
+        ASSERT_TRUE(errors.isEmpty()) << run << ": " << errors.toStdString();
+        dumps << projectContents(sim.project());
+        EXPECT_EQ(dumps.last()["pages"].toArray().size(), 15) << run;
+    }
+    for (const auto &a : answers.asked())
+        ADD_FAILURE() << "message: " << a.caption.toStdString() << " / " << a.text.toStdString();
+    // What differs, for the failure message.
+    auto difference = [](const QJsonObject &a, const QJsonObject &b) {
+        QStringList out;
+        for (const QString &key : a.keys())
+            if (a[key] != b[key] && key != "symbols")
+                out << key;
+        const QJsonArray sa = a["symbols"].toArray(), sb = b["symbols"].toArray();
+        for (qsizetype i = 0; i < std::max(sa.size(), sb.size()) && out.size() < 6; ++i)
+            if (sa.at(i) != sb.at(i))
+                out << sa.at(i).toString().left(300) + "\n   <> " + sb.at(i).toString().left(300);
+        return out.join("\n").toStdString();
+    };
+    for (int run = 3; run <= 4; ++run)
+        EXPECT_TRUE(dumps[run - 1] == dumps[1]) << "run " << run << " differs from run 2:\n"
+                                                 << difference(dumps[run - 1], dumps[1]);
+    // One label, one data sheet, one component page.
+    auto count = [](const QJsonObject &dump, const QString &library) {
+        int n = 0;
+        for (const QJsonValue &v : dump["symbols"].toArray())
+            n += QJsonDocument::fromJson(v.toString().toUtf8()).object()["library"].toString() == library ? 1 : 0;
+        return n;
+    };
+    for (const QJsonObject &d : dumps) {
+        EXPECT_EQ(count(d, "BLT6_101") + count(d, "BIL6_101"), 1);
+        EXPECT_EQ(count(d, "BIL6_02"), 1);
+        EXPECT_EQ(count(d, "HEADER3"), 1);
+        int componentPages = 0;
+        for (const QJsonValue &p : d["pages"].toArray())
+            componentPages += p.toObject()["headers"].toArray().contains(QJsonValue("TOR_KOMP")) ? 1 : 0;
+        EXPECT_EQ(componentPages, 1);
+    }
+}
 
 // An accepted check ends in the write-back: the demo's components in the drawing's tables and
 // the run's settings in the project.

@@ -93,4 +93,13 @@ TEST_F(DivDatTest, ImpulseTemperatureAndWeight)
     EXPECT_EQ(WeightEntry(2000), "3 kg");
     EXPECT_EQ(WeightEntry(10000), "11 kg");
     EXPECT_EQ(WeightEntry(0), "0 kg");
+    // Round totals whose ten per cent come out exact are not rounded up past it.
+    const struct {
+        double grams;
+        const char *text;
+    } round[] = {{50000, "55 kg"},  {90000, "99 kg"},    {100000, "110 kg"}, {1000000, "1100 kg"},
+                 {20000, "22 kg"},  {50001, "56 kg"},    {1, "1 kg"},        {909.09, "1 kg"},
+                 {9090.91, "11 kg"}, {123456.7, "136 kg"}};
+    for (const auto &c : round)
+        EXPECT_EQ(WeightEntry(c.grams), c.text) << c.grams;
 }

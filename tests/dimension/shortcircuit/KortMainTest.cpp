@@ -69,7 +69,17 @@ TEST(FormatEndNameTest, KnownPatternsOnly)
     EXPECT_EQ(FormatEndName("X%02d", 3), "X03");
     EXPECT_EQ(FormatEndName("X%3d", 12), "X 12");
     EXPECT_EQ(FormatEndName("%d%%", 7), "7%");
-    for (const char *bad : {"X%s", "%n", "%d%d", "%", "X%5", "%0d", "%123d", "%ld", "%x"}) {
+    // The precision form: the least number of digits, with a width around it.
+    const struct {
+        const char *format;
+        int row;
+        const char *name;
+    } precise[] = {{"X%.2d", 3, "X03"},   {"X%.3d", 12, "X012"}, {"X%.2d", 123, "X123"}, {"PE%.1d", 4, "PE4"},
+                   {"X%5.3d", 7, "X  007"}, {"X%.0d", 5, "X5"},   {"X%.d", 8, "X8"},     {"%.2d-A", 1, "01-A"}};
+    for (const auto &c : precise)
+        EXPECT_EQ(FormatEndName(c.format, c.row), c.name) << c.format;
+    for (const char *bad : {"X%s", "%n", "%d%d", "%", "X%5", "%0d", "%123d", "%ld", "%x", "%.2s", "%.2f", "%.2",
+                            "%.123d", "%.2d%.2d", "%02.3d", "%.2x"}) {
         EXPECT_THROW(FormatEndName(bad, 1), rtl::Exception) << bad;
     }
 }

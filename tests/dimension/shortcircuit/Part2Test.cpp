@@ -257,6 +257,71 @@ TEST_F(Part2Test, DevicesThatDoNotFailGetTheirOwnValuesOrNotes)
     EXPECT_EQ(row202(4).at(7), "10");
 }
 
+// The walk over the device in front writes F1's row for the first path; the second path's
+// breaker behind F1 is above the supply limit and stops the walk, and the back-up in front of
+// F1 (Q1) then goes into that same row: one 2.02 row for F1.
+TEST_F(Part2Test, BackUpAfterTheWalkOverTheDeviceInFrontTakesTheSameRow)
+{
+    table("kbdat01.csv", "EXT15;11;6;20;15;15;;;2;13;\n"
+                         "QT;11;6;10;6;10;;;3;;\n"
+                         "FT;11;3;6;3;6;;;4;;\n"
+                         "F3T;11;3;6;3;6;;;5;;\n"
+                         "F4T;11;3;6;3;6;;;6;;\n"
+                         "ST;21;;;;;;;;;\n");
+    table("kbdat10.csv", "ST;8;6;4;\n"
+                         "QT;15;;;;\n"
+                         "FT;12;10;;20;8\n"
+                         "F3T;;;;;\n"
+                         "F4T;;;;;\n");
+    buildPanel(false);
+    ext("EXT15", "2");
+    entry("F3", "F3T", "11", "5");
+    entry("F4", "F4T", "11", "6");
+    // F1's second path runs on through F3 and F4.
+    paths({{"EXT", "Q1", "S1", "F1", "E1"}, {"EXT", "Q1", "S1", "F1", "F3", "F4", "E2"}});
+    prepare();
+    ASSERT_DOUBLE_EQ(SupplyLimit, 15);
+    Skema204->Clear();
+    Skema204->AddRekke()->Cells = QStringList({"2", "3", "", "4"});
+    Skema204->AddRekke()->Cells = QStringList({"2", "3", "", "4", "5", "6"});
+    CheckList11();
+    QList<QStringList> f1Rows;
+    for (int n = 1; n <= Skema202->Count(); ++n)
+        if (row202(n).at(0) == "F1")
+            f1Rows << row202(n);
+    // Path 1: the largest value is the device in front's 12, not above 15: an EXT entry. Path 2:
+    // F3's 20 is above 15: the walk stops, and Q1's 10 in front of F1 backs it up in that row.
+    ASSERT_EQ(f1Rows.size(), 1);
+    EXPECT_EQ(f1Rows[0].mid(8, 4), QStringList({"10", "Q1", "QT", "Besk Q1"}));
+    EXPECT_TRUE(answers.asked().isEmpty());
+}
+
+// The device in front is taken with its 400 V limit (column 6) alone; a row without the 230 V
+// column (5) is no reason to refuse it.
+TEST_F(Part2Test, DeviceInFrontNeedsOnlyItsColumnSix)
+{
+    const struct {
+        const char *row;
+        bool taken;
+        double limit;
+    } cases[] = {
+        {"EXTX;11;6;10;;12;;;2;13;", true, 12},
+        {"EXTX;11;6;10;x;7,5;;;2;13;", true, 7.5},
+        {"EXTX;11;6;10;6;;;;2;13;", false, -1},
+    };
+    buildPanel();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.row);
+        FreeKbdat01();
+        table("kbdat01.csv", QString::fromLatin1(c.row) + "\nQT;11;6;10;6;10;;;3;;\n");
+        ext("EXTX", "2");
+        const qsizetype before = answers.asked().size();
+        EXPECT_EQ(SupplyDeviceLimit(), c.taken);
+        EXPECT_DOUBLE_EQ(SupplyLimit, c.limit);
+        EXPECT_EQ(answers.asked().size() > before, !c.taken);
+    }
+}
+
 TEST_F(Part2Test, DeviceInFrontWithoutItsTableRowStopsPartTwo)
 {
     buildPanel();

@@ -194,6 +194,36 @@ TEST_F(Part3Test, ExtraTerminalRowsGetAnEarthConductorPerPathEnd)
     EXPECT_EQ(row302(1).at(12), "OK");
 }
 
+// Dialog 3.66 answered "JA" where one path has no protective device at all (Q1 and F2 are
+// switches here): that path still gets its earth row, with no device, marked a); no data table
+// is asked for a type without a name, also when a class-13 end makes the cross-section iterate.
+TEST_F(Part3Test, ExtraTerminalRowsForAPathWithoutAProtectiveDevice)
+{
+    table("kbdat15.csv", "FT;0;0;0;0;0;1;2;3;0;0;0;0;0;0;0,5\n");
+    actions["Dialog3_66"] = click("JaBtn");
+    entry("Q1", "ST", "21", "");
+    entry("F2", "ST", "21", "");
+    for (const char *cls : {"11", "13"}) {
+        SCOPED_TRACE(cls);
+        entry("F1", "FT", cls, "4");
+        const qsizetype before = answers.asked().size();
+        RunPart3();
+        ASSERT_EQ(Skema302->Count(), 5);
+        // Class 11 ends: MinCrossSection25 gives 2,5; a class-13 end: the section iterated over
+        // the kbdat13 values of the path ends that have a device.
+        const QString S = row302(4).value(4);
+        if (QString(cls) == "11")
+            EXPECT_EQ(S, "2,5");
+        EXPECT_FALSE(S.isEmpty());
+        EXPECT_EQ(row302(4).mid(0, 4), QStringList({"X1:PE.xx", "X2:PE.xx", "H07 V-K", "Nej"}));
+        EXPECT_EQ(row302(4).mid(6, 3), QStringList({"F1", "FT", "Besk F1"}));
+        EXPECT_EQ(row302(5), QStringList({"X1:PE.xx", "X2:PE.xx", "H07 V-K", "Nej", S, "", "", "", "", "", "230", "",
+                                          "a)"}));
+        for (qsizetype i = before; i < answers.asked().size(); ++i)
+            ADD_FAILURE() << answers.asked()[i].text.toStdString();
+    }
+}
+
 TEST_F(Part3Test, ABusbarPieceTakesItsWithstandFromItsType)
 {
     auto *bar = new TSymbol;

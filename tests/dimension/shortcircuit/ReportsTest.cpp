@@ -9,6 +9,7 @@
 #include "dimension/shortcircuit/DlgB3_02.h"
 #include "platform/gui/ModalRunner.h"
 
+#include <QCoreApplication>
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
@@ -418,4 +419,59 @@ TEST_F(ReportsTest, SecondShowWhileUpReturnsAtOnce)
     EXPECT_EQ(after, first);
     EXPECT_TRUE(B3_02Back);
     EXPECT_EQ(B3_02Dlg, nullptr);
+}
+
+// Both reports open at least at their least sizes (850 x 430 and 850 x 432); a type code is
+// never cut by the 40 pixels of its heading; a wider window widens the columns.
+TEST_F(ReportsTest, ReportsOpenLargeEnoughAndTheirColumnsWidenWithTheWindow)
+{
+    TSkema s("Int.skema");
+    TRekke *r = s.AddRekke();
+    r->Cells = {"Q1", "", "COMPACT-TK-250-250", "Kompaktafbryder justerbar", "400", "", "", "36", "", "", "", "",
+                "", ""};
+    TRekke *c = s.AddRekke();
+    c->Cells = {"Q1", "F1", "H07 V-K", "Nej", "2,5", "82,66", "Q1", "T-Q1", "Afbryder", "40", "400", "120", "OK"};
+    const struct {
+        const char *name;
+        QSize least;
+        int typeColumn;
+        QString typeCode;
+    } cases[] = {{"B2_02Dlg", {850, 430}, 1, "COMPACT-TK-250-250"}, {"B3_02Dlg", {850, 432}, 2, "H07 V-K"}};
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.name);
+        bool seen = false;
+        wex::gui::ScopedModalScript script(press("OkBtn", [&](QDialog &d) {
+            seen = true;
+            EXPECT_EQ(d.objectName(), k.name);
+            EXPECT_EQ(d.minimumSize(), k.least);
+            EXPECT_GE(d.width(), k.least.width());
+            EXPECT_GE(d.height(), k.least.height());
+            auto &report = dynamic_cast<TBReportDlg &>(d);
+            wex::gui::TStringGrid *g = report.SG;
+            const int need = g->fontMetrics().horizontalAdvance(k.typeCode);
+            EXPECT_GT(g->columnWidth(k.typeColumn), need);
+            QList<int> before;
+            int total = 0;
+            for (int col = 0; col < 13; ++col) {
+                before << g->columnWidth(col);
+                total += g->isColumnHidden(col) ? 0 : g->columnWidth(col);
+            }
+            d.resize(d.width() + 400, d.height());
+            QCoreApplication::processEvents();
+            int wider = 0;
+            for (int col = 0; col < 13; ++col) {
+                if (g->isColumnHidden(col))
+                    continue;
+                EXPECT_GE(g->columnWidth(col), before[col]) << col;
+                wider += g->columnWidth(col);
+            }
+            EXPECT_GE(wider, total + 300);
+            EXPECT_GE(wider, g->viewport()->width() - 1); // the columns fill the view
+        }));
+        if (QString(k.name) == "B2_02Dlg")
+            ShowB2_02Dlg(s, {}, "", 0, 0, "", "");
+        else
+            ShowB3_02Dlg(s, {});
+        EXPECT_TRUE(seen);
+    }
 }

@@ -126,3 +126,43 @@ TEST(CadSimProcess, ExitsInsideAGivenCall)
     EXPECT_TRUE(sim.waitForExit(5000));
     EXPECT_EQ(sim.exitCode(), 3);
 }
+
+// The export files are split at the list separator of the locale the simulator runs in, the rule
+// by which Torvelin reads them: "," where the decimal separator is a point, ";" where it is a
+// comma. A field holding the separator is quoted.
+TEST(CadSimProcess, ExportFilesFollowTheLocalesListSeparator)
+{
+    const QByteArray oldAll = qgetenv("LC_ALL");
+    const bool hadAll = qEnvironmentVariableIsSet("LC_ALL");
+    const struct {
+        const char *locale;
+        const char *pageLine;
+    } cases[] = {{"C.UTF-8", "0,1,0"}, {"en_US.UTF-8", "0,1,0"}, {"da_DK.UTF-8", "0;1;0"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.locale);
+        qputenv("LC_ALL", c.locale);
+        testsupport::TempDir out;
+        testsupport::CadSimRunner sim;
+        const bool started =
+            sim.start({"--project", QStringLiteral(WEX_SOURCE_DIR "/dimension/data/demo"), "--export", out.path()});
+        if (hadAll)
+            qputenv("LC_ALL", oldAll);
+        else
+            qunsetenv("LC_ALL");
+        ASSERT_TRUE(started) << sim.error().toStdString();
+        for (const QString &folder : {out.path(), out.path() + "/again"}) {
+            if (folder != out.path())
+                ASSERT_TRUE(sim.writeExportFiles(folder, QString())); // the control call without a delimiter
+            QFile pages(folder + "/pagedl.csv");
+            ASSERT_TRUE(pages.open(QIODevice::ReadOnly)) << folder.toStdString();
+            EXPECT_EQ(pages.readLine().trimmed(), QByteArray(c.pageLine));
+            QFile symbols(folder + "/symbolDl.csv");
+            ASSERT_TRUE(symbols.open(QIODevice::ReadOnly));
+            const QByteArray text = symbols.readAll();
+            const char sep = c.pageLine[1];
+            // Heat data with decimal commas: quoted where the comma separates fields.
+            EXPECT_EQ(text.contains(",\"40/"), sep == ',') << text.left(400).toStdString();
+            EXPECT_TRUE(text.contains(QByteArray(1, sep) + "Q1" + QByteArray(1, sep)));
+        }
+    }
+}
