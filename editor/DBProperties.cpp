@@ -29,6 +29,14 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+TStructureGrid::TStructureGrid(QWidget *parent) : TwexGrid(parent)
+{
+    // rows are the fields from the first on; the titles are the header's
+    SetFixedRows(0);
+    SetRowCount(0);
+    horizontalHeader()->show();
+}
+
 void TStructureGrid::CommitEditor()
 {
     if (!IsEditing())
@@ -65,7 +73,7 @@ TDBProperties::TDBProperties(QWidget *parent) : QDialog(parent)
     Panel1 = new QFrame(this);
     Panel1->setObjectName(u"Panel1"_qs);
     Panel1->setFrameShape(QFrame::StyledPanel);
-    StringGrid1 = new TStructureGrid(0, 5, Panel1);
+    StringGrid1 = new TStructureGrid(Panel1);
     StringGrid1->setObjectName(u"StringGrid1"_qs);
     StringGrid1->setHorizontalHeaderLabels({QString(), LangText(191), LangText(520), LangText(192), LangText(190)});
     StringGrid1->verticalHeader()->hide();
@@ -389,6 +397,17 @@ void TDBProperties::CurrentCellChanged(int row, int col)
 {
     FieldComboBox->hide();
     ComboBox1->hide();
+    // the editor takes only what the column can hold, and no more of it
+    if (fEdit && col == 1) {
+        StringGrid1->SetEditAcceptKeys(fEdit->NameAccept());
+        StringGrid1->SetEditMaxLength(fEdit->MaxNameLength());
+    } else if (col == 3) {
+        StringGrid1->SetEditAcceptKeys(TStructureEdit::SizeAccept);
+        StringGrid1->SetEditMaxLength(TStructureEdit::MaxSizeLength);
+    } else {
+        StringGrid1->SetEditAcceptKeys(eaAll);
+        StringGrid1->SetEditMaxLength(0);
+    }
     if (!fEditable || row < 0 || row >= fFieldList.Count())
         return;
     const TDBField *f = fFieldList[row];
@@ -572,9 +591,26 @@ bool TDBProperties::ApplyOk()
         fResult = QDialog::Rejected;
         return true;
     }
+    const TwexDBConnectionType type = fTable->DBConnection()->ConnectionType();
+    // the dBase copy cuts what a narrower column cannot hold: say how much and ask first
+    if (type == ctdBase) {
+        QString question;
+        try {
+            wex::gui::ScopedCursor cursor(Qt::BusyCursor);
+            question = fEdit->CutValuesQuestion(fTable);
+        } catch (const std::exception &e) {
+            restore();
+            InfoMessage(LangText(21), rtl::ExceptionMessage(e), mtError);
+            return false;
+        }
+        if (!question.isEmpty() && YesNoMessage(LangText(65), question, mtWarning) != 1) {
+            restore();
+            StringGrid1->setFocus();
+            return false;
+        }
+    }
     QElapsedTimer timer;
     timer.start();
-    const TwexDBConnectionType type = fTable->DBConnection()->ConnectionType();
     TApplyResult result = arNothing;
     if (type == ctdBase)
         result = ApplyDBaseChanges(fTable, fFieldList, fEdit->IsStructureChanged, fEdit->IsIndexDefsChanged, this);

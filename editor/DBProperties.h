@@ -18,14 +18,14 @@ class QFrame;
 class QLabel;
 class QPushButton;
 
-#include <QTableWidget>
+#include "views/wexGrid.h"
 
-// The grid of the editor: a table widget that tells whether a cell editor is open and can
-// commit it.
-class TStructureGrid : public QTableWidget
+// The grid of the editor: a key-filtered string grid (the rule and length follow the column)
+// that tells whether a cell editor is open and can commit it.
+class TStructureGrid : public TwexGrid
 {
 public:
-    using QTableWidget::QTableWidget;
+    explicit TStructureGrid(QWidget *parent = nullptr);
     bool IsEditing() const { return state() == EditingState; }
     void CommitEditor();
     // Esc in a cell editor.

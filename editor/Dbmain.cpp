@@ -19,6 +19,7 @@
 #include "impexp/ExpWizard.h"
 #include "impexp/ImportEntry.h"
 #include "impexp/ImportForm.h"
+#include "impexp/Impwizard.h"
 #include "platform/gui/KeyState.h"
 #include "platform/gui/MessageAnswerer.h"
 #include "platform/gui/Messages.h"
@@ -48,7 +49,10 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QProgressBar>
+#include <QScreen>
+#include <QStatusTipEvent>
 #include <QStyle>
+#include <QStyleOption>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -63,12 +67,30 @@ TMainForm *MainForm = nullptr;
 
 TImpExpEntries DefaultImpExpEntries()
 {
+    // the import and export find their filter files and keep their set-ups in the folders
+    // decided at start-up, as the rest of the window does
+    auto folders = [] { SetImportFolders(ProgramDir, DataDir); };
     TImpExpEntries e;
-    e.RunMergeImport = ::RunMergeImport;
-    e.AutoImportZipDir = ::AutoImportZipDir;
-    e.ImportFromFile = ::ImportFromFile;
-    e.ImportFromDatabase = ::ImportFromDatabase;
-    e.RunExportWizard = ::RunExportWizard;
+    e.RunMergeImport = [folders](const QString &Target, const QString &Source, const QString &KeyField) {
+        folders();
+        ::RunMergeImport(Target, Source, KeyField);
+    };
+    e.AutoImportZipDir = [folders](const QString &Database, const QString &Folder) {
+        folders();
+        ::AutoImportZipDir(Database, Folder);
+    };
+    e.ImportFromFile = [folders](TwexTable *Table, const QString &FileName, const QString &IniFileName) {
+        folders();
+        return ::ImportFromFile(Table, FileName, IniFileName);
+    };
+    e.ImportFromDatabase = [folders](TwexTable *Table, const QString &AliasName) {
+        folders();
+        return ::ImportFromDatabase(Table, AliasName);
+    };
+    e.RunExportWizard = [folders](db::TDataSet *DataSet, const QString &FileName, const QString &SetupFile) {
+        folders();
+        return ::RunExportWizard(DataSet, FileName, SetupFile);
+    };
     return e;
 }
 
@@ -348,6 +370,7 @@ TMainForm::TMainForm(const QStringList &Arguments_, QWidget *parent) : QMainWind
     // 2. geometry and panels
     resize(733, 526 + menuBar()->sizeHint().height());
     RestoreMainFormGeometry(this, DialogIniFile);
+    FitToolBars();
     state = psNormal;
     SplitPanel->hide();
     TreeMenuPanel->hide();
@@ -500,7 +523,7 @@ void TMainForm::BuildComponents()
     acRecordView->setCheckable(true);
     acDatasetFilter = action(this, "acDatasetFilter", giFilter);
     acDatasetFilter->setCheckable(true);
-    acCaseSentive = action(this, "acCaseSentive", giFind);
+    acCaseSentive = action(this, "acCaseSentive", giCaseSensitive);
     acCaseSentive->setCheckable(true);
     acPrintRecord = action(this, "acPrintRecord", giPrint);
     connect(DBFileOpenDialog, &QAction::triggered, this, [this] { DBFileOpenDialogExecute(); });
@@ -565,7 +588,10 @@ void TMainForm::BuildComponents()
     };
     DBRecordEdit = new TDBRecordEdit(ClientArea);
     DBRecordEdit->setObjectName(QStringLiteral("DBRecordEdit"));
+    DBRecordEdit->SetDBTopOffset(4);
     DBRecordEdit->SetDBOffset(4);
+    DBRecordEdit->SetDBLeftOffset(4);
+    DBRecordEdit->SetminDBEditWidth(0);
     DBRecordEdit->SetPopUpMenu(DBGridPopupMenu);
 
     BuildStatusBar();
@@ -802,7 +828,16 @@ void TMainForm::BuildStatusBar()
     RecNoEdit = new QLineEdit(RecordNoPanel);
     RecNoEdit->setObjectName(QStringLiteral("RecNoEdit"));
     RecNoEdit->setFixedHeight(18);
-    RecNoEdit->setMaximumWidth(70);
+    {
+        // seven digits whole: a million records
+        QStyleOptionFrame frame;
+        frame.initFrom(RecNoEdit);
+        const QFontMetrics fm(RecNoEdit->font());
+        const QSize text(fm.horizontalAdvance(QStringLiteral("0000000")) + 6, fm.height());
+        const int w = RecNoEdit->style()->sizeFromContents(QStyle::CT_LineEdit, &frame, text, RecNoEdit).width();
+        RecNoEdit->setMinimumWidth(w);
+        RecNoEdit->setMaximumWidth(std::max(70, w));
+    }
     RecNoEdit->setAlignment(Qt::AlignRight);
     DBNavigator2 = new TDBNavigator(RecordNoPanel);
     DBNavigator2->setObjectName(QStringLiteral("DBNavigator2"));
@@ -987,6 +1022,12 @@ void TMainForm::LayoutStatusBar()
     const int w = StatusBar1->width();
     const int h = StatusBar1->height();
     int p0 = StatusBar1->PanelWidth(0);
+    // the record number and the count beside it are never cut: a large table widens the panel
+    const int recordNeed = RecordNoPanel->minimumSizeHint().width() + 6;
+    if (recordNeed > p0) {
+        p0 = recordNeed;
+        StatusBar1->SetPanelWidth(0, p0);
+    }
     if (p0 > w - sb)
         RecordNoPanel->setGeometry(3, 3, std::max(0, w - sb), h - 6);
     else
@@ -1006,6 +1047,25 @@ void TMainForm::LayoutStatusBar()
         ProgressBar->setGeometry(p0 + p1 + 3, 3, StatusBar1->PanelWidth(2), h - 6);
 }
 
+void TMainForm::FitToolBars()
+{
+    if (isMaximized() || isFullScreen() || !CoolBar1)
+        return;
+    int need = 0;
+    for (int i = 0; i < CoolBar1->BandCount(); ++i)
+        if (QWidget *bar = CoolBar1->Band(i).Control; bar && (i == 0 || CoolBar1->Band(i).Visible))
+            need = std::max(need, bar->sizeHint().width());
+    // the bar's own margins and the window's frame
+    need += 2 * CoolBar1->contentsMargins().left() + 12;
+    if (need <= width())
+        return;
+    int most = need;
+    if (QScreen *s = screen())
+        most = std::min(need, s->availableGeometry().width() - (frameGeometry().width() - width()));
+    if (most > width())
+        resize(most, height());
+}
+
 void TMainForm::ShowProgressBar()
 {
     const int p0 = StatusBar1->PanelWidth(0), p1 = StatusBar1->PanelWidth(1);
@@ -1018,6 +1078,17 @@ void TMainForm::ShowProgressBar()
 void TMainForm::ApplicationHint(const QString &Hint)
 {
     HintPanel->setText(Hint);
+}
+
+bool TMainForm::event(QEvent *event)
+{
+    // Hints of menu items come as status tips: they go to the hint panel, not into the status
+    // bar's own message line, which would be written over the record number.
+    if (event->type() == QEvent::StatusTip) {
+        ApplicationHint(static_cast<QStatusTipEvent *>(event)->tip());
+        return true;
+    }
+    return QMainWindow::event(event);
 }
 
 void TMainForm::SplitPanelMouseDown()
@@ -1275,7 +1346,8 @@ void TMainForm::SetProgType(TProgType Value)
     if (Value == ptKVRDB)
         return;
     ReadOnly = true;
-    for (QAction *a : {FileNew, FilePack, FileImport, FileExport, FileLine3, CutToolBtn, CopyToolBtn, PasteToolBtn})
+    for (QAction *a :
+         {FileNew, FilePack, FileUpdateIndex, FileImport, FileExport, FileLine3, CutToolBtn, CopyToolBtn, PasteToolBtn})
         a->setVisible(false);
     if (Value == ptOstrel) {
         for (QAction *a : {FileOpen, FileClose, FileLine1, FileProperties, FIleLine2})

@@ -22,6 +22,7 @@
 
 class QAction;
 class QComboBox;
+class QDrag;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -98,6 +99,11 @@ bool IsOpenableWebAddress(const QString &Address);
 using TUdlEditor = std::function<std::optional<QString>(QWidget *Parent, const QString &FileName,
                                                         const QString &ConnectString)>;
 void SetUdlEditor(const TUdlEditor &Editor);
+
+// Runs the drag of a record or a hidden code once it has begun; the default is the system's
+// drag (QDrag::exec with the move action). Tests replace it.
+using TRecordDragRunner = std::function<void(QDrag *Drag)>;
+void SetRecordDragRunner(const TRecordDragRunner &Runner);
 
 // The filter of File/Open and its preselected entry (by whether the table engine is there).
 QString MainFormOpenFilter(int &FilterIndex);
@@ -265,6 +271,8 @@ public:
     void EnableTableUI(bool Value);
     void LayoutStatusBar();
     void ShowProgressBar();
+    // Widens the window, within the screen, until its shown tool bars fit whole.
+    void FitToolBars();
     void FileExitClick();
     void HelpManualClick();
     void HelpWebClick();
@@ -504,6 +512,7 @@ public:
 protected:
     void closeEvent(QCloseEvent *event) override;
     void changeEvent(QEvent *event) override;
+    bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;

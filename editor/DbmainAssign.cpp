@@ -23,6 +23,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDrag>
+#include <QHeaderView>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -49,6 +50,12 @@ protected:
 private:
     std::function<bool(QObject *, QEvent *)> f_;
 };
+
+TRecordDragRunner &recordDragRunner()
+{
+    static TRecordDragRunner runner;
+    return runner;
+}
 
 TCustomADODataSet *adoDataSet(db::TDataSet *ds)
 {
@@ -132,11 +139,18 @@ constexpr int kSetLine = 1;
 
 } // namespace
 
+void SetRecordDragRunner(const TRecordDragRunner &Runner)
+{
+    recordDragRunner() = Runner;
+}
+
 void TMainForm::BuildRecordDrag()
 {
     auto *hook = new TDragHook(this, [this](QObject *o, QEvent *e) { return DragEventFilter(o, e); });
     DBGrid->viewport()->installEventFilter(hook);
     DBGrid->viewport()->setAcceptDrops(true);
+    // a record is also dragged by its indicator cell
+    DBGrid->verticalHeader()->viewport()->installEventFilter(hook);
     CheckListGrid->viewport()->installEventFilter(hook);
     DBGrid->SetPopupMenu(DBGridPopupMenu);
     DBGrid->OnMouseDownCell = [this](TwexDBGrid *, Qt::MouseButton b, Qt::KeyboardModifiers, int x, int y) {
@@ -146,7 +160,8 @@ void TMainForm::BuildRecordDrag()
 
 bool TMainForm::DragEventFilter(QObject *watched, QEvent *event)
 {
-    const bool grid = watched == DBGrid->viewport();
+    const bool indicator = watched == DBGrid->verticalHeader()->viewport();
+    const bool grid = watched == DBGrid->viewport() || indicator;
     switch (event->type()) {
     case QEvent::MouseButtonPress:
         if (!grid) {
@@ -160,7 +175,10 @@ bool TMainForm::DragEventFilter(QObject *watched, QEvent *event)
         QObject *source = grid ? static_cast<QObject *>(DBGrid) : static_cast<QObject *>(CheckListGrid);
         if (dragPending_ != source || !(me->buttons() & Qt::LeftButton))
             return false;
-        const QPoint at = me->position().toPoint() + (grid ? DBGrid->viewport()->pos() : QPoint());
+        // the press was noted in the grid's own coordinates
+        const QPoint pos = me->position().toPoint();
+        const QPoint at = indicator ? static_cast<QWidget *>(watched)->mapTo(DBGrid, pos)
+                                    : pos + (grid ? DBGrid->viewport()->pos() : QPoint());
         if ((at - dragStart_).manhattanLength() < QApplication::startDragDistance())
             return false;
         dragPending_ = nullptr;
@@ -168,7 +186,10 @@ bool TMainForm::DragEventFilter(QObject *watched, QEvent *event)
         auto *data = new QMimeData;
         data->setData(QLatin1String(kMenuDragFormat), QByteArray());
         drag->setMimeData(data);
-        drag->exec(Qt::MoveAction);
+        if (const TRecordDragRunner &runner = recordDragRunner())
+            runner(drag);
+        else
+            drag->exec(Qt::MoveAction);
         if (grid)
             DBGridEndDrag();
         return true;
@@ -178,7 +199,7 @@ bool TMainForm::DragEventFilter(QObject *watched, QEvent *event)
         return false;
     case QEvent::DragEnter:
     case QEvent::DragMove:
-        if (grid) {
+        if (grid && !indicator) {
             auto *de = static_cast<QDragMoveEvent *>(event);
             const QPoint at = de->position().toPoint() + DBGrid->viewport()->pos();
             DBGridDragOver(de->source(), at.x(), at.y());
@@ -187,7 +208,7 @@ bool TMainForm::DragEventFilter(QObject *watched, QEvent *event)
         }
         return false;
     case QEvent::Drop:
-        if (grid) {
+        if (grid && !indicator) {
             event->ignore();
             return true;
         }

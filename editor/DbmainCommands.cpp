@@ -23,6 +23,7 @@
 #include "platform/gui/ScreenCursor.h"
 #include "platform/rtl/SysUtils.h"
 #include "views/DBRecordEdit.h"
+#include "views/DbTVMenu.h"
 #include "views/SQLdialog.h"
 #include "views/wexDBGrid.h"
 
@@ -192,6 +193,9 @@ void TMainForm::PackDBaseTable()
     wait.restore();
     try {
         ReopenNonExclusive();
+        // reopening dropped the range of the point the tree shows
+        if (TreeMenuActive())
+            TreeMenu->SetRange();
     } catch (const std::exception &e) {
         InfoMessage(LangText(21), errorText(e), mtError);
     }
@@ -446,11 +450,29 @@ void TMainForm::FileNewClick()
 {
     if (DBTable)
         ClosePendingViews();
-    TNewDBWizard wizard(this);
-    wizard.DefaultDBConnection = DBConnection;
-    wizard.DefaultTable = DBTable;
-    wizard.JetEngineType = DefaultJetEngineType;
-    const bool done = wizard.Execute();
+    // The wizard borrows the window's connection and table: it is freed before the window
+    // lets go of them for its result.
+    bool done = false;
+    TResultTypes result = resCancel;
+    QString database, tableName;
+    TwexDBConnection *connection = nullptr;
+    int jetEngineType = DefaultJetEngineType;
+    {
+        TNewDBWizard wizard(this);
+        wizard.DefaultDBConnection = DBConnection;
+        wizard.DefaultTable = DBTable;
+        wizard.JetEngineType = DefaultJetEngineType;
+        done = wizard.Execute();
+        result = wizard.ResultType();
+        database = wizard.ResultDatabase();
+        tableName = wizard.ResulttableName();
+        jetEngineType = wizard.JetEngineType;
+        if (done && (result == resNewAccessDB || result == resNewAccessTable || result == resNewDBase)) {
+            connection = wizard.ResultDBConnection();
+            if (connection)
+                wizard.SharedResultDBCOnnection = true;
+        }
+    }
     const auto reopenSelected = [this] {
         if (DBTable && !cbTableNames->currentText().isEmpty())
             OpenTable(cbTableNames->currentText());
@@ -459,35 +481,28 @@ void TMainForm::FileNewClick()
         reopenSelected();
         return;
     }
-    const auto takeJetType = [&] {
-        if (wizard.JetEngineType != DefaultJetEngineType) {
-            DefaultJetEngineType = wizard.JetEngineType;
-            SaveJetEngineType();
-        }
-    };
-    switch (wizard.ResultType()) {
+    switch (result) {
     case resNewUDL:
-        OpenDatabase(wizard.ResultDatabase(), ctUDL, QString());
+        OpenDatabase(database, ctUDL, QString());
         break;
     case resNewAccessDB:
     case resNewAccessTable:
-        if (TwexDBConnection *c = wizard.ResultDBConnection()) {
-            wizard.SharedResultDBCOnnection = true;
-            UseConnection(c, wizard.ResultType() == resNewAccessTable ? wizard.ResulttableName() : QString());
+        if (connection)
+            UseConnection(connection, result == resNewAccessTable ? tableName : QString());
+        if (jetEngineType != DefaultJetEngineType) {
+            DefaultJetEngineType = jetEngineType;
+            SaveJetEngineType();
         }
-        takeJetType();
         break;
     case resNewDBase:
-        if (TwexDBConnection *c = wizard.ResultDBConnection()) {
-            wizard.SharedResultDBCOnnection = true;
-            UseConnection(c, wizard.ResulttableName());
-        }
+        if (connection)
+            UseConnection(connection, tableName);
         break;
     case resCancel:
         reopenSelected();
         break;
     case resCopyAccessDB:
-        OpenDatabase(wizard.ResultDatabase(), ctUnknown, QString());
+        OpenDatabase(database, ctUnknown, QString());
         break;
     }
 }
@@ -551,8 +566,12 @@ void TMainForm::FunctionSQLClick()
         return;
     if (!SQLDialog)
         SQLDialog = new TSQLdialog(this);
-    if (!SQLDialog->Execute(DBConnection, true))
+    if (!SQLDialog->Execute(DBConnection, true)) {
+        // the shown records must be what is stored, or the next edit writes old values back
+        if (SQLDialog->DataMayHaveChanged())
+            RefreshBtnClick();
         return;
+    }
     try {
         ClosePendingViews();
         if (OpenQuery(SQLDialog->SQL()) && !SQLDialog->Sort().isEmpty())

@@ -9,6 +9,7 @@
 #include "core/ui/Msgdlg.h"
 #include "platform/ado/ADODataSet.h"
 #include "platform/bde/EngineError.h"
+#include "platform/bde/Query.h"
 #include "platform/bde/Table.h"
 #include "platform/gui/Messages.h"
 #include "platform/gui/ModalRunner.h"
@@ -37,6 +38,23 @@ using wex::gui::ScopedCursor;
 
 namespace
 {
+
+// The record box counts the records of a shown query result (a filter) by their place in it,
+// so that it agrees with the count beside it; a table's records by their physical numbers.
+bool isQueryResult(db::TDataSet *ds)
+{
+    return dynamic_cast<bde::TQuery *>(ds) != nullptr;
+}
+
+int shownRecNo(db::TDataSet *ds)
+{
+    return isQueryResult(ds) ? GetSeqRecNo(ds) : GetPhysRecNo(ds);
+}
+
+bool gotoShownRecNo(db::TDataSet *ds, int n)
+{
+    return isQueryResult(ds) ? GotoSeqRecNo(ds, n) : GotoPhysRecNo(ds, n);
+}
 
 // The provider's native error that asks for the dataset to be read again.
 constexpr int kNativeReloadNeeded = 1009;
@@ -390,7 +408,7 @@ void TMainForm::DataSourceDataChange()
     DataSource.SetAutoEdit(!ReadOnly);
     db::TDataSet *ds = DataSource.DataSet();
     const bool active = ds && ds->Active();
-    RecNoEdit->setText(QString::number(active ? GetPhysRecNo(ds) : 0));
+    RecNoEdit->setText(QString::number(active ? shownRecNo(ds) : 0));
     UpdateRecordCount();
     const bool deleted = active && Tabletype == dbtDBase && acViewDeleted->isChecked() && IsRecordDeleted(ds);
     UndeleteBtn->setEnabled(deleted);
@@ -408,6 +426,7 @@ void TMainForm::UpdateRecordCount()
         RecOfLabel->setText(rtl::Format(RecofText, ds && ds->Active() ? std::max(0, GetPhysRecCount(ds)) : 0));
     else
         RecOfLabel->clear();
+    LayoutStatusBar();
 }
 
 void TMainForm::SearchGotoClick()
@@ -424,6 +443,9 @@ bool TMainForm::RecNoEditKeyPress(int Key, const QString &Text)
         DBGrid->setFocus();
         return true;
     }
+    // Tab moves the focus on as everywhere else; it types nothing
+    if (Key == Qt::Key_Tab || Key == Qt::Key_Backtab)
+        return false;
     if (Key != Qt::Key_Return && Key != Qt::Key_Enter) {
         // keys that type something pass only as digits; moving and deleting keys stay
         if (Text.isEmpty() || Key == Qt::Key_Backspace)
@@ -442,14 +464,14 @@ bool TMainForm::RecNoEditKeyPress(int Key, const QString &Text)
             if (n > count) {
                 wait.restore();
                 InfoMessage(LangText(21), rtl::Format(LangText(47), n, count), mtError);
-            } else if (!GotoPhysRecNo(ds, n)) {
+            } else if (!gotoShownRecNo(ds, n)) {
                 wait.restore();
                 if (YesNoMessage(LangText(21), rtl::Format(LangText(48), n, n), mtError) == 1) {
                     SetShowDeleted(ds, true);
                     acViewDeleted->setChecked(true);
                     UndeleteBtn->setVisible(acUndeleteRecord->isVisible());
                     LayoutStatusBar();
-                    GotoPhysRecNo(ds, n);
+                    gotoShownRecNo(ds, n);
                 }
             }
         }

@@ -144,7 +144,7 @@ void TMainForm::BuildFilterToolBar()
     FilterToolBar->addWidget(Panel2);
 
     CaseSentiveToolBtn = acCaseSentive;
-    FilterRunToolBtn = toolAction(this, "FilterRunToolBtn", giFindNext);
+    FilterRunToolBtn = toolAction(this, "FilterRunToolBtn", giFilterRun);
     DeleteFilterRecordsToolBtn = toolAction(this, "DeleteFilterRecordsToolBtn", giNavDelete);
     for (QAction *a : {CaseSentiveToolBtn, FilterRunToolBtn, DeleteFilterRecordsToolBtn})
         FilterToolBar->addAction(a);
@@ -241,8 +241,12 @@ void TMainForm::acDatasetFilterExecute()
     if (dbFilter && dbFilter->Active())
         dbFilter->Close();
     for (QWidget *w : {static_cast<QWidget *>(DBGrid), static_cast<QWidget *>(DBRecordEdit),
-                       static_cast<QWidget *>(CheckListGrid)})
+                       static_cast<QWidget *>(CheckListGrid)}) {
+        // the filter's count does not stay in the hint panel either
+        if (!w->toolTip().isEmpty() && HintPanel->text() == w->toolTip())
+            ApplicationHint(QString());
         w->setToolTip(QString());
+    }
     // the find button was disabled for the duplicates function only
     SearchToolBtn->setEnabled(DBTable && DBTable->Active());
     if (MenuHiddenRecord->isChecked())
@@ -288,6 +292,7 @@ void TMainForm::SetProgState(TProgStates Value)
         CoolBar1->SetBandVisible(1, true);
         BandsInfopos->RestoreBandsPos();
         CoolBar1->SetControlWidth(1, FilterToolBar->sizeHint().width());
+        FitToolBars();
         for (const char *name : {"DBGridMoveTOMenu", "DBGridInsertRecord"})
             if (auto *a = findChild<QAction *>(QLatin1String(name)))
                 a->setVisible(false);
@@ -358,6 +363,8 @@ void TMainForm::SetFilterValueEdits(int Count)
         return;
     }
     CoolBar1->SetControlWidth(1, FilterToolBar->sizeHint().width());
+    if (CoolBar1->Band(1).Visible)
+        FitToolBars();
 }
 
 void TMainForm::FilterEditChange()

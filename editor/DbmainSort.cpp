@@ -3,12 +3,14 @@
 // the title of the sorted column.
 #include "editor/Dbmain.h"
 
+#include "core/db/filterdb.h"
 #include "core/db/wexQuery.h"
 #include "core/db/wexTable.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/Field.h"
 #include "platform/db/IndexDefs.h"
 #include "views/DBRecordEdit.h"
+#include "views/DbTVMenu.h"
 #include "views/wexDBGrid.h"
 
 #include <QAction>
@@ -56,6 +58,11 @@ TwexDataset *TMainForm::ShownWexDataset() const
         return DBTable;
     if (DBQuery && DBQuery->Dataset() == shown)
         return DBQuery;
+    // a filter result and the tree's records sort like any other result
+    if (dbFilter && dbFilter->Dataset() == shown)
+        return dbFilter;
+    if (TreeMenu && TreeMenu->RangeQuery() && TreeMenu->RangeQuery()->Dataset() == shown)
+        return TreeMenu->RangeQuery();
     return nullptr;
 }
 
@@ -144,6 +151,8 @@ void TMainForm::EditSortClick(QAction *Sender)
             a->setChecked(false);
     if (db::TDataSet *ds = DataSource.DataSet(); ds && ds->Active())
         ds->First();
+    // every title may lose or get its mark, not only the clicked one
+    DBGrid->horizontalHeader()->viewport()->update();
 }
 
 void TMainForm::ClickSortItem(const QString &Name)

@@ -3,6 +3,8 @@
 #include "core/ui/Language.h"
 #include "platform/ado/AdoxCatalog.h"
 #include "platform/db/DBError.h"
+#include "platform/db/DataSet.h"
+#include "platform/db/Field.h"
 #include "platform/rtl/SysUtils.h"
 
 #include <optional>
@@ -185,28 +187,6 @@ QStringList TStructureEdit::FieldTypeChoices(TwexDBConnectionType type)
     }
 }
 
-int TStructureEdit::ValidateChars(const QString &s, EditAccept rule)
-{
-    for (int i = 0; i < s.size(); ++i) {
-        const QChar ch = s[i];
-        bool ok = true;
-        switch (rule) {
-        case eaNum:
-            ok = ch >= u'0' && ch <= u'9';
-            break;
-        case eaAlfaNumUnderscore:
-            ok = ch.isLetterOrNumber() || ch == u'_';
-            break;
-        case eaAccess:
-            ok = ch.unicode() >= 32 && !QStringView(u"!\".[]`").contains(ch);
-            break;
-        }
-        if (!ok)
-            return i + 1;
-    }
-    return 0;
-}
-
 QString TStructureEdit::ValidateName(int i, const QString &s)
 {
     if (s.isEmpty())
@@ -216,7 +196,7 @@ QString TStructureEdit::ValidateName(int i, const QString &s)
     const QChar first = s[0];
     if (first == u' ' || (first >= u'0' && first <= u'9') || first == u'_')
         return rtl::Format(LangText(197), s);
-    if (const int p = ValidateChars(s, NameAccept()))
+    if (const int p = TwexGrid::ValidateText(s, NameAccept()))
         return rtl::Format(LangText(332), p, s);
     TDBField *f = fFieldList[i];
     const QString name = isDBase() ? s.toUpper() : s;
@@ -243,6 +223,67 @@ QString TStructureEdit::ValidateSize(int i, const QString &cell)
         IsStructureChanged = true;
     }
     return QString();
+}
+
+QList<TStructureEdit::TCutValues> TStructureEdit::CountCutValues(TwexTable *aTable) const
+{
+    QList<TCutValues> out;
+    db::TDataSet *ds = aTable ? aTable->Dataset() : nullptr;
+    if (!ds || !ds->Active())
+        return out;
+    const auto isText = [](db::TFieldType t) { return t == db::ftString || t == db::ftWideString; };
+    QList<db::TField *> stored;
+    for (int i = 0; i < fFieldList.Count(); ++i) {
+        const TDBField *f = fFieldList[i];
+        if (f->oldName.isEmpty() || !isText(f->oldDatatype) || !isText(f->datatype))
+            continue;
+        db::TField *field = ds->FindField(f->oldName);
+        if (!field || field->Size() <= f->Width)
+            continue;
+        out << TCutValues{f->Name, f->Width, 0};
+        stored << field;
+    }
+    if (out.isEmpty())
+        return out;
+    ds->DisableControls();
+    db::TBookmark mark = ds->GetBookmark();
+    try {
+        for (ds->First(); !ds->Eof(); ds->Next())
+            for (int k = 0; k < stored.size(); ++k) {
+                QString v = stored[k]->AsString();
+                while (!v.isEmpty() && v.back() == u' ')
+                    v.chop(1);
+                if (v.size() > out[k].Width)
+                    ++out[k].Count;
+            }
+    } catch (...) {
+        ds->EnableControls();
+        throw;
+    }
+    if (!mark.isEmpty()) {
+        try {
+            ds->GotoBookmark(mark);
+        } catch (...) {
+        }
+        ds->FreeBookmark(mark);
+    }
+    ds->EnableControls();
+    out.removeIf([](const TCutValues &c) { return c.Count == 0; });
+    return out;
+}
+
+QString TStructureEdit::CutValuesQuestion(TwexTable *aTable) const
+{
+    const QList<TCutValues> cut = CountCutValues(aTable);
+    if (cut.isEmpty())
+        return QString();
+    qint64 total = 0;
+    QStringList parts;
+    for (const TCutValues &c : cut) {
+        total += c.Count;
+        parts << u"%1 (%2): %3"_qs.arg(c.Name).arg(c.Width).arg(c.Count);
+    }
+    return rtl::Format(LangText(1740), total, parts.join(u", "_qs));
 }
 
 QString TStructureEdit::ChooseType(int i, const QString &text)

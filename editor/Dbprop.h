@@ -9,6 +9,7 @@
 
 #include "core/db/wexDBConnect.h"
 #include "core/db/wexTable.h"
+#include "views/wexGrid.h"
 
 #include <QString>
 #include <QStringList>
@@ -82,8 +83,6 @@ std::unique_ptr<TDBField> StoredField(TwexTable *aTable, const db::TFieldDef &de
 class TStructureEdit
 {
 public:
-    enum EditAccept { eaAccess, eaAlfaNumUnderscore, eaNum };
-
     TStructureEdit(TDBFieldList &list, TwexDBConnectionType type, bool jetNames)
         : fFieldList(list), ConnectionType(type), JetNames(jetNames)
     {
@@ -92,9 +91,10 @@ public:
     // The type names the type box offers for the connection type.
     static QStringList FieldTypeChoices(TwexDBConnectionType type);
     int MaxNameLength() const { return JetNames ? 64 : 10; }
-    EditAccept NameAccept() const { return JetNames ? eaAccess : eaAlfaNumUnderscore; }
-    // 0 when every character of s is allowed by rule, else its 1-based position.
-    static int ValidateChars(const QString &s, EditAccept rule);
+    // The key rules of the grid's editor (TwexGrid): names by the engine, sizes digits only.
+    TEditAcceptKeyTypes NameAccept() const { return JetNames ? eaAccess : eaAlfaNumUnderscore; }
+    static constexpr TEditAcceptKeyTypes SizeAccept = eaNum;
+    static constexpr int MaxSizeLength = 3;
 
     // A cell editor was opened: counts as a change only once its value differs (see below).
     // Checks the name typed for field i; on success it is stored (dBase upper-cased) and the
@@ -111,6 +111,18 @@ public:
 
     bool isDBase() const { return ConnectionType == ctdBase; }
     bool isAccess() const { return ConnectionType == ctAccess || ConnectionType == ctAccess2007; }
+    // The stored values that the narrower text columns of the list would cut, counted over the
+    // open table (trailing blanks are no value): per column its name, new size and count.
+    struct TCutValues {
+        QString Name;
+        int Width = 0;
+        qint64 Count = 0;
+    };
+    QList<TCutValues> CountCutValues(TwexTable *aTable) const;
+    // The question asked before a restructuring that cuts values (text 1740), or empty when
+    // nothing would be cut.
+    QString CutValuesQuestion(TwexTable *aTable) const;
+
     // A new field: name empty, size 1, not indexed, String on dBase, else WideString.
     std::unique_ptr<TDBField> NewField() const;
     void AddField();

@@ -664,7 +664,7 @@ void TNewDBWizard::PrepareTableNamePage()
         return;
     }
     if (DefaultTable && DefaultTable->DBConnection()) {
-        SetSourceConnection(DefaultTable->DBConnection());
+        SetSourceConnection(DefaultTable->DBConnection(), false);
         FromDbEdit->setText(fFromDBConnection->GetDBName());
         FillTables(FromTableCombo, fFromDBConnection);
         FromTableCombo->setEditText(DefaultTable->TableName());
@@ -727,7 +727,7 @@ void TNewDBWizard::BrowseFrom()
     TwexDBConnection *chosen = TakeDialogConnection(dialog);
     if (!chosen)
         return;
-    SetSourceConnection(chosen);
+    SetSourceConnection(chosen, chosen != DefaultDBConnection);
     FromTableCombo->setEditText(dialog.TableName);
     FromDbEdit->setText(fFromDBConnection->GetDBName());
     if (ToDBedit->text().compare(FromDbEdit->text(), Qt::CaseInsensitive) != 0) {
@@ -758,17 +758,19 @@ void TNewDBWizard::ReleaseResultConnection()
 void TNewDBWizard::ReleaseSourceConnection()
 {
     fFromTable.reset();
-    if (fFromDBConnection && fFromDBConnection != DefaultDBConnection &&
-        !(DefaultTable && fFromDBConnection == DefaultTable->DBConnection()))
+    // a borrowed connection may be gone already when the wizard is freed: only the flag is read
+    if (fFromDBConnection && ownsFromConnection_)
         delete fFromDBConnection;
     fFromDBConnection = nullptr;
+    ownsFromConnection_ = false;
 }
 
-void TNewDBWizard::SetSourceConnection(TwexDBConnection *c)
+void TNewDBWizard::SetSourceConnection(TwexDBConnection *c, bool owned)
 {
     if (c != fFromDBConnection) {
         ReleaseSourceConnection();
         fFromDBConnection = c;
+        ownsFromConnection_ = owned && c;
     }
 }
 
@@ -810,6 +812,7 @@ void TNewDBWizard::OpenFromDatabase()
     ReleaseSourceConnection();
     try {
         fFromDBConnection = new TwexDBConnection(nullptr, db, ctUnknown, false);
+        ownsFromConnection_ = true;
         LoginDBConnection(fFromDBConnection);
     } catch (const std::exception &e) {
         Error(rtl::ExceptionMessage(e));

@@ -113,7 +113,7 @@ private:
     void OpenFromDatabase();
     void ReleaseResultConnection();
     void ReleaseSourceConnection();
-    void SetSourceConnection(TwexDBConnection *c);
+    void SetSourceConnection(TwexDBConnection *c, bool owned);
     bool CheckSourceTable();
     bool CreateAccessTable();
     bool CreateDBaseTable();
@@ -134,6 +134,7 @@ private:
     QString fResulttableName;
     TwexDBConnection *fResultDBConnection = nullptr;
     TwexDBConnection *fFromDBConnection = nullptr;
+    bool ownsFromConnection_ = false;
     std::unique_ptr<TwexTable> fFromTable;
     std::unique_ptr<TwexTable> fToTable;
     int CancelResult = 2;

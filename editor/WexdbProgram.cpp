@@ -21,6 +21,8 @@ void SetupStartupFolders(const QStringList &Arguments, const QString &ProgramFol
     DataDir = ResolveDataDir(Arguments, ProgramDir, work, WorkstationBase);
     // the data folder's Language.ini decides the language; without one the defaults apply
     ReadLanguageIni(DataDir);
+    // Qt's own dialogs (file, print, colour) speak the same language
+    InstallQtTranslations();
     DialogIniFile = JoinPath(DataDir, QStringLiteral("kvrdbdlg.ini"));
     if (ProgramDir.compare(DataDir, Qt::CaseInsensitive) == 0)
         DataDir.clear();

@@ -583,21 +583,8 @@ void TDBTreeViewMenuEditor::OpenNewTable(TNewDBWizard &wizard)
     cbTableNames->setCurrentText(table);
     if (!OpenMenuTable(table) || DBTreeViewMenu->topLevelItemCount() > 0)
         return;
-    // a new menu starts with one point
-    try {
-        TwexTable t(nullptr, fDBConnection);
-        t.SetTableName(table);
-        t.Open();
-        t.Append();
-        t.Fields()->FieldByName(fRecord->MenuIndexName)->SetAsString(u"01"_qs);
-        t.Fields()->FieldByName(fRecord->MenuLinkName)->SetAsString(u"01"_qs);
-        t.Fields()->FieldByName(fRecord->MenuTextName)->SetAsString(u"New Item"_qs);
-        t.Post();
-        t.Close();
-        OpenMenuTable(table);
-    } catch (const std::exception &e) {
-        InfoMessage(LangText(21), rtl::ExceptionMessage(e), mtError);
-    }
+    // a new menu starts with one point, added as Add adds one (its link code follows Tornu)
+    MenuRegAddExecute();
 }
 
 void TDBTreeViewMenuEditor::MFileOpenClick()

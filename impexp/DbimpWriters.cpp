@@ -5,6 +5,7 @@
 #include "core/db/wexDBConnect.h"
 #include "core/db/wexQuery.h"
 #include "core/db/wexTable.h"
+#include "core/ui/Language.h"
 #include "core/ui/Msgdlg.h"
 #include "platform/ado/AdoErrors.h"
 #include "platform/bde/EngineError.h"
@@ -60,6 +61,37 @@ void cancelEdit(db::TDataSet *D)
 struct TDBImpRecord::BadColumn {
     int column;
 };
+
+// A value the field cannot take (a text that is no date for a date field).
+struct TDBImpRecord::BadValue {
+    QString field;
+    QString value;
+};
+
+void TDBImpRecord::AssignValue(db::TField *f, const QString &v) const
+{
+    try {
+        assignText(f, v);
+    } catch (const EDBEngineError &) {
+        throw;
+    } catch (const std::exception &) {
+        throw BadValue{f->FieldName(), v};
+    }
+}
+
+int TDBImpRecord::BadValueAnswer(const QString &field, const QString &value)
+{
+    // asked once for the record, in the program's own words; the record is not written
+    const QString msg = rtl::Format(LangText(1745), value, field);
+    const int ans = errorproc ? errorproc(ieBadValue, msg, EimpRec) : ieBadValue;
+    return ans == ieSkipRecord || ans == ieRecordFailed || ans == 0 ? ieRecordFailed : ans;
+}
+
+db::TField *TDBImpRecord::TargetTableField(int i) const
+{
+    db::TDataSet *d = fTargetTable ? fTargetTable->Dataset() : nullptr;
+    return d && d->Active() && i >= 0 && i < d->FieldCount() ? d->Fields()[i] : nullptr;
+}
 
 db::TDataSet *TDBImpRecord::WriteDataset() const
 {
@@ -149,7 +181,7 @@ int TDBImpRecord::UpdateCommon(bool fromText)
                     if (empty && (fromText || sv.isNull))
                         f->Clear();
                     else
-                        assignText(f, tooLong ? v.left(f->Size()) : v);
+                        AssignValue(f, tooLong ? v.left(f->Size()) : v);
                     modified = true;
                     result = 0;
                 } else if (result == ieValueTooLong) {
@@ -175,6 +207,9 @@ int TDBImpRecord::UpdateCommon(bool fromText)
         } catch (const BadColumn &b) {
             cancelEdit(D);
             return CallErrorProc(EList, ieBadColumn, QString::number(b.column));
+        } catch (const BadValue &b) {
+            cancelEdit(D);
+            return BadValueAnswer(b.field, b.value);
         } catch (const EOleException &e) {
             cancelEdit(D);
             QString key;
@@ -186,7 +221,8 @@ int TDBImpRecord::UpdateCommon(bool fromText)
         } catch (const std::exception &e) {
             cancelEdit(D);
             const int ans = EngineErrorAnswer(e, ETable);
-            if (ans == 0 && attempt < kMaxRetries)
+            // only the engine may succeed on a second attempt; anything else is asked once
+            if (ans == 0 && attempt < kMaxRetries && dynamic_cast<const EDBEngineError *>(&e))
                 continue;
             return ans == 0 ? ieRecordFailed : ans;
         }
@@ -223,7 +259,7 @@ int TDBImpRecord::AddCommon(bool fromText)
             if (fromText && sv.text.isEmpty())
                 f->Clear();
             else if (!sv.isNull)
-                assignText(f, tooLong ? sv.text.left(f->Size()) : sv.text);
+                AssignValue(f, tooLong ? sv.text.left(f->Size()) : sv.text);
             result = 0;
         }
         D->Post();
@@ -232,6 +268,9 @@ int TDBImpRecord::AddCommon(bool fromText)
     } catch (const BadColumn &b) {
         cancelEdit(D);
         return CallErrorProc(EList, ieBadColumn, QString::number(b.column));
+    } catch (const BadValue &b) {
+        cancelEdit(D);
+        return BadValueAnswer(b.field, b.value);
     } catch (const std::exception &e) {
         cancelEdit(D);
         const int ans = EngineErrorAnswer(e, ETable);
@@ -351,6 +390,15 @@ int TDBImpRecord::SetSQLParams(TwexQuery *q, bool fromText, bool isUpdate)
                 // an empty text is no number and no date: the column gets no value
                 SetSQLParam(q, i, tf.name, db::Variant::Null());
             } else {
+                // a text the column's type cannot take is refused here: the engine would keep
+                // it as it is
+                if (db::TField *f = TargetTableField(i)) {
+                    try {
+                        f->Coerce(db::Variant(v));
+                    } catch (const std::exception &) {
+                        return BadValueAnswer(tf.name, v);
+                    }
+                }
                 SetSQLParam(q, i, tf.name, db::Variant(v));
             }
         } else {

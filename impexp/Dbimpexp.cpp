@@ -557,6 +557,7 @@ int TDBImpRecord::OpenImportFile()
             CloseImportFile();
         if (fImportFileName.isEmpty() || !QFileInfo::exists(fImportFileName))
             return 1;
+        fPending.clear();
         fImpFile = std::make_unique<TImpTextFile>();
         fImpFile->SetCodePage(fCodePage);
         const int r = fImpFile->OpenFile(fImportFileName);
@@ -611,6 +612,7 @@ int TDBImpRecord::CloseImportFile()
 {
     if (IsTextImportType(fImportType)) {
         fImpFile.reset();
+        fPending.clear();
         fImportFileOpen = false;
         return 0;
     }
@@ -668,6 +670,7 @@ int TDBImpRecord::ReadFieldNames()
 
 int TDBImpRecord::FirstRecordStart()
 {
+    fPending.clear();
     const int r = fImpFile ? fImpFile->GotoStartOfFile() : feNotOpen;
     if (r != 0)
         InfoMessage(LangText(21), Format(LangText(382), r), mtError);
@@ -676,13 +679,23 @@ int TDBImpRecord::FirstRecordStart()
     return r;
 }
 
+int TDBImpRecord::NextRawLine(QString &L)
+{
+    if (!fPending.empty()) {
+        L = fPending.front();
+        fPending.pop_front();
+        return 0;
+    }
+    if (!fImpFile || fImpFile->Eof())
+        return -1;
+    return fImpFile->ReadLN(L);
+}
+
 int TDBImpRecord::ReadNonEmptyLine(QString &L)
 {
     // an empty line is no record: it is passed over, not taken for the end of the file
     for (;;) {
-        if (!fImpFile || fImpFile->Eof())
-            return -1;
-        const int r = fImpFile->ReadLN(L);
+        const int r = NextRawLine(L);
         if (r != 0)
             return r;
         if (!L.isEmpty())
@@ -783,6 +796,71 @@ bool TDBImpRecord::SplitCSVLine(const QString &L)
     return true;
 }
 
+namespace
+{
+// Where a quoted value that is open at the start of a line closes: the position after its
+// closing quote when that quote ends the value (the delimiter or the line's end follows), -1
+// when the value is still open at the line's end, -2 when a quote closes it in a way no value
+// of this file ends (the line cannot be part of the value).
+qsizetype QuotedValueEnd(const QString &line, QChar quote, QChar delim)
+{
+    const qsizetype n = line.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        if (line[i] != quote)
+            continue;
+        if (i + 1 < n && line[i + 1] == quote) {
+            ++i;
+            continue;
+        }
+        return i + 1 == n || line[i + 1] == delim ? i + 1 : -2;
+    }
+    return -1;
+}
+} // namespace
+
+bool TDBImpRecord::JoinQuotedLines(QString &L)
+{
+    // a quoted value with line breaks goes on in the next lines (as the export writes it), but
+    // only while those lines can belong to it: its quote must close them as a value ends, within
+    // the bounds. Otherwise the line stands alone as a damaged record and the lines looked at are
+    // read again as records of their own.
+    QStringList ahead;
+    qsizetype chars = L.size();
+    QString joined = L;
+    while (fUnclosed) {
+        bool closed = false;
+        while (int(ahead.size()) < kMaxJoinedLines && chars < kMaxJoinedChars) {
+            QString next;
+            if (NextRawLine(next) != 0)
+                break;
+            ahead << next;
+            chars += next.size() + 2;
+            joined += QStringLiteral("\r\n") + next;
+            const qsizetype end = QuotedValueEnd(next, fpingchar, fDelimit);
+            if (end == -2)
+                break;
+            if (end >= 0) {
+                closed = true;
+                break;
+            }
+        }
+        if (!closed) {
+            for (auto it = ahead.crbegin(); it != ahead.crend(); ++it)
+                fPending.push_front(*it);
+            fReadError = Format(QStringLiteral("ERROR: Unclosed quote in line %d"), fRecordNo);
+            fValues.clear();
+            SplitCSVLine(L);
+            return false;
+        }
+        // the rest of the closing line may open another quoted value: split again and go on
+        fValues.clear();
+        SplitCSVLine(joined);
+    }
+    fRecordNo += int(ahead.size());
+    L = joined;
+    return true;
+}
+
 int TDBImpRecord::StartRecordLine(bool First, QString &L)
 {
     fValues.clear();
@@ -815,21 +893,10 @@ int TDBImpRecord::ReadNextCSVRecord(bool &First)
     QString L;
     const int r = StartRecordLine(First, L);
     if (r == 0) {
-        SplitCSVLine(L);
-        // a quoted value with line breaks goes on in the next lines (as the export writes it)
-        int joined = 0;
-        while (fUnclosed && !fImpFile->Eof() && joined < kMaxJoinedLines && L.size() < kMaxJoinedChars) {
-            QString next;
-            if (fImpFile->ReadLN(next) != 0)
-                break;
-            ++joined;
-            ++fRecordNo;
-            L += QStringLiteral("\r\n") + next;
-            fValues.clear();
-            SplitCSVLine(L);
-        }
         ++fRecordNo;
-        result = 0;
+        fReadError.clear();
+        SplitCSVLine(L);
+        result = fUnclosed && !JoinQuotedLines(L) ? ieRecordFailed : 0;
     } else if (r > 0) {
         result = r;
     }
@@ -849,7 +916,8 @@ void TDBImpRecord::FormatFields()
             continue;
         QString v = fValues[i];
         const int d = f->Decimals;
-        if (d > 0) {
+        // a value that is written with its decimal point already keeps it as it is
+        if (d > 0 && !v.contains(u'.') && !v.contains(u',')) {
             while (v.size() < d)
                 v.prepend(u'0');
             v.insert(v.size() - d, dec);
@@ -858,7 +926,7 @@ void TDBImpRecord::FormatFields()
         while (k < v.size() && v[k] == u'0')
             ++k;
         if (k > 0) {
-            if (k < v.size() && v[k] == dec)
+            if (k < v.size() && (v[k] == dec || v[k] == u'.' || v[k] == u','))
                 --k;
             v.remove(0, k);
         }
@@ -871,11 +939,9 @@ void TDBImpRecord::FormatFields()
 int TDBImpRecord::ReadNextCSVRecordEx(bool &First)
 {
     int r = ReadNextCSVRecord(First);
-    if (FimportFilterType == ftStandard || FimportFilterType == ftSingleRecord) {
-        if (r == 0 && FimportFilterType == ftSingleRecord)
-            FormatFields();
+    // a delimited line of one layout holds its numbers as they are written
+    if (FimportFilterType == ftStandard || FimportFilterType == ftSingleRecord)
         return r;
-    }
     fimpRecord = nullptr;
     if (r != 0)
         return r;

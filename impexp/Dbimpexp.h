@@ -15,6 +15,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -55,9 +56,11 @@ enum : int {
     ieValueTooLong = -10006,
     ieNotFound = -10007,
     ieSQLError = -10008,
-    // The record could not be written (the engine refused it and the callback chose to go on):
-    // the run counts it as failed and goes on.
+    // The record could not be written (the engine refused it and the callback chose to go on),
+    // or a reader passed over a damaged line: the run counts it as failed and goes on.
     ieRecordFailed = -10009,
+    // A value the target field cannot take; the message names the value and the field.
+    ieBadValue = -10010,
     ieUnknownDBError = -999999,
     feEndOfFile = 20000,
 };
@@ -230,6 +233,8 @@ public:
     // error number (or -1) and its message; 0 when the record is simply not there. Such a
     // record is an error of that record, never "not found".
     int LastFindError() const { return fFindError; }
+    // Why the last read gave ieRecordFailed (a damaged line that was passed over).
+    QString LastReadError() const { return fReadError; }
     QString LastFindErrorMsg() const { return fFindErrorMsg; }
 
     // --- callback
@@ -256,6 +261,8 @@ public:
     // Folders for the table set-up file name (the main window's ProgramDir and DataDir).
     QString SysDir;
     QString HomeDir;
+    // The table set-up file the import's set-ups go to.
+    QString SetupIniFileName(TwexTable *ATable) const { return IDBFileName(ATable); }
     // The name under which the set-up of the open text file is kept: the file's name without
     // folder (the archive's for a zipped file).
     QString SetupFileName() const;
@@ -298,6 +305,11 @@ private:
     int CallErrorProc(TErrorTypes ErrorType, int Code, const QString &Msg = QString());
     int PeekRecordID(QString &AID);
     bool SplitCSVLine(const QString &L);
+    // Joins the lines that continue a quoted value left open by L; false (the lines looked at
+    // are read again) when they cannot belong to it.
+    bool JoinQuotedLines(QString &L);
+    // The next line, the ones given back by JoinQuotedLines first.
+    int NextRawLine(QString &L);
     // The next line that is not empty; -1 at the end, a file code on failure.
     int ReadNonEmptyLine(QString &L);
     int FirstRecordStart();
@@ -328,6 +340,12 @@ private:
     void WriteRevisionKeys(rtl::MemIniFile &ini, const QString &sec) const;
     void EnsureOwnLayout();
     struct BadColumn;
+    struct BadValue;
+    // Assigns a text; a value the field cannot take raises BadValue (engine errors pass on).
+    void AssignValue(db::TField *f, const QString &v) const;
+    int BadValueAnswer(const QString &field, const QString &value);
+    // Field i of the open target table (none when it is closed).
+    db::TField *TargetTableField(int i) const;
     struct SourceValue {
         QString text;
         bool isNull = false;
@@ -368,6 +386,8 @@ private:
     std::unique_ptr<TwexQuery> SQLUpdateQuery, SQLAddQuery, SQLDeleteQuery;
     bool fReadFieldNames = false;
     bool fUnclosed = false; // the last split ended inside a quoted value
+    std::deque<QString> fPending; // lines read ahead and given back
+    QString fReadError;
     int fCodePage = 0;
     int fFindError = 0;
     QString fFindErrorMsg;

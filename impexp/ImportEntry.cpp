@@ -12,6 +12,7 @@
 #include "impexp/ImportForm.h"
 #include "impexp/Impsetup.h"
 #include "impexp/Impwizard.h"
+#include "platform/bde/EngineError.h"
 #include "platform/gui/FileDialogs.h"
 #include "platform/gui/ModalRunner.h"
 #include "platform/gui/ScreenCursor.h"
@@ -50,6 +51,29 @@ QString ZipNameOf(const QString &table)
 {
     const QFileInfo fi(table);
     return (fi.suffix().isEmpty() ? table : table.left(table.size() - fi.suffix().size() - 1)) + QStringLiteral(".ZIP");
+}
+
+// "name|*.A;*.B|..." (name and pattern pairs) as the file dialog wants it: "name (*.A *.B);;...".
+// The dialog separates a filter's patterns by blanks, and "*.*" would leave out names without
+// an extension.
+QString DialogFilter(const QString &pairs)
+{
+    const QStringList parts = pairs.split(u'|');
+    QStringList entries;
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        QStringList patterns = parts[i + 1].split(u';', Qt::SkipEmptyParts);
+        for (QString &p : patterns) {
+            p = p.trimmed();
+            if (p == u"*.*")
+                p = QStringLiteral("*");
+        }
+        QString name = parts[i];
+        if (const qsizetype open = name.lastIndexOf(QStringLiteral(" ("));
+            open > 0 && name.endsWith(u')'))
+            name.truncate(open);
+        entries << name + QStringLiteral(" (") + patterns.join(u' ') + u')';
+    }
+    return entries.join(QStringLiteral(";;"));
 }
 
 int RunImportDialog(TImpwizard &w, TwexTable *table)
@@ -166,10 +190,16 @@ void RunMergeImport(const QString &Target, const QString &Source, const QString 
         if (ok) {
             table->SetTableName(name);
             QStringList fields;
-            table->GetFieldNames(fields);
-            key = FindName(fields, KeyField);
-            if (key.isEmpty()) {
-                ErrorBox(rtl::Format(LangText(408), KeyField));
+            try {
+                table->GetFieldNames(fields);
+                key = FindName(fields, KeyField);
+                if (key.isEmpty()) {
+                    ErrorBox(rtl::Format(LangText(408), KeyField));
+                    ok = false;
+                }
+            } catch (const EDBEngineError &e) {
+                // reading the fields is the first step of opening the table
+                ErrorBox(rtl::Format(LangText(411), e.errorCode(), e.errorCount() > 0 ? e.errors(0).message : e.message()));
                 ok = false;
             }
         }
@@ -180,6 +210,9 @@ void RunMergeImport(const QString &Target, const QString &Source, const QString 
                     ErrorBox(rtl::Format(LangText(410), Target));
                     ok = false;
                 }
+            } catch (const EDBEngineError &e) {
+                ErrorBox(rtl::Format(LangText(411), e.errorCode(), e.errorCount() > 0 ? e.errors(0).message : e.message()));
+                ok = false;
             } catch (const std::exception &e) {
                 ErrorBox(rtl::Format(LangText(412), QString::fromUtf8(e.what())));
                 ok = false;
@@ -250,9 +283,8 @@ bool ImportTableZip(TwexTable *Table, const QString &Folder)
             return false; // Cancel, or the box closed
         if (a == 2) {
             int index = 1;
-            QString filter = LangText(110);
-            filter.replace(u'|', QStringLiteral(";;"));
-            const QString f = wex::gui::askOpenFileName(nullptr, LangText(58), QFileInfo(zip).absolutePath(), filter, index);
+            const QString f = wex::gui::askOpenFileName(nullptr, LangText(58), QFileInfo(zip).absolutePath(),
+                                                        DialogFilter(LangText(110)), index);
             if (!f.isEmpty())
                 zip = f;
         }
@@ -329,13 +361,7 @@ int ImportFromFile(TwexTable *Table, const QString &FileName, const QString &Ini
     do {
         if (name.isEmpty()) {
             int index = int(w.ImportFilters().size()) + 1;
-            QString filter = w.GetFileFilters();
-            // "name|pattern|name|pattern" becomes the dialog's "name (pattern);;..."
-            const QStringList parts = filter.split(u'|');
-            QStringList entries;
-            for (int i = 0; i + 1 < parts.size(); i += 2)
-                entries << parts[i] + (parts[i].contains(u'(') ? QString() : QStringLiteral(" (") + parts[i + 1] + u')');
-            name = wex::gui::askOpenFileName(nullptr, LangText(58), QString(), entries.join(QStringLiteral(";;")), index);
+            name = wex::gui::askOpenFileName(nullptr, LangText(58), QString(), DialogFilter(w.GetFileFilters()), index);
             w.SetImportFilterIndex(index - 1);
             QCoreApplication::processEvents();
         }

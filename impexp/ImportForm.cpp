@@ -283,6 +283,17 @@ int TImportForm::ImportErrorProc(int errorcode, const QString &ErrorMsg, TErrorT
                 IgnoreDataLengthError = true;
             return a == 1 || a == 2 ? ieSkipRecord : ieValueTooLong;
         }
+        if (errorcode == ieBadValue) {
+            // one question per record; "skip all" answers the rest of the run
+            if (IgnoreBadValues)
+                return ieSkipRecord;
+            bool checked = false;
+            const int a = ShowMessageDialog(LangText(65), ErrorMsg, mtWarning, 3, LangText(164), LangText(454),
+                                            LangText(223), QString(), false, QString(), checked);
+            if (a == 2)
+                IgnoreBadValues = true;
+            return a == 1 || a == 2 ? ieSkipRecord : ieBadValue;
+        }
         if (errorcode == ieTooManyFields) {
             InfoMessage(LangText(21), rtl::Format(LangText(125), ImpRec->Count(), ImpRec->RecordNo(), fields), mtError);
             return errorcode;

@@ -37,6 +37,8 @@ public:
     bool Finish = false;
     bool IsImporting = false;
     bool IgnoreDataLengthError = false;
+    // The user chose to skip every further record with a value its field cannot take.
+    bool IgnoreBadValues = false;
     // Called after each record of a run (tests use it to press Cancel mid-run).
     std::function<void()> OnRecordHook;
 

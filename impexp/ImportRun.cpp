@@ -2,6 +2,8 @@
 
 #include "core/db/wexDBConnect.h"
 #include "core/db/wexTable.h"
+#include "core/ui/Language.h"
+#include "core/ui/Msgdlg.h"
 
 TImportRun::TImportRun(TDBImpRecord *ARecord, TwexTable *ATarget) : rec_(ARecord), target_(ATarget) {}
 
@@ -16,11 +18,9 @@ int TImportRun::FindFailed()
     // the search itself failed: an error of this record, never "not found"
     const int code = rec_->LastFindError();
     const int ans = rec_->errorproc ? rec_->errorproc(code, rec_->LastFindErrorMsg(), ETable) : code;
-    if (ans != 0)
-        return ans;
     ++Counts.Failed;
     Log("Find error skip %1");
-    return 0;
+    return ans;
 }
 
 int TImportRun::Settle(int r, bool ok, int &counter, const char *line)
@@ -101,19 +101,18 @@ bool TImportRun::Wanted(TimpCmd cmd) const
 int TImportRun::MultiRecord(bool sql, TimpCmd &lastCmd)
 {
     TImpRecord *layout = rec_->ImpRecord();
+    // a line without a layout and a header line are passed over and not counted
     if (!layout) {
-        ++Counts.Skipped;
+        uncounted_ = true;
         if (OnLog)
             OnLog(QStringLiteral("Unknown record type skip line %1").arg(rec_->RecordNo()));
         return 0;
     }
     const TimpCmd cmd = layout->Cmd;
-    if (cmd == HeaderCmd) {
-        --Counts.Total;
+    if (cmd != DeleteCmd && cmd != ChangeCmd && cmd != UpdateCmd) {
+        uncounted_ = true;
         return 0;
     }
-    if (cmd != DeleteCmd && cmd != ChangeCmd && cmd != UpdateCmd)
-        return 0;
     if (cmd != lastCmd) {
         lastCmd = cmd;
         rec_->SetTargetTable(target_);
@@ -135,7 +134,10 @@ int TImportRun::MultiRecord(bool sql, TimpCmd &lastCmd)
         skip(QStringLiteral("skip"));
         return 0;
     }
-    // the outcome of one write: counted, logged, and whether the run goes on
+    // the outcome of one write: counted, logged, and whether the run goes on. A change or a
+    // delete that fails is logged and the run goes on unless the map names a column the line
+    // lacks; a failed update-or-add is reported and stops the run, unless the answer to the
+    // failure was already to go on.
     auto settle = [&](int r, bool ok, int &counter) {
         if (ok) {
             ++counter;
@@ -146,8 +148,13 @@ int TImportRun::MultiRecord(bool sql, TimpCmd &lastCmd)
             return 0;
         }
         failed();
-        // engine errors stop here as on every other path; a failure the callback let pass does not
-        return r == ieRecordFailed || r == ieNotFound ? 0 : r;
+        if (r == ieRecordFailed)
+            return 0;
+        if (cmd != UpdateCmd)
+            return r == ieBadColumn ? r : 0;
+        if (r != ieBadColumn)
+            InfoMessage(LangText(21), LangText(30), mtError);
+        return r;
     };
     if (sql) {
         if (cmd == DeleteCmd) {
@@ -258,26 +265,37 @@ int TImportRun::Run()
         for (;;) {
             const int r = rec_->GetNextRecord(first);
             if (r != 0) {
-                // -1 is the end; a failure of the file or a refused line stops the run
-                if (r != -1 && r != feEndOfFile && r != ieSkipRecord)
-                    result = r;
+                // a line passed over is counted; -1 is the end; a failure of the file or a
+                // refused line stops the run
                 if (r == ieSkipRecord) {
                     ++Counts.Skipped;
                     ++Counts.Total;
                     continue;
                 }
+                if (r == ieRecordFailed) {
+                    ++Counts.Failed;
+                    ++Counts.Total;
+                    if (OnLog)
+                        OnLog(rec_->LastReadError());
+                    continue;
+                }
+                if (r != -1 && r != feEndOfFile)
+                    result = r;
                 break;
             }
+            uncounted_ = false;
             int h;
             if (multi)
                 h = MultiRecord(sql, lastCmd);
             else
                 h = sql ? StandardSQLRecord() : StandardTableRecord();
+            // the record that stops the run was read and is counted with the others
+            if (!uncounted_)
+                ++Counts.Total;
             if (h != 0) {
                 result = h;
                 break;
             }
-            ++Counts.Total;
             if (++inBatch >= BatchSize) {
                 commit();
                 begin();

@@ -19,7 +19,7 @@ struct TImportCounts {
     int Updated = 0;
     int Added = 0;
     int Deleted = 0;
-    int Skipped = 0; // not wanted, unchanged or without a layout
+    int Skipped = 0; // not wanted or unchanged
     int Failed = 0;  // refused by the target or in error, the run went on
 };
 
@@ -59,4 +59,5 @@ private:
 
     TDBImpRecord *rec_;
     TwexTable *target_;
+    bool uncounted_ = false; // the record just handled is not one of the counted records
 };

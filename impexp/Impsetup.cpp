@@ -819,7 +819,9 @@ void TImportSetupForm::ImportBtnClick()
         if (!ConfirmKeyField(key))
             return;
         const bool saved = Step == ssKey ? ImpRecord->SaveSetup(ImpToTable) : ImpRecord->SaveTableSetup(ImpToTable);
-        (void)saved; // a set-up that cannot be stored does not stop the import
+        // a set-up that cannot be stored does not stop the import, but the user hears of it
+        if (!saved)
+            ReportSetupNotSaved();
         done(1);
         break;
     }
@@ -828,7 +830,8 @@ void TImportSetupForm::ImportBtnClick()
     case ssDeleteKey: {
         const TimpCmd cmd = Step == ssChangeKey ? ChangeCmd : Step == ssUpdateKey ? UpdateCmd : DeleteCmd;
         if (SetRecordTypeKey(cmd)) {
-            ImpRecord->SaveFilterSetup(ImpToTable);
+            if (!ImpRecord->SaveFilterSetup(ImpToTable))
+                ReportSetupNotSaved();
             done(1);
         }
         break;
@@ -841,6 +844,11 @@ void TImportSetupForm::ImportBtnClick()
     default:
         break;
     }
+}
+
+void TImportSetupForm::ReportSetupNotSaved()
+{
+    InfoMessage(LangText(21), rtl::Format(LangText(259), ImpRecord->SetupIniFileName(ImpToTable)), mtError);
 }
 
 void TImportSetupForm::done(int r)
@@ -1154,7 +1162,8 @@ bool TImportSetupForm::ReadPreviewRecord()
     bool first = FirstRec;
     const int r = ImpRecord->GetNextRecord(first);
     FirstRec = first;
-    return r == 0;
+    // a damaged line is shown as it was read: the run passes it over and counts it
+    return r == 0 || r == ieRecordFailed;
 }
 
 void TImportSetupForm::ShowPreviewColumn(int c, bool first)
@@ -1443,7 +1452,7 @@ QString TImportSetupForm::SizeMark(int row)
     } catch (...) {
         return QString();
     }
-    return violated ? u'<' + QString::number(size) : QString();
+    return violated ? u'<' + QString::number(minSize) : QString();
 }
 
 bool TImportSetupForm::eventFilter(QObject *o, QEvent *e)

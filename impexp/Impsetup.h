@@ -151,6 +151,7 @@ private:
     void ShowPreviewColumn(int c, bool first);
     bool ReadPreviewRecord();
     void StoreRevisionValues();
+    void ReportSetupNotSaved();
     void SetRowCount(int n);
     void SetFixedCols(int n);
     void Queue(QPushButton *b);

@@ -422,7 +422,8 @@ int TImpwizard::InitImp(TwexTable *ATable, const QString &AImpfile)
     SetimpFilter(GetDefaultFilter(name));
     TImpFilterRec *f = fimpFilter;
     if (f) {
-        if (fImprecord->LoadSetup(ATable, name)) {
+        // the set-up is kept under the name the file is opened by (a zip's own name)
+        if (fImprecord->LoadSetup(ATable, fImprecord->SetupFileName())) {
             SetDelimitBox(fImprecord->Delimit());
             SetCodepageBox(fImprecord->CodePage());
             IgnoreFieldNames->setChecked(fImprecord->FieldNamesInFirstRecord);

@@ -216,6 +216,39 @@ bool TMenuConverter::CheckTabTable()
     return true;
 }
 
+QString TMenuConverter::KeyFieldName()
+{
+    if (!TabTable.Active())
+        OpenTabTable();
+    TabTable.First();
+    return TabTable.Eof() ? QString() : KeyFieldNameOf(TabTable.Fields()[0]->AsString());
+}
+
+bool TMenuConverter::CheckDataTable()
+{
+    const QString dataFile = DataTableFileName();
+    if (dataFile.isEmpty())
+        return true;
+    QString keyName;
+    QList<bde::FieldDesc> fields;
+    try {
+        keyName = KeyFieldName();
+        bde::OpenOptions options;
+        options.readOnly = true;
+        fields = bde::dbase::openTable(dataFile, options)->fields();
+    } catch (const std::exception &) {
+        return true;
+    }
+    const bool found = std::any_of(fields.cbegin(), fields.cend(), [&](const bde::FieldDesc &f) {
+        return f.name.compare(keyName, Qt::CaseInsensitive) == 0;
+    });
+    // An empty name stops the conversion by itself, before any file is made.
+    if (found || keyName.isEmpty())
+        return true;
+    ShowError(Fmt(22, dataFile, keyName));
+    return false;
+}
+
 bool TMenuConverter::CheckMenuTable()
 {
     const QString fileName = MenuTable.TableName();
@@ -373,6 +406,14 @@ bool TMenuConverter::LinkDataTable()
         Gauge.SetRange(0, Table.RecordCount(), 0);
         ShowGauge();
 
+        // Without the key field nothing could be linked: the table is left as it is.
+        const QString keyName = KeyFieldName();
+        if (!Table.FindField(keyName)) {
+            Table.Close();
+            ShowError(Fmt(22, dataFile, keyName));
+            return false;
+        }
+
         if (Table.FindField(kMenuLink)) {
             if (fView)
                 fView->NormalCursor(true);
@@ -415,10 +456,6 @@ bool TMenuConverter::LinkDataTable()
         if (result) {
             if (!Table.Active())
                 Table.Open();
-            if (!TabTable.Active())
-                OpenTabTable();
-            TabTable.First();
-            const QString keyName = KeyFieldNameOf(TabTable.Fields()[0]->AsString());
             MenuTable.Close();
             MenuTable.SetIndexName(keyName);
             MenuTable.Open();

@@ -69,6 +69,10 @@ public:
     // Checks the menu file name held by MenuTable, asks before an existing file is replaced and
     // moves it to its backup. A menu file that is the data table itself is refused.
     bool CheckMenuTable();
+    // When a data table lies beside the DOS table file, checks that it has the key field that the
+    // menu is linked by, before any file is touched; reports a missing one itself. A table that
+    // cannot be read here passes: the link reports it.
+    bool CheckDataTable();
     // Takes a DOS table file name, shows it and derives the default menu file name.
     void SetTabFile(const QString &FileName);
     // Writes the menu table; True when every record was converted.
@@ -94,6 +98,9 @@ public:
 
 private:
     bool OpenTabTable();
+    // The key field's name from the DOS table file's first record (opened when closed); empty
+    // when the file has no records.
+    QString KeyFieldName();
     void ShowError(const QString &Text);
     void ShowGauge();
     void ProcessMessages();

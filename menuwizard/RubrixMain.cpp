@@ -96,6 +96,8 @@ QWidget *makePanel(const char *name)
     return w;
 }
 
+const QString kFinished = QStringLiteral("Kanvaro tabel til menufil konvertering er f\u00e6rdig!");
+
 } // namespace
 
 QString DialogFilter(const QString &DelphiFilter)
@@ -306,7 +308,7 @@ void TMainForm::SetTexts()
     MenuLab->setText(ResStr(43));
     DBLab->setText(ResStr(44));
     // Fixed in the form, not in the string table.
-    FinishLab->setText(QStringLiteral("Kanvaro tabel til menufil konvertering er f\u00e6rdig!"));
+    FinishLab->setText(kFinished);
     Label5->setText(QStringLiteral("Tryk p\u00e5 Start for at starte en ny konvertering"));
     MenuFileRemarkLab->setText(
         QStringLiteral("Bem\u00e6rk: Menufile kan ikke hedde det samme som den database den skal tilkobles."));
@@ -365,7 +367,7 @@ void TMainForm::NextbtnClick()
             setPath(l, QString());
         Converter.TabTable.Close();
         Converter.TabTable.SetTableName(TabFileEdit->text());
-        if (!Converter.CheckTabTable()) {
+        if (!Converter.CheckTabTable() || !Converter.CheckDataTable()) {
             TabFileEdit->setFocus();
             Converter.TabTable.Close();
             return;
@@ -412,14 +414,26 @@ void TMainForm::RunConversion()
             TabLab->show();
             MenuLab->show();
             const QString dataTable = Converter.DataTableFileName();
-            if (!dataTable.isEmpty() && Converter.LinkDataTable()) {
+            // The data-table line says where the menu was linked, or why it was not.
+            if (dataTable.isEmpty()) {
+                DBLab->setText(ResStr(24));
+                DBLab->show();
+                setPath(DBFileLab, Converter.DataTableDefaultName());
+            } else if (Converter.LinkDataTable()) {
+                DBLab->setText(ResStr(44));
+                DBLab->show();
+                setPath(DBFileLab, dataTable);
+            } else if (CancelRequested) {
+                DBLab->setText(ResStr(25));
                 DBLab->show();
                 setPath(DBFileLab, dataTable);
             }
-            ShowResultPage();
+            const bool cancelled = CancelRequested;
+            CancelRequested = false;
+            ShowResultPage(cancelled);
         } else if (CancelRequested) {
             CancelRequested = false;
-            ShowResultPage();
+            ShowResultPage(true);
         } else {
             Converter.TabTable.Close();
             ShowPage(2);
@@ -440,8 +454,9 @@ void TMainForm::RunConversion()
         close();
 }
 
-void TMainForm::ShowResultPage()
+void TMainForm::ShowResultPage(bool Cancelled)
 {
+    FinishLab->setText(Cancelled ? ResStr(23) : kFinished);
     Nextbtn->setText(ResStr(41));
     CancelBtn->setText(ResStr(15));
     ShowPage(4);
@@ -474,11 +489,12 @@ void TMainForm::BackBtnClick()
 
 void TMainForm::CancelBtnClick()
 {
-    if (Page == 3) {
+    if (Page == 3 && fRunning) {
         if (Converter.Converting)
             CancelRequested = true;
         return;
     }
+    // On page 3 with nothing running (an error stopped the run) the button ends the program too.
     fTerminated = true;
     close();
 }

@@ -82,7 +82,8 @@ private:
     void SetTexts();
     void ShowPage(int N);
     void RunConversion();
-    void ShowResultPage();
+    // The result page; Cancelled: the run was stopped by the user.
+    void ShowResultPage(bool Cancelled);
     void CloseTables();
 
     QStackedWidget *fPages;

@@ -1,6 +1,10 @@
 #include "menuwizard/RubrixMsgDlg.h"
 
 #include "menuwizard/RubrixTexts.h"
+#include "platform/gui/ModalRunner.h"
+
+#include <QCheckBox>
+#include <QPushButton>
 
 #include <cmath>
 
@@ -19,12 +23,42 @@ constexpr int kButtonHeight = 25;
 constexpr int kCheckBoxTop = 92;
 constexpr int kLinePitch = 16;
 constexpr int kFontPoints = 10;
+
+// "&&" starts a line; texts of the engine and of the system break their lines themselves, and
+// each of those lines gets a label of its own, so none is cut off.
+QString withLineMarks(const QString &Text)
+{
+    QString text = Text;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("&&"));
+    text.replace(QLatin1Char('\n'), QStringLiteral("&&"));
+    text.replace(QLatin1Char('\r'), QStringLiteral("&&"));
+    return text;
+}
+
+// Enter takes the focused button, or the first one when the focus is elsewhere (the check box).
+void takeEnter(TMessageDialog &Dialog, int ButtonCount)
+{
+    for (int k = 1; k <= std::clamp(ButtonCount, 0, 4); ++k)
+        Dialog.button(k)->setAutoDefault(true);
+    if (ButtonCount > 0)
+        Dialog.Button1->setDefault(true);
+}
+
+std::unique_ptr<TMessageDialog> createDialog(const QString &Caption, const QString &Text, TMsgDlgType DlgType,
+                                             int ButtonCount, const QStringList &ButtonCaptions, bool ShowCheckBox,
+                                             const QString &CheckBoxCaption, bool Checked)
+{
+    auto dlg = CreateMessageDialog(LayoutRubrixMessage, kFontPoints, Caption, withLineMarks(Text), DlgType,
+                                   ButtonCount, ButtonCaptions, ShowCheckBox, CheckBoxCaption, Checked);
+    takeEnter(*dlg, ButtonCount);
+    return dlg;
+}
 } // namespace
 
 MessageDialogLayout LayoutRubrixMessage(const MessageDialogContent &Content, const QFontMetrics &Metrics)
 {
     MessageDialogLayout L;
-    const QStringList lines = MessageTextLines(Content.text);
+    const QStringList lines = MessageTextLines(withLineMarks(Content.text));
     // 16 pixels at 96 DPI; never less than the font's own line height, so no line is clipped.
     const int pitch = std::max(int(std::lround(kLinePitch * Content.dpiFactor)), Metrics.height());
     QList<int> widths;
@@ -64,8 +98,7 @@ std::unique_ptr<TMessageDialog> CreateRubrixMessageDialog(const QString &Caption
                                                           const QStringList &ButtonCaptions, bool ShowCheckBox,
                                                           const QString &CheckBoxCaption, bool Checked)
 {
-    return CreateMessageDialog(LayoutRubrixMessage, kFontPoints, Caption, Text, DlgType, ButtonCount,
-                               ButtonCaptions, ShowCheckBox, CheckBoxCaption, Checked);
+    return createDialog(Caption, Text, DlgType, ButtonCount, ButtonCaptions, ShowCheckBox, CheckBoxCaption, Checked);
 }
 
 int ShowMessageDialog(const QString &Caption, const QString &Text, TMsgDlgType DlgType, int ButtonCount,
@@ -73,8 +106,30 @@ int ShowMessageDialog(const QString &Caption, const QString &Text, TMsgDlgType D
                       const QString &Button4, bool ShowCheckBox, const QString &CheckBoxCaption,
                       bool &Checked)
 {
-    return ::ShowMessageDialog(LayoutRubrixMessage, kFontPoints, Caption, Text, DlgType, ButtonCount, Button1,
-                               Button2, Button3, Button4, ShowCheckBox, CheckBoxCaption, Checked);
+    const int n = std::clamp(ButtonCount, 0, 4);
+    const QStringList captions = QStringList{Button1, Button2, Button3, Button4}.mid(0, n);
+    const QString text = withLineMarks(Text);
+
+    wex::gui::MessageRequest request;
+    request.kind = QStringLiteral("message");
+    request.caption = Caption;
+    request.text = text;
+    request.icon = MessageIconOf(DlgType);
+    request.buttons = captions;
+    request.showCheckBox = ShowCheckBox;
+    request.checkBoxCaption = ShowCheckBox ? CheckBoxCaption : QString();
+    request.checked = ShowCheckBox && Checked;
+    if (std::optional<wex::gui::MessageAnswer> a = wex::gui::scriptedMessageAnswer(request)) {
+        if (ShowCheckBox && a->checked)
+            Checked = *a->checked;
+        return (a->result >= 1 && a->result <= n) ? a->result : 0;
+    }
+
+    auto dlg = createDialog(Caption, text, DlgType, n, captions, ShowCheckBox, CheckBoxCaption, Checked);
+    const int r = wex::gui::execModal(*dlg);
+    if (ShowCheckBox)
+        Checked = dlg->CheckBox1->isChecked();
+    return dlg->ButtonClicked() ? r : 0;
 }
 
 int InfoMessage(const QString &Caption, const QString &Text, TMsgDlgType DlgType)

@@ -88,6 +88,11 @@ TCustomDBRecordEdit::TCustomDBRecordEdit(QWidget *parent) : QScrollArea(parent)
     setWidget(content);
     setWidgetResizable(false);
     setFocusPolicy(Qt::NoFocus);
+    // The focus going to a control outside the record view hides the value list.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+        if (now && valueList_ && valueList_->isVisible() && now != this && !isAncestorOf(now))
+            HideValueList();
+    });
 }
 
 TCustomDBRecordEdit::~TCustomDBRecordEdit()
@@ -237,13 +242,16 @@ void TCustomDBRecordEdit::BuildRows()
 void TCustomDBRecordEdit::FitEditWidth(TwexDBEdit *edit)
 {
     int w = edit->width();
+    const int maxRight = MaxRight();
     if (TField *f = edit->Field()) {
         const QFontMetrics fm(font());
         const int dw = f->DisplayWidth();
         const int cw = dw > 4 ? (fm.maxWidth() + fm.averageCharWidth()) / 2 : fm.maxWidth();
         w = cw * dw + 4;
+        // a memo's text has no display width of its own: it gets the whole row
+        if (f->DataType() == ftMemo || f->DataType() == ftWideMemo || f->DataType() == ftFmtMemo)
+            w = std::max(w, maxRight - edit->x());
     }
-    const int maxRight = MaxRight();
     if (edit->x() + w > maxRight)
         w = maxRight - edit->x();
     w = std::max(w, minEditWidth_);

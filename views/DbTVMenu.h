@@ -83,6 +83,8 @@ public:
     TwexTable *Table() const { return fTable; }
     void SetTable(TwexTable *Value);
     db::TDataSet *DataSet() const { return fDataset; }
+    // The query that holds the selected point's records on SQL databases (none on BDE tables).
+    TwexQuery *RangeQuery() const { return fSQLRange.get(); }
     bool Active() const { return fActive; }
     void SetActive(bool Value);
     QString MenuIndexFieldName() const { return fMenuIndexFieldName; }

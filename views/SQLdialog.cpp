@@ -263,6 +263,7 @@ QString TSQLdialog::SQL() const
 bool TSQLdialog::Execute(TwexDBConnection *aDBConnection, bool FlatBtn)
 {
     fsort.clear();
+    dataChanged_ = false;
     if (!aDBConnection || !aDBConnection->Connected())
         return false;
     setWindowTitle(LangText(538) + u" - "_qs + aDBConnection->GetDBName());
@@ -456,6 +457,8 @@ void TSQLdialog::RunSQLExecute()
             recordCount_ = 0;
             RecNoEdit->setText(u"0"_qs);
             RecOfLabel->setText(rtl::Format(RecofText, 0));
+            // even a failing command may have changed rows before it stopped
+            dataChanged_ = true;
             const int rows = Query->ExecSQL();
             MessageMemo->appendPlainText(rtl::Format(LangText(541), rows));
             MessageMemo->appendPlainText(rtl::Format(LangText(540), rows));
@@ -530,26 +533,32 @@ bool writeLines(const QString &file, const QString &text)
 }
 } // namespace
 
-void TSQLdialog::SaveExecute()
+// A name typed without an extension gets ".sql"; the file dialog's own overwrite question
+// never saw that name, so it is asked here.
+QString TSQLdialog::AskSqlSaveFile(const QString &Title, const QString &Start)
 {
     int index = 1;
-    QString file = wex::gui::askSaveFileName(this, SaveSQL->text(), FileNAme, qtFilter(LangText(547)), index);
+    QString file = wex::gui::askSaveFileName(this, Title, Start, qtFilter(LangText(547)), index, u"sql"_qs);
     if (file.isEmpty())
-        return;
-    if (QFileInfo(file).suffix().isEmpty())
+        return QString();
+    if (QFileInfo(file).suffix().isEmpty()) {
         file += u".sql"_qs;
-    writeLines(file, Memo1->toPlainText());
+        if (QFileInfo::exists(file) && YesNoMessage(LangText(65), rtl::Format(LangText(207), file), mtWarning) != 1)
+            return QString();
+    }
+    return file;
+}
+
+void TSQLdialog::SaveExecute()
+{
+    const QString file = AskSqlSaveFile(SaveSQL->text(), FileNAme);
+    if (!file.isEmpty())
+        writeLines(file, Memo1->toPlainText());
 }
 
 void TSQLdialog::SaveAsExecute()
 {
-    int index = 1;
-    QString file =
-        wex::gui::askSaveFileName(this, SaveAsSQL->text(), LangText(548), qtFilter(LangText(547)), index);
-    if (file.isEmpty())
-        return;
-    if (QFileInfo(file).suffix().isEmpty())
-        file += u".sql"_qs;
-    if (writeLines(file, Memo1->toPlainText()))
+    const QString file = AskSqlSaveFile(SaveAsSQL->text(), LangText(548));
+    if (!file.isEmpty() && writeLines(file, Memo1->toPlainText()))
         FileNAme = file;
 }

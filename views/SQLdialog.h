@@ -39,6 +39,8 @@ public:
     bool Execute(TwexDBConnection *aDBConnection, bool FlatBtn);
     QString SQL() const;
     QString Sort() const { return fsort; }
+    // Whether a statement that may change stored data ran during the last Execute.
+    bool DataMayHaveChanged() const { return dataChanged_; }
 
     // The statement history and the place in it.
     QStringList History() const { return SQLList; }
@@ -83,6 +85,7 @@ private:
     void EditorChanged();
     void ShowFailure(const std::exception *e);
     bool IsADO() const;
+    QString AskSqlSaveFile(const QString &Title, const QString &Start);
 
     QString fsort;
     QStringList SQLList;
@@ -94,4 +97,5 @@ private:
     QString FileNAme;
     db::TDataSource DataSource;
     int recordCount_ = 0;
+    bool dataChanged_ = false;
 };

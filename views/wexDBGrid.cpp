@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QToolTip>
 
@@ -167,8 +168,23 @@ public:
             text = m->toPlainText();
         if (text == editor->property("wexOriginal").toString())
             return;
-        if (model->setData(index, text, Qt::EditRole))
+        // The message of a refused value takes the focus from the editor, which would commit the
+        // same text again: one value, one message.
+        if (editor->property("wexCommitting").toBool())
+            return;
+        editor->setProperty("wexCommitting", true);
+        const bool taken = model->setData(index, text, Qt::EditRole);
+        editor->setProperty("wexCommitting", false);
+        if (taken) {
             editor->setProperty("wexOriginal", text);
+            return;
+        }
+        // refused: the cell goes back to its value
+        const QString original = editor->property("wexOriginal").toString();
+        if (auto *e = qobject_cast<QLineEdit *>(editor))
+            e->setText(original);
+        else if (auto *m = qobject_cast<QPlainTextEdit *>(editor))
+            m->setPlainText(original);
     }
 
 protected:
@@ -197,6 +213,15 @@ public:
     }
 
 protected:
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        const QPoint at = event->position().toPoint();
+        const bool sizing = orientation() == Qt::Horizontal && OnSizingBorder(at.x());
+        QHeaderView::mousePressEvent(event);
+        if (orientation() == Qt::Horizontal && !sizing)
+            grid_->TitlePressed(event, viewport()->mapTo(grid_, at));
+    }
+
     void paintSection(QPainter *p, const QRect &rect, int logicalIndex) const override
     {
         p->save();
@@ -213,6 +238,17 @@ protected:
     }
 
 private:
+    bool OnSizingBorder(int x) const
+    {
+        const int visual = visualIndexAt(x);
+        if (visual < 0)
+            return false;
+        const int logical = logicalIndex(visual);
+        const int grip = style()->pixelMetric(QStyle::PM_HeaderGripMargin, nullptr, this);
+        const int start = sectionViewportPosition(logical);
+        return x >= start + sectionSize(logical) - grip || (visual > 0 && x < start + grip);
+    }
+
     TwexDBGrid *grid_;
 };
 
@@ -627,6 +663,19 @@ void TwexDBGrid::mousePressEvent(QMouseEvent *event)
     QTableView::mousePressEvent(event);
     if (OnMouseDownCell)
         OnMouseDownCell(this, event->button(), event->modifiers(), p.x(), p.y());
+}
+
+void TwexDBGrid::TitlePressed(QMouseEvent *event, const QPoint &at)
+{
+    mouseDownPoint_ = at;
+    const TGridCoord g = MouseCoord(at.x(), at.y());
+    mouseDownCol_ = g.X;
+    mouseDownRow_ = g.Y;
+    if (autoRowSelect_ && g.X > 0 && RowSelect())
+        SetRowSelect(false);
+    autoPopup_ = popupMenu_ && editor_ && editor_->isVisible();
+    if (OnMouseDownCell)
+        OnMouseDownCell(this, event->button(), event->modifiers(), at.x(), at.y());
 }
 
 void TwexDBGrid::contextMenuEvent(QContextMenuEvent *event)

@@ -141,6 +141,8 @@ private:
     void NoteCell(int col, int row, bool url, const QString &hint);
     void MoveBy(int distance);
     bool IsCheckBoxColumn(int dataCol) const;
+    // A press on a column title (not on a sizing border), after the header's own handling.
+    void TitlePressed(QMouseEvent *event, const QPoint &at);
 
     wex::gui::TDBGridModel *model_;
     QScrollBar *recordBar_;

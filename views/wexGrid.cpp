@@ -79,9 +79,23 @@ bool TwexGrid::FarEastLocale()
     return l == QLocale::Chinese || l == QLocale::Japanese || l == QLocale::Korean;
 }
 
+bool TwexGrid::AcceptsKey(TEditAcceptKeyTypes Rule, QChar Key)
+{
+    return accepts(Rule, Key, FarEastLocale());
+}
+
+int TwexGrid::ValidateText(const QString &Text, TEditAcceptKeyTypes Rule)
+{
+    const bool farEast = FarEastLocale();
+    for (int i = 0; i < Text.size(); ++i)
+        if (!accepts(Rule, Text[i], farEast))
+            return i + 1;
+    return 0;
+}
+
 bool TwexGrid::CanEditAcceptKey(QChar Key) const
 {
-    return accepts(fEditAcceptKeys, Key, FarEastLocale());
+    return AcceptsKey(fEditAcceptKeys, Key);
 }
 
 int TwexGrid::ValidateCell(int ACol, int ARow, TEditAcceptKeyTypes AcceptKeys)

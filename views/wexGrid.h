@@ -25,6 +25,10 @@ public:
     int GetEditLimit() const { return fEditMaxLength; }
     // A double-byte (far-east) locale accepts every character except under eaNum.
     static bool FarEastLocale();
+    // The rule table itself, for checks of texts that are not in a grid cell.
+    static bool AcceptsKey(TEditAcceptKeyTypes Rule, QChar Key);
+    // 0 when every character of Text passes Rule, else the 1-based position of the first that fails.
+    static int ValidateText(const QString &Text, TEditAcceptKeyTypes Rule);
 
 private:
     TEditAcceptKeyTypes fEditAcceptKeys = eaAll;

@@ -175,6 +175,38 @@ bool GotoPhysRecNo(db::TDataSet *DataSet, int RecNo)
     return result;
 }
 
+int GetSeqRecNo(db::TDataSet *DataSet)
+{
+    if (!DataSet)
+        return -1;
+    auto *bds = bdeOf(DataSet);
+    if (!bds)
+        return DataSet->RecNo();
+    try {
+        return int(bds->GetRecordProps().iSeqNum);
+    } catch (const EDBEngineError &e) {
+        if (e.errorCode() == dbierr::BOF)
+            return 1;
+        if (e.errorCode() == dbierr::EOF_)
+            return GetPhysRecCount(DataSet) + 1;
+        return -1;
+    } catch (const db::EDatabaseError &) {
+        return -1;
+    }
+}
+
+bool GotoSeqRecNo(db::TDataSet *DataSet, int RecNo)
+{
+    if (!DataSet)
+        return false;
+    ControlsDisabled scope(DataSet);
+    const int p = GetSeqRecNo(DataSet);
+    if (p < 0)
+        return false;
+    DataSet->MoveBy(RecNo - p);
+    return true;
+}
+
 bool ReadFileHeadNames(const QString &FileName, QStringList &List)
 {
     List.clear();

@@ -22,5 +22,10 @@ int GetTableRecCount(db::TDataSet *DataSet);
 bool IsRecordDeleted(db::TDataSet *DataSet);
 bool UndeleteRecord(db::TDataSet *DataSet);
 bool GotoPhysRecNo(db::TDataSet *DataSet, int RecNo);
+// The place of the current record within the dataset itself, from 1 (a query's result counts
+// its own rows: the physical number of a live result belongs to the table behind it), and the
+// move to such a place.
+int GetSeqRecNo(db::TDataSet *DataSet);
+bool GotoSeqRecNo(db::TDataSet *DataSet, int RecNo);
 // The non-empty name slots of an index list file, in slot order; false when it cannot be read.
 bool ReadFileHeadNames(const QString &FileName, QStringList &List);

@@ -7,6 +7,7 @@
 #include "platform/db/DBError.h"
 #include "platform/gui/ScreenCursor.h"
 
+#include <QCollator>
 #include <QLocale>
 
 namespace
@@ -43,10 +44,14 @@ bool containsCaseless(const QStringList &list, const QString &value)
     return list.contains(value, Qt::CaseInsensitive);
 }
 
+// In the alphabet of the program's language (Danish puts Æ, Ø, Å after Z), without regard to
+// case.
 void sortCaseless(QStringList &list)
 {
-    std::sort(list.begin(), list.end(),
-              [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    QCollator collator{QLocale(QtLocaleOfLanguageCode(GetLanguageCode()))};
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(list.begin(), list.end(),
+                     [&](const QString &a, const QString &b) { return collator.compare(a, b) < 0; });
 }
 
 } // namespace

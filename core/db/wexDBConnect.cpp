@@ -16,8 +16,10 @@
 #include "platform/gui/MessageAnswerer.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/FileUtils.h"
+#include "platform/rtl/IniFile.h"
 #include "platform/rtl/Paths.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QSet>
 #include <QFileInfo>
@@ -206,6 +208,48 @@ QString withIdbExtension(const QString &path)
         return name;
     const QString found = rtl::FindFileNoCase(QFileInfo(name).path(), name.mid(slash + 1));
     return found.isEmpty() ? name : name.left(slash + 1) + QFileInfo(found).fileName();
+}
+
+// The data folder holds the set-up files of tables from many folders under their bare names;
+// this file there records which table each of them belongs to.
+const QString kIdbOwnersFile = u"IDBOWNER.INI"_qs;
+const QString kIdbOwnersSection = u"Owners"_qs;
+
+// The same table's set-up file: the same folder, the name in any case.
+bool sameSetupFile(const QString &a, const QString &b)
+{
+    const QFileInfo fa(a), fb(b);
+    return QDir::cleanPath(fa.absolutePath()) == QDir::cleanPath(fb.absolutePath()) &&
+           fa.fileName().compare(fb.fileName(), Qt::CaseInsensitive) == 0;
+}
+
+// The data-folder set-up file of the table whose own set-up file (beside the data) is fallback.
+// The bare name belongs to the first table that asked for it; a table of the same name from
+// another folder gets a name of its own (the bare name and a mark of its folder), so that it
+// never reads or changes another table's set-up.
+QString homeSetupFile(const QString &home, const QString &result, const QString &fallback)
+{
+    const QString key = QFileInfo(result).fileName();
+    QString owner;
+    try {
+        rtl::IniFile owners(JoinPath(home, kIdbOwnersFile));
+        owner = owners.ReadString(kIdbOwnersSection, key, QString());
+        if (owner.isEmpty()) {
+            owners.WriteString(kIdbOwnersSection, key, QFileInfo(fallback).absoluteFilePath());
+            return result;
+        }
+    } catch (const std::exception &) {
+        // a data folder that cannot be written: the set-up files there cannot be either
+        return result;
+    }
+    if (sameSetupFile(owner, fallback))
+        return result;
+    const QFileInfo own(fallback);
+    const QByteArray mark = QCryptographicHash::hash(
+        (QDir::cleanPath(own.absolutePath()) + u'/' + own.fileName().toUpper()).toUtf8(), QCryptographicHash::Md5);
+    const QFileInfo r(result);
+    return withIdbExtension(JoinPath(home, r.completeBaseName() + u'_' + QString::fromLatin1(mark.toHex().left(8)) +
+                                               u'.' + r.suffix()));
 }
 
 } // namespace
@@ -1154,8 +1198,8 @@ QString TwexDBConnection::GetIDBFileName(const QString &aSysDir, const QString &
     }
     QString result, fallback;
     if (homeInUse) {
-        result = withIdbExtension(JoinPath(AHomeDir, base));
         fallback = withIdbExtension(JoinPath(folder, base));
+        result = homeSetupFile(AHomeDir, withIdbExtension(JoinPath(AHomeDir, base)), fallback);
     } else {
         result = withIdbExtension(JoinPath(folder, base));
     }

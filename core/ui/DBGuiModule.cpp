@@ -17,12 +17,16 @@ TGui *Gui = nullptr;
 
 namespace
 {
+// Pictures the icon theme has no colour icon for, drawn here.
+enum class Drawn { None, Filter, RecordForm, CaseSensitive };
+
 struct ImageSource {
     const char *themeName;
     QStyle::StandardPixmap fallback;
+    Drawn drawn = Drawn::None;
 };
 
-// Theme names after the freedesktop icon naming rules.
+// Theme names after the freedesktop icon naming rules, all of them in the built-in theme.
 const ImageSource kImages[giImageCount] = {
     {"document-open", QStyle::SP_DialogOpenButton},
     {"document-save", QStyle::SP_DialogSaveButton},
@@ -34,28 +38,80 @@ const ImageSource kImages[giImageCount] = {
     {"edit-find", QStyle::SP_FileDialogContentsView},
     {"go-down", QStyle::SP_ArrowDown},
     {"edit-find-replace", QStyle::SP_BrowserReload},
-    {"view-filter", QStyle::SP_FileDialogListView},
+    {"", QStyle::SP_FileDialogListView, Drawn::Filter},
     {"view-sort-ascending", QStyle::SP_TitleBarShadeButton},
     {"view-sort-descending", QStyle::SP_TitleBarUnshadeButton},
-    {"view-list-tree", QStyle::SP_DirOpenIcon},
-    {"view-list-details", QStyle::SP_FileDialogDetailedView},
-    {"view-form", QStyle::SP_FileDialogInfoView},
+    {"go-jump", QStyle::SP_DirOpenIcon},
+    {"document-properties", QStyle::SP_FileDialogDetailedView},
+    {"", QStyle::SP_FileDialogInfoView, Drawn::RecordForm},
     {"system-run", QStyle::SP_CommandLink},
-    {"document-import", QStyle::SP_ArrowRight},
-    {"document-export", QStyle::SP_ArrowLeft},
+    {"document-open", QStyle::SP_ArrowRight},
+    {"document-save-as", QStyle::SP_ArrowLeft},
     {"go-first", QStyle::SP_MediaSkipBackward},
     {"go-previous", QStyle::SP_MediaSeekBackward},
     {"go-next", QStyle::SP_MediaSeekForward},
     {"go-last", QStyle::SP_MediaSkipForward},
-    {"document-edit", QStyle::SP_FileDialogDetailedView},
+    {"accessories-text-editor", QStyle::SP_FileDialogDetailedView},
     {"process-stop", QStyle::SP_DialogCancelButton},
-    {"dialog-ok-apply", QStyle::SP_DialogApplyButton},
+    {"emblem-default", QStyle::SP_DialogApplyButton},
     {"view-refresh", QStyle::SP_BrowserReload},
     {"list-add", QStyle::SP_FileDialogNewFolder},
     {"list-remove", QStyle::SP_TrashIcon},
     {"help-contents", QStyle::SP_DialogHelpButton},
     {"document-properties", QStyle::SP_FileDialogInfoView},
+    {"system-search", QStyle::SP_FileDialogContentsView},
+    {"", QStyle::SP_FileDialogContentsView, Drawn::CaseSensitive},
 };
+
+// The drawn pictures, in the colours of the theme's icons.
+QPixmap drawImage(Drawn what, const QSize &size)
+{
+    QPixmap pm(size);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal w = size.width(), h = size.height();
+    const QColor outline(0x20, 0x4a, 0x87), fill(0x72, 0x9f, 0xcf);
+    switch (what) {
+    case Drawn::Filter: {
+        // a funnel
+        QPolygonF funnel;
+        funnel << QPointF(w * 0.08, h * 0.12) << QPointF(w * 0.92, h * 0.12) << QPointF(w * 0.58, h * 0.52)
+               << QPointF(w * 0.58, h * 0.90) << QPointF(w * 0.42, h * 0.78) << QPointF(w * 0.42, h * 0.52);
+        p.setPen(QPen(outline, std::max(1.0, w / 16)));
+        p.setBrush(fill);
+        p.drawPolygon(funnel);
+        break;
+    }
+    case Drawn::RecordForm: {
+        // a sheet with labelled fields, one record on one page
+        p.setPen(QPen(QColor(0x55, 0x57, 0x53), std::max(1.0, w / 24)));
+        p.setBrush(Qt::white);
+        p.drawRect(QRectF(w * 0.12, h * 0.06, w * 0.76, h * 0.88));
+        for (int i = 0; i < 3; ++i) {
+            const qreal y = h * (0.22 + 0.24 * i);
+            p.fillRect(QRectF(w * 0.22, y, w * 0.18, h * 0.1), QColor(0x55, 0x57, 0x53));
+            p.setBrush(fill);
+            p.setPen(QPen(outline, std::max(1.0, w / 24)));
+            p.drawRect(QRectF(w * 0.46, y - h * 0.02, w * 0.32, h * 0.14));
+        }
+        break;
+    }
+    case Drawn::CaseSensitive: {
+        // "Aa": capitals and small letters told apart
+        QFont f = QApplication::font();
+        f.setBold(true);
+        f.setPixelSize(std::max(6, int(h * 0.62)));
+        p.setFont(f);
+        p.setPen(outline);
+        p.drawText(QRectF(0, 0, w, h), Qt::AlignCenter, QStringLiteral("Aa"));
+        break;
+    }
+    case Drawn::None:
+        break;
+    }
+    return pm;
+}
 
 const char *const kNavigatorButtons[] = {"nbFirst",  "nbPrior", "nbNext",    "nbLast",   "nbEdit",
                                          "nbCancel", "nbPost",  "nbRefresh", "nbInsert", "nbDelete"};
@@ -70,10 +126,33 @@ TImageList buildList(const QSize &size)
 }
 } // namespace
 
+QString ProgramIconThemeName()
+{
+    return QStringLiteral("wexdb");
+}
+
+void UseProgramIconTheme()
+{
+    static const bool done = [] {
+        Q_INIT_RESOURCE(wexicons);
+        QStringList paths = QIcon::themeSearchPaths();
+        if (!paths.contains(QLatin1String(":/wexicons")))
+            paths.prepend(QStringLiteral(":/wexicons"));
+        QIcon::setThemeSearchPaths(paths);
+        return true;
+    }();
+    (void)done;
+    if (QIcon::themeName() != ProgramIconThemeName())
+        QIcon::setThemeName(ProgramIconThemeName());
+}
+
 QPixmap SharedImage(int aIndex, const QSize &size)
 {
     if (aIndex < 0 || aIndex >= giImageCount)
         return QPixmap();
+    if (kImages[aIndex].drawn != Drawn::None)
+        return drawImage(kImages[aIndex].drawn, size);
+    UseProgramIconTheme();
     QIcon icon = QIcon::fromTheme(QString::fromLatin1(kImages[aIndex].themeName));
     if (icon.isNull())
         icon = QApplication::style()->standardIcon(kImages[aIndex].fallback);
@@ -102,6 +181,7 @@ TImageList BuildDisabledImages(const TImageList &source)
 
 TGui::TGui(QObject *parent) : QObject(parent)
 {
+    UseProgramIconTheme();
     setObjectName(QStringLiteral("Gui"));
     SmallImages32bit = buildList(QSize(16, 16));
     LargeImages32bit = buildList(QSize(24, 24));

@@ -1,6 +1,7 @@
 // The shared images and tool-bar looks of wexdb: one data module, created by the program before
-// the main window and reached as Gui. Images come from the desktop's icon theme, with Qt's
-// standard icons where the theme has none; the disabled (greyed) lists are derived at start.
+// the main window and reached as Gui. Images come from the program's own icon theme (built in,
+// so that they mean the same on every desktop) or are drawn here; the disabled (greyed) lists
+// are derived at start.
 #pragma once
 
 #include "core/ui/WeXPanel.h"
@@ -48,6 +49,8 @@ enum TGuiImage : int {
     giNavDelete,
     giHelp,
     giProperties,
+    giFilterRun,
+    giCaseSensitive,
     giImageCount
 };
 
@@ -109,5 +112,10 @@ private:
 // The one instance; the program makes it before the main window.
 extern TGui *Gui;
 
-// The shared image at a position in a size, from the icon theme or Qt's standard icons.
+// The shared image at a position in a size, from the program's icon theme or drawn.
 QPixmap SharedImage(int aIndex, const QSize &size);
+
+// Makes the built-in icon theme the one every icon of the program is taken from.
+void UseProgramIconTheme();
+// The name of that theme.
+QString ProgramIconThemeName();

@@ -13,7 +13,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QLibraryInfo>
 #include <QMessageBox>
+#include <QTranslator>
 
 #include <cstdlib>
 #include <utility>
@@ -336,6 +339,55 @@ void SetLanguageFiles(const QString &Code)
 }
 
 QString GetLanguageCode() { return state().langCode; }
+
+QString QtLocaleOfLanguageCode(const QString &Code)
+{
+    // The codes of Language.ini follow country habits where they differ from the language's.
+    static const QHash<QString, QString> countryCodes = {
+        {QStringLiteral("dk"), QStringLiteral("da")}, {QStringLiteral("se"), QStringLiteral("sv")},
+        {QStringLiteral("no"), QStringLiteral("nb")}, {QStringLiteral("uk"), QStringLiteral("en")},
+        {QStringLiteral("gb"), QStringLiteral("en")}, {QStringLiteral("us"), QStringLiteral("en")},
+        {QStringLiteral("cz"), QStringLiteral("cs")}, {QStringLiteral("gr"), QStringLiteral("el")},
+        {QStringLiteral("jp"), QStringLiteral("ja")}, {QStringLiteral("ee"), QStringLiteral("et")},
+    };
+    const QString code = Code.trimmed().toLower();
+    return countryCodes.value(code, code);
+}
+
+namespace
+{
+QTranslator *&qtTranslator()
+{
+    static QTranslator *t = nullptr;
+    return t;
+}
+} // namespace
+
+void RemoveQtTranslations()
+{
+    if (QTranslator *t = std::exchange(qtTranslator(), nullptr)) {
+        QCoreApplication::removeTranslator(t);
+        delete t;
+    }
+}
+
+bool InstallQtTranslations(const QString &Folder)
+{
+    RemoveQtTranslations();
+    const QString locale = QtLocaleOfLanguageCode(GetLanguageCode());
+    if (locale.isEmpty() || locale == QLatin1String("en") || !QCoreApplication::instance())
+        return false;
+    const QString folder = Folder.isEmpty() ? QLibraryInfo::path(QLibraryInfo::TranslationsPath) : Folder;
+    auto *t = new QTranslator(QCoreApplication::instance());
+    // qt_<locale> gathers the translations of every Qt module
+    if (!t->load(QStringLiteral("qt_") + locale, folder)) {
+        delete t;
+        return false;
+    }
+    QCoreApplication::installTranslator(t);
+    qtTranslator() = t;
+    return true;
+}
 QString GetLanguageLibraryName() { return state().libraryName; }
 QString GetLanguageRcFileName() { return state().rcFileName; }
 bool GetUseRcFile() { return state().useRcFile; }

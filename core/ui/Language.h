@@ -60,6 +60,14 @@ void UnloadLanguage();
 // application object exists; the first use of the unit does the same when they have not.
 void InitLanguage();
 
+// Qt's own texts (file, print and colour dialogs, standard buttons) in the chosen language: the
+// locale name of Qt's translation files for a language code ("dk" is Danish, "da"), and the
+// installing of those translations for the current code into the application. True when Qt has
+// a translation for the language; a language without one (or English) leaves Qt's English.
+QString QtLocaleOfLanguageCode(const QString &Code);
+bool InstallQtTranslations(const QString &Folder = QString());
+void RemoveQtTranslations();
+
 // The escapes of entry texts: \n, \042, \251, \256, \260.
 QString UnescapeRcText(const QString &Text);
 

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QStyle>
 
 #include <cmath>
@@ -86,7 +87,18 @@ QIcon MessageDialogIcon(TMsgDlgType DlgType)
 
 QStringList MessageTextLines(const QString &Text)
 {
-    return Text.split(QStringLiteral("&&"));
+    // Engine texts carry their own line breaks: each of their lines gets a line of its own, so
+    // that no label holds two lines in the height of one.
+    QStringList lines;
+    static const QRegularExpression lineBreak(QStringLiteral("\\r\\n|\\n|\\r"));
+    for (const QString &part : Text.split(QStringLiteral("&&"))) {
+        QStringList partLines = part.split(lineBreak);
+        // a break at the very end of an engine text is no line of its own
+        if (partLines.size() > 1 && partLines.back().isEmpty())
+            partLines.removeLast();
+        lines += partLines;
+    }
+    return lines;
 }
 
 MessageDialogLayout LayoutMessageDialog(const MessageDialogContent &Content, const QFontMetrics &Metrics)
@@ -145,7 +157,6 @@ TMessageDialog::TMessageDialog(QWidget *parent) : QDialog(parent)
         QPushButton *b = new QPushButton(this);
         b->setObjectName(QStringLiteral("Button%1").arg(k + 1));
         b->setGeometry(20 + 92 * k, kButtonTop, 81, kButtonHeight);
-        b->setAutoDefault(false);
         b->hide();
         connect(b, &QPushButton::clicked, this, [this, b] { ButtonClick(b); });
         *buttons[k] = b;
@@ -273,6 +284,9 @@ std::unique_ptr<TMessageDialog> CreateMessageDialog(const MessageDialogLayouter 
         b->setProperty("modalResult", k + 1);
         b->show();
     }
+    // Enter takes the first button, or the one the user has tabbed to.
+    if (!L.buttons.isEmpty())
+        dlg->Button1->setDefault(true);
     return dlg;
 }
 

@@ -18,6 +18,7 @@ struct FileDialogRequest {
     QString initialDir;
     QString filter;      // "Text (*.txt);;All files (*)"
     int filterIndex = 1; // 1-based
+    QString defaultSuffix; // added to a typed name without one, before the overwrite check
 };
 
 struct FileDialogAnswer {
@@ -34,7 +35,9 @@ void clearFileDialogScript();
 // Gives the file, or an empty string when cancelled.
 QString askOpenFileName(QWidget *parent, const QString &title, const QString &initialDir,
                         const QString &filter, int &filterIndex);
+// A default suffix (without the dot) is added to a name typed without one before the dialog
+// checks whether the file exists.
 QString askSaveFileName(QWidget *parent, const QString &title, const QString &initialDir,
-                        const QString &filter, int &filterIndex);
+                        const QString &filter, int &filterIndex, const QString &defaultSuffix = QString());
 
 } // namespace wex::gui

@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QTest>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
 
@@ -33,6 +34,31 @@ struct DBPropertiesForm : ::testing::Test {
         table->Open();
     }
     QString cell(TDBProperties &f, int row, int col) { return f.StringGrid1->item(row, col)->text(); }
+    // Shows the form active, as on screen.
+    static void showActive(TDBProperties &f)
+    {
+        f.show();
+        QApplication::setActiveWindow(&f);
+        QApplication::processEvents();
+    }
+    // Opens the cell's editor with F2, selects its text and types keys as a user does, each to
+    // the widget that has the focus; gives what the editor holds before Enter, then presses it.
+    static QString typeIntoCell(TDBProperties &f, int row, int col, const QString &keys)
+    {
+        f.StringGrid1->setFocus();
+        f.StringGrid1->setCurrentCell(row, col);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F2);
+        auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+        if (!editor)
+            return u"<no editor>"_qs;
+        QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+        for (const QChar ch : keys)
+            QTest::keyClick(QApplication::focusWidget(), ch.toLatin1());
+        const QString typed = editor->text();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QApplication::processEvents();
+        return typed;
+    }
 
     wex::gui::ScriptedAnswers answers;
     TempDir dir;
@@ -257,6 +283,95 @@ TEST_F(DBPropertiesForm, RefusedDBaseNameAsksForAFile)
             EXPECT_EQ(names, (QStringList{u"MENUINDEX"_qs, u"MENULINK"_qs, u"MENUTEXT"_qs}));
         }
     }
+}
+
+// The grid's editor takes only what a column can hold: the characters of the engine's name
+// rule up to the name length, and up to three digits for a size; nothing is refused afterwards.
+TEST_F(DBPropertiesForm, TheGridsEditorFiltersKeysByColumn)
+{
+    auto a = openConnection(makeAccessDb(dir, u"a.mdb"_qs, {u"CREATE TABLE Parts (Code TEXT(10), Name TEXT(20))"_qs}));
+    auto access = openTable(a.get(), u"Parts"_qs);
+    const QString long70 = QString(70, u'x');
+    struct Case {
+        const char *name;
+        bool dBase;
+        int col;
+        QString keys;
+        QString typed; // what the editor holds
+        QString cell;  // what the cell shows afterwards
+    } cases[] = {
+        {"dBase name", true, 1, u"a.b!c[d_e12345"_qs, u"abcd_e1234"_qs, u"ABCD_E1234"_qs},
+        {"dBase name blank", true, 1, u"ab cd"_qs, u"abcd"_qs, u"ABCD"_qs},
+        {"dBase size", true, 3, u"1x5-"_qs, u"15"_qs, u"15"_qs},
+        {"dBase size length", true, 3, u"2000"_qs, u"200"_qs, u"200"_qs},
+        {"Access name", false, 1, u"a.b c]d!e`f"_qs, u"ab cdef"_qs, u"ab cdef"_qs},
+        {"Access name length", false, 1, long70, QString(64, u'x'), QString(64, u'x')},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        answers.clear();
+        TDBProperties form;
+        ASSERT_TRUE(form.Prepare(k.dBase ? table.get() : access.get()));
+        showActive(form);
+        EXPECT_EQ(typeIntoCell(form, 1, k.col, k.keys), k.typed);
+        EXPECT_EQ(cell(form, 1, k.col), k.cell);
+        for (const auto &m : answers.asked())
+            ADD_FAILURE() << "refused afterwards: " << m.text.toStdString();
+        form.close();
+    }
+}
+
+// A narrower text column cuts stored values: OK says how many would be cut and asks first; No
+// keeps the table as it was and the dialog open, Yes restructures.
+TEST_F(DBPropertiesForm, ShrinkingAColumnAsksBeforeValuesAreCut)
+{
+    for (const int answer : {2, 1}) {
+        SCOPED_TRACE(answer == 1 ? "yes" : "no");
+        answers.clear();
+        answers.answer(answer);
+        const QByteArray before = testsupport::readAll(dir.file(u"PARTS.DBF"_qs));
+        TDBProperties form;
+        ASSERT_TRUE(form.Prepare(table.get()));
+        showActive(form);
+        EXPECT_EQ(typeIntoCell(form, 0, 3, u"1"_qs), u"1"_qs);
+        EXPECT_EQ(typeIntoCell(form, 1, 3, u"3"_qs), u"3"_qs);
+        ASSERT_TRUE(answers.asked().isEmpty());
+        form.OkBtn->click();
+        ASSERT_EQ(answers.asked().size(), 1);
+        EXPECT_EQ(answers.last().caption, LangText(65));
+        EXPECT_EQ(answers.last().icon, wex::gui::MessageIcon::Warning);
+        EXPECT_EQ(answers.last().text, rtl::Format(LangText(1740), 3, u"CODE (1): 2, NAME (3): 1"_qs));
+        if (answer == 2) {
+            EXPECT_TRUE(form.isVisible()) << "the dialog stays open";
+            EXPECT_TRUE(form.OkBtn->isEnabled());
+            EXPECT_EQ(testsupport::readAll(dir.file(u"PARTS.DBF"_qs)), before);
+            EXPECT_FALSE(QFile::exists(dir.file(u"PARTS.~DBF"_qs)));
+            continue;
+        }
+        EXPECT_FALSE(form.isVisible());
+        EXPECT_EQ(form.LastResult(), int(QDialog::Accepted));
+    }
+    table->Close();
+    auto t = bde::dbase::openTable(dir.file(u"PARTS.DBF"_qs), {.readOnly = true});
+    t->readRecord(1);
+    EXPECT_EQ(t->value(0).toString(), u"A"_qs);
+    EXPECT_EQ(t->value(1).toString(), u"Bol"_qs);
+}
+
+// A narrower column that every stored value still fits is changed without a question.
+TEST_F(DBPropertiesForm, ShrinkingAColumnThatCutsNothingAsksNothing)
+{
+    TDBProperties form;
+    ASSERT_TRUE(form.Prepare(table.get()));
+    showActive(form);
+    EXPECT_EQ(typeIntoCell(form, 1, 3, u"4"_qs), u"4"_qs);
+    form.OkBtn->click();
+    EXPECT_TRUE(answers.asked().isEmpty()) << (answers.asked().isEmpty() ? "" : answers.last().text.toStdString());
+    EXPECT_EQ(form.LastResult(), int(QDialog::Accepted));
+    table->Close();
+    auto t = bde::dbase::openTable(dir.file(u"PARTS.DBF"_qs), {.readOnly = true});
+    t->readRecord(1);
+    EXPECT_EQ(t->value(1).toString(), u"Bolt"_qs);
 }
 
 } // namespace

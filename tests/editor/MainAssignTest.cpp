@@ -6,6 +6,11 @@
 #include "views/wexGrid.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QDrag>
+#include <QHeaderView>
+#include <QMimeData>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -37,6 +42,47 @@ protected:
 
 INSTANTIATE_TEST_SUITE_P(Engines, MainAssignTest, ::testing::Values(MenuEngine::DBase, MenuEngine::Access),
                          [](const auto &info) { return std::string(engineName(info.param)); });
+
+// A record is dragged by its indicator cell as well: pressing it takes that record, and moving
+// the mouse the system's distance starts the drag of the grid.
+TEST_P(MainAssignTest, ARecordIsDraggedByItsIndicatorCell)
+{
+    openWithMenu(engine());
+    select(u"0101"_qs);
+    ASSERT_EQ(shownCodes(), (QStringList{u"R1"_qs, u"R2"_qs}));
+    standOnCode(u"R1"_qs);
+    QList<QObject *> sources;
+    SetRecordDragRunner([&](QDrag *drag) {
+        sources << drag->source();
+        EXPECT_TRUE(drag->mimeData() && !drag->mimeData()->formats().isEmpty());
+        drag->deleteLater();
+    });
+    auto *model = form->DBGrid->model();
+    int row = -1;
+    for (int r = 0; r < model->rowCount(); ++r)
+        for (int c = 0; c < model->columnCount(); ++c)
+            if (form->DBGrid->ColumnField(c) && form->DBGrid->ColumnField(c)->FieldName() == u"CODE"_qs &&
+                model->data(model->index(r, c)).toString() == u"R2"_qs)
+                row = r;
+    ASSERT_GE(row, 0);
+    QHeaderView *indicator = form->DBGrid->verticalHeader();
+    const QPoint at(indicator->width() / 2, indicator->sectionViewportPosition(row) + indicator->sectionSize(row) / 2);
+    QTest::mousePress(indicator->viewport(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(currentCode(), u"R2"_qs) << "the pressed row's record is the one dragged";
+    QTest::mouseMove(indicator->viewport(), at + QPoint(0, 1));
+    EXPECT_TRUE(sources.isEmpty()) << "not before the system's drag distance";
+    QTest::mouseMove(indicator->viewport(), at + QPoint(QApplication::startDragDistance() + 4, 0));
+    QTest::mouseRelease(indicator->viewport(), Qt::LeftButton, {}, at + QPoint(QApplication::startDragDistance() + 4, 0));
+    SetRecordDragRunner({});
+    ASSERT_EQ(sources.size(), 1);
+    EXPECT_EQ(sources[0], form->DBGrid);
+    // the drop on a point then moves that record
+    wex::gui::ScriptedAnswers answers;
+    dropOn(nodeByLink(u"02"_qs));
+    EXPECT_TRUE(texts(answers).isEmpty()) << texts(answers).join(u'|').toStdString();
+    EXPECT_EQ(storedLinks(engine())[u"R2"_qs], u"02"_qs);
+    EXPECT_EQ(storedLinks(engine())[u"R1"_qs], u"0101"_qs);
+}
 
 TEST_P(MainAssignTest, ARecordDroppedOnAPointTakesItsCodeAndTheGridStandsOnItsNeighbour)
 {

@@ -2,6 +2,7 @@
 #include "MainFixtures.h"
 
 #include "core/db/wexQuery.h"
+#include "editor/NewDBWiz.h"
 #include "platform/gui/FileDialogs.h"
 #include "platform/gui/ModalRunner.h"
 #include "platform/rtl/SysUtils.h"
@@ -10,6 +11,9 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QPlainTextEdit>
 
 #include <gtest/gtest.h>
@@ -230,6 +234,52 @@ TEST_F(MainWindowTest, NewWizardCancelledReopensTheTable)
     form->FileNewClick(); // the fixture cancels the wizard
     ASSERT_TRUE(form->DBTable && form->DBTable->Active());
     EXPECT_EQ(recordCount(), 3);
+}
+
+// A table copied from another database by the new-database wizard: the wizard, which borrows
+// the window's connection and table, is gone before the window frees them for the new table.
+TEST_F(MainWindowTest, NewWizardCopyFromAnotherDatabaseIsFreedBeforeTheWindowsConnection)
+{
+    setProgramType();
+    const QString mdb = makeAccess();
+    const QString other = wraptest::makeAccessDb(dir, u"other.mdb"_qs,
+                                                 {u"CREATE TABLE Parts (Code TEXT(5), Qty INTEGER)"_qs,
+                                                  u"INSERT INTO Parts VALUES ('a', 1)"_qs,
+                                                  u"INSERT INTO Parts VALUES ('b', 2)"_qs});
+    const QString target = wraptest::makeAccessDb(dir, u"to.mdb"_qs, {});
+    startWith({mdb + u";ITEMS"_qs});
+    TwexDBConnection *const borrowed = form->DBConnection;
+    ASSERT_NE(borrowed, nullptr);
+    bool sawWizard = false;
+    std::optional<bool> windowKeptItsConnection;
+    wex::gui::ScopedModalScript wizard([&](QDialog &d) -> std::optional<int> {
+        auto *w = qobject_cast<TNewDBWizard *>(&d);
+        if (!w)
+            return wex::gui::mrCancel;
+        sawWizard = true;
+        QObject::connect(w, &QObject::destroyed, [&] { windowKeptItsConnection = form->DBConnection == borrowed; });
+        w->rbAccessTable->setChecked(true);
+        w->NextBtn->click();
+        w->rbCopyTable->setChecked(true);
+        w->NextBtn->click();
+        w->FromDbEdit->setText(other);
+        w->FromTableCombo->setEditText(u"Parts"_qs);
+        w->ToDBedit->setText(target);
+        w->ToTableCombo->setEditText(u"Copied"_qs);
+        w->NextBtn->click();
+        return d.result();
+    });
+    ScriptedAnswers answers;
+    form->FileNew->trigger();
+    EXPECT_TRUE(answers.asked().isEmpty()) << (answers.asked().isEmpty() ? "" : answers.last().text.toStdString());
+    ASSERT_TRUE(sawWizard);
+    ASSERT_TRUE(windowKeptItsConnection.has_value());
+    EXPECT_TRUE(*windowKeptItsConnection);
+    // the window shows the copy in the target database
+    ASSERT_TRUE(form->DBConnection && form->DBTable && form->DBTable->Active());
+    EXPECT_EQ(QFileInfo(form->DBConnection->GetDBName()).fileName(), u"to.mdb"_qs);
+    EXPECT_EQ(form->DBTable->TableName(), u"Copied"_qs);
+    EXPECT_EQ(recordCount(), 2);
 }
 
 TEST_F(MainWindowTest, ImportRunsWithoutTheEditHooksAndPutsThemBack)

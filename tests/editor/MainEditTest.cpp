@@ -12,6 +12,7 @@
 #include "platform/db/Field.h"
 #include "platform/rtl/SysUtils.h"
 #include "views/DBRecordEdit.h"
+#include "views/SQLdialog.h"
 #include "views/StringGridPrinter.h"
 #include "views/wexDBGrid.h"
 #include "views/wexGrid.h"
@@ -22,6 +23,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPainter>
 #include <QPrinter>
 #include <QTest>
@@ -175,6 +177,65 @@ TEST_F(MainEditTest, GridEditsPostAndCancelOnEveryEngine)
         form.reset();
         EXPECT_EQ(storedValues(database, table, u"NAME"_qs),
                   (QStringList{u"Changed"_qs, u"Inserted"_qs, u"Name 2"_qs, u"Name 3"_qs}));
+    }
+}
+
+// The main window's record view starts its rows 4 pixels down with 4 pixels between them.
+TEST_F(MainEditTest, RecordViewRowsStartAndFollowFourPixelsApart)
+{
+    open(Engine::DBase);
+    ASSERT_FALSE(HasFatalFailure());
+    showActive();
+    form->acRecordView->trigger();
+    const QList<TwexDBEdit *> edits = form->DBRecordEdit->Edits();
+    ASSERT_GE(edits.size(), 3);
+    EXPECT_EQ(edits[0]->y(), 4);
+    for (int i = 1; i < edits.size(); ++i)
+        EXPECT_EQ(edits[i]->y() - edits[i - 1]->y(), edits[i - 1]->height() + 4) << i;
+}
+
+// An UPDATE run in the SQL dialog shows in the grid after going back to the table, and the next
+// edit of that record keeps it instead of writing the old value back.
+TEST_F(MainEditTest, AnSqlUpdateIsShownAndKeptByTheNextGridEdit)
+{
+    for (Engine e : {Engine::DBase, Engine::Paradox, Engine::Embedded}) {
+        SCOPED_TRACE(engineName(e));
+        open(e);
+        ASSERT_FALSE(HasFatalFailure());
+        ds->Next();
+        ASSERT_EQ(field(u"CODE"_qs), u"C2"_qs);
+        const QString update = u"UPDATE "_qs + form->DBConnection->QuoteTableName(table) +
+                               u" SET NAME = 'Updated' WHERE CODE = 'C2'"_qs;
+        QString result;
+        {
+            wex::gui::ScopedModalScript sql([&](QDialog &d) -> std::optional<int> {
+                auto *dlg = qobject_cast<TSQLdialog *>(&d);
+                if (!dlg)
+                    return wex::gui::mrCancel;
+                dlg->Memo1->setPlainText(update);
+                dlg->RunSQL->trigger();
+                result = dlg->StatusPanel2->text();
+                // back to the table: no query to hand over
+                dlg->ReturnSQL->trigger();
+                return d.result();
+            });
+            form->FunctionSQL->trigger();
+        }
+        EXPECT_EQ(result, rtl::Format(LangText(540), 1));
+        ASSERT_EQ(form->BoundDataSet(), form->DBTable->Dataset());
+        ds = form->BoundDataSet();
+        EXPECT_EQ(field(u"CODE"_qs), u"C2"_qs);
+        auto *m = form->DBGrid->GridModel();
+        EXPECT_EQ(m->data(m->index(m->ActiveRow(), column(u"NAME"_qs)), Qt::DisplayRole).toString(),
+                  u"Updated"_qs);
+        // another field of the same record typed and posted
+        ASSERT_TRUE(typeIntoGrid(u"QTY"_qs, u"99"_qs));
+        clickNavigator(TDBNavigator::nbPost);
+        EXPECT_EQ(ds->State(), db::dsBrowse);
+        form.reset();
+        EXPECT_EQ(storedValues(database, table, u"NAME"_qs),
+                  (QStringList{u"Name 1"_qs, u"Name 3"_qs, u"Updated"_qs}));
+        EXPECT_EQ(storedValues(database, table, u"QTY"_qs), (QStringList{u"10"_qs, u"30"_qs, u"99"_qs}));
     }
 }
 
@@ -551,6 +612,29 @@ TEST_F(MainEditTest, TabLeavesTheGrid)
     EXPECT_FALSE(form->DBGrid->hasFocus());
     EXPECT_EQ(QApplication::focusWidget()->window(), form.get());
     EXPECT_EQ(field(u"CODE"_qs), u"C1"_qs);
+}
+
+// Tab and Shift+Tab in the record-number box move the focus on like in any other box, and the
+// box still drops letters.
+TEST_F(MainEditTest, TabLeavesTheRecordNumberBox)
+{
+    open(Engine::DBase);
+    ASSERT_FALSE(HasFatalFailure());
+    showActive();
+    for (const Qt::KeyboardModifiers mods : {Qt::KeyboardModifiers(), Qt::KeyboardModifiers(Qt::ShiftModifier)}) {
+        form->RecNoEdit->setFocus();
+        QApplication::processEvents();
+        ASSERT_TRUE(form->RecNoEdit->hasFocus());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, mods);
+        QApplication::processEvents();
+        EXPECT_FALSE(form->RecNoEdit->hasFocus()) << (mods ? "Shift+Tab" : "Tab");
+        EXPECT_NE(QApplication::focusWidget(), nullptr);
+        EXPECT_FALSE(form->RecNoEdit->text().contains(u'\t'));
+    }
+    form->RecNoEdit->setFocus();
+    form->RecNoEdit->selectAll();
+    QTest::keyClicks(QApplication::focusWidget(), u"2x"_qs);
+    EXPECT_EQ(form->RecNoEdit->text(), u"2"_qs);
 }
 
 TEST_F(MainEditTest, TheGridWithADeletedRecordRendered)

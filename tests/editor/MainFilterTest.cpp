@@ -5,16 +5,22 @@
 #include "core/db/filterdb.h"
 #include "core/ui/CoolBar.h"
 #include "core/ui/Language.h"
+#include "core/ui/WeXToolBar.h"
 #include "platform/db/DBError.h"
 #include "platform/rtl/SysUtils.h"
 #include "views/DBRecordEdit.h"
 #include "views/wexGrid.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QHeaderView>
+#include <QMenuBar>
+#include <QScreen>
+#include <QTest>
 
 using namespace maintest;
 using wex::gui::ScriptedAnswers;
@@ -178,6 +184,34 @@ TEST_P(MainFilterTest, RunShowsTheMatchingRecordsAndCounts)
     EXPECT_EQ(shownValues(u"QTY"_qs), (QStringList{u"3"_qs, u"4"_qs, u"5"_qs}));
 }
 
+// On an SQL database a title click sorts the filter result like the table, ascending then
+// descending.
+TEST_P(MainFilterTest, ATitleClickSortsTheFilterResultOnAnSqlDatabase)
+{
+    if (GetParam() != TableKind::Embedded)
+        GTEST_SKIP() << "title clicks on dBase and Paradox follow the table's indexes";
+    openData();
+    form->show();
+    enterFilter();
+    choose(u"CODE"_qs, fidEqual, u"D"_qs);
+    form->FilterRunToolBtn->trigger();
+    ASSERT_EQ(form->BoundDataSet(), form->dbFilter->Dataset());
+    ASSERT_EQ(shownValues(u"NAME"_qs), (QStringList{u"Delta"_qs, u"Delta two"_qs}));
+    int qty = -1;
+    for (int c = 0; c < form->DBGrid->DataColumnCount(); ++c)
+        if (form->DBGrid->ColumnField(c) && form->DBGrid->ColumnField(c)->FieldName() == u"QTY"_qs)
+            qty = c;
+    ASSERT_GE(qty, 0);
+    QHeaderView *h = form->DBGrid->horizontalHeader();
+    const QPoint at(h->sectionViewportPosition(qty) + h->sectionSize(qty) / 2, h->height() / 2);
+    QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(form->dbFilter->Sort(), u"QTY ASC"_qs);
+    QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(form->dbFilter->Sort(), u"QTY DESC"_qs);
+    EXPECT_EQ(shownValues(u"NAME"_qs), (QStringList{u"Delta two"_qs, u"Delta"_qs}));
+    EXPECT_EQ(form->BoundDataSet(), form->dbFilter->Dataset());
+}
+
 TEST_P(MainFilterTest, ValueIsBoundNotSpliced)
 {
     openData();
@@ -216,6 +250,57 @@ TEST_P(MainFilterTest, FailedRunSaysWhyAndLeavesTheGridUnbound)
     chooseIndex(u"CODE"_qs, functionAt(353), u"'A', 'C'"_qs);
     form->FilterRunToolBtn->trigger();
     EXPECT_EQ(shownValues(u"QTY"_qs), (QStringList{u"1"_qs, u"3"_qs, u"4"_qs}));
+}
+
+// The window at its first size (no saved geometry) is widened as the filter bar comes, so that
+// its last button shows whole.
+TEST_P(MainFilterTest, TheFilterBarsButtonsShowWholeInTheFirstWindow)
+{
+    openData();
+    form->resize(733, 526 + form->menuBar()->sizeHint().height());
+    form->show();
+    QApplication::processEvents();
+    enterFilter();
+    form->FilterFunction->setCurrentIndex(functionAt(355)); // two values
+    QApplication::processEvents();
+    // as wide as the bar needs, as far as the screen allows
+    const int need = form->FilterToolBar->sizeHint().width();
+    const int screen = form->screen()->availableGeometry().width();
+    EXPECT_GE(form->width(), std::min(need, screen - 40));
+    if (need + 40 > screen)
+        GTEST_SKIP() << "the test screen is narrower than the filter bar";
+    for (QAction *a : {form->FilterRunToolBtn, form->DeleteFilterRecordsToolBtn}) {
+        QWidget *button = form->FilterToolBar->widgetForAction(a);
+        ASSERT_TRUE(button);
+        EXPECT_TRUE(button->isVisible()) << a->objectName().toStdString();
+        const QRect r(button->mapTo(form.get(), QPoint(0, 0)), button->size());
+        EXPECT_TRUE(form->rect().contains(r)) << a->objectName().toStdString();
+        EXPECT_TRUE(form->FilterToolBar->rect().contains(QRect(button->pos(), button->size())));
+    }
+    testsupport::keepRender(*form, u"main-filter-bar"_qs);
+}
+
+// The record box counts a filter's records by their place in its result, as the count beside it
+// does ("2 of 2", not the table's record number 7), and goes to a place typed into it.
+TEST_P(MainFilterTest, RecordBoxCountsTheFiltersOwnRecords)
+{
+    openData();
+    enterFilter();
+    choose(u"CODE"_qs, fidEqual, u"D"_qs);
+    form->FilterRunToolBtn->trigger();
+    db::TDataSet *ds = form->BoundDataSet();
+    ASSERT_TRUE(ds && ds == form->dbFilter->Dataset());
+    ds->Last();
+    EXPECT_EQ(form->RecNoEdit->text(), u"2"_qs);
+    EXPECT_EQ(form->RecOfLabel->text(), rtl::Format(LangText(172), 2));
+    ds->First();
+    EXPECT_EQ(form->RecNoEdit->text(), u"1"_qs);
+    form->RecNoEdit->setFocus();
+    form->RecNoEdit->selectAll();
+    QTest::keyClicks(form->RecNoEdit, u"2"_qs);
+    QTest::keyClick(form->RecNoEdit, Qt::Key_Return);
+    EXPECT_EQ(ds->FieldByName(u"QTY"_qs)->AsInteger(), 7);
+    EXPECT_EQ(form->RecNoEdit->text(), u"2"_qs);
 }
 
 TEST_P(MainFilterTest, DuplicateListShowsRepeatedValuesAndTheirRecords)
@@ -432,9 +517,18 @@ TEST_P(MainFilterTablesTest, AnotherTableLeavesTheFilterStateAndKeepsTheLastRun)
     choose(u"CODE"_qs, fidEqual, u"D"_qs);
     form->FilterRunToolBtn->trigger();
     ASSERT_EQ(form->BoundDataSet(), form->dbFilter->Dataset());
+    // the grid's hint (the filter's count) shows in the status bar while the grid has the focus
+    form->show();
+    QApplication::setActiveWindow(form.get());
+    form->FilterEdit->setFocus();
+    form->DBGrid->setFocus();
+    const QString filterHint = form->DBGrid->toolTip();
+    ASSERT_FALSE(filterHint.isEmpty());
+    ASSERT_EQ(form->HintPanel->text(), filterHint);
     form->cbTableNames->setCurrentIndex(form->cbTableNames->findText(u"OTHER"_qs, Qt::MatchFixedString));
     form->cbTableNamesChange();
     ASSERT_TRUE(form->DBTable->Active());
+    EXPECT_NE(form->HintPanel->text(), filterHint) << "the filter's count stays after another table opened";
     EXPECT_EQ(form->state, psNormal);
     EXPECT_FALSE(form->acDatasetFilter->isChecked());
     EXPECT_FALSE(form->CoolBar1->Band(1).Visible);

@@ -25,6 +25,11 @@
 #include <QMenuBar>
 #include <QStatusBar>
 
+#include <QHeaderView>
+#include <QLayout>
+#include <QStatusTipEvent>
+#include <QTest>
+
 #include <gtest/gtest.h>
 
 using namespace maintest;
@@ -69,6 +74,7 @@ TEST_F(MainWindowTest, ProgramTypeAndDirivuSettings)
         EXPECT_EQ(form->ReadOnly, c.mode != ptKVRDB) << c.type.toStdString();
         EXPECT_EQ(form->FileOpen->isVisible(), c.mode != ptOstrel);
         EXPECT_EQ(form->Menu1->menuAction()->isVisible(), c.mode != ptOstrel);
+        EXPECT_EQ(form->FileUpdateIndex->isVisible(), c.mode == ptKVRDB) << c.type.toStdString();
         form.reset();
     }
     setProgramType();
@@ -154,6 +160,65 @@ TEST_F(MainWindowTest, StatusBarFollowsTheScreenDensity)
     EXPECT_LE(form->RecordNoPanel->width(), form->StatusBar1->width());
 }
 
+// The record box and the count beside it hold seven digits whole (a table of a million records).
+TEST_F(MainWindowTest, RecordBoxAndCountHoldSevenDigits)
+{
+    setProgramType();
+    startWith({makeParts()});
+    form->show();
+    form->RecNoEdit->setText(u"1234567"_qs);
+    form->RecOfLabel->setText(rtl::Format(LangText(172), 1234567));
+    form->LayoutStatusBar();
+    form->RecordNoPanel->layout()->activate();
+    QApplication::processEvents();
+    const QFontMetrics fm(form->RecNoEdit->font());
+    EXPECT_GE(form->RecNoEdit->width(), fm.horizontalAdvance(u"1234567"_qs) + 6);
+    EXPECT_GE(form->RecOfLabel->width(), form->RecOfLabel->sizeHint().width());
+    const QRect panel = form->RecordNoPanel->rect();
+    for (QWidget *w : {static_cast<QWidget *>(form->RecNoEdit), static_cast<QWidget *>(form->RecOfLabel)})
+        EXPECT_TRUE(panel.contains(QRect(w->mapTo(form->RecordNoPanel, QPoint(0, 0)), w->size())))
+            << w->objectName().toStdString();
+    testsupport::keepRender(*form->StatusBar1, u"main-status-bar"_qs);
+}
+
+// A right-click on a column title opens the grid's pop-up menu, as one on a cell does.
+TEST_F(MainWindowTest, RightClickOnAColumnTitleOpensTheGridsPopUp)
+{
+    setProgramType();
+    startWith({makeParts()});
+    form->show();
+    QApplication::processEvents();
+    QHeaderView *titles = form->DBGrid->horizontalHeader();
+    ASSERT_TRUE(titles->isVisible());
+    const QPoint title(titles->sectionViewportPosition(1) + titles->sectionSize(1) / 2, titles->height() / 2);
+    ASSERT_FALSE(form->DBGridPopupMenu->isVisible());
+    QTest::mouseClick(titles->viewport(), Qt::RightButton, {}, title);
+    EXPECT_TRUE(form->DBGridPopupMenu->isVisible());
+    form->DBGridPopupMenu->hide();
+}
+
+// The hint of a menu item (its status tip, sent to the window as the mouse goes over the item)
+// shows in the hint panel; the status bar's own message line, drawn from its left edge over the
+// record number, stays empty.
+TEST_F(MainWindowTest, MenuHintsGoToTheHintPanelNotOverTheRecordNumber)
+{
+    setProgramType();
+    startWith({makeParts()});
+    form->show();
+    const QString hint = form->FilePack->statusTip();
+    ASSERT_FALSE(hint.isEmpty());
+    // what a menu does when the mouse goes over the item: the tip goes to the menu bar and on
+    // up to the window
+    EXPECT_TRUE(form->FilePack->showStatusText(form->menuBar()));
+    EXPECT_EQ(form->HintPanel->text(), hint);
+    EXPECT_TRUE(form->StatusBar1->currentMessage().isEmpty());
+    EXPECT_GE(form->HintPanel->x(), form->StatusPanel->geometry().right());
+    QStatusTipEvent away{QString()};
+    QApplication::sendEvent(form->menuBar(), &away);
+    EXPECT_TRUE(form->HintPanel->text().isEmpty());
+    EXPECT_TRUE(form->StatusBar1->currentMessage().isEmpty());
+}
+
 // The state panel keeps the width of what it shows, however often the status bar is laid out.
 TEST_F(MainWindowTest, TheStatePanelDoesNotGrowWithEachLayout)
 {
@@ -202,6 +267,22 @@ TEST_F(MainWindowTest, DBaseFileOnTheCommandLineOpensItsTable)
     EXPECT_EQ(QDir::currentPath(), dir.file(u"my data"_qs));
     EXPECT_TRUE(form->SortList.contains(u"CODE"_qs, Qt::CaseInsensitive));
     EXPECT_EQ(form->findChild<QLabel *>(u"RecOfLabel"_qs)->text(), u"of 3"_qs);
+}
+
+// The viewer opens dBase tables too, but only the full editor offers to rebuild their indexes.
+TEST_F(MainWindowTest, UpdateIndexIsOfferedOnlyByTheFullEditor)
+{
+    const QString parts = makeParts();
+    for (const QString &type : {u"KVRDB"_qs, u"viewer"_qs}) {
+        setProgramType(type);
+        startWith({parts});
+        ASSERT_TRUE(form->DBTable && form->DBTable->Active()) << type.toStdString();
+        emit form->Fil->aboutToShow();
+        const QList<QAction *> items = form->Fil->actions();
+        ASSERT_TRUE(items.contains(form->FileUpdateIndex));
+        EXPECT_EQ(form->FileUpdateIndex->isVisible(), type == u"KVRDB"_qs) << type.toStdString();
+        form.reset();
+    }
 }
 
 TEST_F(MainWindowTest, ReadOnlySwitchAndRelativePathFromTheSavedFolder)

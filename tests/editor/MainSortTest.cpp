@@ -7,6 +7,9 @@
 #include "views/wexDBGrid.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QPaintEvent>
+#include <QTest>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QMenu>
@@ -63,6 +66,25 @@ bool markDrawn(TMainForm *f, int col, int width)
 {
     return markLeft(f, col, width) >= 0;
 }
+
+// Clicks a column title as a user does.
+void clickTitle(TMainForm *f, int col)
+{
+    QHeaderView *h = f->DBGrid->horizontalHeader();
+    const QPoint at(h->sectionViewportPosition(col) + h->sectionSize(col) / 2, h->height() / 2);
+    QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, at);
+}
+
+// The region painted on a widget while it is watched.
+struct PaintWatch : QObject {
+    QRegion painted;
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::Paint)
+            painted += static_cast<QPaintEvent *>(e)->region();
+        return false;
+    }
+};
 
 } // namespace
 
@@ -208,4 +230,39 @@ TEST_F(MainSortTest, ClientSideFieldEntriesStepAscendingDescendingOff)
     emit form->Edit->aboutToShow();
     form->EditSortClick(form->EditSort);
     EXPECT_EQ(form->DBTable->Sort(), u"CODE ASC"_qs);
+}
+
+// A title click that moves the order to another column repaints every title, so the mark of the
+// column sorted before goes: two marks never show at once.
+TEST_F(MainSortTest, AnotherColumnsTitleClickTakesTheOldMarkAway)
+{
+    setProgramType();
+    const QString mdb = wraptest::makeAccessDb(
+        dir, u"shop.mdb"_qs,
+        {u"CREATE TABLE ITEMS (ID COUNTER PRIMARY KEY, CODE TEXT(10), NAME TEXT(30))"_qs,
+         u"INSERT INTO ITEMS (CODE, NAME) VALUES ('B', 'Alpha')"_qs,
+         u"INSERT INTO ITEMS (CODE, NAME) VALUES ('A', 'Beta')"_qs});
+    startWith({mdb + u";ITEMS"_qs});
+    ASSERT_TRUE(form->DBTable && form->DBTable->Active());
+    form->show();
+    QApplication::processEvents();
+    const int name = columnOf(form.get(), u"NAME"_qs);
+    const int code = columnOf(form.get(), u"CODE"_qs);
+    ASSERT_GE(name, 0);
+    ASSERT_GE(code, 0);
+    clickTitle(form.get(), name);
+    QApplication::processEvents();
+    ASSERT_EQ(form->DBTable->Sort(), u"NAME ASC"_qs);
+    QHeaderView *h = form->DBGrid->horizontalHeader();
+    PaintWatch watch;
+    h->viewport()->installEventFilter(&watch);
+    clickTitle(form.get(), code);
+    QApplication::processEvents();
+    h->viewport()->removeEventFilter(&watch);
+    EXPECT_EQ(form->DBTable->Sort(), u"CODE ASC"_qs);
+    EXPECT_EQ(firstValue(form.get(), u"CODE"_qs), u"A"_qs);
+    const QRect nameTitle(h->sectionViewportPosition(name), 0, h->sectionSize(name), h->height());
+    EXPECT_TRUE(watch.painted.contains(nameTitle)) << "the title that loses its mark is drawn again";
+    EXPECT_FALSE(markDrawn(form.get(), name, 150));
+    EXPECT_TRUE(markDrawn(form.get(), code, 150));
 }

@@ -7,6 +7,11 @@
 #include "editor/Verinfo.h"
 #include "editor/WexdbProgram.h"
 
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QPushButton>
+
 #include <gtest/gtest.h>
 
 using namespace maintest;
@@ -27,8 +32,18 @@ struct StartupGuard {
         ProgramDir.clear();
         DataDir.clear();
         ReadLanguageIni(QString());
+        RemoveQtTranslations();
     }
 };
+
+// The caption of the folder list of Qt's own file dialog, as it shows.
+QString fileDialogLookIn()
+{
+    QFileDialog dialog;
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    auto *label = dialog.findChild<QLabel *>(u"lookInLabel"_qs);
+    return label ? label->text() : QString();
+}
 
 } // namespace
 
@@ -75,6 +90,28 @@ TEST(StartupFolders, LanguageOfTheDataFolderWinsAndDefaultsToDanish)
     rtl::IniFile(data + u"/Language.ini"_qs).WriteString(u"Language"_qs, u"LangCode"_qs, u"en"_qs);
     SetupStartupFolders({u"wexdb"_qs, u"/N"_qs + data}, prog);
     EXPECT_EQ(GetLanguageCode(), u"en"_qs);
+}
+
+// Qt's own dialogs follow the language of Language.ini: Danish by default, English for "en".
+TEST(StartupFolders, QtsOwnDialogsSpeakTheChosenLanguage)
+{
+    StartupGuard guard;
+    TempDir dir;
+    const QString prog = dir.file(u"prog"_qs), data = dir.file(u"data"_qs);
+    QDir().mkpath(prog);
+    QDir().mkpath(data);
+    SetupStartupFolders({u"wexdb"_qs, u"/N"_qs + data}, prog);
+    ASSERT_EQ(GetLanguageCode(), u"dk"_qs);
+    EXPECT_EQ(fileDialogLookIn(), u"Kig i:"_qs);
+    QDialogButtonBox buttons(QDialogButtonBox::Cancel);
+    EXPECT_EQ(buttons.button(QDialogButtonBox::Cancel)->text().remove(u'&'), u"Annuller"_qs);
+
+    rtl::IniFile(data + u"/Language.ini"_qs).WriteString(u"Language"_qs, u"LangCode"_qs, u"en"_qs);
+    SetupStartupFolders({u"wexdb"_qs, u"/N"_qs + data}, prog);
+    EXPECT_EQ(fileDialogLookIn(), u"Look in:"_qs);
+
+    EXPECT_EQ(QtLocaleOfLanguageCode(u"dk"_qs), u"da"_qs);
+    EXPECT_EQ(QtLocaleOfLanguageCode(u"DE"_qs), u"de"_qs);
 }
 
 TEST(Workstation, FolderNamedByWsIdInTheUsersDataFolder)

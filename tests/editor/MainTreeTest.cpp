@@ -11,6 +11,8 @@
 #include <QComboBox>
 #include <QMenu>
 #include <QProgressBar>
+#include <QHeaderView>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -93,6 +95,63 @@ TEST_P(MainTreeEngineTest, ShowAndActiveSwitchTheGridBetweenThePointAndTheWholeT
     EXPECT_FALSE(item(form.get(), "TreeMenuActive")->isChecked());
     EXPECT_TRUE(form->MenuShow->isChecked());
     EXPECT_EQ(shownCodes().size(), dataRows().size());
+}
+
+// File/Pack while a point is selected: the grid still shows that point's records afterwards.
+TEST_F(MainTreeTest, PackKeepsTheRangeOfTheSelectedPoint)
+{
+    openWithMenu(MenuEngine::DBase);
+    select(u"0101"_qs);
+    ASSERT_EQ(shownCodes(), (QStringList{u"R1"_qs, u"R2"_qs}));
+    ASSERT_TRUE(standOn(u"R1"_qs));
+    {
+        wex::gui::ScriptedAnswers yes;
+        yes.answer(1);
+        form->acDataSetDelete->trigger();
+        ASSERT_EQ(yes.asked().size(), 1);
+    }
+    wex::gui::ScriptedAnswers answers;
+    form->FilePack->trigger();
+    EXPECT_TRUE(answers.asked().isEmpty()) << (answers.asked().isEmpty() ? "" : answers.last().text.toStdString());
+    EXPECT_FALSE(form->DBTable->Exclusive());
+    EXPECT_EQ(form->TreeMenu->currentItem(), nodeByLink(u"0101"_qs));
+    EXPECT_EQ(form->BoundDataSet(), form->TreeMenu->DataSet());
+    EXPECT_EQ(shownCodes(), QStringList{u"R2"_qs});
+    // and the next point still follows
+    select(u"01"_qs);
+    EXPECT_EQ(shownCodes(), (QStringList{u"R2"_qs, u"R3"_qs}));
+}
+
+// On an SQL database a title click sorts the records of the selected point, ascending then
+// descending, and marks the column.
+TEST_F(MainTreeTest, ATitleClickSortsThePointsRecordsOnAnSqlDatabase)
+{
+    openWithMenu(MenuEngine::Access);
+    select(u"01"_qs);
+    ASSERT_EQ(form->BoundDataSet(), form->TreeMenu->DataSet());
+    int name = -1;
+    for (int c = 0; c < form->DBGrid->DataColumnCount(); ++c)
+        if (form->DBGrid->ColumnField(c) && form->DBGrid->ColumnField(c)->FieldName() == u"NAME"_qs)
+            name = c;
+    ASSERT_GE(name, 0);
+    QHeaderView *h = form->DBGrid->horizontalHeader();
+    const auto click = [&] {
+        QTest::mouseClick(h->viewport(), Qt::LeftButton, {},
+                          QPoint(h->sectionViewportPosition(name) + h->sectionSize(name) / 2, h->height() / 2));
+    };
+    const auto names = [&] {
+        QStringList out;
+        db::TDataSet *ds = form->BoundDataSet();
+        for (ds->First(); !ds->Eof(); ds->Next())
+            out << ds->FieldByName(u"NAME"_qs)->AsString();
+        ds->First();
+        return out;
+    };
+    click();
+    EXPECT_EQ(names(), (QStringList{u"Alpha"_qs, u"Gamma"_qs, u"O'Brien"_qs}));
+    click();
+    EXPECT_EQ(names(), (QStringList{u"O'Brien"_qs, u"Gamma"_qs, u"Alpha"_qs}));
+    EXPECT_EQ(form->BoundDataSet(), form->TreeMenu->DataSet()) << "still the point's records";
 }
 
 TEST_F(MainTreeTest, ATableWithoutAMenuHidesTheTreeAndTheNextTableWithOneShowsItAgain)

@@ -214,6 +214,54 @@ TEST_F(MenuEditor, NewMenuTableStartsWithOnePoint)
 }
 
 
+// File/New of the editor: the wizard makes the table, the structure editor takes the offered
+// fields, and the first point gets the link code Add gives (in Tornu mode a top-level "..00").
+TEST_F(MenuEditor, NewMenuTableThroughFileNewGetsTheFirstFreeLinkCode)
+{
+    struct Case {
+        bool tornu;
+        const char *table;
+        const char *link;
+    };
+    for (const Case &k : {Case{false, "PlainMenu", "01"}, Case{true, "TornuMenu", "0100"}}) {
+        SCOPED_TRACE(k.tornu ? "Tornu" : "plain");
+        TDBTreeViewMenuEditor editor;
+        editor.Prepare(QString(), c.get(), k.tornu);
+        int wizards = 0, structures = 0;
+        wex::gui::ScopedModalScript script([&](QDialog &d) -> std::optional<int> {
+            if (auto *w = qobject_cast<TNewDBWizard *>(&d)) {
+                ++wizards;
+                w->NextBtn->click();
+                w->ToTableCombo->setEditText(QString::fromLatin1(k.table));
+                w->NextBtn->click();
+                return d.result();
+            }
+            if (auto *p = qobject_cast<TDBProperties *>(&d)) {
+                ++structures;
+                return p->ApplyOk() ? p->LastResult() : 2;
+            }
+            return wex::gui::mrCancel;
+        });
+        editor.MFileNew->trigger();
+        for (const auto &m : answers.asked())
+            ADD_FAILURE() << m.text.toStdString();
+        answers.clear();
+        EXPECT_EQ(wizards, 1);
+        EXPECT_EQ(structures, 1);
+        EXPECT_EQ(editor.cbTableNames->currentText(), QString::fromLatin1(k.table));
+        ASSERT_EQ(editor.DBTreeViewMenu->topLevelItemCount(), 1);
+        EXPECT_EQ(editor.DBTreeViewMenu->topLevelItem(0)->text(0), u"New Item"_qs);
+        EXPECT_EQ(sqlRows(c.get(), u"SELECT MENUINDEX, MENULINK, MENUTEXT FROM "_qs + QString::fromLatin1(k.table)),
+                  (QList<QVariantList>{{u"01"_qs, QString::fromLatin1(k.link), u"New Item"_qs}}));
+        // the next top-level point gets a code of its own
+        editor.MenuRegAddExecute();
+        const QList<QVariantList> rows = sqlRows(
+            c.get(), u"SELECT MENULINK FROM "_qs + QString::fromLatin1(k.table) + u" ORDER BY MENUINDEX"_qs);
+        ASSERT_EQ(rows.size(), 2);
+        EXPECT_NE(rows[1].value(0), rows[0].value(0));
+    }
+}
+
 // The same menu as a dBase table or a table of the embedded engine; rows read back by a reader
 // of their own (the dBase file itself, or plain SQL), as index|link|text in index order.
 struct MenuTables : MenuEditor {

@@ -38,8 +38,8 @@ TEST(ImportReaders, DelimitedLinesSplitWithQuotesAndEmptyValues)
         {u"a,,c\r\n"_qs, {u"a||c"_qs}},
         {u"a,b,\r\n"_qs, {u"a|b|"_qs}},
         {u"\"x,1\",2\n\"it\"\"s\",3\n"_qs, {u"x,1|2"_qs, u"it\"s|3"_qs}},
-        // a quoted value without its closing quote keeps the opening quote
-        {u"\"abc,d\n"_qs, {u"\"abc,d"_qs}},
+        // a quoted value that never closes is a damaged line: reported, not taken as a value
+        {u"\"abc,d\n"_qs, {u"#-10009"_qs}},
         // text after the closing quote up to the delimiter is dropped
         {u"\"a\"b,c\n"_qs, {u"a|c"_qs}},
         // a line of blanks is one value of blanks
@@ -180,7 +180,9 @@ TEST(ImportReaders, NumbersWithImpliedDecimals)
         int dec;
         QString out;
     } cases[] = {{u"000123"_qs, 2, u"1.23"_qs}, {u"5"_qs, 2, u".05"_qs},  {u"0000"_qs, 2, u"0.00"_qs},
-                 {u"00042"_qs, 0, u"42"_qs},    {u"000"_qs, 0, u"0"_qs},   {u"  7"_qs, 0, u"  7"_qs}};
+                 {u"00042"_qs, 0, u"42"_qs},    {u"000"_qs, 0, u"0"_qs},   {u"  7"_qs, 0, u"  7"_qs},
+                 // a value written with its decimal point keeps it; only leading zeros go
+                 {u"12.50"_qs, 2, u"12.50"_qs}, {u"0012.5"_qs, 2, u"12.5"_qs}, {u"00,75"_qs, 2, u"0,75"_qs}};
     rtl::FormatSettings fs = rtl::DefaultFormatSettings();
     const rtl::FormatSettings saved = fs;
     fs.DecimalSeparator = QLatin1Char('.');
@@ -416,4 +418,112 @@ TEST(ImportEngine, DefaultCallbackAsksAndItsAnswersDecide)
     rec.SetErrorProc([](int, const QString &, TErrorTypes) { return 2; });
     rec.RestoreErrorProc();
     EXPECT_EQ(rec.errorproc(-1, QString(), ETable), 1);
+}
+
+namespace
+{
+// Every record the reader gives, a damaged line as "#code:values", until the end.
+QStringList readEvery(TDBImpRecord &rec)
+{
+    QStringList out;
+    bool first = true;
+    for (int guard = 0; guard < 100000; ++guard) {
+        const int r = rec.GetNextRecord(first);
+        if (r == -1)
+            break;
+        out << (r == 0 ? rec.Values().join(u'|') : QStringLiteral("#%1:%2").arg(r).arg(rec.Values().join(u'|')));
+        if (r != 0 && r != ieRecordFailed)
+            break;
+    }
+    return out;
+}
+} // namespace
+
+TEST(ImportReaders, AnUnclosedQuoteIsOneDamagedLineAndTheLinesAfterItAreRead)
+{
+    TempDir dir;
+    const struct {
+        QString text;
+        QStringList want;
+        QStringList errors;
+    } cases[] = {
+        // no quote follows: the quote never closes
+        {u"1,a\r\n2,\"b,x\r\n3,c\r\n4,d\r\n"_qs,
+         {u"1|a"_qs, u"#-10009:2|\"b,x"_qs, u"3|c"_qs, u"4|d"_qs},
+         {u"ERROR: Unclosed quote in line 2"_qs}},
+        // a later quoted value does not end the open one: its quote is followed by text
+        {u"1,\"a\r\n2,b\r\n3,\"c\",z\r\n"_qs,
+         {u"#-10009:1|\"a"_qs, u"2|b"_qs, u"3|c|z"_qs},
+         {u"ERROR: Unclosed quote in line 1"_qs}},
+        // a value with a line break, as the export writes it, is still one value
+        {u"\"1\",\"two\r\nlines\",\"x\"\r\n\"2\",\"one\",\"y\"\r\n"_qs,
+         {u"1|two\r\nlines|x"_qs, u"2|one|y"_qs},
+         {}},
+        // a break in two values of one record, an empty line inside a value included
+        {u"\"1\",\"a\r\n\r\nb\",\"c\r\nd\"\r\n\"2\",\"e\",\"f\"\r\n"_qs,
+         {u"1|a\r\n\r\nb|c\r\nd"_qs, u"2|e|f"_qs},
+         {}},
+    };
+    for (const auto &c : cases) {
+        TDBImpRecord rec;
+        rec.SetImportFileName(writeText(dir, u"q.csv"_qs, c.text));
+        rec.SetImportType(impCSV);
+        rec.SetDelimit(u',');
+        ASSERT_EQ(rec.OpenImportFile(), 0);
+        QStringList errors;
+        QStringList got;
+        bool first = true;
+        for (int guard = 0; guard < 100; ++guard) {
+            const int r = rec.GetNextRecord(first);
+            if (r == -1)
+                break;
+            if (r == ieRecordFailed)
+                errors << rec.LastReadError();
+            got << (r == 0 ? rec.Values().join(u'|') : QStringLiteral("#%1:%2").arg(r).arg(rec.Values().join(u'|')));
+        }
+        EXPECT_EQ(got, c.want) << c.text.toStdString();
+        EXPECT_EQ(errors, c.errors) << c.text.toStdString();
+    }
+}
+
+TEST(ImportReaders, AnUnclosedQuoteLooksOnlyAsFarAsItsBound)
+{
+    // thousands of lines without a quote after the open one: every one of them is read
+    TempDir dir;
+    QString text = u"0,\"open\r\n"_qs;
+    for (int i = 1; i <= 12000; ++i)
+        text += QStringLiteral("%1,v%1\r\n").arg(i);
+    TDBImpRecord rec;
+    rec.SetImportFileName(writeText(dir, u"big.csv"_qs, text));
+    rec.SetImportType(impCSV);
+    rec.SetDelimit(u',');
+    ASSERT_EQ(rec.OpenImportFile(), 0);
+    const QStringList got = readEvery(rec);
+    ASSERT_EQ(got.size(), 12001);
+    EXPECT_EQ(got.first(), u"#-10009:0|\"open"_qs);
+    EXPECT_EQ(got[1], u"1|v1"_qs);
+    EXPECT_EQ(got.last(), u"12000|v12000"_qs);
+    EXPECT_EQ(rec.RecordNo(), 12001);
+}
+
+TEST(ImportReaders, DelimitedSingleRecordFilterKeepsNumbersAsWritten)
+{
+    TempDir dir;
+    const rtl::FormatSettings saved = rtl::DefaultFormatSettings();
+    rtl::FormatSettings fs = saved;
+    fs.DecimalSeparator = QLatin1Char('.');
+    rtl::SetDefaultFormatSettings(fs);
+    TImpFilterRec filter;
+    ASSERT_TRUE(ReadImportFilter(dir.write(u"prices.flt"_qs, "[FILTER]\r\nNAME=Prices\r\nFileExtension=.PRC\r\n"
+                                                               "Delimiter=;\r\nFilterType=0\r\n"
+                                                               "[IMPORT]\r\nCODE=S,4\r\nPRICE=N:2,8\r\nREF=N,5\r\n"),
+                                 filter));
+    ASSERT_EQ(filter.filtertype, ftSingleRecord);
+    TDBImpRecord rec;
+    rec.SetImportFileName(writeText(dir, u"p.prc"_qs, u"A1;12.50;00042\r\nA2;7;0100\r\n"_qs));
+    rec.SetImportType(impCSV);
+    EXPECT_EQ(rec.LoadFilterSetup(nullptr, filter), 1);
+    ASSERT_EQ(rec.OpenImportFile(), 0);
+    EXPECT_EQ(readEvery(rec), (QStringList{u"A1|12.50|00042"_qs, u"A2|7|0100"_qs}));
+    rtl::SetDefaultFormatSettings(saved);
 }

@@ -6,12 +6,16 @@
 
 #include "core/ui/Language.h"
 #include "core/ui/Msgdlg.h"
+#include "core/db/opendb.h"
+#include "core/db/opendbwex.h"
 #include "core/db/wexDBConnect.h"
 #include "impexp/ExpWizard.h"
 #include "impexp/ImportEntry.h"
 #include "impexp/ImportForm.h"
 #include "impexp/Impsetup.h"
 #include "impexp/Impwizard.h"
+#include "platform/bde/EngineError.h"
+#include "platform/bde/Session.h"
 #include "platform/gui/FileDialogs.h"
 #include "platform/gui/MessageAnswerer.h"
 #include "platform/gui/ModalRunner.h"
@@ -918,4 +922,484 @@ TEST(ImportRunDialog, DeletingTheRecordTheTableStoodOnLeavesAWorkingTable)
     EXPECT_TRUE(t->Active());
     EXPECT_FALSE(t->Dataset()->ControlsDisabled());
     EXPECT_EQ(sortedRows(t.get()), (QStringList{u"A2|Nut|7"_qs, u"A3|Washer|9"_qs, u"A4|Pin|4"_qs}));
+}
+
+// ------------------------------------------------------------------ the roads of a user
+
+namespace
+{
+// A dBase table built field by field: (name, type, size) and rows of texts (empty: no value).
+struct Col {
+    QString name;
+    db::TFieldType type;
+    int size;
+};
+std::unique_ptr<TwexDBConnection> makeTable(const TempDir &dir, const QString &name, const QList<Col> &cols,
+                                            const QList<QStringList> &rows, const QString &index = QString())
+{
+    useOwnAliasFile();
+    bde::TTable t;
+    t.SetDatabaseName(dir.path());
+    t.SetTableName(name);
+    for (const Col &c : cols)
+        t.FieldDefs().Add(c.name, c.type, c.size);
+    if (!index.isEmpty())
+        t.IndexDefs().Add(index, index);
+    t.CreateTable();
+    t.Open();
+    for (const QStringList &r : rows) {
+        t.Append();
+        for (int i = 0; i < r.size(); ++i)
+            if (!r[i].isEmpty())
+                t.Fields()[i]->SetAsString(r[i]);
+        t.Post();
+    }
+    t.Close();
+    return openConnection(dir.file(name));
+}
+
+bool countsAddUp(const TImportForm &f)
+{
+    const int total = f.TotalNrLabel->text().toInt();
+    return total == f.UpdateNrLabel->text().toInt() + f.AddNrLabel->text().toInt() +
+                        f.SkipNrLabel->text().toInt() + f.DeleteNrLabel->text().toInt();
+}
+
+QStringList askedTexts(const wex::gui::ScriptedAnswers &a)
+{
+    QStringList out;
+    for (const auto &r : a.asked())
+        out << r.text;
+    return out;
+}
+
+struct DataFolders {
+    DataFolders(const QString &prog, const QString &data) { SetImportFolders(prog, data); }
+    ~DataFolders() { SetImportFolders(QString(), QString()); }
+};
+} // namespace
+
+TEST(ImportRunDialog, AnUnclosedQuoteMidFileIsCountedAsFailedAndTheRecordsAfterItAreImported)
+{
+    wex::gui::ScriptedAnswers shown;
+    TempDir dir;
+    auto c = openConnection(makeDbf(dir, u"parts.dbf"_qs, kParts));
+    auto t = openTable(c.get(), u"parts.dbf"_qs);
+    TDBImpRecord rec;
+    csvFile(rec, writeText(dir, u"in.csv"_qs, u"B1;Bolt;1\r\nB2;\"Nut;2\r\nB3;Pin;3\r\nB4;Cap;4\r\n"_qs));
+    Forms forms;
+    forms.steps[u"ImportForm"_qs] = [](QDialog &d) {
+        auto &f = static_cast<TImportForm &>(d);
+        f.StartBtn->click();
+        EXPECT_EQ(f.TotalNrLabel->text(), u"4"_qs);
+        EXPECT_EQ(f.AddNrLabel->text(), u"3"_qs);
+        EXPECT_EQ(f.SkipNrLabel->text(), u"1"_qs);
+        EXPECT_TRUE(countsAddUp(f));
+        EXPECT_TRUE(f.LogMemo->toPlainText().contains(u"ERROR: Unclosed quote in line 2"_qs))
+            << f.LogMemo->toPlainText().toStdString();
+        f.CancelBtn->click();
+        return resultOf(d);
+    };
+    TImportForm form;
+    form.Import(&rec, t.get());
+    EXPECT_EQ(form.result(), 1);
+    EXPECT_EQ(sortedRows(t.get()), (QStringList{u"A1|Bolt|5"_qs, u"A2|Nut|7"_qs, u"A3|Washer|9"_qs, u"B1|Bolt|1"_qs,
+                                                u"B3|Pin|3"_qs, u"B4|Cap|4"_qs}));
+    EXPECT_EQ(shown.asked().size(), 0);
+}
+
+TEST(ImportRunDialog, AValueTheFieldCannotTakeIsAskedOncePerRecordInTheProgramsWords)
+{
+    // a dBase target (written through the dataset) and an embedded-engine one (by statements)
+    for (bool sql : {false, true}) {
+        wex::gui::ScriptedAnswers shown;
+        shown.answer(1).answer(2); // skip this record; then skip all such records
+        TempDir dir;
+        std::unique_ptr<TwexDBConnection> c;
+        QString table;
+        if (sql) {
+            c = openConnection(makeAccessDb(dir, u"dated.mdb"_qs,
+                                            {u"CREATE TABLE Dated ([CODE] TEXT(10) PRIMARY KEY, [DATO] DATETIME)"_qs,
+                                             u"INSERT INTO Dated VALUES ('A1', '2020-01-31')"_qs}));
+            table = u"Dated"_qs;
+        } else {
+            c = makeTable(dir, u"dated.dbf"_qs, {{u"CODE"_qs, db::ftString, 10}, {u"DATO"_qs, db::ftDate, 0}},
+                          {{u"A1"_qs, u"2020-01-31"_qs}}, u"CODE"_qs);
+            table = u"dated.dbf"_qs;
+        }
+        auto t = openTable(c.get(), table);
+        TDBImpRecord rec;
+        rec.SetImportFileName(writeText(dir, u"in.csv"_qs, u"A1;31.02.2020\r\nB1;xx\r\nB2;yy\r\nC1;2021-03-04\r\n"_qs));
+        rec.SetImportType(impCSV);
+        rec.SetDelimit(u';');
+        setMap(rec, {0, 1}, 0);
+        Forms forms;
+        forms.steps[u"ImportForm"_qs] = [sql](QDialog &d) {
+            auto &f = static_cast<TImportForm &>(d);
+            f.StartBtn->click();
+            EXPECT_EQ(f.TotalNrLabel->text(), u"4"_qs) << sql;
+            EXPECT_EQ(f.AddNrLabel->text(), u"1"_qs) << sql;
+            EXPECT_EQ(f.UpdateNrLabel->text(), u"0"_qs) << sql;
+            EXPECT_EQ(f.SkipNrLabel->text(), u"3"_qs) << sql;
+            EXPECT_TRUE(countsAddUp(f)) << sql;
+            f.CancelBtn->click();
+            return resultOf(d);
+        };
+        TImportForm form;
+        form.Import(&rec, t.get());
+        ASSERT_EQ(shown.asked().size(), 2) << sql;
+        EXPECT_EQ(askedTexts(shown), (QStringList{rtl::Format(LangText(1745), u"31.02.2020"_qs, u"DATO"_qs),
+                                                  rtl::Format(LangText(1745), u"xx"_qs, u"DATO"_qs)}));
+        EXPECT_EQ(shown.last().caption, LangText(65));
+        EXPECT_EQ(shown.last().buttons, (QStringList{LangText(164), LangText(454), LangText(223)}));
+        t->SetIndexName(QString());
+        t->Dataset()->Refresh();
+        QStringList codes;
+        db::TDataSet *d = t->Dataset();
+        for (d->First(); !d->Eof(); d->Next())
+            codes << d->FieldByName(u"CODE"_qs)->AsString() + u'|' +
+                         d->FieldByName(u"DATO"_qs)->AsDateTime().date().toString(Qt::ISODate);
+        codes.sort();
+        EXPECT_EQ(codes, (QStringList{u"A1|2020-01-31"_qs, u"C1|2021-03-04"_qs})) << sql;
+    }
+}
+
+TEST(ImportWizards, AZipImportedTwiceInARowFindsItsSetupAgain)
+{
+    wex::gui::ScriptedAnswers shown;
+    TempDir dir;
+    Folders folders(dir);
+    auto c = openConnection(makeDbf(dir, u"parts.dbf"_qs, kParts));
+    auto t = openTable(c.get(), u"parts.dbf"_qs);
+    const QString zip = dir.file(u"parts.zip"_qs);
+    ASSERT_TRUE(
+        wex::zip::WriteSingleEntryArchive(zip, u"parts.txt"_qs, QByteArray("A1\tBolt zip\t5\r\nZ1\tZed\t3\r\n"), QByteArray())
+            .ok());
+    {
+        Forms forms;
+        forms.steps[u"Impwizard"_qs] = [](QDialog &d) {
+            auto &w = static_cast<TImpwizard &>(d);
+            w.rbTab->setChecked(true);
+            w.NextBtn->click();
+            return resultOf(d);
+        };
+        forms.steps[u"ImportSetupForm"_qs] = [](QDialog &d) {
+            auto &s = static_cast<TImportSetupForm &>(d);
+            s.NextBtn->click();
+            pump();
+            s.SelectAllBtn->click();
+            return importByKey(s, u"CODE"_qs);
+        };
+        forms.steps[u"ImportForm"_qs] = runAndClose;
+        ASSERT_EQ(ImportFromFile(t.get(), zip, QString()), 1);
+    }
+    ASSERT_TRUE(wex::zip::WriteSingleEntryArchive(zip, u"parts.txt"_qs, QByteArray("A2\tNut zip\t8\r\n"), QByteArray()).ok());
+    Forms forms;
+    forms.steps[u"Impwizard"_qs] = [](QDialog &d) {
+        auto &w = static_cast<TImpwizard &>(d);
+        EXPECT_TRUE(w.rbTab->isChecked()); // the saved delimiter
+        w.NextBtn->click();
+        return resultOf(d);
+    };
+    forms.steps[u"ImportSetupForm"_qs] = [](QDialog &d) {
+        auto &s = static_cast<TImportSetupForm &>(d);
+        s.NextBtn->click();
+        pump();
+        // the saved map, without a click
+        EXPECT_EQ(s.Cell(0, 1), u"CODE"_qs);
+        EXPECT_EQ(s.Cell(0, 2), u"NAME"_qs);
+        EXPECT_EQ(s.ListBox1->count(), 0);
+        s.NextBtn->click();
+        EXPECT_EQ(s.KeyComboBox->currentText(), u"CODE"_qs);
+        s.ImportBtn->click();
+        return resultOf(d);
+    };
+    forms.steps[u"ImportForm"_qs] = runAndClose;
+    EXPECT_EQ(ImportFromFile(t.get(), zip, QString()), 1);
+    EXPECT_EQ(sortedRows(t.get()),
+              (QStringList{u"A1|Bolt zip|5"_qs, u"A2|Nut zip|8"_qs, u"A3|Washer|9"_qs, u"Z1|Zed|3"_qs}));
+    EXPECT_EQ(shown.asked().size(), 0);
+}
+
+TEST(ImportSetups, ASetupGoesToTheDataFolderAndOneThatCannotBeWrittenIsReported)
+{
+    TempDir dir;
+    QDir().mkpath(dir.file(u"prog"_qs));
+    QDir().mkpath(dir.file(u"data"_qs));
+    QDir().mkpath(dir.file(u"tables"_qs));
+    DataFolders folders(dir.file(u"prog/"_qs), dir.file(u"data/"_qs));
+    TempDir tables;
+    auto c = openConnection(makeDbf(tables, u"parts.dbf"_qs, kParts));
+    auto t = openTable(c.get(), u"parts.dbf"_qs);
+    const QString csv = writeText(dir, u"in.csv"_qs, u"code;name;qty\r\nA1;Bolt data;5\r\n"_qs);
+    const QString idb = t->GetIDBFIleNAme(dir.file(u"prog/"_qs), dir.file(u"data/"_qs));
+    ASSERT_EQ(QFileInfo(idb).absolutePath(), QFileInfo(dir.file(u"data"_qs)).absoluteFilePath());
+    for (bool writable : {true, false}) {
+        wex::gui::ScriptedAnswers shown;
+        if (!writable) {
+            // something that is no file stands where the set-up file goes
+            QFile::remove(idb);
+            ASSERT_TRUE(QDir().mkpath(idb));
+        }
+        Forms forms;
+        forms.steps[u"Impwizard"_qs] = semicolonsWithNames;
+        forms.steps[u"ImportSetupForm"_qs] = [](QDialog &d) { return textSetup(d, u"CODE"_qs); };
+        forms.steps[u"ImportForm"_qs] = runAndClose;
+        EXPECT_EQ(ImportFromFile(t.get(), csv, QString()), 1);
+        // the import runs either way
+        EXPECT_EQ(forms.runs[u"ImportForm"_qs], 1);
+        if (writable) {
+            EXPECT_EQ(shown.asked().size(), 0);
+            rtl::MemIniFile ini(idb);
+            EXPECT_EQ(ini.ReadString(u"import_in.csv"_qs, u"$KeyField"_qs, QString()), u"CODE"_qs);
+            EXPECT_FALSE(QFileInfo::exists(tables.file(u"parts.IDB"_qs)));
+        } else {
+            ASSERT_EQ(shown.asked().size(), 1);
+            EXPECT_EQ(shown.last().text, rtl::Format(LangText(259), idb));
+        }
+    }
+    EXPECT_EQ(sortedRows(t.get()).first(), u"A1|Bolt data|5"_qs);
+}
+
+TEST(ImportWizards, DelimitedFilterOfOneLayoutTakesNumbersAsWritten)
+{
+    wex::gui::ScriptedAnswers shown;
+    TempDir dir;
+    Folders folders(dir);
+    dir.write(u"prices.flt"_qs, "[FILTER]\r\nNAME=Prices\r\nFileExtension=.PRC\r\nDelimiter=;\r\nFilterType=0\r\n"
+                                "[IMPORT]\r\nCODE=S,10\r\nNAME=N:2,10\r\nQTY=N,6\r\n");
+    auto c = openConnection(makeDbf(dir, u"parts.dbf"_qs, kParts));
+    auto t = openTable(c.get(), u"parts.dbf"_qs);
+    const QString prc = writeText(dir, u"in.prc"_qs, u"B1;12.50;3\r\nB2;00042;0004\r\n"_qs);
+    Forms forms;
+    forms.steps[u"Impwizard"_qs] = [](QDialog &d) {
+        auto &w = static_cast<TImpwizard &>(d);
+        EXPECT_EQ(w.impFilter()->Name, u"Prices"_qs);
+        w.NextBtn->click();
+        return resultOf(d);
+    };
+    forms.steps[u"ImportSetupForm"_qs] = [](QDialog &d) {
+        auto &s = static_cast<TImportSetupForm &>(d);
+        s.NextBtn->click();
+        pump();
+        s.SelectAllBtn->click();
+        return importByKey(s, u"CODE"_qs);
+    };
+    forms.steps[u"ImportForm"_qs] = runAndClose;
+    EXPECT_EQ(ImportFromFile(t.get(), prc, QString()), 1);
+    EXPECT_EQ(sortedRows(t.get()),
+              (QStringList{u"A1|Bolt|5"_qs, u"A2|Nut|7"_qs, u"A3|Washer|9"_qs, u"B1|12.50|3"_qs, u"B2|00042|4"_qs}));
+}
+
+TEST(ImportSetupForm, KeyWithoutIndexAsks405AndNoKeepsTheStep)
+{
+    wex::gui::ScriptedAnswers shown;
+    shown.answer(2).answer(1); // No: stay; then Yes
+    TempDir dir;
+    Folders folders(dir);
+    auto c = openConnection(makeDbf(dir, u"parts.dbf"_qs, kParts, false));
+    auto t = openTable(c.get(), u"parts.dbf"_qs);
+    const QString csv = writeText(dir, u"in.csv"_qs, u"CODE;NAME;QTY\r\nA9;New;1\r\n"_qs);
+    Forms forms;
+    forms.steps[u"Impwizard"_qs] = semicolonsWithNames;
+    forms.steps[u"ImportSetupForm"_qs] = [&shown](QDialog &d) {
+        auto &s = static_cast<TImportSetupForm &>(d);
+        s.NextBtn->click();
+        pump();
+        s.NextBtn->click();
+        selectKey(s, u"CODE"_qs);
+        s.ImportBtn->click();
+        EXPECT_EQ(s.Step, ssKey); // No: the step stays, nothing is stored
+        EXPECT_EQ(s.result(), 0);
+        EXPECT_EQ(shown.asked().size(), 1);
+        s.ImportBtn->click();
+        return resultOf(d);
+    };
+    forms.steps[u"ImportForm"_qs] = runAndClose;
+    EXPECT_EQ(ImportFromFile(t.get(), csv, QString()), 1);
+    EXPECT_EQ(askedTexts(shown), (QStringList{rtl::Format(LangText(405), u"CODE"_qs), rtl::Format(LangText(405), u"CODE"_qs)}));
+    EXPECT_EQ(shown.last().caption, LangText(65));
+    EXPECT_EQ(sortedRows(t.get()).size(), 4);
+}
+
+TEST(ImportSetupForm, SelectAllAsks455ForNamesThatDifferAnd577ForAnAutoIncrementField)
+{
+    TempDir dir;
+    Folders folders(dir);
+    {
+        // names that differ: asked, and mapped on yes
+        wex::gui::ScriptedAnswers shown;
+        shown.answer(1);
+        auto c = openConnection(makeDbf(dir, u"parts.dbf"_qs, kParts));
+        auto t = openTable(c.get(), u"parts.dbf"_qs);
+        const QString csv = writeText(dir, u"in.csv"_qs, u"code;title;qty\r\nA9;New;1\r\n"_qs);
+        Forms forms;
+        forms.steps[u"Impwizard"_qs] = semicolonsWithNames;
+        forms.steps[u"ImportSetupForm"_qs] = [&shown](QDialog &d) {
+            auto &s = static_cast<TImportSetupForm &>(d);
+            s.NextBtn->click();
+            pump();
+            EXPECT_EQ(s.Cell(0, 2), QString()); // "title" matches no field by itself
+            EXPECT_EQ(shown.asked().size(), 0);
+            s.SelectAllBtn->click();
+            EXPECT_EQ(s.Cell(0, 2), u"NAME"_qs);
+            return importByKey(s, u"CODE"_qs);
+        };
+        forms.steps[u"ImportForm"_qs] = runAndClose;
+        EXPECT_EQ(ImportFromFile(t.get(), csv, QString()), 1);
+        EXPECT_EQ(askedTexts(shown), QStringList{rtl::Format(LangText(455), u"NAME"_qs, u"title"_qs)});
+        EXPECT_EQ(shown.last().buttons, (QStringList{LangText(26), LangText(454)}));
+        EXPECT_TRUE(sortedRows(t.get()).contains(u"A9|New|1"_qs));
+    }
+    // an auto-increment target field: asked whether to fill it all the same, and left out on no
+    wex::gui::ScriptedAnswers shown;
+    shown.answer(2);
+    auto c = openConnection(makeAccessDb(
+        dir, u"items.mdb"_qs, {u"CREATE TABLE Items ([ID] COUNTER PRIMARY KEY, [CODE] TEXT(10), [NAME] TEXT(20))"_qs}));
+    auto t = openTable(c.get(), u"Items"_qs);
+    const QString csv = writeText(dir, u"items.csv"_qs, u"X1;Thing\r\n"_qs);
+    Forms forms;
+    forms.steps[u"Impwizard"_qs] = [](QDialog &d) {
+        auto &w = static_cast<TImpwizard &>(d);
+        w.rbSEMI->setChecked(true);
+        w.NextBtn->click();
+        return resultOf(d);
+    };
+    forms.steps[u"ImportSetupForm"_qs] = [&shown](QDialog &d) -> std::optional<int> {
+        auto &s = static_cast<TImportSetupForm &>(d);
+        s.NextBtn->click();
+        pump();
+        s.SelectAllBtn->click();
+        EXPECT_EQ(askedTexts(shown), QStringList{rtl::Format(LangText(577), u"ID"_qs)});
+        EXPECT_EQ(s.ListBox1->findItems(u"ID"_qs, Qt::MatchExactly).size(), 1); // left out
+        EXPECT_NE(s.Cell(0, 1), u"ID"_qs);
+        return 2;
+    };
+    EXPECT_EQ(ImportFromFile(t.get(), csv, QString()), 2);
+    EXPECT_EQ(shown.asked().size(), 1);
+}
+
+TEST(ImportSetupForm, MoreDataShowsTheNextRecordsAndAtTheEndAsks33ToStartAgain)
+{
+    wex::gui::ScriptedAnswers shown;
+    shown.answer(1); // yes, from the beginning
+    TempDir dir;
+    Folders folders(dir);
+    auto c = openConnection(makeDbf(dir, u"parts.dbf"_qs, kParts));
+    auto t = openTable(c.get(), u"parts.dbf"_qs);
+    const QString csv = writeText(dir, u"in.csv"_qs, u"P1;One;1\r\nP2;Two;2\r\n"_qs);
+    Forms forms;
+    forms.steps[u"Impwizard"_qs] = [](QDialog &d) {
+        auto &w = static_cast<TImpwizard &>(d);
+        w.rbSEMI->setChecked(true);
+        w.NextBtn->click();
+        return resultOf(d);
+    };
+    forms.steps[u"ImportSetupForm"_qs] = [&shown](QDialog &d) -> std::optional<int> {
+        auto &s = static_cast<TImportSetupForm &>(d);
+        s.NextBtn->click();
+        pump(); // the queued click on More data fills the preview
+        EXPECT_TRUE(s.MoreBtn->isVisible());
+        EXPECT_EQ(s.Cell(1, 0), rtl::Format(LangText(46), 1));
+        EXPECT_EQ(s.Cell(1, 1), u"P1"_qs);
+        EXPECT_EQ(s.Cell(2, 0), rtl::Format(LangText(46), 2));
+        EXPECT_EQ(s.Cell(2, 2), u"Two"_qs);
+        EXPECT_EQ(shown.asked().size(), 0);
+        // nothing more to read: asked whether to start again
+        s.MoreBtn->click();
+        pump();
+        EXPECT_EQ(askedTexts(shown), QStringList{LangText(33)});
+        EXPECT_EQ(shown.last().caption, LangText(24));
+        EXPECT_EQ(s.Cell(1, 0), rtl::Format(LangText(46), 1));
+        EXPECT_EQ(s.Cell(1, 3), u"1"_qs);
+        return 2;
+    };
+    EXPECT_EQ(ImportFromFile(t.get(), csv, QString()), 2);
+}
+
+TEST(ImportSetupForm, RevisionStepThroughTheStepDialogWritesTheRevision)
+{
+    wex::gui::ScriptedAnswers shown;
+    TempDir dir;
+    Folders folders(dir);
+    auto c = makeTable(dir, u"rev.dbf"_qs,
+                       {{u"CODE"_qs, db::ftString, 10}, {u"NAME"_qs, db::ftString, 20}, {u"REV"_qs, db::ftString, 5}},
+                       {{u"A1"_qs, u"Bolt"_qs, u"3"_qs}}, u"CODE"_qs);
+    auto t = openTable(c.get(), u"rev.dbf"_qs);
+    const QString ini = dir.write(u"wexdb.INI"_qs, "[System]\r\nRowAddRev=REV\r\nRowUpdateRev=REV\r\n");
+    const QString csv = writeText(dir, u"in.csv"_qs, u"CODE;NAME\r\nA1;Bolt M8\r\nB1;Nut\r\n"_qs);
+    Forms forms;
+    forms.steps[u"Impwizard"_qs] = semicolonsWithNames;
+    forms.steps[u"ImportSetupForm"_qs] = [](QDialog &d) {
+        auto &s = static_cast<TImportSetupForm &>(d);
+        s.NextBtn->click();
+        pump();
+        EXPECT_TRUE(s.doRevisionControl);
+        s.NextBtn->click(); // the key page
+        selectKey(s, u"CODE"_qs);
+        EXPECT_TRUE(s.NextBtn->isVisible()); // the revision page follows
+        s.NextBtn->click();
+        EXPECT_EQ(s.Step, ssRevData);
+        EXPECT_EQ(s.AddrevFieldBox->currentText(), u"REV"_qs);
+        s.chkRevisionControl->setChecked(true);
+        s.RevEdit->setText(u"7"_qs);
+        shot(s, "ImportSetupForm-revision");
+        s.ImportBtn->click();
+        pump(); // the queued click completes the key step
+        return resultOf(d);
+    };
+    forms.steps[u"ImportForm"_qs] = runAndClose;
+    EXPECT_EQ(ImportFromFile(t.get(), csv, ini), 1);
+    EXPECT_EQ(sortedRows(t.get()), (QStringList{u"A1|Bolt M8|7"_qs, u"B1|Nut|7"_qs}));
+}
+
+TEST(ImportSetupForm, ALongerSourceFieldIsMarkedWithTheSourcesSize)
+{
+    wex::gui::ScriptedAnswers shown;
+    TempDir dir;
+    Folders folders(dir);
+    auto c = openConnection(makeDbf(dir, u"parts.dbf"_qs, kParts));
+    auto t = openTable(c.get(), u"parts.dbf"_qs);
+    TempDir srcDir;
+    makeTable(srcDir, u"wide.dbf"_qs, {{u"CODE"_qs, db::ftString, 10}, {u"NAME"_qs, db::ftString, 30}},
+              {{u"W1"_qs, u"Wide"_qs}});
+    Forms forms;
+    forms.steps[u"ImportSetupForm"_qs] = [](QDialog &d) -> std::optional<int> {
+        auto &s = static_cast<TImportSetupForm &>(d);
+        s.NextBtn->click();
+        pump();
+        EXPECT_EQ(s.Cell(0, 2), u"NAME"_qs);
+        EXPECT_EQ(s.SizeMark(2), u"<30"_qs); // the source's size, not the target's 20
+        EXPECT_EQ(s.SizeMark(1), QString()); // CODE fits
+        shot(s, "ImportSetupForm-sizemark");
+        s.CancelBtn->click();
+        return resultOf(d);
+    };
+    EXPECT_EQ(ImportFromFile(t.get(), srcDir.file(u"wide.dbf"_qs), QString()), 2);
+}
+
+TEST(ImportEntryRoutines, AMergeTargetTheEngineCannotOpenShowsTheEnginesError)
+{
+    TempDir dir;
+    // a table whose memo file is gone: its fields can be read, the table cannot be opened
+    makeTable(dir, u"memo.dbf"_qs, {{u"CODE"_qs, db::ftString, 10}, {u"NOTE"_qs, db::ftMemo, 0}},
+              {{u"A1"_qs, u"text"_qs}});
+    const QStringList memos = QDir(dir.path()).entryList({u"*.dbt"_qs, u"*.DBT"_qs}, QDir::Files);
+    ASSERT_EQ(memos.size(), 1);
+    ASSERT_TRUE(QFile::remove(dir.file(memos.first())));
+    TempDir other;
+    const QString source = makeDbf(other, u"parts.dbf"_qs, kParts);
+    QString expected;
+    try {
+        bde::TTable t;
+        t.SetDatabaseName(dir.path());
+        t.SetTableName(u"memo.dbf"_qs);
+        t.Open();
+    } catch (const EDBEngineError &e) {
+        expected = rtl::Format(LangText(411), e.errorCode(), e.errors(0).message);
+    }
+    ASSERT_FALSE(expected.isEmpty());
+    wex::gui::ScriptedAnswers shown;
+    RunMergeImport(dir.file(u"memo.dbf"_qs), source, u"CODE"_qs);
+    EXPECT_EQ(askedTexts(shown), QStringList{expected});
 }

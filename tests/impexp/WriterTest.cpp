@@ -6,7 +6,9 @@
 #include "impexp/ImportRun.h"
 #include "platform/ado/ConnectionString.h"
 #include "platform/bde/EngineError.h"
+#include "core/ui/Language.h"
 #include "platform/gui/MessageAnswerer.h"
+#include "platform/rtl/SysUtils.h"
 #include "support/OdbcServers.h"
 
 #include <xlsxwriter.h>
@@ -216,7 +218,8 @@ TEST(TableWriters, AWriteThatFailsMidImportKeepsCountsAndTarget)
             EXPECT_EQ(rows, (QStringList{u"C1|n1|1"_qs, u"C2|n2|2"_qs, u"C4|n4|4"_qs, u"C5|n5|5"_qs, u"C6|n6|6"_qs}));
         } else {
             EXPECT_EQ(r, -1);
-            EXPECT_EQ(counts(run.Counts), u"total 2 upd 0 add 2 del 0 skip 0 fail 1"_qs);
+            // the record that stopped the run was read: it is counted, so the counts add up
+            EXPECT_EQ(counts(run.Counts), u"total 3 upd 0 add 2 del 0 skip 0 fail 1"_qs);
             EXPECT_EQ(rows, (QStringList{u"C1|n1|1"_qs, u"C2|n2|2"_qs}));
         }
         // the table is still usable afterwards
@@ -291,7 +294,8 @@ TEST(TableWriters, MultiRecordRunDeletesChangesAndAdds)
     TImportRun run(&rec, t.table.get());
     run.OnLog = [&log](const QString &l) { log << l; };
     ASSERT_EQ(run.Run(), 0);
-    EXPECT_EQ(counts(run.Counts), u"total 7 upd 2 add 1 del 1 skip 3 fail 0"_qs);
+    // the header and the line without a layout are passed over and not counted
+    EXPECT_EQ(counts(run.Counts), u"total 6 upd 2 add 1 del 1 skip 2 fail 0"_qs);
     EXPECT_EQ(log, (QStringList{u"Change record not found skip ZZ"_qs, u"Unknown record type skip line 6"_qs,
                                 u"Delete Record not found skip A8"_qs}));
     QStringList rows = rowsOf(t.table->Dataset());
@@ -527,4 +531,142 @@ TEST(TableWriters, NumericKeysMatchByTheirValue)
     QStringList rows = rowsOf(t.table->Dataset());
     rows.sort();
     EXPECT_EQ(rows, (QStringList{u"A1|Bolt|5"_qs, u"A3|Washer|9"_qs, u"Z9|Nut again|7"_qs}));
+}
+
+namespace
+{
+// A dBase table CODE C(10), DATO D with an index on CODE and one record A1 of 2020-01-31.
+std::unique_ptr<TwexDBConnection> datedTable(const TempDir &dir)
+{
+    useOwnAliasFile();
+    bde::TTable t;
+    t.SetDatabaseName(dir.path());
+    t.SetTableName(u"dated.dbf"_qs);
+    t.FieldDefs().Add(u"CODE"_qs, db::ftString, 10);
+    t.FieldDefs().Add(u"DATO"_qs, db::ftDate, 0);
+    t.IndexDefs().Add(u"CODE"_qs, u"CODE"_qs);
+    t.CreateTable();
+    t.Open();
+    t.Append();
+    t.FieldByName(u"CODE"_qs)->SetAsString(u"A1"_qs);
+    t.FieldByName(u"DATO"_qs)->SetValue(db::Variant(QDate(2020, 1, 31)));
+    t.Post();
+    t.Close();
+    return openConnection(dir.file(u"dated.dbf"_qs));
+}
+
+bool addsUp(const TImportCounts &c)
+{
+    return c.Total == c.Updated + c.Added + c.Deleted + c.Skipped + c.Failed;
+}
+} // namespace
+
+TEST(TableWriters, AValueTheFieldCannotTakeIsAskedOnceForTheRecordAndTheCountsAddUp)
+{
+    wex::gui::ScriptedAnswers shown;
+    // the callback's answer: skip the record (go on), or stop the run
+    for (bool goOn : {true, false}) {
+        TempDir dir;
+        auto c = datedTable(dir);
+        TwexTable t(nullptr, c.get());
+        t.SetTableName(u"dated.dbf"_qs);
+        t.Open();
+        // an update (A1) and an add (B1) with a date no calendar has, then a good add
+        auto rec = csvImport(dir, u"A1;31.02.2020\r\nB1;not a date\r\nC1;2021-03-04\r\n"_qs, {0, 1});
+        Calls calls;
+        calls.answer = [goOn](int code, const QString &, TErrorTypes) { return goOn ? int(ieSkipRecord) : code; };
+        rec->errorproc = calls.proc();
+        TImportRun run(rec.get(), &t);
+        const int r = run.Run();
+        for (const auto &call : calls.seen) {
+            EXPECT_EQ(call.code, ieBadValue);
+            EXPECT_EQ(call.type, EimpRec);
+        }
+        EXPECT_TRUE(addsUp(run.Counts)) << counts(run.Counts).toStdString();
+        if (goOn) {
+            ASSERT_EQ(calls.seen.size(), 2);
+            EXPECT_EQ(calls.seen[0].msg, rtl::Format(LangText(1745), u"31.02.2020"_qs, u"DATO"_qs));
+            EXPECT_EQ(calls.seen[1].msg, rtl::Format(LangText(1745), u"not a date"_qs, u"DATO"_qs));
+            EXPECT_EQ(r, 0);
+            EXPECT_EQ(counts(run.Counts), u"total 3 upd 0 add 1 del 0 skip 0 fail 2"_qs);
+        } else {
+            ASSERT_EQ(calls.seen.size(), 1);
+            EXPECT_EQ(r, ieBadValue);
+            EXPECT_EQ(counts(run.Counts), u"total 1 upd 0 add 0 del 0 skip 0 fail 1"_qs);
+        }
+        EXPECT_EQ(t.Dataset()->State(), db::dsBrowse);
+        // A1 keeps its date; nothing half written was added
+        t.SetIndexName(QString());
+        db::TDataSet *d = t.Dataset();
+        QStringList codes;
+        for (d->First(); !d->Eof(); d->Next()) {
+            codes << d->FieldByName(u"CODE"_qs)->AsString();
+            if (codes.last() == u"A1") {
+                EXPECT_EQ(d->FieldByName(u"DATO"_qs)->AsDateTime().date(), QDate(2020, 1, 31));
+            }
+        }
+        EXPECT_EQ(codes, goOn ? (QStringList{u"A1"_qs, u"C1"_qs}) : QStringList{u"A1"_qs});
+    }
+}
+
+TEST(TableWriters, MultiRecordRunStopsOnlyWhereItsRecordKindSaysSo)
+{
+    // a change whose value the field cannot take, answered "stop", is logged and the run goes
+    // on; the same in an update-or-add (found or new) stops the run after text 30
+    const struct {
+        QString line; // the failing line, in the middle of the file
+        bool stops;
+        bool box30;
+    } cases[] = {
+        {u"C;A1;bad"_qs, false, false},
+        {u"U;A1;bad"_qs, true, true},
+        {u"U;A9;bad"_qs, true, true},
+    };
+    for (const auto &c : cases) {
+        wex::gui::ScriptedAnswers shown;
+        TempDir dir;
+        auto conn = datedTable(dir);
+        TwexTable t(nullptr, conn.get());
+        t.SetTableName(u"dated.dbf"_qs);
+        t.Open();
+        TDBImpRecord rec;
+        rec.SetImportFileName(writeText(dir, u"m.csv"_qs, u"U;B1;2020-05-06\r\n"_qs + c.line + u"\r\nU;C1;2021-07-08\r\n"_qs));
+        rec.SetImportType(impCSV);
+        TImpFilterRec filter;
+        filter.imptype = impCSV;
+        filter.filtertype = ftMultiRecord;
+        filter.delimit = u';';
+        filter.FileName = dir.write(u"m.flt"_qs, "[FILTER]\r\nFilterType=1\r\nDelimiter=;\r\n"
+                                                 "[CHANGE]\r\n$TYPEID=C\r\nID=S,1\r\nK=S,2\r\nD=S,10\r\n"
+                                                 "[UPDATE]\r\n$TYPEID=U\r\nID=S,1\r\nK=S,2\r\nD=S,10\r\n");
+        ASSERT_EQ(rec.LoadFilterSetup(&t, filter), 2);
+        rec.SetDelimit(u';');
+        for (TimpCmd cmd : {ChangeCmd, UpdateCmd}) {
+            TImpRecord *l = rec.GetImpRecord(cmd);
+            ASSERT_NE(l, nullptr);
+            l->ClearMapList();
+            for (int from : {1, 2}) {
+                auto e = std::make_unique<TimpFieldno>();
+                e->impFromfield = from;
+                l->MapList.push_back(std::move(e));
+            }
+            l->SetSearchField(0);
+        }
+        Calls calls;
+        // every question is answered "stop"
+        rec.errorproc = calls.proc();
+        QStringList log;
+        TImportRun run(&rec, &t);
+        run.OnLog = [&log](const QString &l) { log << l; };
+        const int r = run.Run();
+        EXPECT_EQ(r != 0, c.stops) << c.line.toStdString();
+        EXPECT_TRUE(addsUp(run.Counts)) << counts(run.Counts).toStdString();
+        EXPECT_EQ(run.Counts.Failed, 1) << c.line.toStdString();
+        EXPECT_EQ(run.Counts.Added, c.stops ? 1 : 2) << c.line.toStdString();
+        EXPECT_EQ(shown.asked().size(), c.box30 ? 1 : 0) << c.line.toStdString();
+        if (c.box30 && !shown.asked().isEmpty()) {
+            EXPECT_EQ(shown.last().text, LangText(30));
+        }
+        EXPECT_EQ(log.size(), 1) << log.join(u'/').toStdString();
+    }
 }

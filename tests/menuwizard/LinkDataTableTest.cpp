@@ -346,11 +346,36 @@ TEST_F(Link, CancelDuringTheFillWritesNoSetupFile)
     EXPECT_EQ(physicalValues(dir.file("KOMP.DBF"), "MENULINK"), QStringList({"0102", "*", "02", "*", "", ""}));
 }
 
-TEST_F(Link, DataTableWithoutTheKeyFieldIsAnErrorForTheCaller)
+TEST_F(Link, DataTableWithoutTheKeyFieldIsReportedAndLeftAlone)
 {
-    makeDataTable(dir, "KOMP.DBF", "OTHERKEY", dataRows());
-    convert();
-    ScriptedAnswers answers;
-    EXPECT_THROW(conv.LinkDataTable(), db::EDatabaseError);
-    closeAll();
+    // with and without a MENULINK field of its own: neither question nor rebuild comes first
+    for (const bool withMenuLink : {false, true}) {
+        TempDir d;
+        const QString tabFile = makeTab(d, "KOMP.TAB", standardTab());
+        const QString data = makeDataTable(d, "KOMP.DBF", "OTHERKEY", dataRows(), withMenuLink);
+        const QByteArray dbf = testsupport::readAll(data);
+        const QByteArray mdx = testsupport::readAll(d.file("KOMP.MDX"));
+        RecordingView v;
+        TMenuConverter c(&v);
+        c.SetTabFile(tabFile);
+        ASSERT_TRUE(c.CheckTabTable());
+        ASSERT_TRUE(c.CheckMenuTable());
+        ASSERT_TRUE(c.ConvertTable());
+        ScriptedAnswers answers;
+        EXPECT_FALSE(c.LinkDataTable());
+        ASSERT_EQ(answers.asked().size(), 1);
+        EXPECT_EQ(answers.last().caption, "Fejl");
+        EXPECT_EQ(answers.last().icon, wex::gui::MessageIcon::Error);
+        EXPECT_EQ(answers.last().text, "Databasen&&" + data +
+                                           "&&har intet felt ved navn KOMPONENT, s\u00e5 menuen kan ikke tilkobles "
+                                           "den.&&Databasen er ikke \u00e6ndret.");
+        EXPECT_FALSE(c.Table.Active());
+        c.MenuTable.Close();
+        c.TabTable.Close();
+        EXPECT_EQ(testsupport::readAll(data), dbf);
+        EXPECT_EQ(testsupport::readAll(d.file("KOMP.MDX")), mdx);
+        for (const char *none : {"KOMP.~DB", "KOMP.~MD", "KOMP.IDB"})
+            EXPECT_FALSE(QFile::exists(d.file(QString::fromLatin1(none)))) << none;
+        EXPECT_TRUE(QDir(d.path()).entryList({"TMPDB*"}).isEmpty());
+    }
 }

@@ -422,3 +422,59 @@ TEST_F(Conversion, TableFileInAFolderWithAVeryLongPathConvertsAndLinks)
     EXPECT_EQ(ini.ReadString("MenuLink", "FILE", ""), folder + "/KOMPMENU.DBF");
     EXPECT_TRUE(answers.asked().isEmpty());
 }
+
+TEST(ProgressCallback, ReadsAPercentOrTheNumberAfterTheLabel)
+{
+    struct Case {
+        int percent;
+        const char *message;
+        int position; // the gauge (0 to 200, at 7 before the call)
+    };
+    const Case cases[] = {
+        {50, "", 50},
+        {0, "Records copied: 120", 0},
+        {250, "", 200},                        // clamped to the gauge
+        {-1, "Records copied: 120", 120},      // the text after the first ": "
+        {-1, "Records copied: 3000", 200},     // clamped
+        {-1, "Records copied: -5", 0},         // a whole number, clamped
+        {-1, "X45", 45},                       // no ": ": only the first character goes
+        {-1, "45", 5},                         // likewise
+        {-1, "Copied: 120 of 300", 7},         // not a whole number: unchanged
+        {-1, "a: b: 60", 7},                   // only the first label goes
+        {-1, "Step: ", 7},                     // nothing remains
+        {-1, "", 7},
+        {-1, "Copied: 12x", 7},
+    };
+    RecordingView view;
+    TMenuConverter conv(&view);
+    CancelRequested = false;
+    for (const Case &c : cases) {
+        conv.Gauge.SetRange(0, 200, 7);
+        const int updates = view.gaugeUpdates, processed = view.processed;
+        EXPECT_EQ(conv.BdeProgressCallback(c.percent, QString::fromUtf8(c.message)), bde::cbrCONTINUE) << c.message;
+        EXPECT_EQ(conv.Gauge.Position, c.position) << c.percent << " " << c.message;
+        // the form repaints and pending events run at every call
+        EXPECT_EQ(view.gauge.Position, c.position) << c.message;
+        EXPECT_EQ(view.gaugeUpdates, updates + 1) << c.message;
+        EXPECT_EQ(view.processed, processed + 1) << c.message;
+    }
+    // A cancel asked for while events ran aborts the engine's work; the gauge has moved all the same.
+    conv.Gauge.SetRange(0, 200, 7);
+    view.onProcess = [] { CancelRequested = true; };
+    EXPECT_EQ(conv.BdeProgressCallback(-1, "Records copied: 90"), bde::cbrABORT);
+    EXPECT_EQ(conv.Gauge.Position, 90);
+    CancelRequested = false;
+    view.onProcess = nullptr;
+
+    // Registered for every cursor, the engine reaches it; unregistered, nothing does.
+    bde::TTable table;
+    conv.RegisterProgress(nullptr);
+    EXPECT_EQ(view.gauge.Position, 0);
+    bde::TProgressCallbackFn fn = bde::Session().ProgressCallbackFor(&table);
+    ASSERT_TRUE(bool(fn));
+    conv.Gauge.SetRange(0, 200, 0);
+    EXPECT_EQ(fn(-1, "Records copied: 33"), bde::cbrCONTINUE);
+    EXPECT_EQ(conv.Gauge.Position, 33);
+    conv.UnregisterProgress(nullptr);
+    EXPECT_FALSE(bool(bde::Session().ProgressCallbackFor(&table)));
+}

@@ -7,7 +7,9 @@
 #include "platform/gui/MessageAnswerer.h"
 #include "platform/gui/Messages.h"
 
+#include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -113,6 +115,8 @@ TEST_F(Wizard, RunsAConversionAndLinkToTheResultPageAndStartsAgain)
     EXPECT_TRUE(f.TabFileLab->text().endsWith("KOMP.TAB"));
     EXPECT_TRUE(f.menufilelab->text().endsWith("KOMPMENU.DBF"));
     EXPECT_TRUE(f.DBFileLab->text().endsWith("KOMP.DBF"));
+    EXPECT_EQ(f.FinishLab->text(), QString::fromUtf8("Kanvaro tabel til menufil konvertering er f\u00e6rdig!"));
+    EXPECT_EQ(f.DBLab->text(), "som derefter er tilkoblet databasen.:");
     EXPECT_TRUE(f.CancelBtn->hasFocus() || !QApplication::focusWidget());
     EXPECT_EQ(f.Gauge->maximum(), 2);
     EXPECT_EQ(menuTree(dir.file("KOMPMENU.DBF")), standardTree());
@@ -133,7 +137,7 @@ TEST_F(Wizard, RunsAConversionAndLinkToTheResultPageAndStartsAgain)
     EXPECT_EQ(f.CancelBtn->text(), "&Afbryd");
 }
 
-TEST_F(Wizard, WithoutADataTableTheResultHasNoDatabaseLine)
+TEST_F(Wizard, WithoutADataTableTheResultSaysTheMenuIsNotLinked)
 {
     const QString tab = makeTab(dir, "KOMP.TAB", standardTab());
     TMainForm f({tab});
@@ -141,11 +145,126 @@ TEST_F(Wizard, WithoutADataTableTheResultHasNoDatabaseLine)
     ScriptedAnswers answers;
     f.Nextbtn->click();
     EXPECT_EQ(f.Page, 4);
+    EXPECT_TRUE(answers.asked().isEmpty());
+    EXPECT_EQ(f.FinishLab->text(), QString::fromUtf8("Kanvaro tabel til menufil konvertering er f\u00e6rdig!"));
     EXPECT_FALSE(f.TabLab->isHidden());
     EXPECT_FALSE(f.MenuLab->isHidden());
-    EXPECT_TRUE(f.DBLab->isHidden());
-    EXPECT_TRUE(f.DBFileLab->text().isEmpty());
+    // the data-table line names the table that was looked for and says it is missing
+    EXPECT_FALSE(f.DBLab->isHidden());
+    EXPECT_EQ(f.DBLab->text(), "Menuen er ikke tilkoblet, databasen findes ikke.:");
+    EXPECT_TRUE(f.DBFileLab->text().endsWith("KOMP.DBF")) << f.DBFileLab->text().toStdString();
     EXPECT_FALSE(QFile::exists(dir.file("KOMP.IDB")));
+    EXPECT_FALSE(QFile::exists(dir.file("KOMP.DBF")));
+    testsupport::keepRender(f, "rubrix_result_without_data_table");
+    for (QLabel *l : {f.DBLab, f.FinishLab})
+        EXPECT_GE(l->width(), l->fontMetrics().horizontalAdvance(l->text())) << l->objectName().toStdString();
+}
+
+TEST_F(Wizard, DataTableWithoutTheKeyFieldStopsOnTheFilePageBeforeAnyFileIsTouched)
+{
+    const QString tab = makeTab(dir, "KOMP.TAB", standardTab());
+    const QString data = makeDataTable(dir, "KOMP.DBF", "OTHERKEY", {{"AB", "motor"}});
+    dir.write("KOMPMENU.DBF", "an older menu");
+    const QStringList before = QDir(dir.path()).entryList(QDir::Files, QDir::Name);
+    QMap<QString, QByteArray> contents;
+    for (const QString &name : before)
+        contents[name] = testsupport::readAll(dir.file(name));
+    TMainForm f({tab});
+    f.show();
+    QApplication::setActiveWindow(&f);
+    ScriptedAnswers answers;
+    f.Nextbtn->click();
+    // one message, in Rubrix's words; no question about the older menu came first
+    ASSERT_EQ(answers.asked().size(), 1);
+    EXPECT_EQ(answers.last().caption, "Fejl");
+    EXPECT_EQ(answers.last().text, "Databasen&&" + data +
+                                       "&&har intet felt ved navn KOMPONENT, s\u00e5 menuen kan ikke tilkobles "
+                                       "den.&&Databasen er ikke \u00e6ndret.");
+    EXPECT_EQ(f.Page, 2);
+    EXPECT_EQ(currentPanel(f), "Panel2");
+    EXPECT_FALSE(f.Nextbtn->isHidden());
+    EXPECT_TRUE(f.TabFileEdit->hasFocus());
+    EXPECT_FALSE(f.Converter.TabTable.Active());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files, QDir::Name), before);
+    for (const QString &name : before)
+        EXPECT_EQ(testsupport::readAll(dir.file(name)), contents[name]) << name.toStdString();
+}
+
+TEST_F(Wizard, CancelDuringTheLinkSaysSoOnTheResultPage)
+{
+    const QString tab = makeTab(dir, "KOMP.TAB", standardTab());
+    QList<DataRow> rows;
+    for (int i = 0; i < 60; ++i)
+        rows << DataRow{i % 2 ? "AB" : "C", QStringLiteral("record %1").arg(i)};
+    const QString data = makeDataTable(dir, "KOMP.DBF", "KOMPONENT", rows);
+    TMainForm f({tab});
+    f.show();
+    ScriptedAnswers answers;
+    // the user presses Afbryd once the codes are being filled in
+    std::function<void()> watch = [&] {
+        if (f.CmdLab->text() == QString::fromUtf8("Tilf\u00f8jer menulink koder til :"))
+            QTest::mouseClick(f.CancelBtn, Qt::LeftButton);
+        else if (f.Page == 3)
+            wex::gui::postCall(&f, watch);
+    };
+    wex::gui::postCall(&f, watch);
+    f.Nextbtn->click();
+    EXPECT_TRUE(answers.asked().isEmpty());
+    EXPECT_FALSE(f.Terminated());
+    EXPECT_EQ(f.Page, 4);
+    EXPECT_EQ(f.FinishLab->text(), "Kanvaro tabel til menufil konvertering er afbrudt!");
+    EXPECT_FALSE(f.TabLab->isHidden());
+    EXPECT_FALSE(f.MenuLab->isHidden());
+    EXPECT_FALSE(f.DBLab->isHidden());
+    EXPECT_EQ(f.DBLab->text(), "Tilkoblingen af databasen er afbrudt.:");
+    EXPECT_TRUE(f.DBFileLab->text().endsWith("KOMP.DBF"));
+    testsupport::keepRender(f, "rubrix_result_link_cancelled");
+    EXPECT_FALSE(CancelRequested);
+    EXPECT_FALSE(QFile::exists(dir.file("KOMP.IDB")));
+    // the next run is not cancelled and finishes
+    f.Nextbtn->click();
+    ASSERT_EQ(f.Page, 2);
+    answers.answer(1); // replace the menu
+    answers.answer(1); // MENULINK exists: fill it again
+    f.Nextbtn->click();
+    EXPECT_EQ(f.Page, 4);
+    EXPECT_EQ(f.FinishLab->text(), QString::fromUtf8("Kanvaro tabel til menufil konvertering er f\u00e6rdig!"));
+    EXPECT_EQ(f.DBLab->text(), "som derefter er tilkoblet databasen.:");
+    f.Converter.Table.Close();
+    EXPECT_EQ(physicalValues(data, "MENULINK").count("0102"), 30);
+}
+
+TEST_F(Wizard, AfterAnUnexpectedErrorOnTheProgressPageAfbrydEndsTheProgram)
+{
+    // a MENULINK field that cannot hold a code: the engine's error reaches the program's report
+    const QString tab = makeTab(dir, "KOMP.TAB", standardTab());
+    {
+        bde::TTable t;
+        t.SetTableType(bde::ttDBase);
+        t.SetTableName(dir.file("KOMP.DBF"));
+        t.FieldDefs().Add("KOMPONENT", db::ftString, 10);
+        t.FieldDefs().Add("MENULINK", db::ftBoolean);
+        t.CreateTable();
+        t.Open();
+        t.Append();
+        t.FieldByName("KOMPONENT")->SetAsString("AB");
+        t.Post();
+        t.Close();
+    }
+    TMainForm f({tab});
+    f.show();
+    ScriptedAnswers answers;
+    answers.answer(1); // fill the existing MENULINK
+    f.Nextbtn->click();
+    ASSERT_EQ(answers.asked().size(), 2);
+    EXPECT_EQ(answers.last().kind, "box");
+    EXPECT_EQ(f.Page, 3);
+    EXPECT_TRUE(f.Nextbtn->isHidden());
+    EXPECT_FALSE(f.Terminated());
+    QTest::mouseClick(f.CancelBtn, Qt::LeftButton);
+    EXPECT_TRUE(f.Terminated());
+    EXPECT_FALSE(f.isVisible());
+    EXPECT_FALSE(f.Converter.Table.Active());
 }
 
 TEST_F(Wizard, CancelOnTheProgressPageShowsTheResultWithoutFileLines)
@@ -172,6 +291,7 @@ TEST_F(Wizard, CancelOnTheProgressPageShowsTheResultWithoutFileLines)
     EXPECT_TRUE(f.TabLab->isHidden());
     EXPECT_TRUE(f.MenuLab->isHidden());
     EXPECT_TRUE(f.DBLab->isHidden());
+    EXPECT_EQ(f.FinishLab->text(), "Kanvaro tabel til menufil konvertering er afbrudt!");
     EXPECT_FALSE(CancelRequested);
     EXPECT_TRUE(f.Converter.MenuTable.Active()); // the cancelled menu stays open until page 4 is left
     EXPECT_FALSE(QFile::exists(dir.file("KOMP.IDB")));

@@ -4,6 +4,7 @@
 #include "RubrixTestSupport.h"
 #include "platform/gui/ModalRunner.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -130,4 +131,89 @@ TEST(RubrixMessageDialog, AnswersAreTheButtonNumberAndEscGivesZero)
     }
     EXPECT_EQ(escResult, 0);
     EXPECT_EQ(clickResult, 2);
+}
+
+TEST(RubrixMessageDialog, LineBreaksOfEngineTextsGiveLinesOfTheirOwn)
+{
+    struct Case {
+        QString text;
+        QStringList lines;
+    };
+    const Case cases[] = {
+        {"Kan ikke tilf\u00f8je menu koderne til&&/data/KOMP.DBF&&(BDE fejl 10024, Table does not exist.\nFile: "
+         "/data/KOMP.DBF)",
+         {"Kan ikke tilf\u00f8je menu koderne til", "/data/KOMP.DBF", "(BDE fejl 10024, Table does not exist.",
+          "File: /data/KOMP.DBF)"}},
+        {"first\r\nsecond&&third", {"first", "second", "third"}},
+        {"old\rmac", {"old", "mac"}},
+        {"one line", {"one line"}},
+    };
+    for (const Case &c : cases) {
+        auto dlg = CreateRubrixMessageDialog("Fejl", c.text, mtError, 1, {"&OK"}, false, QString(), false);
+        dlg->show();
+        ASSERT_EQ(dlg->LineCount(), c.lines.size()) << c.text.toStdString();
+        int previousBottom = -1;
+        for (int i = 0; i < c.lines.size(); ++i) {
+            const QLabel *l = dlg->findChild<QLabel *>(QStringLiteral("Line%1").arg(i + 1));
+            ASSERT_NE(l, nullptr);
+            EXPECT_EQ(l->text(), c.lines[i]);
+            // the whole line fits its label, the label fits the dialog, and no two lines overlap
+            EXPECT_GE(l->width(), l->fontMetrics().horizontalAdvance(l->text())) << l->text().toStdString();
+            EXPECT_GE(l->height(), l->fontMetrics().height()) << l->text().toStdString();
+            EXPECT_LE(l->geometry().right(), dlg->width()) << l->text().toStdString();
+            EXPECT_GT(l->y(), previousBottom) << l->text().toStdString();
+            previousBottom = l->geometry().bottom();
+        }
+        EXPECT_GT(dlg->Button1->y(), previousBottom) << c.text.toStdString();
+        EXPECT_LE(dlg->Button1->geometry().bottom(), dlg->height());
+        if (c.lines.size() == 4)
+            testsupport::keepRender(*dlg, "rubrix_message_engine_text");
+    }
+    // What a script sees is what the dialog shows: one line per mark.
+    rubrixtest::useDanishTexts();
+    wex::gui::ScriptedAnswers answers;
+    rubrix::InfoMessage("Fejl", "a&&b\nc", mtError);
+    ASSERT_EQ(answers.asked().size(), 1);
+    EXPECT_EQ(answers.last().text, "a&&b&&c");
+}
+
+TEST(RubrixMessageDialog, EnterTakesTheFocusedButtonOrTheFirstOne)
+{
+    rubrixtest::useDanishTexts();
+    struct Case {
+        const char *what;
+        bool question;
+        bool checkBox;
+        int tabs; // Tab presses before Enter
+        int expected;
+    };
+    const Case cases[] = {
+        {"message", false, false, 0, 1},
+        {"question", true, false, 0, 1},
+        {"question, focus on No", true, false, 1, 2},
+        {"question with check box", true, true, 0, 1},
+    };
+    for (const Case &c : cases) {
+        bool focusInside = false;
+        wex::gui::ScopedModalScript script([&](QDialog &d) -> std::optional<int> {
+            d.show();
+            QApplication::setActiveWindow(&d);
+            for (int i = 0; i < c.tabs; ++i)
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget *focus = QApplication::focusWidget();
+            focusInside = focus && d.isAncestorOf(focus);
+            if (focusInside)
+                QTest::keyClick(focus, Qt::Key_Return);
+            return d.result();
+        });
+        bool checked = true;
+        const int answer =
+            c.question ? rubrix::ShowMessageDialog("Advarsel", "Slet?", mtWarning, 2, "&Ja", "&Nej", QString(),
+                                                   QString(), c.checkBox, "Husk", checked)
+                       : rubrix::InfoMessage("Fejl", "Galt", mtError);
+        EXPECT_TRUE(focusInside) << c.what;
+        EXPECT_EQ(answer, c.expected) << c.what;
+        if (c.checkBox)
+            EXPECT_TRUE(checked) << c.what;
+    }
 }

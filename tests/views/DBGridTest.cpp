@@ -2,10 +2,14 @@
 // check-box cells, link cells, row selection, hints and DisableControls.
 #include "ViewFixtures.h"
 #include "platform/gui/MessageAnswerer.h"
+#include "platform/gui/ModalRunner.h"
 #include "views/LinkCells.h"
 #include "views/wexDBGrid.h"
 
 #include <QHeaderView>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMenu>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
@@ -338,6 +342,73 @@ TEST_F(GridFixture, ThePopUpMenuPopsByItselfOnlyWhileEditing)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QTest::mouseClick(grid.viewport(), Qt::RightButton, {}, cellRect(1, col("CODE")).center());
     EXPECT_FALSE(grid.AutoPopup());
+}
+
+// A value the field cannot take: the message shows once (its box takes the focus from the
+// editor, as a real box does), and the cell keeps its stored value.
+TEST_F(GridFixture, ARefusedValueShowsItsMessageOnce)
+{
+    open(sampleRows(3));
+    grid.GridModel()->OnError = nullptr; // the real box
+    wex::gui::clearMessageScript();
+    QStringList shown;
+    wex::gui::ScopedModalScript box([&](QDialog &d) -> std::optional<int> {
+        auto *box = qobject_cast<QMessageBox *>(&d);
+        shown << (box ? box->text() : d.windowTitle());
+        QApplication::setActiveWindow(&d); // the box takes the focus
+        d.setFocus();
+        QCoreApplication::processEvents();
+        d.hide();
+        QApplication::setActiveWindow(&grid);
+        return 0;
+    });
+    const QString before = cell(0, col("QTY"));
+    ASSERT_FALSE(before.isEmpty());
+    QApplication::setActiveWindow(&grid);
+    grid.setFocus();
+    grid.SetCol(col("QTY") + 1);
+    QTest::keyClick(&grid, Qt::Key_F2);
+    auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    QTest::keyClicks(editor, u"abc"_qs);
+    QTest::keyClick(editor, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(shown.size(), 1) << shown.join(u" | "_qs).toStdString();
+    EXPECT_TRUE(shown[0].contains(u"abc"_qs)) << shown[0].toStdString();
+    EXPECT_DOUBLE_EQ(table->FieldByName(u"QTY"_qs)->AsFloat(), 1.5);
+    EXPECT_EQ(cell(0, col("QTY")), before);
+}
+
+// A press on a column title reaches the owner like a press on a cell (the main window opens its
+// pop-up menu on the right button); a press on the sizing border between two titles does not.
+TEST_F(GridFixture, TitlePressesReachTheOwnerExceptOnASizingBorder)
+{
+    open(sampleRows(3));
+    QList<TGridCoord> pressed;
+    QList<Qt::MouseButton> buttons;
+    grid.OnMouseDownCell = [&](TwexDBGrid *g, Qt::MouseButton b, Qt::KeyboardModifiers, int x, int y) {
+        pressed << g->MouseCoord(x, y);
+        buttons << b;
+    };
+    QHeaderView *titles = grid.horizontalHeader();
+    const int name = col("NAME");
+    const int left = titles->sectionViewportPosition(name);
+    const QPoint middle(left + titles->sectionSize(name) / 2, titles->height() / 2);
+    QTest::mouseClick(titles->viewport(), Qt::RightButton, {}, middle);
+    ASSERT_EQ(pressed.size(), 1);
+    EXPECT_EQ(pressed[0].X, name + 1);
+    EXPECT_EQ(pressed[0].Y, 0);
+    EXPECT_EQ(buttons[0], Qt::RightButton);
+    QTest::mouseClick(titles->viewport(), Qt::LeftButton, {}, middle);
+    EXPECT_EQ(pressed.size(), 2);
+    // the border at the right end of the title starts a column sizing
+    const QPoint border(left + titles->sectionSize(name) - 1, titles->height() / 2);
+    QTest::mousePress(titles->viewport(), Qt::LeftButton, {}, border);
+    QTest::mouseRelease(titles->viewport(), Qt::LeftButton, {}, border);
+    EXPECT_EQ(pressed.size(), 2);
+    grid.OnMouseDownCell = nullptr;
 }
 
 // Digits are wider than the average character: a date or a number of its field's display width

@@ -4,9 +4,13 @@
 #include "ViewFixtures.h"
 #include "views/wexDBGrid.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLineEdit>
 #include <QLabel>
 #include <QListWidget>
+#include <QStyle>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -151,6 +155,89 @@ TEST_F(RecordFixture, ValueListIsFilledByTheOwnerAndTakesAnEntry)
     EXPECT_EQ(view.ValueList()->height(), QFontMetrics(view.ValueList()->font()).height() + 2 + 4);
     QTest::keyClick(view.ValueList(), Qt::Key_Escape);
     EXPECT_FALSE(view.ValueListShowing());
+}
+
+// The list goes when the focus leaves the record view (the user clicks into another control),
+// and stays while the user works in it.
+TEST_F(RecordFixture, ValueListClosesWhenTheRecordViewLosesTheFocus)
+{
+    QWidget window;
+    auto *layout = new QHBoxLayout(&window);
+    auto *other = new QLineEdit(&window);
+    layout->addWidget(&view);
+    layout->addWidget(other);
+    struct GiveBack { // the fixture owns the view, not the window
+        TDBRecordEdit &v;
+        ~GiveBack() { v.setParent(nullptr); }
+    } giveBack{view};
+    window.resize(900, 400);
+    window.show();
+    open();
+    QApplication::setActiveWindow(&window);
+    view.OnShowValueListBox = [](TwexDBEdit *, QListWidget *list) { list->addItems({u"A"_qs, u"B"_qs}); };
+    TwexDBEdit *name = edit("NAME");
+    name->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(view.ValueListShowing());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    EXPECT_EQ(QApplication::focusWidget(), view.ValueList());
+    EXPECT_TRUE(view.ValueListShowing()) << "the focus went into the list itself";
+    QTest::mouseClick(other, Qt::LeftButton);
+    other->setFocus(Qt::MouseFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), other);
+    EXPECT_FALSE(view.ValueListShowing());
+
+    // the same when the list is open and the focus is still in the edit
+    name->setFocus();
+    view.ShowValueListBox();
+    ASSERT_TRUE(view.ValueListShowing());
+    other->setFocus(Qt::TabFocusReason);
+    EXPECT_FALSE(view.ValueListShowing());
+    view.OnShowValueListBox = nullptr;
+}
+
+// A memo shows its text in an edit as wide as the row allows, and typing at its end keeps the
+// lines it has.
+TEST(RecordEditMemo, MemoGetsTheWholeRowAndKeepsItsLines)
+{
+    testsupport::TempDir dir;
+    useOwnAliasFile();
+    {
+        bde::TTable t;
+        t.SetDatabaseName(dir.path());
+        t.SetTableName(u"NOTES.DBF"_qs);
+        t.FieldDefs().Add(u"CODE"_qs, db::ftString, 10);
+        t.FieldDefs().Add(u"NOTES"_qs, db::ftMemo);
+        t.CreateTable();
+        t.Open();
+        t.Append();
+        t.FieldByName(u"CODE"_qs)->SetAsString(u"K1"_qs);
+        t.FieldByName(u"NOTES"_qs)->SetAsString(u"first line\nsecond line"_qs);
+        t.Post();
+    }
+    auto table = openDbf(dir.file(u"NOTES.DBF"_qs));
+    TDataSource source;
+    source.SetDataSet(table.get());
+    TDBRecordEdit view;
+    view.resize(700, 300);
+    view.show();
+    view.SetDataSource(&source);
+    QCoreApplication::processEvents();
+    TwexDBEdit *code = view.GetEditForField(table->FieldByName(u"CODE"_qs));
+    TwexDBEdit *notes = view.GetEditForField(table->FieldByName(u"NOTES"_qs));
+    ASSERT_TRUE(code && notes);
+    const int sb = view.style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    EXPECT_EQ(notes->x() + notes->width(), view.viewport()->width() - 2 * sb - 8);
+    EXPECT_GT(notes->width(), 3 * code->width());
+    EXPECT_TRUE(notes->text().startsWith(u"first line"_qs)) << notes->text().toStdString();
+    notes->setFocus();
+    notes->end(false);
+    QTest::keyClicks(notes, u" added"_qs);
+    ASSERT_EQ(table->State(), dsEdit);
+    table->Post();
+    EXPECT_EQ(table->FieldByName(u"NOTES"_qs)->AsString(), u"first line\nsecond line added"_qs);
+    view.SetDataSource(nullptr);
 }
 
 TEST_F(RecordFixture, EditWidthsFollowTheGridColumnOfTheirOwnField)

@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -212,6 +213,54 @@ TEST_F(SqlFixture, SqlFilesAreSavedAndLoaded)
     });
     wex::gui::clearFileDialogScript();
     EXPECT_TRUE(testsupport::readAll(file).startsWith("SELECT *\nFROM PARTS"));
+}
+
+// A name typed without ".sql" gets it after the file dialog's own overwrite check: the
+// dialog asks before it replaces an existing file of that name, for Save and Save as alike.
+TEST_F(SqlFixture, SavingOverAnExistingFileAsksFirst)
+{
+    struct Case {
+        const char *action;
+        int answer; // 1 yes, 2 no, 0 closed
+        bool replaced;
+    };
+    const Case cases[] = {{"SaveSQL", 1, true}, {"SaveSQL", 2, false}, {"SaveAsSQL", 1, true},
+                          {"SaveAsSQL", 2, false}, {"SaveAsSQL", 0, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.action) + " answer " + std::to_string(c.answer));
+        const QString existing = dir.write(u"old.sql"_qs, "SELECT OLD\n");
+        QString suffix;
+        wex::gui::setFileDialogScript([&](const wex::gui::FileDialogRequest &r) {
+            suffix = r.defaultSuffix;
+            return wex::gui::FileDialogAnswer{dir.file(u"old"_qs)};
+        });
+        wex::gui::ScriptedAnswers answers;
+        answers.answer(c.answer);
+        run([&] {
+            dialog.Memo1->setPlainText(u"SELECT NEW"_qs);
+            dialog.findChild<QAction *>(QString::fromLatin1(c.action))->trigger();
+            dialog.reject();
+        });
+        wex::gui::clearFileDialogScript();
+        EXPECT_EQ(suffix, u"sql"_qs);
+        ASSERT_EQ(answers.asked().size(), 1);
+        EXPECT_EQ(answers.last().text, rtl::Format(LangText(207), existing));
+        EXPECT_EQ(answers.last().icon, wex::gui::MessageIcon::Warning);
+        EXPECT_EQ(testsupport::readAll(existing).startsWith("SELECT NEW"), c.replaced);
+        EXPECT_FALSE(QFileInfo::exists(dir.file(u"old"_qs)));
+    }
+    // A new name is written without a question.
+    wex::gui::setFileDialogScript(
+        [&](const wex::gui::FileDialogRequest &) { return wex::gui::FileDialogAnswer{dir.file(u"fresh"_qs)}; });
+    wex::gui::ScriptedAnswers answers;
+    run([&] {
+        dialog.Memo1->setPlainText(u"SELECT NEW"_qs);
+        dialog.SaveAsSQL->trigger();
+        dialog.reject();
+    });
+    wex::gui::clearFileDialogScript();
+    EXPECT_TRUE(answers.asked().isEmpty());
+    EXPECT_TRUE(testsupport::readAll(dir.file(u"fresh.sql"_qs)).startsWith("SELECT NEW"));
 }
 
 TEST_F(SqlFixture, APostErrorOfTheResultAsksWhetherToCancelTheNewRecord)

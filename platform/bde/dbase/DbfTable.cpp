@@ -5,6 +5,8 @@
 #include "platform/bde/dbase/DbfCodec.h"
 #include "platform/bde/dbase/DbtMemo.h"
 #include "platform/bde/dbase/FileSwap.h"
+#include "platform/bde/dbase/IndexJournal.h"
+#include "platform/bde/dbase/MdxEdit.h"
 #include "platform/bde/dbase/MdxIndex.h"
 #include "platform/rtl/CodePage.h"
 
@@ -313,6 +315,13 @@ private:
     void indexRecords(quint32 from, quint32 to);
     void checkIndexCoverage();
     void updateSharedIndex(const std::function<void()> &change);
+    void sharedIndexChange(qint64 recNo, const char *rec);
+    void indexLoadedTags(qint64 recNo, const char *oldRec, const char *rec, quint32 from, quint32 to);
+    bool keysDiffer(const char *a, const char *b) const;
+    bool recoverJournal();
+    void settleJournalAtOpen();
+    bool orphanedJournal() const;
+    void rebuildFromRecords(quint32 count);
     quint32 sharedCountOnDisk();
     quint32 fileCovered() const
     {
@@ -345,6 +354,8 @@ private:
     quint32 coveredAtOpen_ = 0; // records an index without our stamp is taken to cover
     quint32 memCovered_ = 0;    // records the loaded tags of a shared table cover
     bool appendedShared_ = false; // records appended here that the index file does not cover yet
+    bool rebuildNoted_ = false;   // exclusive: records changed in place since the index was written
+    bool memRebuilt_ = false;     // read only: index built in memory beside a killed writer's note
     std::vector<char> cache_;
     qint64 cacheFirst_ = 0;
     qint64 cacheCount_ = 0;
@@ -420,9 +431,79 @@ void DbfTable::init(const OpenOptions &options)
                     throw;
             }
             coveredAtOpen_ = diskCount_;
-            checkIndexCoverage();
+            if (IndexJournal::exists(path_))
+                settleJournalAtOpen();
+            if (!memRebuilt_)
+                checkIndexCoverage();
         }
     }
+    if (!mdx_ && IndexJournal::exists(path_))
+        settleJournalAtOpen();
+}
+
+bool DbfTable::orphanedJournal() const
+{
+    // A note whose writer still holds the index lock is being acted on right now.
+    if (!IndexJournal::exists(path_))
+        return false;
+    struct flock l = {};
+    l.l_type = F_WRLCK;
+    l.l_whence = SEEK_SET;
+    l.l_start = kIndexLockAt;
+    l.l_len = 1;
+    return ::fcntl(fd_, F_OFD_GETLK, &l) == 0 && l.l_type == F_UNLCK;
+}
+
+void DbfTable::settleJournalAtOpen()
+{
+    if (!readOnly_) {
+        if (exclusive_) {
+            recoverJournal();
+        } else {
+            IndexLock lock(fd_);
+            recoverJournal();
+        }
+        return;
+    }
+    if (mdx_ && orphanedJournal()) {
+        // Nothing can be written here: the index is built in memory from the records as they are.
+        rebuildFromRecords(diskCount_);
+        memRebuilt_ = true;
+    }
+}
+
+void DbfTable::rebuildFromRecords(quint32 count)
+{
+    cacheCount_ = 0;
+    mdx_->setRecordCount(count);
+    buildTags(mdx_->tags(), count, [this](qint64 r, char *buf) { rawRecord(r, buf); }, ProgressCallback());
+    memCovered_ = count;
+}
+
+bool DbfTable::recoverJournal()
+{
+    // Under the index lock (or alone with the table): a note here is one whose writer was killed.
+    const IndexJournal::Note note = IndexJournal::read(path_);
+    if (note.state == IndexJournal::State::None)
+        return false;
+    if (note.state == IndexJournal::State::Complete) {
+        std::vector<IndexJournal::Patch> patches;
+        for (const IndexJournal::Patch &p : note.patches)
+            if (p.target == IndexJournal::TableFile || mdx_)
+                patches.push_back(p);
+        IndexJournal::apply(patches, fd_, mdx_ ? mdx_->path() : QString());
+        cacheCount_ = 0;
+        if (mdx_) {
+            mdx_->reload();
+            if (note.rebuild) {
+                const quint32 n = exclusive_ ? diskCount_ : sharedCountOnDisk();
+                rebuildFromRecords(n);
+                mdx_->save(path_, n);
+            }
+        }
+    }
+    IndexJournal::remove(path_);
+    return true;
 }
 
 void DbfTable::checkIndexCoverage()
@@ -501,6 +582,7 @@ void DbfTable::updateSharedIndex(const std::function<void()> &change)
     // (ours and theirs), make our change, and write the index back whole (beside, then renamed,
     // so that readers always see a complete file).
     IndexLock lock(fd_);
+    recoverJournal();
     if (mdx_->changedOnDisk())
         mdx_->reload();
     const quint32 onDisk = sharedCountOnDisk();
@@ -537,6 +619,30 @@ bool DbfTable::refreshSharedIndex()
     // it was written are indexed here, in memory, as the index is used.
     if (exclusive_ || !mdx_)
         return false;
+    if (IndexJournal::exists(path_)) {
+        if (!readOnly_) {
+            IndexLock lock(fd_);
+            recoverJournal();
+        } else if (orphanedJournal()) {
+            if (!memRebuilt_) {
+                rebuildFromRecords(sharedCountOnDisk());
+                memRebuilt_ = true;
+                return true;
+            }
+            const quint32 onDisk = sharedCountOnDisk();
+            if (onDisk <= memCovered_)
+                return false;
+            mdx_->setRecordCount(onDisk);
+            indexRecords(memCovered_ + 1, onDisk);
+            memCovered_ = onDisk;
+            return true;
+        }
+    }
+    if (memRebuilt_) {
+        // A writer has put the files right since.
+        memRebuilt_ = false;
+        mdx_->reload();
+    }
     bool changed = false;
     if (mdx_->changedOnDisk()) {
         mdx_->reload();
@@ -1086,39 +1192,215 @@ void DbfTable::writeRecord(qint64 recNo, const QVariantList &values)
     if (recNo > diskCount_) {
         std::memcpy(appendBuf_.data() + (recNo - diskCount_ - 1) * recordLen_, rec.data(),
                     size_t(recordLen_));
+    } else if (mdx_ && !exclusive_) {
+        // The record and its index entries are written together, under the index lock.
+        sharedIndexChange(recNo, rec.data());
     } else {
+        if (mdx_ && !rebuildNoted_ && keysDiffer(oldRec.data(), rec.data())) {
+            // The index file holds the old keys until it is written whole: should this process
+            // be killed before that, the next one to open the table rebuilds the index.
+            IndexJournal::write(path_, {}, true);
+            rebuildNoted_ = true;
+            rewriteStep();
+        }
         if (!pwriteAll(fd_, rec.data(), size_t(recordLen_), headerLen_ + (recNo - 1) * recordLen_))
             fail(dbierr::WRITEERR, QObject::tr("Write failure."));
         if (recNo >= cacheFirst_ && recNo < cacheFirst_ + cacheCount_)
             std::memcpy(cache_.data() + (recNo - cacheFirst_) * recordLen_, rec.data(), size_t(recordLen_));
         dirty_ = true;
+        if (mdx_)
+            rewriteStep();
     }
-    if (mdx_) {
-        auto rekey = [&] {
-            bool changed = false;
-            for (auto &tag : mdx_->tags()) {
-                const int kl = tag->expr.keyLength;
-                std::vector<char> ok(static_cast<size_t>(kl)), nk(static_cast<size_t>(kl));
-                tag->expr.keyOfRecord(oldRec.data(), *codec_, ok.data());
-                tag->expr.keyOfRecord(rec.data(), *codec_, nk.data());
-                if (ok == nk)
-                    continue;
-                // Another user may have changed the record since we read it: then its entry is
-                // found by its record number.
-                if (!tag->store.remove(ok.data(), quint32(recNo)) && !exclusive_)
-                    tag->store.removeRecord(quint32(recNo));
-                tag->store.insert(nk.data(), quint32(recNo), tag->desc.unique);
-                changed = true;
-            }
-            return changed;
-        };
-        if (exclusive_ || recNo > diskCount_)
-            mdx_->dirty = rekey() || mdx_->dirty;
-        else
-            updateSharedIndex([&] { rekey(); });
+    if (mdx_ && (exclusive_ || recNo > diskCount_)) {
+        bool changed = false;
+        for (auto &tag : mdx_->tags()) {
+            const int kl = tag->expr.keyLength;
+            std::vector<char> ok(static_cast<size_t>(kl)), nk(static_cast<size_t>(kl));
+            tag->expr.keyOfRecord(oldRec.data(), *codec_, ok.data());
+            tag->expr.keyOfRecord(rec.data(), *codec_, nk.data());
+            if (ok == nk)
+                continue;
+            tag->store.remove(ok.data(), quint32(recNo));
+            tag->store.insert(nk.data(), quint32(recNo), tag->desc.unique);
+            changed = true;
+        }
+        mdx_->dirty = changed || mdx_->dirty;
     }
     if (curRec_ == recNo)
         cur_ = rec;
+}
+
+bool DbfTable::keysDiffer(const char *a, const char *b) const
+{
+    std::vector<char> ka, kb;
+    for (const auto &tag : mdx_->tags()) {
+        ka.resize(size_t(tag->expr.keyLength));
+        kb.resize(ka.size());
+        tag->expr.keyOfRecord(a, *codec_, ka.data());
+        tag->expr.keyOfRecord(b, *codec_, kb.data());
+        if (ka != kb)
+            return true;
+    }
+    return false;
+}
+
+void DbfTable::sharedIndexChange(qint64 recNo, const char *rec)
+{
+    // Under the index lock: take in what other users wrote, then index the records appended
+    // since the file was written (ours and theirs) and change the entries of record recNo
+    // (0: none) to the keys of rec. The new index pages are copies beside the ones in use; the
+    // record, the pages and the header that commits them go into a redo note first, so that a
+    // kill at any moment leaves the record and its entries in step.
+    IndexLock lock(fd_);
+    recoverJournal();
+    if (mdx_->changedOnDisk())
+        mdx_->reload();
+    const quint32 onDisk = sharedCountOnDisk();
+    mdx_->setRecordCount(std::max(onDisk, quint32(recordCount())));
+    const quint32 covered = fileCovered();
+    const qint64 at = headerLen_ + (recNo - 1) * qint64(recordLen_);
+    std::vector<char> old(static_cast<size_t>(recordLen_));
+    if (recNo > 0 && !preadAll(fd_, old.data(), old.size(), at))
+        fail(dbierr::READERR, QObject::tr("Read failure."));
+    const bool someLoaded =
+        std::any_of(mdx_->tags().begin(), mdx_->tags().end(), [](const auto &t) { return t->loaded; });
+    if (someLoaded && !tagsLoaded()) // what memory holds is all tags or none
+        for (auto &tag : mdx_->tags()) {
+            tag->store.clear();
+            tag->loaded = false;
+        }
+    const quint32 memBefore = memCovered_;
+    bool whole = covered > onDisk || !mdx_->canEditInPlace();
+    std::vector<IndexJournal::Patch> patches;
+    if (!whole) {
+        try {
+            MdxEdit edit(*mdx_);
+            std::vector<char> buf(static_cast<size_t>(recordLen_)), k;
+            for (quint32 r = covered + 1; r <= onDisk; ++r) {
+                const char *image = rec;
+                if (qint64(r) != recNo) {
+                    if (!preadAll(fd_, buf.data(), buf.size(), headerLen_ + qint64(r - 1) * recordLen_))
+                        fail(dbierr::READERR, QObject::tr("Read failure."));
+                    image = buf.data();
+                }
+                for (auto &tag : mdx_->tags()) {
+                    k.resize(size_t(tag->expr.keyLength));
+                    tag->expr.keyOfRecord(image, *codec_, k.data());
+                    edit.insert(*tag, k.data(), r);
+                }
+            }
+            if (recNo > 0 && recNo <= qint64(covered)) {
+                std::vector<char> ok, nk;
+                for (auto &tag : mdx_->tags()) {
+                    ok.resize(size_t(tag->expr.keyLength));
+                    nk.resize(ok.size());
+                    tag->expr.keyOfRecord(old.data(), *codec_, ok.data());
+                    tag->expr.keyOfRecord(rec, *codec_, nk.data());
+                    if (ok == nk)
+                        continue;
+                    if (!edit.remove(*tag, ok.data(), quint32(recNo)) && !tag->desc.unique) {
+                        whole = true; // the entry is not where its key says: start afresh
+                        break;
+                    }
+                    edit.insert(*tag, nk.data(), quint32(recNo));
+                }
+            }
+            // Many records at once (a long run of appends) touch more pages than a whole write.
+            if (edit.freshBytes() > std::max<qint64>(256 * 1024, QFileInfo(mdx_->path()).size() / 4))
+                whole = true;
+            if (!whole && (edit.changed() || covered < onDisk))
+                patches = edit.patches(onDisk);
+        } catch (const EDBEngineError &e) {
+            if (e.errorCode() != dbierr::INDEXCORRUPT)
+                throw;
+            whole = true;
+        }
+    }
+    const QByteArray image = recNo > 0 ? QByteArray(rec, recordLen_) : QByteArray();
+    if (whole) {
+        // The whole index is written anew from the records, beside the old one and renamed.
+        if (recNo > 0) {
+            IndexJournal::write(path_, {{IndexJournal::TableFile, at, image}}, true);
+            rewriteStep();
+            if (!pwriteAll(fd_, rec, size_t(recordLen_), at))
+                fail(dbierr::WRITEERR, QObject::tr("Write failure."));
+            rewriteStep();
+        }
+        try {
+            bool rebuild = covered > onDisk;
+            if (!rebuild) {
+                try {
+                    // Tags in memory may hold records the file does not cover yet, indexed
+                    // with what they were before this change.
+                    cacheCount_ = 0;
+                    const quint32 from = (tagsLoaded() ? std::max(memBefore, covered) : covered) + 1;
+                    mdx_->loadAll();
+                    indexLoadedTags(recNo, old.data(), rec, from, onDisk);
+                } catch (const EDBEngineError &e) {
+                    if (e.errorCode() != dbierr::INDEXCORRUPT)
+                        throw;
+                    rebuild = true;
+                }
+            }
+            if (rebuild)
+                rebuildFromRecords(onDisk);
+            mdx_->save(path_, onDisk);
+        } catch (...) {
+            mdx_->reload();
+            throw;
+        }
+        if (recNo > 0)
+            IndexJournal::remove(path_);
+    } else if (!patches.empty()) {
+        if (recNo > 0)
+            patches.insert(patches.begin(), {IndexJournal::TableFile, at, image});
+        IndexJournal::write(path_, patches, false);
+        rewriteStep();
+        IndexJournal::apply(patches, fd_, mdx_->path());
+        IndexJournal::remove(path_);
+        mdx_->adoptCommit(patches.back().bytes);
+        cacheCount_ = 0;
+        indexLoadedTags(recNo, old.data(), rec, std::max(memBefore, covered) + 1, onDisk);
+    } else if (recNo > 0) {
+        // No entry changes: the record alone.
+        if (!pwriteAll(fd_, rec, size_t(recordLen_), at))
+            fail(dbierr::WRITEERR, QObject::tr("Write failure."));
+        if (recNo >= cacheFirst_ && recNo < cacheFirst_ + cacheCount_)
+            std::memcpy(cache_.data() + (recNo - cacheFirst_) * recordLen_, rec, size_t(recordLen_));
+    }
+    if (recNo > 0)
+        dirty_ = true;
+    memCovered_ = onDisk;
+    appendedShared_ = false;
+}
+
+void DbfTable::indexLoadedTags(qint64 recNo, const char *oldRec, const char *rec, quint32 from, quint32 to)
+{
+    // Tags held in memory take the same change as the file: the records they lacked, and the
+    // new keys of recNo.
+    std::vector<char> buf(static_cast<size_t>(recordLen_)), ok, nk;
+    for (auto &tag : mdx_->tags()) {
+        if (!tag->loaded)
+            continue;
+        const int kl = tag->expr.keyLength;
+        for (quint32 r = from; r <= to && r >= 1; ++r) {
+            rawRecord(r, buf.data());
+            nk.resize(size_t(kl));
+            tag->expr.keyOfRecord(buf.data(), *codec_, nk.data());
+            tag->store.insert(nk.data(), r, tag->desc.unique);
+        }
+        if (recNo <= 0 || recNo >= qint64(from))
+            continue;
+        ok.resize(size_t(kl));
+        nk.resize(size_t(kl));
+        tag->expr.keyOfRecord(oldRec, *codec_, ok.data());
+        tag->expr.keyOfRecord(rec, *codec_, nk.data());
+        if (ok == nk)
+            continue;
+        if (!tag->store.remove(ok.data(), quint32(recNo)))
+            tag->store.removeRecord(quint32(recNo));
+        tag->store.insert(nk.data(), quint32(recNo), tag->desc.unique);
+    }
 }
 
 qint64 DbfTable::appendRecord(const QVariantList &values)
@@ -1206,6 +1488,7 @@ void DbfTable::flushAppends()
     appendBuf_.pop_back();
     if (!ok)
         fail(dbierr::WRITEERR, QObject::tr("Write failure."));
+    rewriteStep();
     if (memo_)
         memo_->flush();
     ::fdatasync(fd_);
@@ -1252,8 +1535,14 @@ void DbfTable::flush()
     if (readOnly_ || fd_ < 0)
         return;
     flushAppends();
-    if (mdx_ && (mdx_->dirty || appendedShared_))
+    if (rebuildNoted_ && dirty_)
+        ::fdatasync(fd_); // the records before the index that covers them replaces the note
+    if (mdx_ && (mdx_->dirty || appendedShared_ || rebuildNoted_))
         saveIndex();
+    if (rebuildNoted_) {
+        IndexJournal::remove(path_);
+        rebuildNoted_ = false;
+    }
     if (dirty_) {
         // The date of the last change; never the count, which another user may have raised.
         const QDate today = todayCached();
@@ -1276,7 +1565,7 @@ void DbfTable::saveIndex()
         mdx_->save(path_, diskCount_);
         return;
     }
-    updateSharedIndex({});
+    sharedIndexChange(0, nullptr);
 }
 
 void DbfTable::reopenAfterSwap(int fd)
@@ -1633,9 +1922,21 @@ void DbfIndexCursor::sync() const
         path_.clear();
         if (!tag_->loaded) {
             disk_ = true;
+            if (state_ != On)
+                return;
+            auto *self = const_cast<DbfIndexCursor *>(this);
             const QByteArray k = key_;
-            if (state_ == On &&
-                !const_cast<DbfIndexCursor *>(this)->diskSeek(k.constData(), int(k.size()), rec_))
+            const quint32 r = rec_;
+            // Follow the record to its key now; when it left the index, stay where it was.
+            if (r >= 1 && r <= table_.recordCount()) {
+                std::vector<char> rec(static_cast<size_t>(table_.recordLength()));
+                table_.rawRecord(r, rec.data());
+                QByteArray now(tag_->expr.keyLength, Qt::Uninitialized);
+                tag_->expr.keyOfRecord(rec.data(), table_.codec(), now.data());
+                if (now != k && self->diskSeek(now.constData(), int(now.size()), r) && rec_ == r)
+                    return;
+            }
+            if (!self->diskSeek(k.constData(), int(k.size()), r))
                 state_ = Eof;
             return;
         }

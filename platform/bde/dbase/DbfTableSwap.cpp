@@ -3,6 +3,7 @@
 #include "platform/bde/EngineError.h"
 #include "platform/bde/dbase/DbfTable.h"
 #include "platform/bde/dbase/FileIo.h"
+#include "platform/bde/dbase/MdxIndex.h"
 
 #include <QDir>
 #include <QFile>
@@ -90,7 +91,8 @@ void swapInTable(FileSwap &swap, const QString &path, const QString &newPath)
         swap.remove(oldDbt);
     }
     if (!newMdx.isEmpty()) {
-        putName(newMdx, 4, 16, path);
+        if (!MdxFile::setTableName(newMdx, path))
+            throw EDBEngineError(dbierr::WRITEERR, QObject::tr("Write failure.\nFile: ") + newMdx, newMdx);
         swap.replace(oldMdx.isEmpty() ? companionOf(path, QStringLiteral("mdx")) : oldMdx, newMdx);
     } else if (!oldMdx.isEmpty()) {
         swap.remove(oldMdx);

@@ -33,6 +33,23 @@ constexpr quint32 kBlockSize = 1024;
 // grows with every write (so that other users see a change).
 constexpr int kStampAt = 48;
 constexpr char kStamp[4] = {'W', 'X', 'I', '1'};
+// Then the pages the file had when it was last written whole, and the root page of every tag
+// (in tag-table order) with a checksum: shared writers change the index by writing new pages
+// and then this one stretch, which readers take as a whole or read again.
+constexpr int kBaselineAt = 60;
+constexpr int kRootsAt = 64;
+constexpr char kRootsMark[4] = {'W', 'X', 'R', '1'};
+constexpr int kSumAt = kRootsAt + 4 + 4 * kMaxTags;
+
+quint32 headerSum(const uchar *h)
+{
+    quint32 s = 2166136261u;
+    for (int i = 0; i < kSumAt; ++i) {
+        s ^= h[i];
+        s *= 16777619u;
+    }
+    return s;
+}
 
 [[noreturn]] void badExpression(const QString &expr, const QString &why)
 {
@@ -550,54 +567,82 @@ void MdxFile::readHeader()
     } closer{fd};
     struct stat st {};
     ::fstat(fd, &st);
-    fileSize_ = ::lseek(fd, 0, SEEK_END);
     uchar h[2048];
-    if (fileSize_ < 2048 || ::pread(fd, h, 2048, 0) != 2048)
-        fail(QObject::tr("Corrupt index header."));
-    blockSize_ = le16(h + 22);
-    if (blockSize_ == 0)
-        blockSize_ = quint32(le16(h + 20)) * 512;
-    if (blockSize_ < 512 || blockSize_ > 32768 || blockSize_ % 512 != 0)
-        fail(QObject::tr("Corrupt index header."));
-    const int tagCount = le16(h + 28);
-    if (tagCount > kMaxTags)
-        fail(QObject::tr("Corrupt index header."));
     std::vector<std::shared_ptr<MdxTag>> tags;
-    for (int i = 0; i < tagCount; ++i) {
-        const uchar *e = h + 544 + 32 * i;
-        auto tag = std::make_shared<MdxTag>();
-        tag->headerPage = le32(e);
-        char name[12] = {};
-        std::memcpy(name, e + 4, 11);
-        tag->desc.name = QString::fromLatin1(name).trimmed();
-        const qint64 at = qint64(tag->headerPage) * 512;
-        uchar th[512];
-        if (tag->headerPage < 4 || at + 512 > fileSize_ || ::pread(fd, th, 512, at) != 512)
-            fail(QObject::tr("Corrupt tag header (%1).").arg(tag->desc.name));
-        char expr[221] = {};
-        std::memcpy(expr, th + 24, 220);
-        tag->desc.expression = codec_.decode(expr, int(std::strlen(expr))).trimmed();
-        const quint8 format = th[8];
-        tag->desc.descending = format & 0x08;
-        tag->desc.unique = (format & 0x40) || th[23] != 0;
-        try {
-            tag->expr = KeyExpr::compile(tag->desc.expression, fields_, raw_);
-        } catch (const EDBEngineError &) {
-            fail(QObject::tr("Unsupported index expression %1 (%2).")
-                     .arg(tag->desc.expression, tag->desc.name));
+    bool rootsStamped = false;
+    for (int attempt = 0;; ++attempt) {
+        // A shared writer may be committing this very moment: a torn header, or roots that the
+        // header and the tag headers do not agree on, are read again.
+        const bool last = attempt == 200;
+        if (attempt > 0)
+            ::usleep(500);
+        fileSize_ = ::lseek(fd, 0, SEEK_END);
+        if (fileSize_ < 2048 || ::pread(fd, h, 2048, 0) != 2048)
+            fail(QObject::tr("Corrupt index header."));
+        rootsStamped = std::memcmp(h + kStampAt, kStamp, 4) == 0 && std::memcmp(h + kRootsAt, kRootsMark, 4) == 0;
+        if (rootsStamped && le32(h + kSumAt) != headerSum(h)) {
+            if (last)
+                fail(QObject::tr("Corrupt index header."));
+            continue;
         }
-        const int keyLen = le16(th + 12);
-        const int itemLen = le16(th + 18);
-        if (keyLen != tag->expr.diskLength || char(th[9]) != tag->expr.type || itemLen < keyLen + 4 ||
-            quint32(itemLen) * 2 + 12 > blockSize_)
-            fail(QObject::tr("Corrupt tag header (%1).").arg(tag->desc.name));
-        tag->desc.fields = tag->expr.fieldNames;
-        tag->desc.caseInsensitive =
-            tag->desc.expression.startsWith(QLatin1String("UPPER("), Qt::CaseInsensitive);
-        tag->store = TagStore(tag->expr.keyLength, tag->desc.descending);
-        tag->root = le32(th);
-        tag->itemLen = itemLen;
-        tags.push_back(std::move(tag));
+        blockSize_ = le16(h + 22);
+        if (blockSize_ == 0)
+            blockSize_ = quint32(le16(h + 20)) * 512;
+        if (blockSize_ < 512 || blockSize_ > 32768 || blockSize_ % 512 != 0)
+            fail(QObject::tr("Corrupt index header."));
+        const int tagCount = le16(h + 28);
+        if (tagCount > kMaxTags)
+            fail(QObject::tr("Corrupt index header."));
+        tags.clear();
+        bool agree = true;
+        for (int i = 0; i < tagCount; ++i) {
+            const uchar *e = h + 544 + 32 * i;
+            auto tag = std::make_shared<MdxTag>();
+            tag->headerPage = le32(e);
+            char name[12] = {};
+            std::memcpy(name, e + 4, 11);
+            tag->desc.name = QString::fromLatin1(name).trimmed();
+            const qint64 at = qint64(tag->headerPage) * 512;
+            uchar th[512];
+            if (tag->headerPage < 4 || at + 512 > fileSize_ || ::pread(fd, th, 512, at) != 512)
+                fail(QObject::tr("Corrupt tag header (%1).").arg(tag->desc.name));
+            char expr[221] = {};
+            std::memcpy(expr, th + 24, 220);
+            tag->desc.expression = codec_.decode(expr, int(std::strlen(expr))).trimmed();
+            const quint8 format = th[8];
+            tag->desc.descending = format & 0x08;
+            tag->desc.unique = (format & 0x40) || th[23] != 0;
+            try {
+                tag->expr = KeyExpr::compile(tag->desc.expression, fields_, raw_);
+            } catch (const EDBEngineError &) {
+                fail(QObject::tr("Unsupported index expression %1 (%2).")
+                         .arg(tag->desc.expression, tag->desc.name));
+            }
+            const int keyLen = le16(th + 12);
+            const int itemLen = le16(th + 18);
+            if (keyLen != tag->expr.diskLength || char(th[9]) != tag->expr.type || itemLen < keyLen + 4 ||
+                quint32(itemLen) * 2 + 12 > blockSize_)
+                fail(QObject::tr("Corrupt tag header (%1).").arg(tag->desc.name));
+            tag->desc.fields = tag->expr.fieldNames;
+            tag->desc.caseInsensitive =
+                tag->desc.expression.startsWith(QLatin1String("UPPER("), Qt::CaseInsensitive);
+            tag->store = TagStore(tag->expr.keyLength, tag->desc.descending);
+            tag->root = le32(th);
+            if (tag->root >= 4 && qint64(tag->root) * 512 + blockSize_ > fileSize_)
+                fileSize_ = ::lseek(fd, 0, SEEK_END);
+            if (tag->root < 4 || qint64(tag->root) * 512 + blockSize_ > fileSize_)
+                fail(QObject::tr("Invalid root page %1 (tag %2).").arg(tag->root).arg(tag->desc.name));
+            if (rootsStamped && le32(h + kRootsAt + 4 + 4 * i) != tag->root)
+                agree = false;
+            tag->itemLen = itemLen;
+            tags.push_back(std::move(tag));
+        }
+        if (agree)
+            break;
+        if (last) {
+            rootsStamped = false; // the tag headers were written since by someone else: theirs hold
+            break;
+        }
     }
     // Tag objects live on across a reload (cursors hold them): the same names take the new
     // places and come back unloaded.
@@ -622,6 +667,10 @@ void MdxFile::readHeader()
     stamped_ = std::memcmp(h + kStampAt, kStamp, 4) == 0;
     indexedCount_ = stamped_ ? le32(h + kStampAt + 4) : 0;
     generation_ = stamped_ ? le32(h + kStampAt + 8) : 0;
+    rootsStamped_ = rootsStamped;
+    pageCount_ = le32(h + 32);
+    baseline_ = rootsStamped ? le32(h + kBaselineAt) : pageCount_;
+    header_ = QByteArray(reinterpret_cast<const char *>(h), kSumAt + 4);
     inode_ = quint64(st.st_ino);
 }
 
@@ -764,6 +813,8 @@ std::shared_ptr<MdxTag> MdxFile::tag(const QString &name)
 QByteArray MdxFile::readBlock(int fd, quint32 page) const
 {
     const qint64 at = qint64(page) * 512;
+    if (page >= 4 && at + blockSize_ > fileSize_)
+        fileSize_ = ::lseek(fd, 0, SEEK_END); // shared writers add pages at the end
     if (page < 4 || at + blockSize_ > fileSize_)
         fail(QObject::tr("Invalid index page %1.").arg(page));
     QByteArray b(int(blockSize_), Qt::Uninitialized);
@@ -784,11 +835,10 @@ void MdxFile::load(MdxTag &tag)
     if (fd_ < 0)
         openFile();
     const int fd = fd_;
-    const QByteArray th = readBlock(fd, tag.headerPage);
-    const uchar *h = reinterpret_cast<const uchar *>(th.constData());
-    const quint32 root = le32(h);
+    // The root as of the header we read: a shared writer may have committed a newer one since.
+    const quint32 root = tag.root;
     const int diskLen = tag.expr.diskLength;
-    const int itemLen = le16(h + 18);
+    const int itemLen = tag.itemLen;
     const int maxItems = int((blockSize_ - 8) / quint32(itemLen));
     const int kl = tag.expr.keyLength;
     std::vector<char> key(size_t(kl) + 1);
@@ -862,6 +912,97 @@ void MdxFile::loadAll()
 {
     for (auto &t : tags_)
         load(*t);
+}
+
+bool MdxFile::canEditInPlace() const
+{
+    // Pages replaced by copies are not used again; the next whole write drops them.
+    return stamped_ && rootsStamped_ && blockSize_ == kBlockSize && !tags_.empty() &&
+           pageCount_ >= 4 && quint64(pageCount_) <= 2 * quint64(baseline_) + 1024;
+}
+
+QByteArray MdxFile::block(quint32 page)
+{
+    if (fd_ < 0)
+        openFile();
+    return readBlock(fd_, page);
+}
+
+void MdxFile::toDiskKey(const MdxTag &tag, const char *key, uchar *dst) const
+{
+    if (tag.expr.type == 'C') {
+        std::memcpy(dst, key, size_t(tag.expr.diskLength));
+    } else if (tag.expr.type == 'N') {
+        doubleToBcd(fromOrderedDouble(key), dst);
+    } else {
+        const quint64 bits = std::bit_cast<quint64>(fromOrderedDouble(key));
+        putLe32(dst, quint32(bits));
+        putLe32(dst + 4, quint32(bits >> 32));
+    }
+}
+
+void MdxFile::normalizeKey(const MdxTag &tag, char *key) const
+{
+    // Numbers go through the packed decimal form and may come back a little different.
+    if (tag.expr.type != 'N')
+        return;
+    uchar bcd[12];
+    doubleToBcd(fromOrderedDouble(key), bcd);
+    orderedDouble(bcdToDouble(bcd), key);
+}
+
+QByteArray MdxFile::commitHeader(quint32 indexedCount, quint32 pages, const std::vector<quint32> &roots) const
+{
+    QByteArray out = header_;
+    uchar *h = reinterpret_cast<uchar *>(out.data());
+    const QDate today = QDate::currentDate();
+    h[44] = uchar(today.year() - 1900);
+    h[45] = uchar(today.month());
+    h[46] = uchar(today.day());
+    putLe32(h + 32, pages);
+    putLe32(h + kStampAt + 4, indexedCount);
+    putLe32(h + kStampAt + 8, generation_ + 1);
+    for (size_t i = 0; i < roots.size() && i < size_t(kMaxTags); ++i)
+        putLe32(h + kRootsAt + 4 + 4 * i, roots[i]);
+    putLe32(h + kSumAt, headerSum(h));
+    return out;
+}
+
+bool MdxFile::setTableName(const QString &path, const QString &tableName)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    uchar h[kSumAt + 4];
+    bool ok = ::pread(fd, h, sizeof h, 0) == ssize_t(sizeof h);
+    if (ok) {
+        const bool rootsStamped = std::memcmp(h + kStampAt, kStamp, 4) == 0 && std::memcmp(h + kRootsAt, kRootsMark, 4) == 0;
+        if (rootsStamped && le32(h + kSumAt) != headerSum(h)) {
+            ok = false;
+        } else {
+            const QByteArray base = QFileInfo(tableName).completeBaseName().toUpper().toLatin1().left(16);
+            std::memset(h + 4, 0, 16);
+            std::memcpy(h + 4, base.constData(), size_t(base.size()));
+            if (rootsStamped)
+                putLe32(h + kSumAt, headerSum(h));
+            ok = pwriteAll(fd, h, sizeof h, 0) && ::fsync(fd) == 0;
+        }
+    }
+    ::close(fd);
+    return ok;
+}
+
+void MdxFile::adoptCommit(const QByteArray &header)
+{
+    const uchar *h = reinterpret_cast<const uchar *>(header.constData());
+    header_ = header;
+    pageCount_ = le32(h + 32);
+    indexedCount_ = le32(h + kStampAt + 4);
+    generation_ = le32(h + kStampAt + 8);
+    for (size_t i = 0; i < tags_.size(); ++i)
+        tags_[i]->root = le32(h + kRootsAt + 4 + 4 * i);
+    pages_.clear();
+    ++epoch_;
 }
 
 std::unique_ptr<MdxTag> MdxFile::makeTag(const IndexDesc &d) const
@@ -1045,6 +1186,11 @@ QString MdxFile::save(const QString &tableName, quint32 indexedCount, SaveMode m
     putLe32(h + 32, pages);
     for (auto &t : tags_)
         putLe32(at(t->headerPage) + 4, pages);
+    putLe32(h + kBaselineAt, pages);
+    std::memcpy(h + kRootsAt, kRootsMark, 4);
+    for (size_t ti = 0; ti < tags_.size(); ++ti)
+        putLe32(h + kRootsAt + 4 + 4 * ti, tags_[ti]->root);
+    putLe32(h + kSumAt, headerSum(h));
 
     const QString tmp = path_ + QLatin1String(".tmp");
     const int fd = ::open(QFile::encodeName(tmp).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -1059,6 +1205,10 @@ QString MdxFile::save(const QString &tableName, quint32 indexedCount, SaveMode m
     generation_ = generation;
     indexedCount_ = indexedCount;
     stamped_ = true;
+    rootsStamped_ = true;
+    pageCount_ = pages;
+    baseline_ = pages;
+    header_ = out.left(kSumAt + 4);
     blockSize_ = kBlockSize;
     dirty = false;
     if (mode == SaveMode::Beside)

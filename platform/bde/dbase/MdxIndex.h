@@ -177,6 +177,23 @@ public:
     // Grows whenever the pages on disk changed under us (cursors on disk start again).
     quint64 epoch() const { return epoch_; }
 
+    // For changes that write only the pages they touch (MdxEdit), on a file we wrote that has
+    // not grown too far past its last whole write.
+    bool canEditInPlace() const;
+    quint32 blockSize() const { return blockSize_; }
+    quint32 pageCount() const { return pageCount_; }
+    QByteArray block(quint32 page);
+    // Disk form of an in-memory key, and the in-memory key that disk form reads back as.
+    void toDiskKey(const MdxTag &tag, const char *key, uchar *out) const;
+    void normalizeKey(const MdxTag &tag, char *key) const;
+    // The start of the header that commits a new state (one write), and taking that state once
+    // it is on disk.
+    QByteArray commitHeader(quint32 indexedCount, quint32 pages, const std::vector<quint32> &roots) const;
+    void adoptCommit(const QByteArray &header);
+    // Names tableName's table in the header of the closed index file at path (an index made
+    // for a table under another name), keeping the header's checksum right. False on failure.
+    static bool setTableName(const QString &path, const QString &tableName);
+
 private:
     void readHeader();
     void openFile();
@@ -190,11 +207,15 @@ private:
     const DbfCodec &codec_;
     quint32 recordCount_ = 0;
     quint32 blockSize_ = 1024;
-    qint64 fileSize_ = 0;
+    mutable qint64 fileSize_ = 0;
     std::vector<std::shared_ptr<MdxTag>> tags_;
     bool stamped_ = false;
     quint32 indexedCount_ = 0;
     quint32 generation_ = 0;
+    bool rootsStamped_ = false;
+    quint32 pageCount_ = 0;
+    quint32 baseline_ = 0;
+    QByteArray header_; // as read or written, up to the end of the stamp
     quint64 inode_ = 0;
     quint64 epoch_ = 0;
     int fd_ = -1;                // for pages read on demand

@@ -635,6 +635,46 @@ TEST_F(DBConnection, TableSetupFileNames)
     EXPECT_EQ(s.GetIDBSectionName(u"Parts"_qs), QString());
 }
 
+TEST_F(DBConnection, DataFolderCopiesOfTablesWithOneNameInTwoFoldersAreKeptApart)
+{
+    const QString home = dir.file(u"home"_qs), sys = dir.file(u"sys"_qs);
+    for (const char *folder : {"a", "b", "c", "home", "sys"})
+        QDir().mkpath(dir.file(QString::fromLatin1(folder)));
+    dir.write(u"a/KOMP.IDB"_qs, "[MenuLink]\nFILE=a-menu.dbf\n");
+    dir.write(u"b/komp.idb"_qs, "[MenuLink]\nFILE=b-menu.dbf\n");
+    TwexDBConnection a(nullptr, dir.file(u"a/KOMP.DBF"_qs)), b(nullptr, dir.file(u"b/KOMP.DBF"_qs)),
+        c(nullptr, dir.file(u"c/KOMP.DBF"_qs));
+
+    // the first table asked for keeps the bare name
+    const QString forA = a.GetIDBFileName(sys, home, u"KOMP.DBF"_qs);
+    EXPECT_EQ(forA, home + u"/KOMP.IDB"_qs);
+    EXPECT_EQ(testsupport::readAll(forA), QByteArray("[MenuLink]\nFILE=a-menu.dbf\n"));
+    // another table of that name gets its own copy, made from its own file
+    const QString forB = b.GetIDBFileName(sys, home, u"KOMP.DBF"_qs);
+    EXPECT_NE(QFileInfo(forB).fileName().toUpper(), u"KOMP.IDB"_qs);
+    EXPECT_EQ(QFileInfo(forB).absolutePath(), QFileInfo(home).absoluteFilePath());
+    EXPECT_EQ(testsupport::readAll(forB), QByteArray("[MenuLink]\nFILE=b-menu.dbf\n"));
+    // a third without a file of its own gets a name of its own and no other table's set-up
+    const QString forC = c.GetIDBFileName(sys, home, u"KOMP.DBF"_qs);
+    EXPECT_NE(forC, forA);
+    EXPECT_NE(forC, forB);
+    EXPECT_FALSE(QFile::exists(forC));
+    // the names hold on later calls, in any case of the table's name, and changes stay apart
+    EXPECT_EQ(a.GetIDBFileName(sys, home, u"komp.dbf"_qs), forA);
+    EXPECT_EQ(b.GetIDBFileName(sys, home, u"KOMP.DBF"_qs), forB);
+    EXPECT_EQ(c.GetIDBFileName(sys, home, u"KOMP.DBF"_qs), forC);
+    dir.write(u"home/"_qs + QFileInfo(forB).fileName(), "changed by b");
+    EXPECT_EQ(testsupport::readAll(a.GetIDBFileName(sys, home, u"KOMP.DBF"_qs)),
+              QByteArray("[MenuLink]\nFILE=a-menu.dbf\n"));
+    EXPECT_EQ(testsupport::readAll(b.GetIDBFileName(sys, home, u"KOMP.DBF"_qs)), QByteArray("changed by b"));
+    // without a data folder in use each table has its file beside it, as before
+    EXPECT_EQ(b.GetIDBFileName(sys, QString(), u"KOMP.DBF"_qs), dir.file(u"b/komp.idb"_qs));
+    // Access databases of one name in two folders likewise
+    const QString mdbA = makeAccessDb(dir, u"a/catalog.mdb"_qs), mdbB = makeAccessDb(dir, u"b/catalog.mdb"_qs);
+    TwexDBConnection ma(nullptr, mdbA), mb(nullptr, mdbB);
+    EXPECT_NE(ma.GetIDBFileName(sys, home, u"Parts"_qs), mb.GetIDBFileName(sys, home, u"Parts"_qs));
+}
+
 TEST_F(DBConnection, CompactInPlaceThroughAFreeTemporaryFile)
 {
     const QString file = makeAccessDb(dir, u"parts.mdb"_qs);

@@ -248,6 +248,42 @@ TEST(FilterDB, DuplicatesBySql)
     }
 }
 
+// The list of duplicated values is in the alphabet of the program's language: Danish has Æ, Ø
+// and Å, in that order, after Z.
+TEST(FilterDB, DuplicateListFollowsTheAlphabetOfTheLanguage)
+{
+    TempDir dir;
+    QStringList sql{u"CREATE TABLE d (CODE TEXT(10), NAME TEXT(20))"_qs};
+    int n = 0;
+    for (const QString &v : {u"Ål"_qs, u"Zebra"_qs, u"Øl"_qs, u"Æble"_qs, u"abe"_qs})
+        for (int twice = 0; twice < 2; ++twice)
+            sql << u"INSERT INTO d VALUES ('%1', '%2')"_qs.arg(++n).arg(v);
+    auto c = openConnection(makeAccessDb(dir, u"d.mdb"_qs, sql));
+    TFilterDB f(nullptr, c.get());
+    f.TableName = u"d"_qs;
+    const QString before = GetLanguageCode();
+    struct Case {
+        QString code;
+        bool ignoreCase;
+        QStringList expected;
+    } cases[] = {
+        {u"dk"_qs, false, {u"abe"_qs, u"Zebra"_qs, u"Æble"_qs, u"Øl"_qs, u"Ål"_qs}},
+        {u"dk"_qs, true, {u"ABE"_qs, u"ZEBRA"_qs, u"ÆBLE"_qs, u"ØL"_qs, u"ÅL"_qs}},
+    };
+    for (const Case &k : cases) {
+        SetLanguageFiles(k.code);
+        EXPECT_EQ(f.GetDobbeltRecordList(u"NAME"_qs, false, k.ignoreCase), k.expected)
+            << k.code.toStdString() << k.ignoreCase;
+    }
+    // English has no such letters: they go with the A and the O, before Z
+    SetLanguageFiles(u"en"_qs);
+    const QStringList english = f.GetDobbeltRecordList(u"NAME"_qs, false, false);
+    EXPECT_EQ(english.size(), 5);
+    EXPECT_EQ(english.value(0), u"abe"_qs);
+    EXPECT_EQ(english.value(4), u"Zebra"_qs);
+    SetLanguageFiles(before);
+}
+
 TEST(FilterDB, DuplicatesOfADBaseTableCountDeletedRecords)
 {
     TempDir dir;

@@ -5,9 +5,14 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QIcon>
+#include <QMap>
+#include <QStyle>
 #include <QComboBox>
 #include <QPainter>
 #include <QToolButton>
+
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -54,6 +59,78 @@ TEST_F(GuiModule, ListsHoldEveryImageAndTheirDisabledCopies)
         differing += gui.SmallDisabledImages.images[i].toImage() != img;
     }
     EXPECT_GT(differing, giImageCount / 2);
+}
+
+// The tool bars show the program's own pictures whatever icon theme the desktop has chosen (a
+// plain install has none, and Qt's stand-ins mean other things: a waste bin for cut).
+TEST_F(GuiModule, ToolBarPicturesAreTheBuiltInOnesOnEveryDesktop)
+{
+    const struct {
+        int image;
+        const char *file;
+    } cases[] = {{giOpen, "document-open"}, {giCut, "edit-cut"},        {giCopy, "edit-copy"},
+                 {giPaste, "edit-paste"},   {giFind, "edit-find"},      {giPrint, "document-print"},
+                 {giFilterRun, "system-search"}, {giNavRefresh, "view-refresh"}, {giNavDelete, "list-remove"}};
+    const auto pixels = [](const QPixmap &pm) { return pm.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied); };
+    // mean difference per channel of two pictures of one size
+    const auto distance = [](const QImage &a, const QImage &b) {
+        qint64 sum = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x) {
+                const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+                sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) +
+                       std::abs(qBlue(p) - qBlue(q)) + std::abs(qAlpha(p) - qAlpha(q));
+            }
+        return double(sum) / (4.0 * a.width() * a.height());
+    };
+    QMap<int, QImage> first;
+    for (const char *desktop : {"", "hicolor", "Adwaita", "breeze"}) {
+        QIcon::setThemeName(QString::fromLatin1(desktop));
+        TGui module;
+        for (const auto &c : cases) {
+            const QImage shipped =
+                QImage(QStringLiteral(":/wexicons/wexdb/24x24/actions/%1.png").arg(QLatin1String(c.file)))
+                    .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            ASSERT_FALSE(shipped.isNull()) << c.file;
+            const QImage shown = pixels(module.LargeImageList().images[c.image]);
+            ASSERT_EQ(shown.size(), shipped.size());
+            // the shipped picture (Qt may draw it from its larger size)
+            EXPECT_LT(distance(shown, shipped), 12.0) << desktop << " " << c.file;
+            // and the same picture on every desktop
+            if (!first.contains(c.image))
+                first[c.image] = shown;
+            EXPECT_EQ(shown, first[c.image]) << desktop << " " << c.file;
+        }
+    }
+    EXPECT_EQ(QIcon::themeName(), ProgramIconThemeName());
+    // Qt's stand-ins are not what cut and paste show
+    const QSize size(24, 24);
+    EXPECT_GT(distance(pixels(SharedImage(giCut, size)),
+                       pixels(QApplication::style()->standardIcon(QStyle::SP_DialogDiscardButton).pixmap(size))),
+              12.0);
+    EXPECT_GT(distance(pixels(SharedImage(giPaste, size)),
+                       pixels(QApplication::style()->standardIcon(QStyle::SP_DialogApplyButton).pixmap(size))),
+              12.0);
+}
+
+// The filter, its case switch, its run button, the search and the record view each have a
+// picture of their own.
+TEST_F(GuiModule, FilterCaseRunSearchAndRecordViewLookDifferent)
+{
+    const int images[] = {giFilter, giCaseSensitive, giFilterRun, giFind, giRecordView};
+    QList<QImage> seen;
+    for (int i : images) {
+        const QImage img = gui.LargeImageList().images[i].toImage().convertToFormat(QImage::Format_ARGB32);
+        int inked = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                inked += qAlpha(img.pixel(x, y)) > 128;
+        EXPECT_GT(inked, 24) << "image " << i << " is (almost) empty";
+        for (const QImage &other : seen)
+            EXPECT_NE(img, other) << "image " << i;
+        seen << img;
+        testsupport::keepRender(gui.LargeImageList().images[i].scaled(96, 96), QStringLiteral("gui-image-%1").arg(i));
+    }
 }
 
 TEST_F(GuiModule, DefaultLookOptions)

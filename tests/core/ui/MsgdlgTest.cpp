@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -48,6 +49,15 @@ TEST(MessageLayout, LinesSplitAtDoubleAmpersand)
     EXPECT_EQ(MessageTextLines("one&&two"), QStringList({"one", "two"}));
     EXPECT_EQ(MessageTextLines("one&&"), QStringList({"one", ""}));
     EXPECT_EQ(MessageTextLines("a & b"), QStringList({"a & b"}));
+}
+
+TEST(MessageLayout, EngineLineBreaksMakeLinesOfTheirOwn)
+{
+    EXPECT_EQ(MessageTextLines("Head&&detail one\ndetail two"), QStringList({"Head", "detail one", "detail two"}));
+    EXPECT_EQ(MessageTextLines("a\r\nb\rc"), QStringList({"a", "b", "c"}));
+    // the break that ends an engine text adds no empty line; "&&" at the end still does
+    EXPECT_EQ(MessageTextLines("Head&&detail\n"), QStringList({"Head", "detail"}));
+    EXPECT_EQ(MessageTextLines("Head&&"), QStringList({"Head", ""}));
 }
 
 TEST(MessageLayout, SecondLineAddsOnePitchAndMovesButtonsDown)
@@ -153,6 +163,71 @@ TEST_F(Msgdlg, BuiltFormCarriesTheComponentNamesAndTheLayout)
     EXPECT_EQ(
         CreateMessageDialog("c", "x", mtCustom, 1, {"OK"}, false, "", false)->findChild<QLabel *>("Image"),
         nullptr);
+}
+
+// An error with the engine's detail under a heading: every line has a label of its own that
+// holds it whole, no label covers another, and all lie above the buttons inside the form.
+TEST_F(Msgdlg, EveryLineOfAnEngineTextIsReadable)
+{
+    const QString text =
+        "Tabellen kan ikke åbnes&&/tmp/x/PARTS.DBF: memo file PARTS.DBT is missing\nthe table cannot be read";
+    auto dlg = CreateMessageDialog("Fejl", text, mtError, 1, {"OK"}, false, "", false);
+    ASSERT_EQ(dlg->LineCount(), 3);
+    const QFontMetrics m = dlg->fontMetrics();
+    QList<QRect> rects;
+    for (int i = 1; i <= 3; ++i) {
+        auto *line = dlg->findChild<QLabel *>(QStringLiteral("Line%1").arg(i));
+        ASSERT_TRUE(line);
+        EXPECT_FALSE(line->text().contains('\n'));
+        EXPECT_GE(line->height(), m.height()) << i;
+        EXPECT_GE(line->width(), m.horizontalAdvance(line->text())) << i;
+        EXPECT_TRUE(dlg->rect().contains(line->geometry())) << i;
+        EXPECT_LE(line->geometry().bottom(), dlg->Button1->geometry().top()) << i;
+        for (const QRect &r : rects)
+            EXPECT_FALSE(r.intersects(line->geometry())) << i;
+        rects << line->geometry();
+    }
+    EXPECT_EQ(dlg->findChild<QLabel *>("Line3")->text(), "the table cannot be read");
+    EXPECT_TRUE(dlg->rect().contains(dlg->Button1->geometry()));
+    testsupport::keepRender(*dlg, "msgdlg-engine-lines");
+}
+
+// Enter reaches the dialog the way a user's key does (to the widget that has the focus): it
+// takes the first button, or the one tabbed to.
+TEST_F(Msgdlg, EnterTakesTheFirstButtonOrTheOneTabbedTo)
+{
+    clearMessageScript();
+    struct Case {
+        int tabs;
+        Qt::Key key;
+        int expected;
+    } cases[] = {{0, Qt::Key_Return, 1}, {0, Qt::Key_Enter, 1}, {1, Qt::Key_Return, 2}, {2, Qt::Key_Return, 3}};
+    for (const Case &c : cases) {
+        QWidget *focusedFirst = nullptr;
+        ScopedModalScript s([&](QDialog &d) -> std::optional<int> {
+            d.activateWindow();
+            QApplication::setActiveWindow(&d);
+            focusedFirst = QApplication::focusWidget();
+            for (int i = 0; i < c.tabs; ++i)
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QTest::keyClick(QApplication::focusWidget(), c.key);
+            return d.isVisible() ? std::optional<int>(-99) : std::optional<int>(d.result());
+        });
+        EXPECT_EQ(YesNoCancelMessage("Spm", "Gem ændringer?", mtConfirmation), c.expected) << c.tabs;
+        EXPECT_EQ(s.runs(), 1);
+        ASSERT_TRUE(focusedFirst);
+        EXPECT_EQ(focusedFirst->objectName(), "Button1");
+    }
+    // a dialog with a check box: the box has the focus, Enter still takes the first button
+    ScopedModalScript s([](QDialog &d) -> std::optional<int> {
+        QApplication::setActiveWindow(&d);
+        auto &m = static_cast<TMessageDialog &>(d);
+        m.CheckBox1->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        return d.isVisible() ? -99 : d.result();
+    });
+    bool checked = false;
+    EXPECT_EQ(ShowMessageDialog("c", "t", mtWarning, 2, "a", "b", "", "", true, "Husk", checked), 1);
 }
 
 TEST_F(Msgdlg, TextsAreShownAsTheyStand)

@@ -7,6 +7,7 @@
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <functional>
 #include <gtest/gtest.h>
@@ -82,9 +83,23 @@ int inChild(int exitAt, const std::function<void()> &op)
 }
 
 // Opens the table as a second user would and checks that every record is readable and that
-// each tag holds exactly one entry per record, found by its key.
-qint64 expectConsistent(const QString &path)
+// each tag holds exactly one entry per record, found by its key. A read-only user comes first:
+// it cannot mend the files, and must still see an index in step with the records.
+qint64 expectConsistent(const QString &path, bool readOnlyFirst = true)
 {
+    if (readOnlyFirst) {
+        auto ro = dbase::openTable(path, {.readOnly = true});
+        for (const QString &tag : {QStringLiteral("KEY"), QStringLiteral("NUM")}) {
+            auto c = ro->openIndex(tag);
+            qint64 walked = 0;
+            c->first();
+            while (c->next())
+                ++walked;
+            EXPECT_EQ(walked, ro->recordCount()) << "read only " << tag.toStdString();
+            for (qint64 r = 1; r <= ro->recordCount(); ++r)
+                EXPECT_TRUE(c->gotoRecNo(r)) << "read only " << tag.toStdString() << " record " << r;
+        }
+    }
     auto t = dbase::openTable(path);
     const qint64 n = t->recordCount();
     for (const QString &tag : {QStringLiteral("KEY"), QStringLiteral("NUM")}) {
@@ -103,7 +118,8 @@ qint64 expectConsistent(const QString &path)
     }
     // Nothing of an interrupted rewrite is left beside the table.
     const QStringList left = QDir(QFileInfo(path).absolutePath())
-                                 .entryList({QStringLiteral("t.*.tmp"), QStringLiteral("t.*.commit"), QStringLiteral("t.*.rewrite")},
+                                 .entryList({QStringLiteral("t.*.tmp"), QStringLiteral("t.*.commit"),
+                                             QStringLiteral("t.*.rewrite"), QStringLiteral("t.*.ixj")},
                                             QDir::Files);
     EXPECT_TRUE(left.isEmpty()) << left.join(QLatin1Char(' ')).toStdString();
     return n;
@@ -276,6 +292,43 @@ INSTANTIATE_TEST_SUITE_P(
                         t->flush();
                     },
                     40, 11, true},
+        // An import into the table: keys of records changed in place, exclusive and shared.
+        RewriteCase{"ImportUpdatesExclusive",
+                    [](const QString &p) {
+                        auto t = dbase::openTable(p, {.exclusive = true});
+                        for (int r = 1; r <= 30; r += 3)
+                            t->writeRecord(r, {keyOf(QStringLiteral("U"), 100 - r), 500 + r, QVariant()});
+                        t->flush();
+                    },
+                    30, 12},
+        RewriteCase{"ImportUpdatesAndAppendsExclusive",
+                    [](const QString &p) {
+                        auto t = dbase::openTable(p, {.exclusive = true});
+                        for (int i = 0; i < 10; ++i) {
+                            t->writeRecord(2 + 2 * i, {keyOf(QStringLiteral("U"), i), 700 - i, QVariant()});
+                            t->appendRecord({keyOf(QStringLiteral("X"), i), i, QVariant()});
+                        }
+                        t->flush();
+                    },
+                    40, 12, true},
+        RewriteCase{"EditShared",
+                    [](const QString &p) {
+                        auto t = dbase::openTable(p);
+                        for (int r = 1; r <= 30; r += 6)
+                            t->writeRecord(r, {keyOf(QStringLiteral("E"), 100 - r), 900 + r, QVariant()});
+                        t->flush();
+                    },
+                    30, 20},
+        RewriteCase{"AppendAndEditShared",
+                    [](const QString &p) {
+                        auto t = dbase::openTable(p);
+                        for (int i = 0; i < 4; ++i)
+                            t->appendRecord({keyOf(QStringLiteral("S"), i), i, QVariant()});
+                        t->writeRecord(32, {QStringLiteral("CHANGED32"), 32, QVariant()});
+                        t->writeRecord(7, {QStringLiteral("CHANGED7"), -7, QVariant()});
+                        t->flush();
+                    },
+                    34, 10, true},
         RewriteCase{"CreateOver",
                     [](const QString &p) {
                         dbase::CreateOptions o;
@@ -442,3 +495,156 @@ TEST(DbaseShared, PackingWhileAnotherProcessAppendsLosesNoSavedRecord)
     std::cout << "pack race: " << kRounds << " packs each followed by an exclusive append, " << kAppends
               << " shared appends, " << kept.size() << " records kept, " << lost << " lost\n";
 }
+
+namespace
+{
+
+// Walks a tag and gives its entries, (key values, record) in index order.
+std::vector<std::pair<QString, qint64>> entriesOf(TableDriver &t, const QString &tag)
+{
+    std::vector<std::pair<QString, qint64>> out;
+    auto c = t.openIndex(tag);
+    c->first();
+    while (c->next()) {
+        t.readRecord(c->recNo());
+        out.emplace_back(t.value(tag == QLatin1String("KEY") ? 0 : 1).toString(), c->recNo());
+    }
+    return out;
+}
+
+// A table of n records whose keys repeat (every key five times), so that equal keys span pages.
+QString makeBigTable(const TempDir &dir, int n)
+{
+    const QString path = dir.file(QStringLiteral("t.dbf"));
+    dbase::createTable(path, fields(), tags());
+    auto t = dbase::openTable(path, {.exclusive = true});
+    for (int i = 1; i <= n; ++i)
+        t->appendRecord({keyOf(QStringLiteral("K"), (i * 7919) % (n / 5)), (i * 31) % 997, QVariant()});
+    t->flush();
+    return path;
+}
+
+// Runs op in a child process and kills it (SIGKILL) after delayMs; false when it ended first.
+bool killedAfter(int delayMs, const std::function<void()> &op)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        try {
+            op();
+        } catch (...) {
+            ::_exit(3);
+        }
+        ::_exit(0);
+    }
+    ::usleep(useconds_t(delayMs) * 1000);
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFSIGNALED(status);
+}
+
+} // namespace
+
+TEST(DbaseShared, SharedChangesThatSplitPagesMatchARebuiltIndex)
+{
+    // Many shared edits and appends change the index page by page (equal keys across pages,
+    // a descending numeric tag, pages split up to a new root); the result must be exactly the
+    // index a rebuild makes of the same records.
+    TempDir dir;
+    const QString path = makeBigTable(dir, 3000);
+    {
+        auto a = dbase::openTable(path);
+        auto b = dbase::openTable(path);
+        for (int i = 0; i < 400; ++i) {
+            TableDriver &t = i % 2 ? *a : *b;
+            const qint64 r = 1 + (qint64(i) * 4099) % t.recordCount();
+            t.writeRecord(r, {keyOf(QStringLiteral("K"), (i * 13) % 40), (i * 17) % 50 - 25, QVariant()});
+            if (i % 4 == 0)
+                t.appendRecord({keyOf(QStringLiteral("K"), i % 40), i, QVariant()});
+            if (i % 50 == 0)
+                t.flush();
+        }
+        a->flush();
+        b->flush();
+    }
+    EXPECT_EQ(expectConsistent(path), 3100);
+    std::vector<std::pair<QString, qint64>> key, num;
+    {
+        auto t = dbase::openTable(path, {.readOnly = true});
+        key = entriesOf(*t, QStringLiteral("KEY"));
+        num = entriesOf(*t, QStringLiteral("NUM"));
+    }
+    auto t = dbase::openTable(path, {.exclusive = true});
+    t->rebuildIndexes({});
+    EXPECT_EQ(entriesOf(*t, QStringLiteral("KEY")), key);
+    EXPECT_EQ(entriesOf(*t, QStringLiteral("NUM")), num);
+}
+
+TEST(DbaseShared, SharedEditWritesOnlyThePagesItChanges)
+{
+    TempDir dir;
+    const QString path = makeBigTable(dir, 20000);
+    const QString mdx = dir.file(QStringLiteral("t.mdx"));
+    const QByteArray before = testsupport::readAll(mdx);
+    auto t = dbase::openTable(path);
+    auto other = dbase::openTable(path);
+    for (int i = 0; i < 20; ++i)
+        t->writeRecord(1 + i * 997, {keyOf(QStringLiteral("E"), i), i, QVariant()});
+    // The pages in use stay as they were (another user may be reading them): only the file
+    // header and the two tag headers change in place; the changed pages are new ones behind.
+    const QByteArray after = testsupport::readAll(mdx);
+    ASSERT_GT(after.size(), before.size());
+    EXPECT_LE(after.size() - before.size(), 20 * 2 * 6 * 1024);
+    int changedInPlace = 0;
+    for (qsizetype at = 0; at < before.size(); at += 512)
+        changedInPlace += before.mid(at, 512) != after.mid(at, 512) ? 1 : 0;
+    EXPECT_LE(changedInPlace, 3);
+    auto c = other->openIndex(QStringLiteral("KEY"));
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(c->seek({keyOf(QStringLiteral("E"), i)}, true)) << i;
+        EXPECT_EQ(c->recNo(), 1 + i * 997);
+    }
+}
+
+// An import killed at moments spread over its run: records changed in place and appended,
+// exclusive (the import's way) and shared.
+class DbaseImportKilled : public testing::TestWithParam<bool>
+{
+};
+
+TEST_P(DbaseImportKilled, AtSpreadMomentsLeavesTheIndexInStep)
+{
+    const bool exclusive = GetParam();
+    constexpr int kRecords = 2000;
+    auto import = [&](const QString &p) {
+        auto t = dbase::openTable(p, {.exclusive = exclusive});
+        for (int r = 1; r <= kRecords; r += exclusive ? 1 : 10) {
+            t->writeRecord(r, {keyOf(QStringLiteral("I"), kRecords - r), -r, QVariant()});
+            if (r % 20 == 1)
+                t->appendRecord({keyOf(QStringLiteral("A"), r), r, QVariant()});
+        }
+        t->flush();
+    };
+    TempDir model;
+    const QString modelPath = makeBigTable(model, kRecords);
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_EQ(inChild(0, [&] { import(modelPath); }), 0);
+    const int runMs = std::max<int>(20, int(clock.elapsed()));
+    int killed = 0;
+    for (int k = 1; k <= 12; ++k) {
+        TempDir dir;
+        const QString path = makeBigTable(dir, kRecords);
+        SCOPED_TRACE(k);
+        // Over the first part of the run, which a busy machine may make shorter or longer.
+        killed += killedAfter(runMs * k / 20, [&] { import(path); }) ? 1 : 0;
+        const qint64 n = expectConsistent(path);
+        EXPECT_TRUE(n >= kRecords && n <= kRecords + kRecords / 20) << n;
+    }
+    EXPECT_GE(killed, 6); // most moments fell inside the run
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, DbaseImportKilled, testing::Bool(),
+                         [](const testing::TestParamInfo<bool> &i) {
+                             return std::string(i.param ? "Exclusive" : "Shared");
+                         });

@@ -1,0 +1,259 @@
+// File/Import as a user starts it from the main window: the filter files of the program folder
+// are offered, fixed-width and multi-record files import through them, and the file dialog
+// lists the files of each of its filters.
+#include "MainFixtures.h"
+
+#include "core/ui/Language.h"
+#include "impexp/ImportForm.h"
+#include "impexp/Impsetup.h"
+#include "impexp/Impwizard.h"
+#include "platform/gui/FileDialogs.h"
+
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+using namespace maintest;
+
+namespace
+{
+
+void pump()
+{
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+}
+
+// Each modal form answered by the step named after it; any other form is cancelled.
+struct Forms {
+    std::map<QString, std::function<std::optional<int>(QDialog &)>> steps;
+    std::map<QString, int> runs;
+    wex::gui::ScopedModalScript script{[this](QDialog &d) -> std::optional<int> {
+        ++runs[d.objectName()];
+        auto it = steps.find(d.objectName());
+        return it == steps.end() ? std::optional<int>(2) : it->second(d);
+    }};
+};
+
+std::optional<int> resultOf(QDialog &d)
+{
+    return d.result() == 0 ? 2 : d.result();
+}
+
+std::optional<int> runAndClose(QDialog &d)
+{
+    auto &f = static_cast<TImportForm &>(d);
+    f.StartBtn->click();
+    f.CancelBtn->click();
+    return resultOf(d);
+}
+
+void chooseKey(TImportSetupForm &s, const QString &key)
+{
+    s.KeyComboBox->setCurrentIndex(s.KeyComboBox->findText(key, Qt::MatchFixedString));
+}
+
+QStringList tableRows(db::TDataSet *d)
+{
+    QStringList rows;
+    for (d->First(); !d->Eof(); d->Next())
+        rows << d->FieldByName(u"CODE"_qs)->AsString() + u'|' + d->FieldByName(u"NAME"_qs)->AsString() + u'|' +
+                    d->FieldByName(u"QTY"_qs)->AsString();
+    rows.sort();
+    return rows;
+}
+
+// The files a file dialog of the toolkit lists in folder under one entry of its filter.
+QStringList listedFiles(const QString &folder, const QString &filter, const QString &entry)
+{
+    QFileDialog d;
+    d.setOption(QFileDialog::DontUseNativeDialog);
+    d.setNameFilters(filter.split(u";;"_qs));
+    d.setDirectory(folder);
+    d.selectNameFilter(entry);
+    auto *model = d.findChild<QFileSystemModel *>();
+    if (!model)
+        return {u"<no model>"_qs};
+    bool loaded = false;
+    QObject::connect(model, &QFileSystemModel::directoryLoaded, [&loaded](const QString &) { loaded = true; });
+    const QModelIndex root = model->index(folder);
+    QElapsedTimer t;
+    t.start();
+    while (!loaded && t.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    pump();
+    QStringList out;
+    for (int r = 0; r < model->rowCount(root); ++r) {
+        const QModelIndex i = model->index(r, 0, root);
+        if (!model->isDir(i))
+            out << model->fileName(i);
+    }
+    out.sort(Qt::CaseInsensitive);
+    return out;
+}
+
+class MainImportTest : public MainWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        MainWindowTest::SetUp();
+        setProgramType();
+        ImpExpEntries() = DefaultImpExpEntries();
+        dir.write(u"prog/fixed.flt"_qs, "[FILTER]\r\nNAME=Fixed parts\r\nFileExtension=.FIX\r\nType=FIXED\r\nFilterType=0\r\n"
+                                        "[IMPORT]\r\nCODE=S,2\r\nNAME=S,6\r\nQTY=N,2\r\n");
+        dir.write(u"prog/orders.flt"_qs,
+                  "[FILTER]\r\nNAME=Orders\r\nFileExtension=.ORD\r\nType=FIXED\r\nFilterType=1\r\nID_Length=1\r\n"
+                  "[DELETE]\r\n$TYPEID=D\r\nID=S,1\r\nCODE=S,2\r\n"
+                  "[CHANGE]\r\n$TYPEID=C\r\nID=S,1\r\nCODE=S,2\r\nNAME=S,4\r\nQTY=N,1\r\n"
+                  "[UPDATE]\r\n$TYPEID=U\r\nID=S,1\r\nCODE=S,2\r\nNAME=S,4\r\nQTY=N,1\r\n"
+                  "[HEADER]\r\n$TYPEID=H\r\nID=S,1\r\nX=S,4\r\n");
+        startWith({makeParts()});
+    }
+    void TearDown() override
+    {
+        wex::gui::clearFileDialogScript();
+        MainWindowTest::TearDown();
+    }
+    // The file dialog of File/Import names this file.
+    void chooseFile(const QString &file)
+    {
+        wex::gui::setFileDialogScript([file, this](const wex::gui::FileDialogRequest &r) {
+            filter = r.filter;
+            return wex::gui::FileDialogAnswer{file, 0};
+        });
+    }
+    QString filter;
+};
+
+} // namespace
+
+TEST_F(MainImportTest, FixedWidthFileThroughAFilterFileOfTheProgramFolder)
+{
+    wex::gui::ScriptedAnswers shown;
+    // a data folder in use: the import's set-up is kept there, as the window's own settings are
+    DataDir = dir.file(u"work/"_qs);
+    QDir().mkpath(DataDir);
+    chooseFile(dir.write(u"data/in.fix"_qs, "C2Nut M6 8\r\nD1Disc  12\r\n"));
+    Forms forms;
+    QStringList offered;
+    forms.steps[u"Impwizard"_qs] = [&offered](QDialog &d) {
+        auto &w = static_cast<TImpwizard &>(d);
+        for (int i = 0; i < w.FilterBox->count(); ++i)
+            offered << w.FilterBox->itemText(i);
+        EXPECT_EQ(w.impFilter() ? w.impFilter()->Name : QString(), u"Fixed parts"_qs);
+        w.NextBtn->click();
+        return resultOf(d);
+    };
+    forms.steps[u"ImportSetupForm"_qs] = [](QDialog &d) {
+        auto &s = static_cast<TImportSetupForm &>(d);
+        s.NextBtn->click();
+        pump();
+        s.SelectAllBtn->click();
+        s.NextBtn->click();
+        chooseKey(s, u"CODE"_qs);
+        s.ImportBtn->click();
+        return resultOf(d);
+    };
+    forms.steps[u"ImportForm"_qs] = runAndClose;
+    ASSERT_TRUE(form->FileImport->isEnabled());
+    form->FileImport->trigger();
+    EXPECT_TRUE(offered.contains(u"Fixed parts"_qs)) << offered.join(u", "_qs).toStdString();
+    EXPECT_TRUE(offered.contains(u"Orders"_qs));
+    EXPECT_EQ(forms.runs[u"ImportForm"_qs], 1);
+    EXPECT_EQ(tableRows(form->DBTable->Dataset()),
+              (QStringList{u"C1|Name 1|10"_qs, u"C2|Nut M6|8"_qs, u"C3|Name 3|30"_qs, u"D1|Disc|12"_qs}));
+    EXPECT_EQ(shown.asked().size(), 0) << (shown.asked().isEmpty() ? "" : shown.last().text.toStdString());
+    const QString setup = form->DBTable->GetIDBFIleNAme(ProgramDir, DataDir);
+    EXPECT_TRUE(setup.startsWith(DataDir)) << setup.toStdString();
+    rtl::MemIniFile ini(setup);
+    EXPECT_EQ(ini.ReadString(u"import_in.fix"_qs, u"$KeyField"_qs, QString()), u"CODE"_qs);
+    DataDir.clear();
+}
+
+TEST_F(MainImportTest, MultiRecordFileThroughAFilterFileOfTheProgramFolder)
+{
+    wex::gui::ScriptedAnswers shown;
+    chooseFile(dir.write(u"data/in.ord"_qs, "HHEAD\r\nDC1\r\nCC2Two 9\r\nUC4Four4\r\n"));
+    Forms forms;
+    forms.steps[u"Impwizard"_qs] = [](QDialog &d) {
+        auto &w = static_cast<TImpwizard &>(d);
+        EXPECT_EQ(w.impFilter() ? w.impFilter()->Name : QString(), u"Orders"_qs);
+        w.NextBtn->click();
+        return resultOf(d);
+    };
+    forms.steps[u"ImportSetupForm"_qs] = [](QDialog &d) {
+        auto &s = static_cast<TImportSetupForm &>(d);
+        EXPECT_EQ(s.Step, ssMultiMode);
+        s.NextBtn->click(); // change records
+        pump();
+        s.NextBtn->click();
+        chooseKey(s, u"CODE"_qs);
+        s.NextBtn->click(); // update-or-add records
+        pump();
+        s.NextBtn->click();
+        chooseKey(s, u"CODE"_qs);
+        s.NextBtn->click(); // delete records
+        pump();
+        s.NextBtn->click();
+        chooseKey(s, u"CODE"_qs);
+        s.ImportBtn->click();
+        return resultOf(d);
+    };
+    forms.steps[u"ImportForm"_qs] = [](QDialog &d) {
+        auto &f = static_cast<TImportForm &>(d);
+        f.StartBtn->click();
+        EXPECT_EQ(f.TotalNrLabel->text(), u"3"_qs); // the header is not counted
+        EXPECT_EQ(f.DeleteNrLabel->text(), u"1"_qs);
+        EXPECT_EQ(f.UpdateNrLabel->text(), u"1"_qs);
+        EXPECT_EQ(f.AddNrLabel->text(), u"1"_qs);
+        f.CancelBtn->click();
+        return resultOf(d);
+    };
+    form->FileImport->trigger();
+    EXPECT_EQ(forms.runs[u"ImportForm"_qs], 1);
+    EXPECT_EQ(tableRows(form->DBTable->Dataset()),
+              (QStringList{u"C2|Two|9"_qs, u"C3|Name 3|30"_qs, u"C4|Four|4"_qs}));
+    // the set-up went to the table's set-up file beside the table (no data folder in use)
+    EXPECT_TRUE(QFileInfo::exists(form->DBTable->GetIDBFIleNAme(ProgramDir, DataDir)));
+}
+
+TEST_F(MainImportTest, TheFileDialogListsTheFilesOfEachOfItsFilters)
+{
+    for (const char *name : {"a.csv", "b.TXT", "c.mdb", "d.fix", "noext"})
+        dir.write(u"files/"_qs + QString::fromLatin1(name), "x\r\n");
+    chooseFile(QString()); // the dialog is cancelled
+    form->FileImport->trigger();
+    ASSERT_FALSE(filter.isEmpty());
+    const QStringList entries = filter.split(u";;"_qs);
+    auto entryOf = [&entries](const QString &name) {
+        for (const QString &e : entries)
+            if (e.startsWith(name + u" ("_qs))
+                return e;
+        return QString();
+    };
+    const QString folder = dir.file(u"files"_qs);
+    const struct {
+        QString entry;
+        QStringList files;
+    } cases[] = {
+        {entryOf(LangText(109)), {u"a.csv"_qs, u"b.TXT"_qs}},
+        {entryOf(LangText(457)), {u"c.mdb"_qs}},
+        {entryOf(u"Fixed parts"_qs), {u"d.fix"_qs}},
+        {entryOf(LangText(583)), {u"a.csv"_qs, u"b.TXT"_qs, u"c.mdb"_qs, u"d.fix"_qs}},
+        {entries.last(), {u"a.csv"_qs, u"b.TXT"_qs, u"c.mdb"_qs, u"d.fix"_qs, u"noext"_qs}},
+    };
+    for (const auto &c : cases) {
+        ASSERT_FALSE(c.entry.isEmpty()) << filter.toStdString();
+        EXPECT_EQ(listedFiles(folder, filter, c.entry), c.files) << c.entry.toStdString();
+    }
+}
