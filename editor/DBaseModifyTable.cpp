@@ -19,7 +19,6 @@
 #include <QFileInfo>
 #include <QProgressBar>
 #include <QPushButton>
-#include <sys/stat.h>
 
 namespace
 {
@@ -165,28 +164,6 @@ void makeBackups(const QStringList &files)
     }
 }
 
-// What tells whether anyone wrote the table file: its identity, size and time of change.
-struct FileState {
-    dev_t dev = 0;
-    ino_t ino = 0;
-    off_t size = 0;
-    timespec changed{};
-    bool operator==(const FileState &o) const
-    {
-        return dev == o.dev && ino == o.ino && size == o.size && changed.tv_sec == o.changed.tv_sec &&
-               changed.tv_nsec == o.changed.tv_nsec;
-    }
-};
-
-FileState fileState(const QString &path)
-{
-    struct stat st {};
-    FileState s;
-    if (::stat(QFile::encodeName(path).constData(), &st) == 0)
-        s = {st.st_dev, st.st_ino, st.st_size, st.st_mtim};
-    return s;
-}
-
 // The new files take the table's places in one crash-consistent swap, with the table held alone.
 // The table was ours (exclusive) from the copy on; it is let go only for the swap to take it,
 // and a change by anyone in that moment stops the restructuring before anything is replaced.
@@ -195,10 +172,10 @@ void swapInNewTable(bde::FileSwap &swap, TwexTable *aTable, const QString &tempP
     bde::TTable *engine = engineTable(aTable);
     if (engine->Driver())
         engine->Driver()->flush();
-    const FileState copied = fileState(tablePath);
+    const bde::dbase::FileStamp copied = bde::dbase::fileStamp(tablePath);
     aTable->Close();
     swap.lockTable();
-    if (!(fileState(tablePath) == copied))
+    if (bde::dbase::fileStamp(tablePath) != copied)
         throw EDBEngineError(dbierr::FILEBUSY, QObject::tr("The table was changed by another user.\nFile: ") + tablePath,
                              tablePath);
     for (const QString &f : bde::dbase::tableFiles(tempPath))

@@ -98,6 +98,8 @@ public:
 
 private:
     bool OpenTabTable();
+    // Opens Table, alone when nobody else has it open.
+    void OpenDataTable();
     // The key field's name from the DOS table file's first record (opened when closed); empty
     // when the file has no records.
     QString KeyFieldName();

@@ -3,6 +3,7 @@
 #include "platform/bde/EngineError.h"
 #include "platform/bde/dbase/DbfTable.h"
 #include "platform/bde/dbase/FileIo.h"
+#include "platform/bde/dbase/IndexJournal.h"
 #include "platform/bde/dbase/MdxIndex.h"
 
 #include <QDir>
@@ -11,6 +12,7 @@
 #include <QObject>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace bde::dbase
@@ -71,6 +73,7 @@ void reserveNewTable(FileSwap &swap, const QString &newPath)
         swap.scratch(f);
     for (const QString &f : files)
         swap.scratch(FileSwap::tempOf(f));
+    swap.scratch(IndexJournal::pathOf(newPath));
     for (const QString &note : {FileSwap::commitNoteOf(newPath), FileSwap::pendingNoteOf(newPath)}) {
         swap.scratch(note);
         swap.scratch(FileSwap::tempOf(note));
@@ -99,6 +102,15 @@ void swapInTable(FileSwap &swap, const QString &path, const QString &newPath)
     }
     // the table file last: until it is in place, the old one is what others would open
     swap.replace(path, newPath);
+}
+
+FileStamp fileStamp(const QString &path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    return {quint64(st.st_dev), quint64(st.st_ino), qint64(st.st_size), qint64(st.st_mtim.tv_sec),
+            qint64(st.st_mtim.tv_nsec)};
 }
 
 } // namespace bde::dbase

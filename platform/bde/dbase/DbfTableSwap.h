@@ -16,4 +16,13 @@ void reserveNewTable(FileSwap &swap, const QString &newPath);
 // index files carry inside become the table's.
 void swapInTable(FileSwap &swap, const QString &path, const QString &newPath);
 
+// What tells whether anyone wrote a table file while it was copied: its identity, size and
+// time of change.
+struct FileStamp {
+    quint64 dev = 0, ino = 0;
+    qint64 size = 0, sec = 0, nsec = 0;
+    bool operator==(const FileStamp &) const = default;
+};
+FileStamp fileStamp(const QString &path);
+
 } // namespace bde::dbase
