@@ -388,6 +388,23 @@ bool TMenuConverter::ConvertTable()
 
 bool TMenuConverter::LinkDataTable()
 {
+    const bool result = FillDataTable();
+    // The table stays open, but for everyone again.
+    if (Table.Exclusive()) {
+        try {
+            const bool active = Table.Active();
+            Table.Close();
+            Table.SetExclusive(false);
+            if (active)
+                Table.Open();
+        } catch (const EDBEngineError &) {
+        }
+    }
+    return result;
+}
+
+bool TMenuConverter::FillDataTable()
+{
     bool result = true;
     if (fView)
         fView->ShowCommand(ResStr(47));
