@@ -7,6 +7,7 @@
 #include "platform/bde/EngineError.h"
 #include "platform/bde/Table.h"
 #include "platform/bde/dbase/DbfTable.h"
+#include "platform/bde/dbase/DbfTableSwap.h"
 #include "platform/gui/MessageAnswerer.h"
 #include "platform/gui/ScreenCursor.h"
 #include "platform/rtl/Exceptions.h"
@@ -30,20 +31,6 @@ bde::TTable *engineTable(TwexTable *t)
 // Silent end of the restructuring after a reported failure.
 struct EAbortRestructure {
 };
-
-// The companion of a table file with extension ext ("DBT", "MDX"): the existing one as it is
-// spelled, else the table's name with ext in the case of the table's own extension.
-QString companion(const QString &table, const QString &ext)
-{
-    const QFileInfo fi(table);
-    const QDir dir = fi.absoluteDir();
-    for (const QString &name : dir.entryList(QDir::Files))
-        if (QFileInfo(name).completeBaseName() == fi.completeBaseName() &&
-            QFileInfo(name).suffix().compare(ext, Qt::CaseInsensitive) == 0)
-            return dir.filePath(name);
-    const bool lower = !fi.suffix().isEmpty() && fi.suffix().at(0).isLower();
-    return dir.filePath(fi.completeBaseName() + u'.' + (lower ? ext.toLower() : ext.toUpper()));
-}
 
 void removeTableFiles(const QString &path)
 {
@@ -177,54 +164,25 @@ void makeBackups(const QStringList &files)
     }
 }
 
-// The new files take the table's names. A failure puts back what was already replaced.
-void replaceTableFiles(const QString &tempPath, const QString &tablePath)
+// The new files take the table's places in one crash-consistent swap, with the table held alone.
+// The table was ours (exclusive) from the copy on; it is let go only for the swap to take it,
+// and a change by anyone in that moment stops the restructuring before anything is replaced.
+void swapInNewTable(bde::FileSwap &swap, TwexTable *aTable, const QString &tempPath, const QString &tablePath)
 {
-    auto withSuffix = [&](const QString &ext) {
-        for (const QString &f : bde::dbase::tableFiles(tempPath))
-            if (QFileInfo(f).suffix().compare(ext, Qt::CaseInsensitive) == 0)
-                return f;
-        return QString();
-    };
-    const QString tempDbt = withSuffix(u"DBT"_qs);
-    const QString tempMdx = withSuffix(u"MDX"_qs);
-    const QString dbt = companion(tablePath, u"DBT"_qs);
-    const QString mdx = companion(tablePath, u"MDX"_qs);
-    struct Move {
-        QString from, to, what;
-    };
-    // memo and index first: a table file never points into files that are not its own
-    QList<Move> moves;
-    if (!tempDbt.isEmpty())
-        moves << Move{tempDbt, dbt, u"DBT"_qs};
-    if (!tempMdx.isEmpty())
-        moves << Move{tempMdx, mdx, u"MDX"_qs};
-    moves << Move{tempPath, tablePath, u"DBF"_qs};
-    QList<Move> done;
-    try {
-        for (const Move &m : moves) {
-            RestructureStep(u"replace "_qs + m.what);
-            QString error;
-            if (!rtl::RenameFile(m.from, m.to, &error))
-                throw std::runtime_error(error.toStdString());
-            done << m;
-        }
-    } catch (...) {
-        for (const Move &m : done) {
-            const QString backup = BackupFileName(m.to);
-            if (QFileInfo::exists(backup))
-                rtl::CopyFileKeepAttributes(backup, m.to);
-            else
-                rtl::DeleteFile(m.to);
-        }
-        InfoMessage(LangText(21), rtl::Format(LangText(225), tempPath, tablePath), mtError);
-        throw EAbortRestructure{};
-    }
-    // files the new table does not have leave with the old one (their backups stay)
-    if (tempDbt.isEmpty() && QFileInfo::exists(dbt))
-        rtl::DeleteFile(dbt);
-    if (tempMdx.isEmpty() && QFileInfo::exists(mdx))
-        rtl::DeleteFile(mdx);
+    bde::TTable *engine = engineTable(aTable);
+    if (engine->Driver())
+        engine->Driver()->flush();
+    const bde::dbase::FileStamp copied = bde::dbase::fileStamp(tablePath);
+    aTable->Close();
+    swap.lockTable();
+    if (bde::dbase::fileStamp(tablePath) != copied)
+        throw EDBEngineError(dbierr::FILEBUSY, QObject::tr("The table was changed by another user.\nFile: ") + tablePath,
+                             tablePath);
+    for (const QString &f : bde::dbase::tableFiles(tempPath))
+        RestructureStep(u"replace "_qs + QFileInfo(f).suffix().toUpper());
+    bde::dbase::swapInTable(swap, tablePath, tempPath);
+    RestructureStep(u"commit"_qs);
+    swap.commit();
 }
 
 } // namespace
@@ -242,6 +200,7 @@ TApplyResult ApplyDBaseChanges(TwexTable *aTable, TDBFieldList &aFieldList, bool
     WaitForm = form.get();
     form->CancelBtn->setEnabled(false);
     std::unique_ptr<TwexTable> newTable;
+    std::unique_ptr<bde::FileSwap> swap;
     QString tempPath;
     TApplyResult result = arDone;
     const QString tablePath = engine->FullFileName();
@@ -261,8 +220,16 @@ TApplyResult ApplyDBaseChanges(TwexTable *aTable, TDBFieldList &aFieldList, bool
                         aFieldList.Insert(i, StoredField(aTable, *def));
             }
 
-            // the new table beside the old one
+            // The table is ours alone from here to the swap: nobody changes what is copied, and
+            // nobody's open takes the new files for leftovers.
+            aTable->SetIndexName(QString());
+            aTable->Open();
+
+            // the new table beside the old one; its files go with the swap unless they take the
+            // table's places
             tempPath = DBaseTempTableName(QFileInfo(tablePath).absolutePath());
+            swap = std::make_unique<bde::FileSwap>(tablePath);
+            bde::dbase::reserveNewTable(*swap, tempPath);
             newTable = std::make_unique<TwexTable>(nullptr, aTable->DBConnection());
             newTable->SetTableName(QFileInfo(tempPath).fileName());
             bde::TTable *target = engineTable(newTable.get());
@@ -276,25 +243,28 @@ TApplyResult ApplyDBaseChanges(TwexTable *aTable, TDBFieldList &aFieldList, bool
             tempPath = target->FullFileName();
             newTable->Open();
 
-            // the records
+            // the records, in their physical order and deleted ones too, so that every record
+            // keeps its number (and its memo)
             batchMove.SetMappings(mappings);
             batchMove.SetDestination(newTable.get());
             batchMove.SetSource(aTable);
             {
                 wex::gui::ScopedCursor cursor(Qt::WaitCursor);
                 form->Info(QString(), LangText(221), aTable->TableName(), QString());
-                aTable->Open();
+                engine->SetShowDeleted(true);
                 form->ProgressBar1->setRange(0, qMax(1, aTable->RecordCount()));
                 form->ProgressBar1->setValue(0);
                 TBatchMoveObj job(&batchMove);
-                batchMove.SetOnAppendRecord([&job](int count, bool &cancel) { job.onAppendRecord(count, cancel); });
+                batchMove.SetOnAppendRecord([&job, engine, target](int count, bool &cancel) {
+                    if (engine->GetRecordProps().bDeleteFlag && target->Driver())
+                        target->Driver()->setDeleted(target->Driver()->recordCount(), true);
+                    job.onAppendRecord(count, cancel);
+                });
                 form->Execute(&job);
                 QCoreApplication::processEvents();
                 if (!job.Succeeded)
                     throw EAbortRestructure{};
             }
-            aTable->Close();
-
             // its production index, from the edited definitions
             form->ProgressBar1->setRange(0, 100);
             RestructureStep(u"index"_qs);
@@ -304,7 +274,8 @@ TApplyResult ApplyDBaseChanges(TwexTable *aTable, TDBFieldList &aFieldList, bool
             newTable->Close();
 
             makeBackups(bde::dbase::tableFiles(tablePath));
-            replaceTableFiles(tempPath, tablePath);
+            swapInNewTable(*swap, aTable, tempPath, tablePath);
+            swap.reset();
             tempPath.clear();
         } else {
             // index flags only: the tags are made again in place
@@ -343,7 +314,11 @@ TApplyResult ApplyDBaseChanges(TwexTable *aTable, TDBFieldList &aFieldList, bool
         }
         newTable.reset();
     }
-    if (!tempPath.isEmpty())
+    // An uncommitted swap removes the new files; a committed one that could not finish needs
+    // them for the next open to finish it.
+    const bool committed = swap && swap->committed();
+    swap.reset();
+    if (!tempPath.isEmpty() && !committed)
         removeTableFiles(tempPath);
     try {
         aTable->Close();

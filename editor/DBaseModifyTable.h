@@ -1,9 +1,10 @@
 // Restructuring of a dBase table: a new table with the edited columns is made beside the old
-// one under a temporary name, the records are copied into it (memos included), its production
-// index is built from the edited definitions, "~" backups of the table, memo and index files
-// are copied, and only then do the new files take the table's names, one rename each. A failed
-// step before the renames leaves the table untouched; a failed rename puts the files already
-// replaced back from their backups.
+// one under a temporary name, the records are copied into it in their physical order (deleted
+// ones and memos included, so that record numbers stay), its production index is built from the
+// edited definitions, "~" backups of the table, memo and index files are copied, and only then
+// do the new files take the table's places, in one crash-consistent swap (FileSwap) with the
+// table held alone. A failed step before the swap leaves the table untouched; a crash at any
+// point leaves the old or the new table, put right at the next open.
 #pragma once
 
 #include "core/db/wexBatchMove.h"

@@ -8,6 +8,7 @@
 #include "menuwizard/RubrixUtils.h"
 #include "menuwizard/TabFile.h"
 #include "platform/bde/dbase/DbfTable.h"
+#include "platform/bde/dbase/DbfTableSwap.h"
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/IniFile.h"
 #include "platform/rtl/Paths.h"
@@ -81,11 +82,6 @@ void syncFile(const QString &fileName)
         ::fsync(fd);
         ::close(fd);
     }
-}
-
-QString suffixOf(const QString &fileName)
-{
-    return QFileInfo(fileName).suffix();
 }
 
 } // namespace
@@ -392,6 +388,23 @@ bool TMenuConverter::ConvertTable()
 
 bool TMenuConverter::LinkDataTable()
 {
+    const bool result = FillDataTable();
+    // The table stays open, but for everyone again.
+    if (Table.Exclusive()) {
+        try {
+            const bool active = Table.Active();
+            Table.Close();
+            Table.SetExclusive(false);
+            if (active)
+                Table.Open();
+        } catch (const EDBEngineError &) {
+        }
+    }
+    return result;
+}
+
+bool TMenuConverter::FillDataTable()
+{
     bool result = true;
     if (fView)
         fView->ShowCommand(ResStr(47));
@@ -402,7 +415,7 @@ bool TMenuConverter::LinkDataTable()
         Table.SetTableName(dataFile);
         if (fView)
             fView->ShowInfo(dataFile, false);
-        Table.Open();
+        OpenDataTable();
         Gauge.SetRange(0, Table.RecordCount(), 0);
         ShowGauge();
 
@@ -424,16 +437,17 @@ bool TMenuConverter::LinkDataTable()
                 return false;
         } else {
             Table.Close();
-            // The rebuild starts only from a complete backup of the table and its index.
-            for (const QString &ext : {QStringLiteral("DBF"), QStringLiteral("MDX")}) {
-                const QString file = ext == QLatin1String("DBF")
-                                         ? dataFile
-                                         : rtl::FindFileNoCase(QFileInfo(dataFile).absolutePath(),
-                                                               QFileInfo(dataFile).completeBaseName() +
-                                                                   QLatin1Char('.') + ext);
-                if (file.isEmpty() || !fileExists(file))
-                    continue;
-                if (!rubrix::MakeBackupFile(file, false)) {
+            // The rebuild starts only from a complete backup of the table, its memos and its
+            // index. The memo file's backup takes the whole extension where the short form
+            // would be the table's.
+            QStringList backups;
+            for (const QString &file : bde::dbase::tableFiles(dataFile)) {
+                QString backup = rubrix::BackupFileName(file);
+                if (backups.contains(backup, Qt::CaseInsensitive))
+                    backup = QFileInfo(file).absolutePath() + QLatin1Char('/') + QFileInfo(file).completeBaseName() +
+                             QStringLiteral(".~") + QFileInfo(file).suffix();
+                backups << backup;
+                if (!rubrix::MakeBackupFileAs(file, backup, false)) {
                     ShowError(Fmt(10, file));
                     return false;
                 }
@@ -455,7 +469,7 @@ bool TMenuConverter::LinkDataTable()
 
         if (result) {
             if (!Table.Active())
-                Table.Open();
+                OpenDataTable();
             MenuTable.Close();
             MenuTable.SetIndexName(keyName);
             MenuTable.Open();
@@ -486,6 +500,9 @@ bool TMenuConverter::LinkDataTable()
                     break;
                 }
             }
+            // the index written once, for all the codes
+            if (Table.Driver())
+                Table.Driver()->flush();
         }
     } catch (const EDBEngineError &e) {
         ShowError(Fmt(45, dataFile, engineCode(e), engineMessage(e)));
@@ -510,6 +527,23 @@ bool TMenuConverter::LinkDataTable()
         }
     }
     return result;
+}
+
+void TMenuConverter::OpenDataTable()
+{
+    // Alone with the table, the codes go into the records at once and into its index in one
+    // write (a run cut short has the index rebuilt at the next open); a table in use by others
+    // is filled record by record, each with its index entries.
+    Table.SetExclusive(true);
+    try {
+        Table.Open();
+        return;
+    } catch (const EDBEngineError &e) {
+        if (e.errorCode() != dbierr::FILEBUSY)
+            throw;
+    }
+    Table.SetExclusive(false);
+    Table.Open();
 }
 
 // ------------------------------------------------------------------------------- progress
@@ -546,75 +580,6 @@ bde::CBRType TMenuConverter::BdeProgressCallback(int Percent, const QString &Mes
 
 // ----------------------------------------------------------------------------- the rebuild
 
-namespace
-{
-
-// Renames each file of from to the name in to; on a failure the renames done are taken back.
-bool renameAll(const QList<QPair<QString, QString>> &moves)
-{
-    QList<QPair<QString, QString>> done;
-    for (const auto &m : moves) {
-        if (!rtl::RenameFile(m.first, m.second)) {
-            for (auto it = done.crbegin(); it != done.crend(); ++it)
-                rtl::RenameFile(it->second, it->first);
-            return false;
-        }
-        done << m;
-    }
-    return true;
-}
-
-// The file beside path with its base name and another extension: the existing spelling when
-// there is one, else the extension in the case of path's own.
-QString companion(const QString &path, const QString &suffix)
-{
-    const QFileInfo fi(path);
-    const QString found = rtl::FindFileNoCase(fi.absolutePath(), fi.completeBaseName() + QLatin1Char('.') + suffix);
-    if (!found.isEmpty())
-        return found;
-    const bool lower = fi.suffix() == fi.suffix().toLower();
-    return fi.absolutePath() + QLatin1Char('/') + fi.completeBaseName() + QLatin1Char('.') +
-           (lower ? suffix.toLower() : suffix.toUpper());
-}
-
-// Puts the files of the complete table newPath in the place of table oldPath: the old files
-// first step aside (under asideBase), the new ones take their names, then the old ones go. A
-// failure puts everything back.
-bool replaceTable(const QString &oldPath, const QString &newPath, const QString &asideBase)
-{
-    const QString folder = QFileInfo(oldPath).absolutePath();
-    QList<QPair<QString, QString>> aside, into;
-    for (const QString &f : bde::dbase::tableFiles(oldPath)) {
-        const QString target = folder + QLatin1Char('/') + asideBase + QLatin1Char('.') + suffixOf(f);
-        if (QFileInfo::exists(target))
-            return false;
-        aside << qMakePair(f, target);
-    }
-    for (const QString &f : bde::dbase::tableFiles(newPath))
-        into << qMakePair(f, companion(oldPath, suffixOf(f).toUpper()));
-    if (!renameAll(aside))
-        return false;
-    if (!renameAll(into)) {
-        QList<QPair<QString, QString>> back;
-        for (const auto &m : aside)
-            back << qMakePair(m.second, m.first);
-        renameAll(back);
-        return false;
-    }
-    for (const auto &m : aside)
-        rtl::DeleteFile(m.second);
-    syncFile(folder);
-    return true;
-}
-
-void removeTable(const QString &path)
-{
-    for (const QString &f : bde::dbase::tableFiles(path))
-        rtl::DeleteFile(f);
-}
-
-} // namespace
-
 bool RebuildTable(bde::TTable &Table)
 {
     const QString path = Table.FullFileName();
@@ -630,12 +595,17 @@ bool RebuildTable(bde::TTable &Table)
     const QString tmpPath = folder + QLatin1Char('/') + tmpBase + QStringLiteral(".DBF");
     Table.Close();
 
-    try {
+    // The new table's files are noted beside the table before they are made: a run cut short
+    // at any moment leaves the old table or the new one, and the next open removes the rest.
+    bde::FileSwap swap(path);
+    bde::dbase::FileStamp copied;
+    {
         // The table is held exclusively while it is copied, so nobody changes what is copied.
         bde::OpenOptions readOptions;
         readOptions.exclusive = true;
         readOptions.readOnly = true;
         std::unique_ptr<bde::TableDriver> source = bde::dbase::openTable(path, readOptions);
+        bde::dbase::reserveNewTable(swap, tmpPath);
 
         // The fields and tags of the file as they are, then those the definitions add.
         QList<bde::FieldDesc> fields = source->fields();
@@ -671,43 +641,46 @@ bool RebuildTable(bde::TTable &Table)
         createOptions.codePage = source->codePage();
         bde::dbase::createTable(tmpPath, fields, indexes, createOptions);
 
-        try {
-            bde::OpenOptions writeOptions;
-            writeOptions.exclusive = true;
-            std::unique_ptr<bde::TableDriver> target = bde::dbase::openTable(tmpPath, writeOptions);
-            const bde::TProgressCallbackFn progress = bde::Session().ProgressCallbackFor(&Table);
-            const qint64 count = source->recordCount();
-            const int extra = int(fields.size() - source->fields().size());
-            for (qint64 r = 1; r <= count; ++r) {
-                source->readRecord(r);
-                QVariantList values = source->values();
-                for (int i = 0; i < extra; ++i)
-                    values << QVariant();
-                const qint64 n = target->appendRecord(values);
-                // Deleted records stay deleted: they are kept, not dropped.
-                if (source->isDeleted())
-                    target->setDeleted(n, true);
-                if (progress && (r % 100 == 0 || r == count) &&
-                    progress(-1, QStringLiteral("Records copied: %1").arg(r)) == bde::cbrABORT)
-                    throw EDBEngineError(dbierr::ABORTED, QStringLiteral("Operation aborted."), path);
-            }
-            target->flush();
-            target.reset();
-            source.reset();
-            for (const QString &f : bde::dbase::tableFiles(tmpPath))
-                syncFile(f);
-        } catch (...) {
-            removeTable(tmpPath);
-            throw;
+        bde::OpenOptions writeOptions;
+        writeOptions.exclusive = true;
+        std::unique_ptr<bde::TableDriver> target = bde::dbase::openTable(tmpPath, writeOptions);
+        const bde::TProgressCallbackFn progress = bde::Session().ProgressCallbackFor(&Table);
+        const qint64 count = source->recordCount();
+        const int extra = int(fields.size() - source->fields().size());
+        for (qint64 r = 1; r <= count; ++r) {
+            source->readRecord(r);
+            QVariantList values = source->values();
+            for (int i = 0; i < extra; ++i)
+                values << QVariant();
+            const qint64 n = target->appendRecord(values);
+            // Deleted records stay deleted: they are kept, not dropped.
+            if (source->isDeleted())
+                target->setDeleted(n, true);
+            if (progress && (r % 100 == 0 || r == count) &&
+                progress(-1, QStringLiteral("Records copied: %1").arg(r)) == bde::cbrABORT)
+                throw EDBEngineError(dbierr::ABORTED, QStringLiteral("Operation aborted."), path);
         }
-    } catch (...) {
-        if (QFileInfo(tmpPath).isFile())
-            removeTable(tmpPath);
-        throw;
+        target->flush();
+        target.reset();
+        for (const QString &f : bde::dbase::tableFiles(tmpPath))
+            syncFile(f);
+        copied = bde::dbase::fileStamp(path);
     }
 
-    if (!replaceTable(path, tmpPath, tmpBase + QStringLiteral("_OLD"))) {
-        removeTable(tmpPath);
+    // The copy let go of the table: the swap takes it alone again, and a change by anyone in
+    // that moment stops the rebuild before anything is replaced.
+    swap.lockTable();
+    if (bde::dbase::fileStamp(path) != copied)
+        throw EDBEngineError(dbierr::FILEBUSY, QObject::tr("The table was changed by another user.\nFile: ") + path,
+                             path);
+    try {
+        bde::dbase::swapInTable(swap, path, tmpPath);
+        swap.commit();
+    } catch (const EDBEngineError &e) {
+        // the new files could not take the table's place (nothing was changed then, or the
+        // next open finishes what the commit note lists)
+        if (e.errorCode() != dbierr::WRITEERR)
+            throw;
         return false;
     }
     return true;

@@ -98,6 +98,10 @@ public:
 
 private:
     bool OpenTabTable();
+    // Opens Table, alone when nobody else has it open.
+    void OpenDataTable();
+    // LinkDataTable's work, with Table opened by OpenDataTable.
+    bool FillDataTable();
     // The key field's name from the DOS table file's first record (opened when closed); empty
     // when the file has no records.
     QString KeyFieldName();

@@ -25,9 +25,13 @@ QString BackupFileName(const QString &FileName)
 
 bool MakeBackupFile(const QString &FileName, bool Move)
 {
+    return MakeBackupFileAs(FileName, BackupFileName(FileName), Move);
+}
+
+bool MakeBackupFileAs(const QString &FileName, const QString &backup, bool Move)
+{
     if (!rtl::FileExists(FileName))
         return false;
-    const QString backup = BackupFileName(FileName);
     const QFileInfo old(backup);
     if (old.isFile() || old.isSymLink()) {
         if (!rtl::DeleteFile(backup))

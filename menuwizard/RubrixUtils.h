@@ -20,6 +20,8 @@ QString BackupFileName(const QString &FileName);
 // it is copied with LZCopyFile, and the backup counts only when the whole file arrived (a copy of
 // no bytes, or of fewer bytes than were written, counts as failed). False for a missing file.
 bool MakeBackupFile(const QString &FileName, bool Move);
+// The same under the backup name Backup.
+bool MakeBackupFileAs(const QString &FileName, const QString &Backup, bool Move);
 
 // Shows (or hides) the table's soft-deleted records and refreshes it; the table must be open.
 // Raises the engine's exception.

@@ -7,14 +7,20 @@
 #include "core/Wexutils.h"
 #include "platform/bde/Table.h"
 #include "platform/bde/dbase/DbfTable.h"
+#include "platform/bde/dbase/FileSwap.h"
 #include "platform/gui/MessageAnswerer.h"
 #include "platform/rtl/SysUtils.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <iostream>
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace edtest;
 
@@ -126,6 +132,22 @@ QMap<QString, QByteArray> folderBytes(const QString &folder)
     return out;
 }
 
+// NAME becomes TITLE (indexed as NAME was), CODE widens, QTY goes, NOTES moves to the front, a
+// new column EXTRA comes at the end.
+void changeColumns(TDBFieldList &l)
+{
+    l[l.IndexOfFieldName(u"NAME"_qs)]->Name = u"TITLE"_qs;
+    l[l.IndexOfFieldName(u"CODE"_qs)]->Width = 12;
+    l.Delete(l.IndexOfFieldName(u"QTY"_qs));
+    l.Exchange(0, l.IndexOfFieldName(u"NOTES"_qs));
+    auto added = std::make_unique<TDBField>();
+    added->Name = u"EXTRA"_qs;
+    added->datatype = db::ftString;
+    added->Width = 5;
+    added->IsIndex = true;
+    l.Add(std::move(added));
+}
+
 struct DBaseRestructure : ::testing::Test {
     void SetUp() override
     {
@@ -141,21 +163,7 @@ struct DBaseRestructure : ::testing::Test {
     }
     void TearDown() override { SetRestructureStepHook({}); }
     int at(const QString &name) { return list.IndexOfFieldName(name); }
-    // NAME becomes TITLE (indexed as NAME was), CODE widens, QTY goes, NOTES moves to the
-    // front, a new column EXTRA comes at the end.
-    void change(TDBFieldList &l)
-    {
-        l[l.IndexOfFieldName(u"NAME"_qs)]->Name = u"TITLE"_qs;
-        l[l.IndexOfFieldName(u"CODE"_qs)]->Width = 12;
-        l.Delete(l.IndexOfFieldName(u"QTY"_qs));
-        l.Exchange(0, l.IndexOfFieldName(u"NOTES"_qs));
-        auto added = std::make_unique<TDBField>();
-        added->Name = u"EXTRA"_qs;
-        added->datatype = db::ftString;
-        added->Width = 5;
-        added->IsIndex = true;
-        l.Add(std::move(added));
-    }
+    void change(TDBFieldList &l) { changeColumns(l); }
 
     wex::gui::ScriptedAnswers unexpected;
     TempDir dir;
@@ -232,7 +240,7 @@ TEST_F(DBaseRestructure, DeclinedDeletionKeepsTheColumn)
     wex::gui::ScriptedAnswers answers;
     answers.answer(2);
     list.Delete(at(u"QTY"_qs));
-    ASSERT_EQ(ApplyDBaseChanges(table.get(), list, true, false, nullptr), arDone);
+    ASSERT_EQ(ApplyDBaseChanges(table.get(), list, true, false, nullptr), arDone) << [&] { QString t; for (auto &m : answers.asked()) t += m.text + u'|'; return t.toStdString(); }();
     table->Close();
     const auto after = records(path);
     for (int r = 0; r < rows.size(); ++r)
@@ -334,6 +342,148 @@ TEST_F(DBaseRestructure, AFailureAtEachStepLeavesTheTableIntact)
         table->Close();
         EXPECT_EQ(records(path), beforeRecords);
     }
+}
+
+
+TEST_F(DBaseRestructure, KeepsThePhysicalOrderAndDeletedRecords)
+{
+    // shown in NAME order (B2 with no name first), record 3 deleted
+    table->Close();
+    table->SetIndexName(u"NAME"_qs);
+    table->Open();
+    {
+        table->Dataset()->First();
+        ASSERT_EQ(table->Dataset()->FieldByName(u"CODE"_qs)->AsString(), u"B2"_qs);
+    }
+    table->Close();
+    {
+        auto raw = bde::dbase::openTable(path, {.exclusive = true});
+        raw->setDeleted(3, true);
+        raw->flush();
+    }
+    table->Open();
+    wex::gui::ScriptedAnswers answers;
+    answers.answer(1);
+    change(list);
+    ASSERT_EQ(ApplyDBaseChanges(table.get(), list, true, false, nullptr), arDone);
+    table->Close();
+    auto t = bde::dbase::openTable(path, {.readOnly = true});
+    ASSERT_EQ(t->recordCount(), rows.size()) << "the deleted record is kept";
+    for (int r = 0; r < rows.size(); ++r) {
+        SCOPED_TRACE(r);
+        t->readRecord(r + 1);
+        EXPECT_EQ(t->value(t->fieldIndex(u"CODE"_qs)).toString(), rows[r].code) << "record numbers stay";
+        EXPECT_EQ(t->value(t->fieldIndex(u"NOTES"_qs)).toString(), rows[r].notes) << "each memo stays with its record";
+        EXPECT_EQ(t->isDeleted(), r == 2);
+    }
+}
+
+// The restructuring is killed (SIGKILL) at every file step in turn; the table then opens, for
+// anyone, either as it was or as it was meant to become, with every record, memo and one index
+// entry per record, and nothing of the restructuring left in the folder.
+TEST_F(DBaseRestructure, KilledAtEveryFileStepLeavesTheOldOrTheNewTable)
+{
+    table->Close();
+    {
+        auto raw = bde::dbase::openTable(path, {.exclusive = true});
+        raw->setDeleted(2, true);
+        raw->flush();
+    }
+    QMap<QString, QByteArray> original;
+    for (const QString &f : bde::dbase::tableFiles(path))
+        original[QFileInfo(f).fileName()] = testsupport::readAll(f);
+    auto restore = [&] {
+        for (const QString &f : QDir(dir.path()).entryList(QDir::Files))
+            QFile::remove(dir.file(f));
+        for (auto it = original.cbegin(); it != original.cend(); ++it)
+            dir.write(it.key(), it.value());
+    };
+    auto expectWhole = [&](bool &changed) {
+        auto t = bde::dbase::openTable(path);
+        ASSERT_EQ(t->recordCount(), rows.size());
+        changed = t->fieldIndex(u"TITLE"_qs) >= 0;
+        const int code = t->fieldIndex(u"CODE"_qs), notes = t->fieldIndex(u"NOTES"_qs);
+        for (int r = 0; r < rows.size(); ++r) {
+            t->readRecord(r + 1);
+            EXPECT_EQ(t->value(code).toString(), rows[r].code) << r;
+            EXPECT_EQ(t->value(notes).toString(), rows[r].notes) << r;
+            EXPECT_EQ(t->isDeleted(), r == 1) << r;
+        }
+        const QStringList tagNames = changed ? QStringList{u"CODE"_qs, u"TITLE"_qs, u"EXTRA"_qs}
+                                             : QStringList{u"CODE"_qs, u"NAME"_qs};
+        EXPECT_EQ(t->indexes().size(), tagNames.size());
+        for (const QString &tag : tagNames) {
+            auto c = t->openIndex(tag);
+            qint64 walked = 0;
+            c->first();
+            while (c->next())
+                ++walked;
+            EXPECT_EQ(walked, rows.size()) << tag.toStdString();
+            const int field = t->fieldIndex(tag);
+            for (int r = 1; r <= rows.size(); ++r) {
+                t->readRecord(r);
+                EXPECT_TRUE(c->seek({t->value(field)}, true)) << tag.toStdString() << " " << r;
+            }
+        }
+        t.reset();
+        const QStringList left = QDir(dir.path()).entryList(
+            {u"_WEX*"_qs, u"*.tmp"_qs, u"*.commit"_qs, u"*.rewrite"_qs}, QDir::Files);
+        EXPECT_TRUE(left.isEmpty()) << left.join(u' ').toStdString();
+    };
+    int steps = 0;
+    bool sawOld = false, sawNew = false;
+    for (int step = 1;; ++step) {
+        ASSERT_LT(step, 200);
+        SCOPED_TRACE(step);
+        restore();
+        // a program of its own (this one, running the child test), so that it has its own event loop
+        const QByteArray self = QFile::encodeName(QCoreApplication::applicationFilePath());
+        const QByteArray table = path.toLocal8Bit(), at = QByteArray::number(step);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::setenv("WEX_RESTRUCTURE_TABLE", table.constData(), 1);
+            ::setenv("WEX_KILL_AT_STEP", at.constData(), 1);
+            ::execl(self.constData(), self.constData(), "--gtest_filter=DBaseRestructureChild.Run", nullptr);
+            ::_exit(127);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+        ASSERT_TRUE(killed || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << status;
+        bool changed = false;
+        expectWhole(changed);
+        (changed ? sawNew : sawOld) = true;
+        if (!killed) {
+            EXPECT_TRUE(changed);
+            steps = step - 1;
+            break;
+        }
+    }
+    EXPECT_TRUE(sawOld && sawNew);
+    EXPECT_GE(steps, 10);
+    std::cout << "restructure: killed at each of " << steps << " file steps, table whole every time\n";
+}
+
+// The child of the kill test above: restructures the table it is given and is killed at the step
+// it is given. It runs only when that test starts it.
+TEST(DBaseRestructureChild, Run)
+{
+    const QString path = qEnvironmentVariable("WEX_RESTRUCTURE_TABLE");
+    if (path.isEmpty())
+        GTEST_SKIP() << "started by the kill test only";
+    loadEnglishTexts();
+    bde::dbase::setExitAtRewriteStep(qEnvironmentVariableIntValue("WEX_KILL_AT_STEP"));
+    auto c = openConnection(path);
+    TwexTable t(nullptr, c.get());
+    t.SetTableName(QFileInfo(path).fileName());
+    t.SetExclusive(true);
+    t.Open();
+    TDBFieldList l;
+    l.LoadFromTable(&t);
+    changeColumns(l);
+    wex::gui::ScriptedAnswers yes;
+    yes.setFallback([](const wex::gui::MessageRequest &) { return wex::gui::MessageAnswer{1}; });
+    ASSERT_EQ(ApplyDBaseChanges(&t, l, true, false, nullptr), arDone);
 }
 
 } // namespace

@@ -271,8 +271,8 @@ TEST_F(Link, FailedRebuildLeavesTheTableAsItWas)
                  d.write(QStringLiteral("TMPDB%1.DBF").arg(n), "x");
          },
          {}, false},
-        {"the old files cannot step aside", [](TempDir &d) { QDir(d.path()).mkpath("TMPDB0_OLD.DBF/x"); }, {},
-         false},
+        {"the new files cannot take the table's place",
+         [](TempDir &d) { QDir(d.path()).mkpath("KOMP.DBF.commit.tmp/x"); }, {}, false},
         {"the copy is aborted", {}, [](RecordingView &v) { v.onProcess = [] { CancelRequested = true; }; }, true},
     };
     for (const Fault &f : faults) {

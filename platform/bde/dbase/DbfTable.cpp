@@ -328,7 +328,7 @@ private:
         return mdx_->stamped() ? mdx_->indexedCount() : coveredAtOpen_;
     }
     bool tagsLoaded() const;
-    void reopenAfterSwap();
+    void reopenAfterSwap(int fd);
     void saveIndex();
     void writeFieldFlags();
     QVariant decode(int field, const char *rec) const;
@@ -692,22 +692,23 @@ void DbfTable::fail(int code, const QString &what) const
 
 void DbfTable::openFile(bool writable)
 {
-    const QByteArray name = QFile::encodeName(path_);
-    fd_ = ::open(name.constData(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
-    if (fd_ < 0 && writable && (errno == EACCES || errno == EROFS)) {
+    // The lock is taken on the file that has the table's name when it is held: one a rewrite
+    // has just replaced is no longer the table.
+    const int kind = exclusive_ ? LOCK_EX : LOCK_SH;
+    fd_ = openLocked(path_, writable ? O_RDWR : O_RDONLY, kind);
+    if (fd_ == -1 && writable && (errno == EACCES || errno == EROFS)) {
         readOnly_ = true;
-        fd_ = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+        fd_ = openLocked(path_, O_RDONLY, kind);
+    }
+    if (fd_ == -2) {
+        fd_ = -1;
+        fail(dbierr::FILEBUSY, QObject::tr("Table is busy."));
     }
     if (fd_ < 0) {
         if (errno == ENOENT)
             fail(dbierr::OSENOENT, QObject::tr("Table does not exist."));
         fail(dbierr::OSEACCES,
              QObject::tr("Cannot open table: %1").arg(QString::fromLocal8Bit(strerror(errno))));
-    }
-    if (::flock(fd_, (exclusive_ ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
-        ::close(fd_);
-        fd_ = -1;
-        fail(dbierr::FILEBUSY, QObject::tr("Table is busy."));
     }
 }
 
@@ -1567,13 +1568,12 @@ void DbfTable::saveIndex()
     sharedIndexChange(0, nullptr);
 }
 
-void DbfTable::reopenAfterSwap()
+void DbfTable::reopenAfterSwap(int fd)
 {
-    // The new table file has the name now; the lock moves to it.
-    const int fd = ::open(QFile::encodeName(path_).constData(), O_RDWR | O_CLOEXEC);
+    // The new table file has the name now, locked by the swap before it got it: the table was
+    // never free for another user to open in between.
     if (fd < 0)
-        fail(dbierr::OSEACCES, QObject::tr("Cannot open table."));
-    ::flock(fd, LOCK_EX | LOCK_NB);
+        fail(dbierr::NEEDEXCLACCESS, QObject::tr("Cannot open the table exclusively."));
     ::close(fd_);
     fd_ = fd;
     cacheCount_ = 0;
@@ -1584,15 +1584,15 @@ void DbfTable::pack(const ProgressCallback &progress)
 {
     requireExclusive();
     flush();
-    const QString tmp = FileSwap::tempOf(path_);
+    FileSwap swap(path_);
+    swap.adoptTableLock(fd_);
+    const QString tmp = swap.replace(path_);
+    if (mdx_)
+        swap.replace(mdx_->path());
     const QByteArray tmpName = QFile::encodeName(tmp);
     const int out = ::open(tmpName.constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (out < 0)
         fail(dbierr::OSEACCES, QObject::tr("Cannot create file %1.").arg(tmp));
-    FileSwap swap(path_);
-    swap.replace(path_);
-    if (mdx_)
-        swap.replace(mdx_->path());
     // Until the swap commits, the old files stay as they were; a failure removes the new ones
     // and reads the old index again.
     struct Closer {
@@ -1649,7 +1649,7 @@ void DbfTable::pack(const ProgressCallback &progress)
     }
     swap.commit();
     guard.committed = true;
-    reopenAfterSwap();
+    reopenAfterSwap(swap.takeTableFd());
     header_ = header;
     diskCount_ = kept;
     if (mdx_)
@@ -1661,6 +1661,7 @@ void DbfTable::emptyTable()
     requireExclusive();
     flush();
     FileSwap swap(path_);
+    swap.adoptTableLock(fd_);
     UncommittedRewrite guard{swap, mdx_};
     QByteArray header = header_;
     putLe32(reinterpret_cast<uchar *>(header.data()) + 4, 0);
@@ -1685,7 +1686,7 @@ void DbfTable::emptyTable()
     }
     swap.commit();
     guard.committed = true;
-    reopenAfterSwap();
+    reopenAfterSwap(swap.takeTableFd());
     header_ = header;
     diskCount_ = 0;
     if (memo_) {
@@ -2299,16 +2300,11 @@ void createTable(const QString &path, const QList<FieldDesc> &fields, const QLis
         bad(dbierr::INVALIDFILENAME, QObject::tr("Invalid file name."));
     if (QFileInfo::exists(path) && !options.replace)
         bad(dbierr::INVALIDFILENAME, QObject::tr("Table already exists."));
-    // A table that is open elsewhere cannot be replaced.
-    if (QFileInfo::exists(path)) {
-        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-        if (fd >= 0) {
-            const bool busy = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
-            ::close(fd);
-            if (busy)
-                bad(dbierr::FILEBUSY, QObject::tr("Table is busy."));
-        }
-    }
+    // A table that is open elsewhere cannot be replaced; one that is not stays ours until the
+    // new one is in place.
+    FileSwap swap(path);
+    if (QFileInfo::exists(path))
+        swap.lockTable();
     // the table carries the page its texts are written in, so that other readers know it
     const int codePage = options.codePage ? options.codePage : rtl::AnsiCodePage();
     DbfCodec codec(codePage);
@@ -2416,7 +2412,6 @@ void createTable(const QString &path, const QList<FieldDesc> &fields, const QLis
     }
 
     // Every new file is complete before any of them (and so a replaced table's) changes.
-    FileSwap swap(path);
     struct Discard {
         FileSwap &swap;
         bool done = false;

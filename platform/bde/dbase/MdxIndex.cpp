@@ -968,6 +968,30 @@ QByteArray MdxFile::commitHeader(quint32 indexedCount, quint32 pages, const std:
     return out;
 }
 
+bool MdxFile::setTableName(const QString &path, const QString &tableName)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    uchar h[kSumAt + 4];
+    bool ok = ::pread(fd, h, sizeof h, 0) == ssize_t(sizeof h);
+    if (ok) {
+        const bool rootsStamped = std::memcmp(h + kStampAt, kStamp, 4) == 0 && std::memcmp(h + kRootsAt, kRootsMark, 4) == 0;
+        if (rootsStamped && le32(h + kSumAt) != headerSum(h)) {
+            ok = false;
+        } else {
+            const QByteArray base = QFileInfo(tableName).completeBaseName().toUpper().toLatin1().left(16);
+            std::memset(h + 4, 0, 16);
+            std::memcpy(h + 4, base.constData(), size_t(base.size()));
+            if (rootsStamped)
+                putLe32(h + kSumAt, headerSum(h));
+            ok = pwriteAll(fd, h, sizeof h, 0) && ::fsync(fd) == 0;
+        }
+    }
+    ::close(fd);
+    return ok;
+}
+
 void MdxFile::adoptCommit(const QByteArray &header)
 {
     const uchar *h = reinterpret_cast<const uchar *>(header.constData());

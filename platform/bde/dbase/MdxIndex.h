@@ -190,6 +190,9 @@ public:
     // it is on disk.
     QByteArray commitHeader(quint32 indexedCount, quint32 pages, const std::vector<quint32> &roots) const;
     void adoptCommit(const QByteArray &header);
+    // Names tableName's table in the header of the closed index file at path (an index made
+    // for a table under another name), keeping the header's checksum right. False on failure.
+    static bool setTableName(const QString &path, const QString &tableName);
 
 private:
     void readHeader();

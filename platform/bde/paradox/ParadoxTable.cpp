@@ -1,5 +1,6 @@
 #include "platform/bde/paradox/ParadoxTable.h"
 #include "platform/bde/ByteOrder.h"
+#include "platform/bde/FileSwap.h"
 
 #include "platform/bde/paradox/ParadoxBlobFile.h"
 
@@ -467,6 +468,88 @@ private:
     qint64 pos_ = -1;
 };
 
+// Guards the files of a table while they are replaced: a writer holds it from its first new file
+// to its last rename, a reader while it reads the files' heads, and an opener while it finishes
+// or cleans up a rewrite that a crash cut short. A byte of the lock file carries it (that file
+// stays while the table's files are replaced).
+class RewriteLock
+{
+public:
+    RewriteLock(int fd, bool write) : fd_(fd)
+    {
+        if (fd_ < 0)
+            return;
+        struct flock l = {};
+        l.l_type = write ? F_WRLCK : F_RDLCK;
+        l.l_whence = SEEK_SET;
+        l.l_start = 1;
+        l.l_len = 1;
+        int rc;
+        while ((rc = ::fcntl(fd_, F_OFD_SETLKW, &l)) != 0 && errno == EINTR) {
+        }
+        if (rc != 0)
+            fd_ = -1; // a lock file that cannot be written: no rewrites happen there either
+    }
+    ~RewriteLock()
+    {
+        if (fd_ < 0)
+            return;
+        struct flock u = {};
+        u.l_type = F_UNLCK;
+        u.l_whence = SEEK_SET;
+        u.l_start = 1;
+        u.l_len = 1;
+        ::fcntl(fd_, F_OFD_SETLK, &u);
+    }
+    RewriteLock(const RewriteLock &) = delete;
+    RewriteLock &operator=(const RewriteLock &) = delete;
+
+private:
+    int fd_;
+};
+
+// The level a rewritten file is stored at: pxlib writes level 7 (or 5) heads, so the version
+// byte and, in heads with a data part, its version words are put back as the old file had them.
+struct FileLevel {
+    int pxVersion = 70; // pxlib's numbering: 30, 35, 40, 50, 70
+    int maxTableSize = 0;
+    QByteArray versionByte;  // 0x39
+    QByteArray dataVersions; // 0x58..0x5B, in heads with a data part
+    QByteArray encryption;   // 0x25..0x28 in heads without one (pxlib writes a filler there)
+};
+
+FileLevel levelOf(const QString &path)
+{
+    FileLevel l;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return l;
+    const QByteArray h = f.read(0x5C);
+    if (h.size() < 0x5C)
+        return l;
+    const int v = static_cast<unsigned char>(h[0x39]);
+    l.pxVersion = v == 3 ? 30 : v == 4 ? 35 : v <= 9 ? 40 : v <= 11 ? 50 : 70;
+    l.maxTableSize = static_cast<unsigned char>(h[0x05]);
+    l.versionByte = h.mid(0x39, 1);
+    if (v >= 5 && (h[0x04] == 0 || h[0x04] == 2))
+        l.dataVersions = h.mid(0x58, 4);
+    if (v < 5)
+        l.encryption = h.mid(0x25, 4);
+    return l;
+}
+
+bool restoreLevel(FILE *fp, const FileLevel &l)
+{
+    if (l.versionByte.isEmpty())
+        return true;
+    bool ok = std::fseek(fp, 0x39, SEEK_SET) == 0 && std::fwrite(l.versionByte.constData(), 1, 1, fp) == 1;
+    if (ok && !l.dataVersions.isEmpty())
+        ok = std::fseek(fp, 0x58, SEEK_SET) == 0 && std::fwrite(l.dataVersions.constData(), 1, 4, fp) == 4;
+    if (ok && !l.encryption.isEmpty())
+        ok = std::fseek(fp, 0x25, SEEK_SET) == 0 && std::fwrite(l.encryption.constData(), 1, 4, fp) == 4;
+    return ok;
+}
+
 class ParadoxTable final : public TableDriver, public BatchWrites
 {
 public:
@@ -583,25 +666,38 @@ ParadoxTable::ParadoxTable(const QString &path, const OpenOptions &options)
     pxPath_ = siblingFile(path, QStringLiteral("PX"));
     if (!QFileInfo::exists(path))
         throw error(dbierr::OSENOENT, QStringLiteral("Table does not exist"));
-    if (!file_.open(QIODevice::ReadOnly))
-        throw error(dbierr::OSEACCES, QStringLiteral("Cannot open table"));
-    load();
-    // a file without write permission counts as read-only even for a user who could write it
-    auto writableFile = [](const QString &f) {
-        const QFileInfo fi(f);
-        return fi.isWritable() && (fi.permissions() & QFileDevice::WriteOwner);
-    };
     const QString folder = QFileInfo(path).absolutePath();
     const bool writableFolder = writableDirectory(folder);
-    bool writable = !header_.writeProtected && writableFile(path) && writableFolder;
-    for (const QString &f : {mbPath_, pxPath_})
-        if (QFileInfo::exists(f) && !writableFile(f))
-            writable = false;
-    if (!writable && !options.readOnly)
-        throw error(dbierr::TABLEREADONLY, QStringLiteral("Table is read only"));
-    readOnly_ = options.readOnly || !writable;
     lockPath_ = siblingFile(path, QStringLiteral("LCK"));
     takeLock(writableFolder);
+    try {
+        if (writableFolder) {
+            // a rewrite that a crash cut short: finished when committed, else its files go
+            RewriteLock held(lockFd_, true);
+            FileSwap::recoverLocked(path_);
+        }
+        {
+            RewriteLock reading(lockFd_, false);
+            if (!file_.open(QIODevice::ReadOnly))
+                throw error(dbierr::OSEACCES, QStringLiteral("Cannot open table"));
+            load();
+        }
+        // a file without write permission counts as read-only even for a user who could write it
+        auto writableFile = [](const QString &f) {
+            const QFileInfo fi(f);
+            return fi.isWritable() && (fi.permissions() & QFileDevice::WriteOwner);
+        };
+        bool writable = !header_.writeProtected && writableFile(path) && writableFolder;
+        for (const QString &f : {mbPath_, pxPath_})
+            if (QFileInfo::exists(f) && !writableFile(f))
+                writable = false;
+        if (!writable && !options.readOnly)
+            throw error(dbierr::TABLEREADONLY, QStringLiteral("Table is read only"));
+        readOnly_ = options.readOnly || !writable;
+    } catch (...) {
+        releaseLock();
+        throw;
+    }
 }
 
 // Users of a table share a lock on its lock file, and an exclusive user holds it alone. The
@@ -785,6 +881,7 @@ qint64 ParadoxTable::recordCount() const
 qint64 ParadoxTable::refreshRecordCount()
 {
     if (!materialized_) {
+        RewriteLock reading(lockFd_, false);
         file_.close();
         if (!file_.open(QIODevice::ReadOnly))
             throw error(dbierr::OSEACCES, QStringLiteral("Cannot open table"));
@@ -1247,14 +1344,16 @@ std::vector<qint64> ParadoxTable::rewrite()
     for (const Header::Field &f : header_.fields)
         hasBlobs = hasBlobs || isBlobType(f.pxType);
 
-    const QString dbTmp = path_ + QStringLiteral(".new");
-    const QString mbTmp = mbPath_ + QStringLiteral(".new");
-    const QString pxTmp = pxPath_ + QStringLiteral(".new");
-    auto cleanup = [&]() {
-        QFile::remove(dbTmp);
-        QFile::remove(mbTmp);
-        QFile::remove(pxTmp);
-    };
+    // Other users' rewrites wait until this one has put its files in place.
+    RewriteLock held(lockFd_, true);
+    FileSwap swap(path_);
+    const QString dbTmp = swap.replace(path_);
+    const QString mbTmp = hasBlobs ? swap.replace(mbPath_) : QString();
+    const QString pxTmp = keyed() ? swap.replace(pxPath_) : QString();
+    auto cleanup = [&]() { swap.discard(); };
+    // the files keep their level and block size
+    const FileLevel dbLevel = levelOf(path_);
+    const FileLevel pxLevel = keyed() ? levelOf(pxPath_) : FileLevel();
 
     std::vector<QByteArray> out;
     out.reserve(order.size());
@@ -1281,8 +1380,12 @@ std::vector<qint64> ParadoxTable::rewrite()
             }
             out.push_back(raw);
         }
-        if (mb)
+        if (mb) {
             mb->finish();
+            if (!syncFile(mbTmp))
+                throw error(dbierr::WRITEERR, QStringLiteral("Cannot write blob file"));
+            rewriteStep();
+        }
     } catch (...) {
         cleanup();
         throw;
@@ -1314,6 +1417,9 @@ std::vector<qint64> ParadoxTable::rewrite()
     }
     bool ok = PX_create_fp(doc, pf, n, fp, keyed() ? pxfFileTypIndexDB : pxfFileTypNonIndexDB) == 0;
     if (ok) {
+        doc->px_head->px_fileversion = dbLevel.pxVersion;
+        if (dbLevel.maxTableSize > 0 && dbLevel.maxTableSize * 0x400 - 6 >= header_.recordSize)
+            doc->px_head->px_maxtablesize = dbLevel.maxTableSize;
         doc->px_head->px_doscodepage = codePage_;
         doc->px_head->px_primarykeyfields = header_.pkFields;
         doc->px_head->px_autoinc = int(autoInc_);
@@ -1336,6 +1442,11 @@ std::vector<qint64> ParadoxTable::rewrite()
                 kf[i].px_fname = strdup(pf[i].px_fname ? pf[i].px_fname : "");
             }
             ok = PX_create_fp(idx, kf, header_.pkFields, fpx, pxfFileTypPrimIndex) == 0;
+            if (ok) {
+                idx->px_head->px_fileversion = pxLevel.pxVersion;
+                if (pxLevel.maxTableSize > 0)
+                    idx->px_head->px_maxtablesize = pxLevel.maxTableSize;
+            }
             if (ok && !out.empty())
                 ok = PX_write_primary_index(doc, idx) == 0;
             if (!ok)
@@ -1344,29 +1455,23 @@ std::vector<qint64> ParadoxTable::rewrite()
         if (idx)
             PX_delete(idx);
         if (fpx) {
-            ok = std::fflush(fpx) == 0 && fsync(fileno(fpx)) == 0 && ok;
+            ok = restoreLevel(fpx, pxLevel) && std::fflush(fpx) == 0 && fsync(fileno(fpx)) == 0 && ok;
             std::fclose(fpx);
         }
     }
     PX_delete(doc);
-    ok = std::fflush(fp) == 0 && fsync(fileno(fp)) == 0 && ok;
+    ok = restoreLevel(fp, dbLevel) && std::fflush(fp) == 0 && fsync(fileno(fp)) == 0 && ok;
     std::fclose(fp);
     if (!ok)
         throw fail(QString());
+    rewriteStep();
 
     file_.close();
-    bool renamed =
-        std::rename(QFile::encodeName(dbTmp).constData(), QFile::encodeName(path_).constData()) == 0;
-    if (renamed && hasBlobs)
-        renamed =
-            std::rename(QFile::encodeName(mbTmp).constData(), QFile::encodeName(mbPath_).constData()) == 0;
-    if (renamed && keyed())
-        renamed =
-            std::rename(QFile::encodeName(pxTmp).constData(), QFile::encodeName(pxPath_).constData()) == 0;
-    if (!renamed) {
-        cleanup();
+    try {
+        swap.commit();
+    } catch (...) {
         file_.open(QIODevice::ReadOnly);
-        throw error(dbierr::WRITEERR, QStringLiteral("Cannot replace the table files"));
+        throw;
     }
 
     std::vector<qint64> newNumbers(records_.size(), 0);
@@ -1619,38 +1724,62 @@ QStringList tableFiles(const QString &path)
 namespace
 {
 
-// The new table is made in a folder beside the old one (its files carry the table's name) and
-// then takes the old files' places; a table that others have open is left alone.
+struct NewFiles {
+    QString db, px, mb; // where the files are written; their names come from the table's path
+};
+
+void writeNewTable(const QString &path, const NewFiles &out, const QList<FieldDesc> &fields,
+                   const QList<IndexDesc> &indexes, const CreateOptions &options);
+
+// The new table's files are written beside the old ones and take their places in one
+// crash-consistent swap, while the table is held alone (its lock file locked exclusively): a
+// table that others have open is left alone.
 void replaceTable(const QString &path, const QList<FieldDesc> &fields, const QList<IndexDesc> &indexes,
                   const CreateOptions &options)
 {
-    try {
-        OpenOptions exclusive;
-        exclusive.exclusive = true;
-        openTable(path, exclusive);
-    } catch (const EDBEngineError &e) {
-        if (e.errorCode() == dbierr::FILEBUSY)
-            throw;
-    }
     const QFileInfo fi(path);
-    QTemporaryDir beside(fi.absolutePath() + QStringLiteral("/.new-XXXXXX"));
-    if (!beside.isValid())
+    if (!writableDirectory(fi.absolutePath()))
+        throw fileError(dbierr::TABLEREADONLY, QStringLiteral("Table is read only"), path);
+    const QString lockPath = siblingFile(path, QStringLiteral("LCK"));
+    const int lockFd = openLocked(lockPath, O_RDWR | O_CREAT, LOCK_EX);
+    if (lockFd == -2)
+        throw fileError(dbierr::FILEBUSY, QStringLiteral("Table is busy"), path);
+    if (lockFd < 0)
         throw fileError(dbierr::WRITEERR, QStringLiteral("Cannot create table"), path);
+    struct Release {
+        int fd;
+        QString lockPath;
+        ~Release()
+        {
+            // the last user takes the lock file with it
+            ::unlink(QFile::encodeName(lockPath).constData());
+            ::close(fd);
+        }
+    } release{lockFd, lockPath};
+    RewriteLock held(lockFd, true);
+    FileSwap::recoverLocked(path);
+    FileSwap swap(path);
+    const NewFiles finals{path, siblingFile(path, QStringLiteral("PX")), siblingFile(path, QStringLiteral("MB"))};
+    const NewFiles out{FileSwap::tempOf(finals.db), FileSwap::tempOf(finals.px), FileSwap::tempOf(finals.mb)};
+    for (const QString &f : {out.db, out.px, out.mb})
+        swap.scratch(f);
     CreateOptions fresh = options;
     fresh.replace = false;
-    const QString made = beside.filePath(fi.fileName());
-    createTable(made, fields, indexes, fresh);
-    const QStringList old = tableFiles(path);
+    writeNewTable(path, out, fields, indexes, fresh);
+    rewriteStep();
     QStringList placed;
-    for (const QString &f : tableFiles(made)) {
-        const QString target = fi.dir().filePath(QFileInfo(f).fileName());
-        if (::rename(QFile::encodeName(f).constData(), QFile::encodeName(target).constData()) != 0)
-            throw fileError(dbierr::WRITEERR, QStringLiteral("Cannot create table"), path);
-        placed << target;
+    for (const QString &f : {finals.px, finals.mb, finals.db}) {
+        if (!QFileInfo::exists(FileSwap::tempOf(f)))
+            continue;
+        swap.replace(f);
+        placed << QFileInfo(f).fileName();
     }
-    for (const QString &f : old)
-        if (!placed.contains(f))
-            QFile::remove(f);
+    for (const QString &f : tableFiles(path)) {
+        const QString name = QFileInfo(f).fileName();
+        if (!placed.contains(name) && name != QFileInfo(lockPath).fileName())
+            swap.remove(f);
+    }
+    swap.commit();
 }
 
 } // namespace
@@ -1664,6 +1793,16 @@ void createTable(const QString &path, const QList<FieldDesc> &fields, const QLis
         replaceTable(path, fields, indexes, options);
         return;
     }
+    writeNewTable(path, {path, siblingFile(path, QStringLiteral("PX")), siblingFile(path, QStringLiteral("MB"))},
+                  fields, indexes, options);
+}
+
+namespace
+{
+
+void writeNewTable(const QString &path, const NewFiles &outFiles, const QList<FieldDesc> &fields,
+                   const QList<IndexDesc> &indexes, const CreateOptions &options)
+{
     if (fields.isEmpty() || fields.size() > 255)
         throw fileError(dbierr::INVALIDFLDDESC, QStringLiteral("A table needs 1 to 255 fields"), path);
     QSet<QString> names;
@@ -1726,7 +1865,7 @@ void createTable(const QString &path, const QList<FieldDesc> &fields, const QLis
     Codec codec(options.codePage);
     QString pxError;
     pxdoc_t *doc = newDoc(&pxError);
-    FILE *fp = std::fopen(QFile::encodeName(path).constData(), "w+b");
+    FILE *fp = std::fopen(QFile::encodeName(outFiles.db).constData(), "w+b");
     if (!doc || !fp) {
         if (doc)
             PX_delete(doc);
@@ -1749,14 +1888,13 @@ void createTable(const QString &path, const QList<FieldDesc> &fields, const QLis
         ok = PX_set_tablename(doc, QFileInfo(path).fileName().toLatin1().constData()) == 0;
     }
     PX_delete(doc);
-    ok = std::fflush(fp) == 0 && ok;
+    ok = std::fflush(fp) == 0 && fsync(fileno(fp)) == 0 && ok;
     std::fclose(fp);
     if (ok && pk) {
         // an empty primary index, written the same way a table rewrite writes it
         QString idxError;
         pxdoc_t *idx = newDoc(&idxError);
-        const QString pxPath = siblingFile(path, QStringLiteral("PX"));
-        FILE *fpx = std::fopen(QFile::encodeName(pxPath).constData(), "w+b");
+        FILE *fpx = std::fopen(QFile::encodeName(outFiles.px).constData(), "w+b");
         if (idx && fpx) {
             auto *kf = static_cast<pxfield_t *>(std::calloc(size_t(pk), sizeof(pxfield_t)));
             for (int i = 0; i < pk; ++i) {
@@ -1770,25 +1908,30 @@ void createTable(const QString &path, const QList<FieldDesc> &fields, const QLis
         }
         if (idx)
             PX_delete(idx);
-        if (fpx)
+        if (fpx) {
+            ok = std::fflush(fpx) == 0 && fsync(fileno(fpx)) == 0 && ok;
             std::fclose(fpx);
+        }
     }
     bool blobs = false;
     for (const Header::Field &f : hf)
         blobs = blobs || isBlobType(f.pxType);
     if (ok && blobs) {
         try {
-            BlobWriter mb(siblingFile(path, QStringLiteral("MB")));
+            BlobWriter mb(outFiles.mb);
             mb.finish();
+            ok = syncFile(outFiles.mb);
         } catch (...) {
             ok = false;
         }
     }
     if (!ok) {
-        for (const QString &f : tableFiles(path))
+        for (const QString &f : {outFiles.db, outFiles.px, outFiles.mb})
             QFile::remove(f);
         throw fileError(dbierr::WRITEERR, QStringLiteral("Cannot create table: %1").arg(pxError), path);
     }
 }
+
+} // namespace
 
 } // namespace bde::paradox

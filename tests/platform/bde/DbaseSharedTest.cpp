@@ -2,6 +2,7 @@
 // user's changes, and a rewrite (pack, empty, index rebuild, a table created over another)
 // killed at any step leaves a table that opens with all its records and a matching index.
 #include "platform/bde/dbase/DbfTable.h"
+#include "platform/bde/EngineError.h"
 #include "platform/bde/dbase/FileSwap.h"
 #include "support/TestSupport.h"
 
@@ -10,8 +11,9 @@
 #include <QFile>
 #include <functional>
 #include <gtest/gtest.h>
-#include <csignal>
+#include <iostream>
 #include <set>
+#include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -58,8 +60,9 @@ QString makeTable(const TempDir &dir, int n)
     return path;
 }
 
-// Runs op in a child process that ends itself at rewrite step exitAt (0: never); returns its
-// exit code (86 when it ended at the step, 0 when op finished, 3 when op threw).
+// Runs op in a child process that is killed (SIGKILL) at rewrite step exitAt (0: never);
+// returns 86 when it was killed at the step, else its exit code (0 when op finished, 3 when op
+// threw).
 int inChild(int exitAt, const std::function<void()> &op)
 {
     const pid_t pid = ::fork();
@@ -74,6 +77,8 @@ int inChild(int exitAt, const std::function<void()> &op)
     }
     int status = 0;
     ::waitpid(pid, &status, 0);
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+        return 86;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -112,9 +117,10 @@ qint64 expectConsistent(const QString &path, bool readOnlyFirst = true)
         }
     }
     // Nothing of an interrupted rewrite is left beside the table.
-    const QStringList left =
-        QDir(QFileInfo(path).absolutePath())
-            .entryList({QStringLiteral("t.*.tmp"), QStringLiteral("t.*.commit"), QStringLiteral("t.*.ixj")}, QDir::Files);
+    const QStringList left = QDir(QFileInfo(path).absolutePath())
+                                 .entryList({QStringLiteral("t.*.tmp"), QStringLiteral("t.*.commit"),
+                                             QStringLiteral("t.*.rewrite"), QStringLiteral("t.*.ixj")},
+                                            QDir::Files);
     EXPECT_TRUE(left.isEmpty()) << left.join(QLatin1Char(' ')).toStdString();
     return n;
 }
@@ -381,6 +387,113 @@ TEST(DbaseShared, LeftoversOfAnUncommittedRewriteGoWhenNobodyUsesTheTable)
     EXPECT_EQ(expectConsistent(path), 4); // opened alone: the leftovers go
     EXPECT_EQ(testsupport::readAll(path), table);
     EXPECT_TRUE(QFile::exists(dir.file(QStringLiteral("other.dbf.tmp"))));
+}
+
+TEST(DbaseShared, PackingWhileAnotherProcessAppendsLosesNoSavedRecord)
+{
+    // One process packs again and again while another opens the table shared, appends a record,
+    // deletes every fourth one it added, and closes; whatever it closed with must still be there.
+    TempDir dir;
+    const QString path = makeTable(dir, 10);
+    constexpr int kRounds = 60;
+    constexpr int kAppends = 300;
+    int pipeFd[2];
+    ASSERT_EQ(::pipe(pipeFd), 0);
+    auto retryBusy = [](const std::function<void()> &op) {
+        for (;;) {
+            try {
+                op();
+                return true;
+            } catch (const EDBEngineError &e) {
+                if (e.errorCode() != dbierr::FILEBUSY)
+                    return false;
+                ::usleep(200);
+            }
+        }
+    };
+    auto report = [&](bool gone, const QString &key) {
+        const QByteArray line = (gone ? QByteArray("-") : QByteArray("+")) + key.toLatin1() + '\n';
+        return ::write(pipeFd[1], line.constData(), size_t(line.size())) == line.size();
+    };
+    const pid_t packer = ::fork();
+    if (packer == 0) {
+        // The packer goes on with the table after each pack, as the exclusive user it still is.
+        ::close(pipeFd[0]);
+        for (int round = 1; round <= kRounds; ++round) {
+            const QString key = keyOf(QStringLiteral("P"), round);
+            if (!retryBusy([&] {
+                    auto t = dbase::openTable(path, {.exclusive = true});
+                    t->pack({});
+                    t->appendRecord({key, round, QStringLiteral("memo %1").arg(round)});
+                    t->flush();
+                }) ||
+                !report(false, key))
+                ::_exit(4);
+        }
+        ::_exit(0);
+    }
+    const pid_t appender = ::fork();
+    if (appender == 0) {
+        ::close(pipeFd[0]);
+        for (int i = 1; i <= kAppends; ++i) {
+            const QString key = keyOf(QStringLiteral("A"), i);
+            const bool gone = i % 4 == 0;
+            if (!retryBusy([&] {
+                    auto t = dbase::openTable(path);
+                    const qint64 n = t->appendRecord({key, i, QStringLiteral("memo %1").arg(i)});
+                    if (gone)
+                        t->setDeleted(n, true);
+                    t->flush();
+                }))
+                ::_exit(5);
+            // saved: the table is closed
+            if (!report(gone, key))
+                ::_exit(6);
+        }
+        ::_exit(0);
+    }
+    ::close(pipeFd[1]);
+    QByteArray reported;
+    char buf[4096];
+    for (ssize_t r; (r = ::read(pipeFd[0], buf, sizeof buf)) > 0;)
+        reported.append(buf, r);
+    ::close(pipeFd[0]);
+    for (pid_t pid : {packer, appender}) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    QStringList kept, dropped;
+    for (const QByteArray &line : reported.split('\n'))
+        if (!line.isEmpty())
+            (line[0] == '+' ? kept : dropped) << QString::fromLatin1(line.mid(1));
+    ASSERT_EQ(kept.size() + dropped.size(), kAppends + kRounds);
+
+    const qint64 n = expectConsistent(path);
+    auto t = dbase::openTable(path, {.readOnly = true});
+    std::set<QString> live;
+    qint64 liveRecords = 0;
+    for (qint64 r = 1; r <= n; ++r) {
+        t->readRecord(r);
+        if (t->isDeleted())
+            continue;
+        ++liveRecords;
+        live.insert(t->value(0).toString().trimmed());
+        if (!t->value(0).toString().startsWith(QLatin1Char('K')))
+            EXPECT_EQ(t->value(2).toString(), QStringLiteral("memo %1").arg(t->value(1).toInt()));
+    }
+    int lost = 0;
+    auto keys = t->openIndex(QStringLiteral("KEY"));
+    for (const QString &k : std::as_const(kept)) {
+        const bool found = live.count(k) == 1 && keys->seek({k}, true);
+        lost += found ? 0 : 1;
+    }
+    for (const QString &k : std::as_const(dropped))
+        EXPECT_EQ(live.count(k), 0u) << k.toStdString();
+    EXPECT_EQ(lost, 0);
+    EXPECT_EQ(liveRecords, 7 + kept.size()); // 10 made, every third deleted
+    std::cout << "pack race: " << kRounds << " packs each followed by an exclusive append, " << kAppends
+              << " shared appends, " << kept.size() << " records kept, " << lost << " lost\n";
 }
 
 namespace

@@ -1,0 +1,176 @@
+// An import into an indexed dBase table, killed (SIGKILL) at moments spread over its run: the
+// table opens afterwards with every record it had, and each tag holds one right entry per
+// record, whatever the import had changed or added by then.
+#include "ImpFixtures.h"
+
+#include "impexp/ImportRun.h"
+#include "platform/bde/dbase/DbfTable.h"
+#include "platform/gui/MessageAnswerer.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <iostream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace imptest;
+using namespace wraptest;
+
+namespace
+{
+
+constexpr int kRecords = 4000;
+constexpr int kAdded = 400;
+
+QString codeOf(int i)
+{
+    return QStringLiteral("P%1").arg(i, 5, 10, QLatin1Char('0'));
+}
+
+// parts.dbf: CODE, NAME, QTY with tags on CODE and NAME.
+QString makeParts(const TempDir &dir)
+{
+    const QString path = dir.file(u"parts.dbf"_qs);
+    bde::dbase::createTable(path,
+                            {{u"CODE"_qs, 'C', 10, 0, bde::FieldKind::String, false},
+                             {u"NAME"_qs, 'C', 20, 0, bde::FieldKind::String, false},
+                             {u"QTY"_qs, 'N', 6, 0, bde::FieldKind::Number, false}},
+                            {{u"CODE"_qs, u"CODE"_qs, {u"CODE"_qs}}, {u"NAME"_qs, u"NAME"_qs, {u"NAME"_qs}}});
+    bde::OpenOptions alone;
+    alone.exclusive = true;
+    auto t = bde::dbase::openTable(path, alone);
+    for (int i = 0; i < kRecords; ++i)
+        t->appendRecord({codeOf(i), QStringLiteral("old %1").arg(i), i});
+    t->flush();
+    return path;
+}
+
+// Every record gets a new name (an indexed field), then new codes are added.
+QString importText()
+{
+    QString text;
+    for (int i = 0; i < kRecords; ++i)
+        text += codeOf(i) + QStringLiteral(";new %1;%2\r\n").arg(kRecords - i).arg(i);
+    for (int i = kRecords; i < kRecords + kAdded; ++i)
+        text += codeOf(i) + QStringLiteral(";added %1;%2\r\n").arg(i).arg(i);
+    return text;
+}
+
+void import(const TempDir &dir)
+{
+    auto conn = openConnection(dir.file(u"parts.dbf"_qs));
+    TwexTable table(nullptr, conn.get());
+    table.SetTableName(u"parts.dbf"_qs);
+    table.Open();
+    TDBImpRecord rec;
+    rec.SetImportFileName(dir.file(u"in.csv"_qs));
+    rec.SetImportType(impCSV);
+    rec.SetDelimit(QLatin1Char(';'));
+    setMap(rec, {0, 1, 2}, 0);
+    TImportRun run(&rec, &table);
+    if (run.Run() != 0 || run.Counts.Updated != kRecords || run.Counts.Added != kAdded)
+        ::_exit(1);
+    table.Close();
+}
+
+// Runs the import in a child, killed after delayMs (-1: never); true when it was killed.
+bool importKilledAfter(const TempDir &dir, int delayMs)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        wex::gui::ScriptedAnswers answers;
+        try {
+            import(dir);
+        } catch (...) {
+            ::_exit(3);
+        }
+        ::_exit(0);
+    }
+    if (delayMs >= 0) {
+        ::usleep(useconds_t(delayMs) * 1000);
+        ::kill(pid, SIGKILL);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << status;
+    return WIFSIGNALED(status);
+}
+
+// One entry per record in each tag, in key order, with the record's own key. Returns the count
+// of records that have their new name.
+int expectInStep(const QString &path)
+{
+    auto t = bde::dbase::openTable(path);
+    const qint64 n = t->recordCount();
+    EXPECT_TRUE(n >= kRecords && n <= kRecords + kAdded) << n;
+    int renamed = 0;
+    for (qint64 r = 1; r <= n; ++r) {
+        t->readRecord(r);
+        const QString name = t->value(1).toString();
+        if (r <= kRecords) {
+            EXPECT_EQ(t->value(0).toString(), codeOf(int(r - 1))) << r;
+            const bool isNew = name == QStringLiteral("new %1").arg(kRecords - (r - 1));
+            EXPECT_TRUE(isNew || name == QStringLiteral("old %1").arg(r - 1)) << r << " " << name.toStdString();
+            renamed += isNew ? 1 : 0;
+        }
+    }
+    for (const int field : {0, 1}) {
+        const QString tag = field == 0 ? u"CODE"_qs : u"NAME"_qs;
+        auto c = t->openIndex(tag);
+        std::vector<int> seen(size_t(n + 1), 0);
+        QString previous;
+        c->first();
+        while (c->next()) {
+            const qint64 r = c->recNo();
+            if (r < 1 || r > n) {
+                ADD_FAILURE() << tag.toStdString() << " entry for record " << r;
+                continue;
+            }
+            ++seen[size_t(r)];
+            t->readRecord(r);
+            const QString key = t->value(field).toString();
+            EXPECT_EQ(c->compare({key}), 0) << tag.toStdString() << " record " << r;
+            EXPECT_LE(previous.compare(key), 0) << tag.toStdString() << " record " << r;
+            previous = key;
+        }
+        for (qint64 r = 1; r <= n; ++r)
+            EXPECT_EQ(seen[size_t(r)], 1) << tag.toStdString() << " record " << r;
+    }
+    t.reset();
+    const QStringList left =
+        QDir(QFileInfo(path).absolutePath()).entryList({u"*.tmp"_qs, u"*.ixj"_qs, u"*.commit"_qs}, QDir::Files);
+    EXPECT_TRUE(left.isEmpty()) << left.join(u' ').toStdString();
+    return renamed;
+}
+
+} // namespace
+
+TEST(ImportKilled, AtSpreadMomentsLeavesEveryIndexEntryRight)
+{
+    int runMs = 0;
+    {
+        TempDir dir;
+        const QString path = makeParts(dir);
+        writeText(dir, u"in.csv"_qs, importText());
+        QElapsedTimer clock;
+        clock.start();
+        ASSERT_FALSE(importKilledAfter(dir, -1));
+        runMs = std::max(20, int(clock.elapsed()));
+        EXPECT_EQ(expectInStep(path), kRecords);
+    }
+    int killed = 0, midway = 0;
+    for (int k = 1; k <= 12; ++k) {
+        SCOPED_TRACE(k);
+        TempDir dir;
+        const QString path = makeParts(dir);
+        writeText(dir, u"in.csv"_qs, importText());
+        killed += importKilledAfter(dir, runMs * (k + 2) / 16) ? 1 : 0;
+        const int renamed = expectInStep(path);
+        midway += renamed > 0 && renamed < kRecords ? 1 : 0;
+    }
+    EXPECT_GE(killed, 6);
+    std::cout << "import into an indexed table: " << killed << " kills over a run of " << runMs << " ms, " << midway
+              << " in the middle of the updates\n";
+}
