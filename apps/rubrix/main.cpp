@@ -3,22 +3,13 @@
 #include "platform/gui/StartCheck.h"
 
 #include <QApplication>
-#include <QFileInfo>
 #include <QScreen>
-
-#include <cstdio>
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QStringList arguments = QApplication::arguments().mid(1);
-    // The build's start check: a switch that names no file.
-    if (!arguments.isEmpty() && arguments.first() == QLatin1String("--version-check") &&
-        !QFileInfo::exists(arguments.first())) {
-        std::puts("Rubrix");
-        return 0;
-    }
-    wex::gui::ArmStartCheck(arguments);
+    wex::gui::ArmStartCheck();
     rubrix::TMainForm form(arguments);
     form.show();
     if (const QScreen *screen = form.screen())

@@ -8,22 +8,13 @@
 #include "platform/gui/StartCheck.h"
 
 #include <QApplication>
-#include <QFileInfo>
 #include <QStringList>
-
-#include <cstdio>
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QStringList arguments = QCoreApplication::arguments().mid(1);
-    // The build's start check: a switch that names no file.
-    if (!arguments.isEmpty() && arguments.first() == QLatin1String("--version-check") &&
-        !QFileInfo::exists(arguments.first())) {
-        std::puts("Torvelin");
-        return 0;
-    }
-    wex::gui::ArmStartCheck(arguments);
+    wex::gui::ArmStartCheck();
     // The CAD-link start-up comes first: "/killservers" empties the instance table and ends.
     if (ComClientInitialization(arguments))
         return 0;

@@ -36,12 +36,10 @@ bool DescribeWindows(QStringList &lines)
     return message;
 }
 
-bool ArmStartCheck(QStringList &arguments)
+bool ArmStartCheck()
 {
-    const qsizetype at = arguments.indexOf(QStringLiteral("--start-check"));
-    if (at < 0)
+    if (qEnvironmentVariable("WEX_START_CHECK") != QLatin1String("1"))
         return false;
-    arguments.removeAt(at);
     // The first time an event loop waits for the user (the main one or a modal box's) with a
     // window on screen, the start-up's own queued steps (opening the table named on the command
     // line) get a second to run; a message pump during the start-up does not wait and does not

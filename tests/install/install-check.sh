@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the build into a staging folder and starts each installed program headless with
-# "--start-check": wexdb on the sample database, Rubrix, and Torvelin against the CAD simulator
+# WEX_START_CHECK=1: wexdb on the sample database, Rubrix, and Torvelin against the CAD simulator
 # on the demo panel. Each must come up with its first window, its texts and data found in the
 # installation's share folder (nothing lies beside the installed programs).
 #   install-check.sh BUILD_DIR SOURCE_DIR
@@ -52,7 +52,7 @@ done
 sample="$work/sample"
 "$helpers/wexsample" "$sample" >/dev/null
 printf '[System]\nProgramType=KVRDB\n' > "$sample/wexdb.INI"
-out=$(cd "$HOME" && timeout 60 "$bin/wexdb" --start-check "/N$sample" "$sample/parts.dbf" 2>"$work/wexdb.err") ||
+out=$(cd "$HOME" && WEX_START_CHECK=1 timeout 60 "$bin/wexdb" "/N$sample" "$sample/parts.dbf" 2>"$work/wexdb.err") ||
   { cat "$work/wexdb.err" >&2; fail "wexdb did not start: $out"; }
 echo "$out"
 grep -qF "window wexdb - $sample" <<<"$out" || fail "wexdb shows no window on the sample database"
@@ -61,7 +61,7 @@ grep -qx 'menu &Filer' <<<"$out" || fail "wexdb's menus lack their Danish texts"
 grep -qx 'menu &Hjælp' <<<"$out" || fail "wexdb's menus lack their Danish texts"
 
 # Rubrix
-out=$(cd "$HOME" && timeout 60 "$bin/rubrix" --start-check 2>"$work/rubrix.err") ||
+out=$(cd "$HOME" && WEX_START_CHECK=1 timeout 60 "$bin/rubrix" 2>"$work/rubrix.err") ||
   { cat "$work/rubrix.err" >&2; fail "Rubrix did not start: $out"; }
 echo "$out"
 grep -q '^window .' <<<"$out" || fail "Rubrix shows no window"
@@ -80,7 +80,7 @@ for _ in $(seq 200); do
   sleep 0.1
 done
 grep -q READY "$work/cadsim.log" || fail "the simulator did not get ready"
-out=$(cd "$HOME" && timeout 60 "$bin/torvelin" --start-check "/N$bin" "/SERVERPATH:$bin/" 2>"$work/torvelin.err") ||
+out=$(cd "$HOME" && WEX_START_CHECK=1 timeout 60 "$bin/torvelin" "/N$bin" "/SERVERPATH:$bin/" 2>"$work/torvelin.err") ||
   { cat "$work/torvelin.err" >&2; fail "Torvelin did not start: $out"; }
 echo "$out"
 grep -q '^window .' <<<"$out" || fail "Torvelin shows no window"

@@ -1,4 +1,4 @@
-// The start check's switch and what it writes about the windows on screen.
+// The start check's setting and what it writes about the windows on screen.
 #include "platform/gui/StartCheck.h"
 
 #include <QMainWindow>
@@ -9,12 +9,16 @@
 
 using namespace wex::gui;
 
-TEST(StartCheck, WithoutTheSwitchTheArgumentsStayAsTheyAre)
+// Only WEX_START_CHECK=1 arms it; armed, the check would end this program at its next wait, so
+// the installation check and the programs' start tests run it in a program of their own.
+TEST(StartCheck, OnlyTheSettingOneArmsIt)
 {
-    QStringList args{QStringLiteral("wexdb"), QStringLiteral("/N/data"), QStringLiteral("parts.dbf")};
-    EXPECT_FALSE(ArmStartCheck(args));
-    EXPECT_EQ(args.size(), 3);
-    // armed, the check would end this program at its next wait: the installation check runs it
+    for (const char *value : {"", "0", "yes", "--start-check"}) {
+        qputenv("WEX_START_CHECK", value);
+        EXPECT_FALSE(ArmStartCheck()) << value;
+    }
+    qunsetenv("WEX_START_CHECK");
+    EXPECT_FALSE(ArmStartCheck());
 }
 
 TEST(StartCheck, DescribesTheWindowsAndTheMenusOnScreen)
