@@ -115,7 +115,8 @@ int TCSVExport::WriteRecordFromDataset()
     QString &line = fLine;
     line.resize(0);
     bool first = true;
-    for (const db::TField *f : ExportFieldList()) {
+    const QList<db::TField *> fields = fFieldsFixed ? fFields : ExportFieldList();
+    for (const db::TField *f : fields) {
         if (!first)
             line += fDelimit;
         first = false;
@@ -134,6 +135,12 @@ int TCSVExport::WriteDataset(QProgressBar *ProgressBar)
 {
     int r = 0;
     fDataset->DisableControls();
+    fFields = ExportFieldList();
+    fFieldsFixed = true;
+    struct Unfix {
+        bool &fixed;
+        ~Unfix() { fixed = false; }
+    } unfix{fFieldsFixed};
     fBookmark = fDataset->GetBookmark();
     int count = 0;
     try {

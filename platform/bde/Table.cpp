@@ -603,13 +603,52 @@ void TTable::Fill(TRecordBuffer &buf, qint64 recNo)
     buf.flag = bfCurrent;
 }
 
+namespace
+{
+// A value read in place as ToVariant converts the driver's qint64, double, bool, QDate and
+// QString; a text shares the driver's string.
+Variant rawVariant(const dbase::RawValue &v, TFieldType type)
+{
+    switch (v.kind) {
+    case dbase::RawValue::Null:
+        break;
+    case dbase::RawValue::Integer:
+        if (type == ftFloat)
+            return Variant(double(v.i));
+        if (type == ftCurrency || type == ftBCD)
+            return Variant::Currency(double(v.i));
+        if (type == ftLargeint)
+            return Variant(v.i);
+        return Variant(int(v.i));
+    case dbase::RawValue::Float:
+        if (type == ftCurrency || type == ftBCD)
+            return Variant::Currency(v.d);
+        if (type == ftSmallint || type == ftInteger)
+            return Variant(int(v.d));
+        return Variant(v.d);
+    case dbase::RawValue::Boolean:
+        return Variant(v.i != 0);
+    case dbase::RawValue::Date:
+        return Variant(QDate::fromJulianDay(v.i));
+    case dbase::RawValue::Text:
+        return Variant(*v.text);
+    }
+    return Variant::Null();
+}
+} // namespace
+
 Variant TTable::GetFieldData(const TField &field, const TRecordBuffer &buf) const
 {
     if (!driver_ || buf.recNo <= 0)
         return Variant::Null();
     if (driver_->currentRecNo() != buf.recNo)
         driver_->readRecord(buf.recNo);
-    return ToVariant(driver_->value(field.FieldNo() - 1), field.DataType());
+    const int i = field.FieldNo() - 1;
+    // dBase values are read in place, without a QVariant and a string per value
+    dbase::RawValue raw;
+    if (dbase::currentValue(*driver_, i, raw))
+        return rawVariant(raw, field.DataType());
+    return ToVariant(driver_->value(i), field.DataType());
 }
 
 int TTable::CompareToBound(const VariantList &bound) const

@@ -9,8 +9,16 @@ namespace db
 
 void TRecordBuffer::reset(int fieldCount)
 {
-    values.assign(size_t(fieldCount), Variant::Null());
-    assigned.assign(size_t(fieldCount), 0);
+    const size_t n = size_t(fieldCount);
+    if (values.size() != n) {
+        values.assign(n, Variant::Null());
+    } else {
+        // only what the last record left is cleared
+        for (Variant &v : values)
+            if (!v.isNull())
+                v = Variant::Null();
+    }
+    assigned.assign(n, 0);
     raw.resize(0); // keeps the storage for the next record
     bookmark.resize(0);
     flag = bfCurrent;

@@ -763,3 +763,128 @@ TEST(TableValues, DatesAcrossDaylightSavingAndNumbersAtTheirWidths)
         qunsetenv("TZ");
     tzset();
 }
+
+namespace
+{
+// Writes raw records (one text per field, padded to the width) into a table made by the driver.
+void writeRawRecords(const QString &path, const QList<FieldDesc> &fields, const QList<QStringList> &rows,
+                     int codePage)
+{
+    dbase::createTable(path, fields, {}, {.codePage = codePage});
+    {
+        auto d = dbase::openTable(path, {.exclusive = true});
+        for (int i = 0; i < rows.size(); ++i)
+            d->appendRecord({});
+        d->flush();
+    }
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    const QByteArray head = f.read(12);
+    const int headerLen = quint8(head[8]) | quint8(head[9]) << 8;
+    const int recordLen = quint8(head[10]) | quint8(head[11]) << 8;
+    for (int r = 0; r < rows.size(); ++r) {
+        QByteArray rec(" ");
+        for (int i = 0; i < fields.size(); ++i) {
+            QByteArray cell = rows[r][i].toLatin1();
+            // '~' stands for a byte the code page maps above ASCII
+            cell.replace('~', '\xE6');
+            rec += cell.leftJustified(fields[i].size, ' ', true);
+        }
+        ASSERT_EQ(rec.size(), recordLen);
+        f.seek(headerLen + qint64(r) * recordLen);
+        f.write(rec);
+    }
+}
+} // namespace
+
+// dBase values are read from the record in place; the fields give exactly what the driver's
+// values give through their conversion, errors included: numbers at the edges of their widths,
+// blanks, damaged cells, dates across daylight-saving changes, texts of two code pages.
+TEST(TableTest, ValuesReadInPlaceMatchTheDriverValues)
+{
+    const QByteArray oldTz = qgetenv("TZ");
+    const bool hadTz = qEnvironmentVariableIsSet("TZ");
+    qputenv("TZ", "Europe/Copenhagen");
+    tzset();
+    TempDir dir;
+    QList<FieldDesc> fields = {{QStringLiteral("TEXT"), 'C', 10, 0},  {QStringLiteral("SMALL"), 'N', 4, 0},
+                               {QStringLiteral("MID"), 'N', 9, 0},    {QStringLiteral("WIDE"), 'N', 20, 0},
+                               {QStringLiteral("MONEY"), 'N', 8, 2},  {QStringLiteral("FLT"), 'F', 12, 3},
+                               {QStringLiteral("OK"), 'L', 1, 0},     {QStringLiteral("BORN"), 'D', 8, 0},
+                               {QStringLiteral("NUMTXT"), 'C', 12, 0}};
+    for (FieldDesc &f : fields)
+        f.kind = dbase::kindOf(f.type, f.size, f.decimals);
+    const QList<QStringList> rows = {
+        {"Plain", "9999", "999999999", "99999999999999999999", "99999.99", "-1234567.125", "T", "20210328", " 42 "},
+        {"", "-999", "-99999999", "-9999999999999999999", "-9999.99", "1e300", "f", "20211031", "4,5"},
+        {"  lead", "   ", "", "", "", "", " ", "        ", "True"},
+        {"tab\tx", "+12", "2147483647", "9223372036854775807", "0.005", "0.1", "y", "19000101", "-0"},
+        {"~ae~", "1.5", "12,7", "9223372036854775808", "1,25", "abc", "N", "20210229", "x1"},
+        {"0123456789", "  -0", "00000042", "-9223372036854775808", "  -0.01", "-0.0", "?", "00000000", "1e3"},
+        {"12", "12ab", "1e5", "18446744073709551616", ".5", "  7  ", "t", "99991231", "2021-03-28"},
+    };
+    for (int codePage : {1252, 850}) {
+        SCOPED_TRACE(codePage);
+        const QString path = dir.file(QStringLiteral("RAW%1.DBF").arg(codePage));
+        writeRawRecords(path, fields, rows, codePage);
+        TTable typed;
+        typed.SetTableName(path);
+        typed.Open();
+        auto driver = dbase::openTable(path, {.readOnly = true});
+        ASSERT_EQ(typed.FieldCount(), fields.size());
+        int n = 0;
+        while (!typed.Eof()) {
+            driver->readRecord(n + 1);
+            for (int i = 0; i < typed.FieldCount(); ++i) {
+                TField *a = typed.Fields()[i];
+                SCOPED_TRACE(QStringLiteral("record %1 field %2").arg(n + 1).arg(a->FieldName()).toStdString());
+                // the value as the driver's QVariant converts
+                const Variant expected = TBDEDataSet::ToVariant(driver->value(i), a->DataType());
+                const Variant got = a->Value();
+                EXPECT_EQ(got.type(), expected.type());
+                EXPECT_EQ(VarToStr(got), VarToStr(expected));
+                if (expected.type() == rtl::VarType::Double || expected.type() == rtl::VarType::Date)
+                    EXPECT_EQ(got.toDouble(), expected.toDouble());
+            }
+            typed.Next();
+            ++n;
+        }
+        EXPECT_EQ(n, rows.size());
+        // texts read earlier keep their values while the table reads on
+        QStringList texts;
+        for (typed.First(); !typed.Eof(); typed.Next())
+            texts << typed.FieldByName(QStringLiteral("TEXT"))->AsString();
+        const QString ae = QStringLiteral("\u00e6ae\u00e6").replace(u'\u00e6', codePage == 1252 ? u'\u00e6' : u'\u00b5');
+        EXPECT_EQ(texts, (QStringList{QStringLiteral("Plain"), QString(), QStringLiteral("  lead"),
+                                      QStringLiteral("tab\tx"), ae, QStringLiteral("0123456789"),
+                                      QStringLiteral("12")}));
+    }
+    if (hadTz)
+        qputenv("TZ", oldTz);
+    else
+        qunsetenv("TZ");
+    tzset();
+}
+
+// Values an edit has set are what the fields give, until the record is posted or cancelled.
+TEST(TableTest, FieldsGiveTheEditedValues)
+{
+    TempDir dir;
+    auto t = makeParts(dir);
+    TField *name = t->FieldByName(QStringLiteral("NAME"));
+    TField *qty = t->FieldByName(QStringLiteral("QTY"));
+    EXPECT_EQ(name->AsString(), QStringLiteral("Screw"));
+    t->Edit();
+    name->SetAsString(QStringLiteral("Rivet"));
+    qty->SetAsInteger(77);
+    EXPECT_EQ(name->AsString(), QStringLiteral("Rivet"));
+    EXPECT_EQ(qty->AsInteger(), 77);
+    t->Cancel();
+    EXPECT_EQ(name->AsString(), QStringLiteral("Screw"));
+    EXPECT_EQ(qty->AsInteger(), 10);
+    t->Append();
+    EXPECT_TRUE(name->IsNull());
+    EXPECT_EQ(name->AsString(), QString());
+    EXPECT_EQ(qty->AsInteger(), 0);
+    t->Cancel();
+}
