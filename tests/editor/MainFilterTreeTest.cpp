@@ -4,6 +4,7 @@
 
 #include "core/db/filterdb.h"
 #include "core/ui/CoolBar.h"
+#include "views/wexDBGrid.h"
 
 #include <QAction>
 #include <QApplication>
