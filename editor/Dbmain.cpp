@@ -1166,8 +1166,6 @@ void TMainForm::resizeEvent(QResizeEvent *event)
 {
     QMainWindow::resizeEvent(event);
     LayoutStatusBar();
-    if (CoolBar1 && CoolBar1->BandCount() > 1 && CoolBar1->Band(1).Visible)
-        FitFilterPanel();
 }
 
 void TMainForm::showEvent(QShowEvent *event)

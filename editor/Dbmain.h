@@ -399,8 +399,6 @@ public:
     void EnableFileCommands(bool Value);
     void FilterFunctionChange();
     void SetFilterValueEdits(int Count);
-    // Panel2 as wide as the filter bar's design wants, or less when the window is narrower.
-    void FitFilterPanel();
     void FilterEditChange();
     void acCaseSentiveExecute();
     void FilterRunBtnClick();
@@ -560,5 +558,4 @@ private:
     void ReopenDataSet(db::TDataSet *DataSet, const std::function<void(db::TDataSet *)> &Place);
     bool closed_ = false;
     bool activated_ = false;
-    int filterPanelWidth_ = 0; // Panel2's designed width
 };

@@ -110,9 +110,6 @@ void TMainForm::BuildFilterToolBar()
     FilterFunction->setObjectName(QStringLiteral("FilterFunction"));
     FilterFunction->setMinimumContentsLength(16);
     FilterFunction->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    // what the lists and edits may shrink to on a narrow window
-    FilterField->setMinimumWidth(70);
-    FilterFunction->setMinimumWidth(90);
     filterLabel->setBuddy(FilterField);
     FilterPanel->layout()->addWidget(filterLabel);
     FilterPanel->layout()->addWidget(FilterField);
@@ -126,7 +123,7 @@ void TMainForm::BuildFilterToolBar()
     Edit1Panel = panel(Panel3, "Edit1Panel");
     FilterEdit = new QLineEdit(Edit1Panel);
     FilterEdit->setObjectName(QStringLiteral("FilterEdit"));
-    FilterEdit->setMinimumWidth(60);
+    FilterEdit->setMinimumWidth(110);
     Edit1Panel->layout()->addWidget(FilterEdit);
     EditAndPanel = new QLabel(Panel3);
     EditAndPanel->setObjectName(QStringLiteral("EditAndPanel"));
@@ -134,7 +131,7 @@ void TMainForm::BuildFilterToolBar()
     Edit2Panel = panel(Panel3, "Edit2Panel");
     FilterEdit2 = new QLineEdit(Edit2Panel);
     FilterEdit2->setObjectName(QStringLiteral("FilterEdit2"));
-    FilterEdit2->setMinimumWidth(60);
+    FilterEdit2->setMinimumWidth(110);
     Edit2Panel->layout()->addWidget(FilterEdit2);
     p3->addWidget(Edit1Panel);
     p3->addWidget(EditAndPanel);
@@ -296,7 +293,6 @@ void TMainForm::SetProgState(TProgStates Value)
         BandsInfopos->RestoreBandsPos();
         CoolBar1->SetControlWidth(1, FilterToolBar->sizeHint().width());
         FitToolBars();
-        FitFilterPanel();
         for (const char *name : {"DBGridMoveTOMenu", "DBGridInsertRecord"})
             if (auto *a = findChild<QAction *>(QLatin1String(name)))
                 a->setVisible(false);
@@ -346,18 +342,18 @@ void TMainForm::SetFilterValueEdits(int Count)
         Edit1Panel->hide();
         EditAndPanel->hide();
         Edit2Panel->hide();
-        filterPanelWidth_ = filterWidth + 4;
+        Panel2->setFixedWidth(filterWidth + 4);
         FilterRunToolBtn->setEnabled(true);
         break;
     case 1:
-        filterPanelWidth_ = valuesWidth;
+        Panel2->setFixedWidth(valuesWidth);
         EditAndPanel->hide();
         Edit2Panel->hide();
         Edit1Panel->show();
         FilterRunToolBtn->setEnabled(!FilterEdit->text().isEmpty());
         break;
     case 2:
-        filterPanelWidth_ = valuesWidth;
+        Panel2->setFixedWidth(valuesWidth);
         Edit1Panel->show();
         EditAndPanel->show();
         Edit2Panel->show();
@@ -366,24 +362,9 @@ void TMainForm::SetFilterValueEdits(int Count)
     default:
         return;
     }
-    FitFilterPanel();
+    CoolBar1->SetControlWidth(1, FilterToolBar->sizeHint().width());
     if (CoolBar1->Band(1).Visible)
         FitToolBars();
-}
-
-void TMainForm::FitFilterPanel()
-{
-    if (filterPanelWidth_ <= 0)
-        return;
-    // the bar's buttons stay in sight: on a narrow window the field lists and the value edits
-    // give way first
-    int w = filterPanelWidth_;
-    const int room = CoolBar1->width() - (FilterToolBar->sizeHint().width() - Panel2->width());
-    if (CoolBar1->width() > 0 && room < w)
-        w = std::max(room, Panel2->minimumSizeHint().width());
-    if (Panel2->width() != w || Panel2->minimumWidth() != w)
-        Panel2->setFixedWidth(w);
-    CoolBar1->SetControlWidth(1, FilterToolBar->sizeHint().width());
 }
 
 void TMainForm::FilterEditChange()

@@ -16,7 +16,7 @@ void TCoolBarBandsInfo::SaveBandsPos()
         TBandInfo &info = *items_[i];
         info.Visible = band.Visible;
         info.Break = band.Break;
-        info.Width = band.Width >= 0 ? band.Width : (band.Control ? band.Control->width() : 0);
+        info.Width = band.Control ? band.Control->width() : 0;
     }
 }
 
@@ -29,7 +29,7 @@ void TCoolBarBandsInfo::RestoreBandsPos()
         TCoolBand &band = CoolBar->Band(i);
         band.Break = items_[i]->Break;
         if (band.Break && band.Control)
-            band.Width = items_[i]->Width;
+            band.Control->resize(items_[i]->Width, band.Control->height());
     }
     CoolBar->Relayout();
 }

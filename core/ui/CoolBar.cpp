@@ -1,7 +1,6 @@
 #include "core/ui/CoolBar.h"
 
 #include <QPainter>
-#include <QResizeEvent>
 
 namespace
 {
@@ -40,7 +39,8 @@ void TCoolBar::SetBandBreak(int i, bool brk)
 
 void TCoolBar::SetControlWidth(int i, int width)
 {
-    bands_[i].Width = width;
+    if (QWidget *c = bands_[i].Control)
+        c->resize(width, c->height());
     Relayout();
 }
 
@@ -57,14 +57,12 @@ void TCoolBar::Relayout()
             continue;
         }
         const int h = c ? std::max(c->height(), c->sizeHint().height()) : 0;
+        const int w = c ? c->width() : 0;
         if (!first && band.Break) {
             y += rowHeight + kBandGap;
             x = 0;
             rowHeight = 0;
         }
-        int w = band.Width >= 0 ? band.Width : (c ? c->width() : 0);
-        if (width() > 0)
-            w = std::max(0, std::min(w, width() - x));
         band.Rect = QRect(x, y, w, h);
         if (c) {
             c->setGeometry(band.Rect);
@@ -92,6 +90,4 @@ void TCoolBar::paintEvent(QPaintEvent *)
 void TCoolBar::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    if (event->size().width() != event->oldSize().width())
-        Relayout();
 }

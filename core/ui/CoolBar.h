@@ -13,7 +13,6 @@ struct TCoolBand {
     QPixmap Bitmap;           // the band's own background
     bool ParentBitmap = true; // draw the bar's bitmap behind the band instead
     QRect Rect;               // place in the bar, set by the layout
-    int Width = -1;           // the width the band asks for; -1: its control's own
 };
 
 class TCoolBar : public QWidget
@@ -30,8 +29,7 @@ public:
 
     void SetBandVisible(int i, bool visible);
     void SetBandBreak(int i, bool brk);
-    // Width of the band's control. A band never runs past the bar's right edge: a narrower
-    // bar gives it less (a tool bar then moves what does not fit into its extension menu).
+    // Width of the band's control.
     void SetControlWidth(int i, int width);
 
     QPixmap Bitmap; // the bar's background

@@ -503,46 +503,6 @@ TEST_P(MainFilterDBaseTest, DuplicatesCountDeletedRecordsOnlyWhenShown)
     EXPECT_EQ(checkListValues(form.get()), (QStringList{u"A"_qs, u"D"_qs}));
 }
 
-TEST_P(MainFilterDBaseTest, FilterBarButtonsStayInSightOnSmallScreens)
-{
-    openData();
-    form->show();
-    enterFilter();
-    // the widest bar: two values
-    chooseIndex(u"NAME"_qs, functionAt(355));
-    ASSERT_FALSE(form->Edit2Panel->isHidden());
-    const int designed = form->Panel2->width();
-    for (const QSize size : {QSize(640, 480), QSize(800, 600), QSize(1024, 768)}) {
-        SCOPED_TRACE(size.width());
-        form->resize(size);
-        QApplication::processEvents();
-        const QRect window = form->rect();
-        for (QAction *a : {form->CaseSentiveToolBtn, form->FilterRunToolBtn, form->DeleteFilterRecordsToolBtn}) {
-            QWidget *button = form->FilterToolBar->widgetForAction(a);
-            ASSERT_NE(button, nullptr);
-            EXPECT_TRUE(button->isVisible()) << a->objectName().toStdString();
-            const QRect at(button->mapTo(form.get(), QPoint(0, 0)), button->size());
-            EXPECT_TRUE(window.contains(at)) << a->objectName().toStdString() << " at " << at.x() << "+" << at.width()
-                                             << " in " << window.width();
-        }
-        // the value edits give way, but stay usable
-        for (QWidget *w : {static_cast<QWidget *>(form->FilterField), static_cast<QWidget *>(form->FilterFunction),
-                           static_cast<QWidget *>(form->FilterEdit), static_cast<QWidget *>(form->FilterEdit2)}) {
-            EXPECT_GE(w->width(), 50) << w->objectName().toStdString();
-            EXPECT_TRUE(window.contains(QRect(w->mapTo(form.get(), QPoint(0, 0)), w->size())))
-                << w->objectName().toStdString();
-        }
-        testsupport::keepRender(*form, u"wexdb-filter-bar-%1"_qs.arg(size.width()));
-    }
-    // wide enough again: the bar has its designed width back
-    form->resize(1400, 700);
-    QApplication::processEvents();
-    EXPECT_EQ(form->Panel2->width(), designed);
-    const QRect run(form->FilterToolBar->widgetForAction(form->FilterRunToolBtn)->mapTo(form.get(), QPoint(0, 0)),
-                    QSize(1, 1));
-    EXPECT_TRUE(form->rect().contains(run));
-}
-
 INSTANTIATE_TEST_SUITE_P(Tables, MainFilterDBaseTest, ::testing::Values(TableKind::DBase), kindName);
 
 // A database with more than one table.
