@@ -13,6 +13,7 @@
 #include "platform/bde/Session.h"
 #include "platform/gui/MessageAnswerer.h"
 #include "platform/gui/ModalRunner.h"
+#include "tests/fuzz/FuzzApp.h"
 
 #include <QApplication>
 #include <QDir>
@@ -39,11 +40,7 @@ void writeFile(const QString &file, const QString &text)
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    // never destroyed: widgets made here live to the end, and Qt must not be torn down under them
-    static int args = *argc;
-    new QApplication(args, *argv);
-    folder = new QTemporaryDir;
+    folder = fuzzapp::startOffscreen(argc, argv);
     bde::Session().SetAliasFile(folder->filePath(QStringLiteral("aliases.ini")));
     wex::gui::setMessageScript([](const wex::gui::MessageRequest &) { return wex::gui::MessageAnswer{}; });
     wex::gui::setModalScript([](QDialog &) -> std::optional<int> { return wex::gui::mrCancel; });

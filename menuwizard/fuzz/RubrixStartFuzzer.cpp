@@ -6,6 +6,7 @@
 #include "menuwizard/RubrixTexts.h"
 #include "platform/gui/MessageAnswerer.h"
 #include "platform/gui/ModalRunner.h"
+#include "tests/fuzz/FuzzApp.h"
 
 #include <QApplication>
 #include <QFile>
@@ -22,11 +23,7 @@ QTemporaryDir *folder;
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    // never destroyed: widgets made here live to the end, and Qt must not be torn down under them
-    static int args = *argc;
-    new QApplication(args, *argv);
-    folder = new QTemporaryDir;
+    folder = fuzzapp::startOffscreen(argc, argv);
     // a dialog (a login, say) is answered at once, never waited for
     wex::gui::setModalScript([](QDialog &) -> std::optional<int> { return wex::gui::mrCancel; });
     wex::gui::setMessageScript([](const wex::gui::MessageRequest &) { return wex::gui::MessageAnswer{}; });

@@ -9,6 +9,7 @@
 #include "platform/gui/ModalRunner.h"
 #include "platform/rtl/SysUtils.h"
 #include "views/DBRecordEdit.h"
+#include "tests/fuzz/FuzzApp.h"
 
 #include <QApplication>
 #include <QLocale>
@@ -30,11 +31,7 @@ TDBRecordEdit *view;
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    // never destroyed: widgets made here live to the end, and Qt must not be torn down under them
-    static int args = *argc;
-    new QApplication(args, *argv);
-    folder = new QTemporaryDir;
+    folder = fuzzapp::startOffscreen(argc, argv);
     // a dialog (a login, say) is answered at once, never waited for
     wex::gui::setModalScript([](QDialog &) -> std::optional<int> { return wex::gui::mrCancel; });
     bde::Session().SetAliasFile(folder->filePath(QStringLiteral("aliases.ini")));

@@ -8,6 +8,7 @@
 #include "platform/gui/MessageAnswerer.h"
 #include "platform/gui/ModalRunner.h"
 #include "views/SQLdialog.h"
+#include "tests/fuzz/FuzzApp.h"
 
 #include <QAction>
 #include <QApplication>
@@ -41,11 +42,7 @@ bool readsOnly(const QString &text)
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    // never destroyed: widgets made here live to the end, and Qt must not be torn down under them
-    static int args = *argc;
-    new QApplication(args, *argv);
-    folder = new QTemporaryDir;
+    folder = fuzzapp::startOffscreen(argc, argv);
     bde::Session().SetAliasFile(folder->filePath(QStringLiteral("aliases.ini")));
     wex::gui::setMessageScript([](const wex::gui::MessageRequest &) { return wex::gui::MessageAnswer{}; });
     bde::TTable t;

@@ -6,6 +6,7 @@
 #include "dimension/cadlink/KVRComClient.h"
 #include "platform/gui/ModalRunner.h"
 #include "platform/rtl/SysUtils.h"
+#include "tests/fuzz/FuzzApp.h"
 
 #include <QApplication>
 #include <QDir>
@@ -23,11 +24,7 @@ QTemporaryDir *folder;
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    // never destroyed: widgets made here live to the end, and Qt must not be torn down under them
-    static int args = *argc;
-    new QApplication(args, *argv);
-    folder = new QTemporaryDir;
+    folder = fuzzapp::startOffscreen(argc, argv);
     // a dialog (a login, say) is answered at once, never waited for
     wex::gui::setModalScript([](QDialog &) -> std::optional<int> { return wex::gui::mrCancel; });
     // a table and an instance block of its own: nothing of a real CAD program is touched

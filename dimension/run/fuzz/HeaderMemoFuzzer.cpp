@@ -2,6 +2,7 @@
 // (in the system code page) and as the report text it is given, as Torvelin shows them.
 #include "dimension/run/HeaderMemoDlg.h"
 #include "platform/gui/ModalRunner.h"
+#include "tests/fuzz/FuzzApp.h"
 
 #include <QApplication>
 #include <QFile>
@@ -19,11 +20,7 @@ qsizetype shown = -1;
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    // never destroyed: widgets made here live to the end, and Qt must not be torn down under them
-    static int args = *argc;
-    new QApplication(args, *argv);
-    folder = new QTemporaryDir;
+    folder = fuzzapp::startOffscreen(argc, argv);
     wex::gui::setModalScript([](QDialog &d) -> std::optional<int> {
         auto *dlg = qobject_cast<THeaderMemoDialog *>(&d);
         shown = dlg ? dlg->Memo1->toPlainText().size() : -1;
