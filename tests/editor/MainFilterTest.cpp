@@ -252,32 +252,47 @@ TEST_P(MainFilterTest, FailedRunSaysWhyAndLeavesTheGridUnbound)
     EXPECT_EQ(shownValues(u"QTY"_qs), (QStringList{u"1"_qs, u"3"_qs, u"4"_qs}));
 }
 
-// The window at its first size (no saved geometry) is widened as the filter bar comes, so that
-// its last button shows whole.
+// The window at its first size (no saved geometry) is widened as the filter bar comes, as far as
+// the screen allows; where the screen is narrower than the bar the field lists and the value
+// edits give way, so that the bar's buttons show whole. The test runs on the offscreen screen
+// and again on the screens CMakeLists.txt names.
 TEST_P(MainFilterTest, TheFilterBarsButtonsShowWholeInTheFirstWindow)
 {
     openData();
     form->resize(733, 526 + form->menuBar()->sizeHint().height());
     form->show();
     QApplication::processEvents();
+    const QRect screen = form->screen()->availableGeometry();
+    if (const QString want = qEnvironmentVariable("WEX_TEST_SCREEN"); !want.isEmpty())
+        ASSERT_EQ(u"%1x%2"_qs.arg(screen.width()).arg(screen.height()), want) << "the screen was not set up";
     enterFilter();
     form->FilterFunction->setCurrentIndex(functionAt(355)); // two values
     QApplication::processEvents();
-    // as wide as the bar needs, as far as the screen allows
-    const int need = form->FilterToolBar->sizeHint().width();
-    const int screen = form->screen()->availableGeometry().width();
-    EXPECT_GE(form->width(), std::min(need, screen - 40));
-    if (need + 40 > screen)
-        GTEST_SKIP() << "the test screen is narrower than the filter bar";
-    for (QAction *a : {form->FilterRunToolBtn, form->DeleteFilterRecordsToolBtn}) {
+    // the bar's own width: the lists and two value edits
+    const int designed = form->FilterPanel->sizeHint().width() + 2 * form->Edit2Panel->sizeHint().width() +
+                         form->EditAndPanel->sizeHint().width() + 8;
+    EXPECT_LE(form->frameGeometry().width(), screen.width());
+    if (form->Panel2->width() < designed)
+        EXPECT_EQ(form->frameGeometry().width(), screen.width()) << "the panel gives way on a full-width window only";
+    else
+        EXPECT_EQ(form->Panel2->width(), designed);
+    for (QAction *a : {form->CaseSentiveToolBtn, form->FilterRunToolBtn, form->DeleteFilterRecordsToolBtn}) {
         QWidget *button = form->FilterToolBar->widgetForAction(a);
         ASSERT_TRUE(button);
         EXPECT_TRUE(button->isVisible()) << a->objectName().toStdString();
         const QRect r(button->mapTo(form.get(), QPoint(0, 0)), button->size());
-        EXPECT_TRUE(form->rect().contains(r)) << a->objectName().toStdString();
+        EXPECT_TRUE(form->rect().contains(r)) << a->objectName().toStdString() << " at " << r.x() << "+" << r.width()
+                                              << " in " << form->width();
         EXPECT_TRUE(form->FilterToolBar->rect().contains(QRect(button->pos(), button->size())));
     }
-    testsupport::keepRender(*form, u"main-filter-bar"_qs);
+    // the lists and edits stay usable
+    for (QWidget *w : std::initializer_list<QWidget *>{form->FilterField, form->FilterFunction, form->FilterEdit,
+                                                       form->FilterEdit2}) {
+        EXPECT_GE(w->width(), 70) << w->objectName().toStdString();
+        EXPECT_TRUE(form->rect().contains(QRect(w->mapTo(form.get(), QPoint(0, 0)), w->size())))
+            << w->objectName().toStdString();
+    }
+    testsupport::keepRender(*form, u"main-filter-bar-%1x%2"_qs.arg(screen.width()).arg(screen.height()));
 }
 
 // The record box counts a filter's records by their place in its result, as the count beside it
@@ -501,6 +516,43 @@ TEST_P(MainFilterDBaseTest, DuplicatesCountDeletedRecordsOnlyWhenShown)
     form->acViewDeleted->setChecked(false);
     form->FilterRunToolBtn->trigger();
     EXPECT_EQ(checkListValues(form.get()), (QStringList{u"A"_qs, u"D"_qs}));
+}
+
+// A window made narrower than the filter bar keeps the bar's buttons in sight: the lists and the
+// value edits give way, and take their width back when the window is wide enough again.
+TEST_P(MainFilterDBaseTest, FilterBarButtonsStayInSightOnANarrowWindow)
+{
+    openData();
+    form->resize(1400, 700);
+    form->show();
+    enterFilter();
+    chooseIndex(u"NAME"_qs, functionAt(355)); // the widest bar: two values
+    QApplication::processEvents();
+    ASSERT_FALSE(form->Edit2Panel->isHidden());
+    const int designed = form->Panel2->width();
+    for (const QSize size : {QSize(640, 480), QSize(800, 600), QSize(1024, 768)}) {
+        SCOPED_TRACE(size.width());
+        form->resize(size);
+        QApplication::processEvents();
+        ASSERT_EQ(form->width(), size.width());
+        EXPECT_LE(form->Panel2->width(), designed);
+        for (QAction *a : {form->CaseSentiveToolBtn, form->FilterRunToolBtn, form->DeleteFilterRecordsToolBtn}) {
+            QWidget *button = form->FilterToolBar->widgetForAction(a);
+            ASSERT_NE(button, nullptr);
+            EXPECT_TRUE(button->isVisible()) << a->objectName().toStdString();
+            const QRect at(button->mapTo(form.get(), QPoint(0, 0)), button->size());
+            EXPECT_TRUE(form->rect().contains(at)) << a->objectName().toStdString() << " at " << at.x() << "+"
+                                                   << at.width() << " in " << form->width();
+        }
+        for (QWidget *w : std::initializer_list<QWidget *>{form->FilterField, form->FilterFunction, form->FilterEdit,
+                                                           form->FilterEdit2})
+            EXPECT_GE(w->width(), 70) << w->objectName().toStdString();
+        testsupport::keepRender(*form, u"main-filter-bar-window-%1"_qs.arg(size.width()));
+    }
+    // wide enough again: the bar's own width
+    form->resize(1400, 700);
+    QApplication::processEvents();
+    EXPECT_EQ(form->Panel2->width(), designed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, MainFilterDBaseTest, ::testing::Values(TableKind::DBase), kindName);
