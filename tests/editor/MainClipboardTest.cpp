@@ -39,10 +39,8 @@ protected:
     // PARTS.DBF (CODE, NAME, QTY; C1 to C3), shown with the keyboard in the grid.
     void openParts()
     {
-        setProgramType();
-        database = makeParts();
-        startWith({database});
-        ASSERT_TRUE(form->DBTable && form->DBTable->Active());
+        MainWindowTest::openParts(TableKind::DBase);
+        ASSERT_FALSE(HasFatalFailure());
         ds = form->BoundDataSet();
         showWithFocus(form->DBGrid);
     }
@@ -68,7 +66,6 @@ protected:
         return form->DBGridPopupMenu->findChild<QAction *>(QLatin1String(name));
     }
 
-    QString database;
     db::TDataSet *ds = nullptr;
 };
 
@@ -172,15 +169,14 @@ TEST_F(MainClipboardTest, WholeRecordsAreCopiedAndPastedThroughTheMarker)
 
 TEST_F(MainClipboardTest, ARecordPastedIntoAnotherTableFillsTheFieldsItCan)
 {
-    setProgramType();
-    const QString mdb = wraptest::makeAccessDb(
-        dir, u"shop.mdb"_qs,
+    openEmbedded(
+        u"shop.mdb"_qs,
         {u"CREATE TABLE WIDE (ID COUNTER PRIMARY KEY, A TEXT(10), B TEXT(10), C TEXT(10), D TEXT(10))"_qs,
          u"INSERT INTO WIDE (A, B, C, D) VALUES ('a', 'b', 'c', 'd')"_qs,
          u"CREATE TABLE NARROW (ID COUNTER PRIMARY KEY, X TEXT(10))"_qs,
-         u"INSERT INTO NARROW (X) VALUES ('x')"_qs});
-    startWith({mdb + u";WIDE"_qs});
-    ASSERT_TRUE(form->DBTable && form->DBTable->Active());
+         u"INSERT INTO NARROW (X) VALUES ('x')"_qs},
+        u"WIDE"_qs);
+    ASSERT_FALSE(HasFatalFailure());
     ds = form->BoundDataSet();
     showWithFocus(form->DBGrid);
     form->DBGrid->SetRowSelect(true);

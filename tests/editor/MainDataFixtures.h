@@ -15,18 +15,6 @@
 namespace maintest
 {
 
-enum class TableKind { DBase, Paradox, Embedded };
-
-inline std::string kindName(const ::testing::TestParamInfo<TableKind> &info)
-{
-    switch (info.param) {
-    case TableKind::DBase: return "DBase";
-    case TableKind::Paradox: return "Paradox";
-    case TableKind::Embedded: return "Embedded";
-    }
-    return "Unknown";
-}
-
 // CODE holds A and D twice, B once and b once (a duplicate only when case is ignored); QTY holds
 // no duplicate.
 inline const QList<DbfRow> &dataRows()
@@ -44,7 +32,6 @@ protected:
     // Opens the table of the parameter's kind in the full editor.
     void openData()
     {
-        setProgramType();
         QString arg;
         switch (GetParam()) {
         case TableKind::DBase:
@@ -65,8 +52,8 @@ protected:
             break;
         }
         }
-        startWith({arg});
-        ASSERT_TRUE(form->DBTable && form->DBTable->Active());
+        openTable(arg);
+        ASSERT_FALSE(HasFatalFailure());
         ASSERT_EQ(form->BoundDataSet(), form->DBTable->Dataset());
     }
     bool isDBase() const { return GetParam() == TableKind::DBase; }

@@ -46,29 +46,16 @@ QAction *popupItem(TMainForm *f, const char *name)
 class MainFilterTest : public MainDataTest
 {
 protected:
-    void enterFilter()
-    {
-        form->acDatasetFilter->trigger();
-        ASSERT_EQ(form->state, psFilter);
-        ASSERT_NE(form->dbFilter, nullptr);
-    }
-    // Chooses field, function and values as a user would.
+    void enterFilter() { maintest::enterFilter(form.get()); }
     void choose(const QString &field, TSQLFunctionID id, const QString &v1 = {}, const QString &v2 = {})
     {
-        form->FilterField->setCurrentIndex(form->FilterField->findText(field));
-        form->FilterFunction->setCurrentIndex(form->dbFilter->GetFunctionIndex(id));
-        form->FilterEdit->setText(v1);
-        form->FilterEdit2->setText(v2);
+        chooseFilter(form.get(), field, id, v1, v2);
     }
     void chooseIndex(const QString &field, int function, const QString &v1 = {}, const QString &v2 = {})
     {
-        form->FilterField->setCurrentIndex(form->FilterField->findText(field));
-        form->FilterFunction->setCurrentIndex(function);
-        form->FilterEdit->setText(v1);
-        form->FilterEdit2->setText(v2);
+        chooseFilterAt(form.get(), field, function, v1, v2);
     }
-    // The position of a function by its text number.
-    int functionAt(int textNo) const { return form->FilterFunction->findText(LangText(quint16(textNo))); }
+    int functionAt(int textNo) const { return filterFunctionAt(form.get(), textNo); }
 };
 
 TEST_P(MainFilterTest, EnteringAndLeavingSwitchesToolBarsCommandsAndData)
@@ -100,8 +87,7 @@ TEST_P(MainFilterTest, EnteringAndLeavingSwitchesToolBarsCommandsAndData)
     // the grid keeps the table until the first run
     EXPECT_EQ(form->BoundDataSet(), form->DBTable->Dataset());
 
-    form->acDatasetFilter->trigger();
-    EXPECT_EQ(form->state, psNormal);
+    ASSERT_NO_FATAL_FAILURE(leaveFilter(form.get()));
     EXPECT_FALSE(form->FunctionFilter->isChecked());
     EXPECT_FALSE(form->CoolBar1->Band(1).Visible);
     EXPECT_TRUE(form->Menu1->menuAction()->isEnabled());

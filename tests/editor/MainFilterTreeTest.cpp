@@ -86,12 +86,12 @@ QStringList shownInOrder(TMainForm *f, const QString &field)
 
 } // namespace
 
-class MainFilterTreeTest : public MainTreeTest, public ::testing::WithParamInterface<MenuEngine>
+class MainFilterTreeTest : public MainTreeParamTest
 {
 };
 
-INSTANTIATE_TEST_SUITE_P(Engines, MainFilterTreeTest, ::testing::Values(MenuEngine::DBase, MenuEngine::Access),
-                         [](const auto &info) { return std::string(engineName(info.param)); });
+INSTANTIATE_TEST_SUITE_P(Engines, MainFilterTreeTest,
+                         ::testing::Values(MenuEngine::DBase, MenuEngine::Access), menuEngineName);
 
 TEST_P(MainFilterTreeTest, FilterHidesTheTreeAndLeavingShowsThePointAgain)
 {
@@ -100,21 +100,17 @@ TEST_P(MainFilterTreeTest, FilterHidesTheTreeAndLeavingShowsThePointAgain)
     select(u"0101"_qs);
     ASSERT_EQ(shownCodes(), (QStringList{u"R1"_qs, u"R2"_qs}));
 
-    form->acDatasetFilter->trigger();
-    ASSERT_EQ(form->state, psFilter);
+    ASSERT_NO_FATAL_FAILURE(enterFilter(form.get()));
     EXPECT_TRUE(form->TreeMenuPanel->isHidden());
     EXPECT_TRUE(form->SplitPanel->isHidden());
     EXPECT_FALSE(form->Menu1->menuAction()->isEnabled());
     EXPECT_FALSE(form->DBGridMoveTOMenu->isVisible());
     // the filter runs over the whole table, not the point
-    form->FilterField->setCurrentIndex(form->FilterField->findText(u"NAME"_qs));
-    form->FilterFunction->setCurrentIndex(form->dbFilter->GetFunctionIndex(fidBeginWith));
-    form->FilterEdit->setText(u"E"_qs);
+    chooseFilter(form.get(), u"NAME"_qs, fidBeginWith, u"E"_qs);
     form->FilterRunToolBtn->trigger();
     EXPECT_EQ(shownCodes(), (QStringList{u"R5"_qs, u"R7"_qs}));
 
-    form->acDatasetFilter->trigger();
-    EXPECT_EQ(form->state, psNormal);
+    ASSERT_NO_FATAL_FAILURE(leaveFilter(form.get()));
     EXPECT_FALSE(form->TreeMenuPanel->isHidden());
     EXPECT_FALSE(form->SplitPanel->isHidden());
     EXPECT_TRUE(form->Menu1->menuAction()->isEnabled());
@@ -172,11 +168,8 @@ TEST_F(MainTreeTest, TitleClicksOnTreeAndFilterRecordsSortThemWithOneMark)
     EXPECT_EQ(form->BoundDataSet(), form->TreeMenu->DataSet()) << "still the point's records";
 
     // a filter result, run by its button
-    form->acDatasetFilter->trigger();
-    ASSERT_EQ(form->state, psFilter);
-    form->FilterField->setCurrentIndex(form->FilterField->findText(u"NAME"_qs));
-    form->FilterFunction->setCurrentIndex(form->dbFilter->GetFunctionIndex(fidBeginWith));
-    form->FilterEdit->setText(u"E"_qs);
+    ASSERT_NO_FATAL_FAILURE(enterFilter(form.get()));
+    chooseFilter(form.get(), u"NAME"_qs, fidBeginWith, u"E"_qs);
     QApplication::processEvents();
     QWidget *run = form->FilterToolBar->widgetForAction(form->FilterRunToolBtn);
     ASSERT_TRUE(run);
@@ -196,8 +189,7 @@ TEST_F(MainTreeTest, TitleClicksOnTreeAndFilterRecordsSortThemWithOneMark)
     EXPECT_EQ(form->BoundDataSet(), form->dbFilter->Dataset()) << "still the filter's records";
 
     // back to the tree: its records in their own order, with its mark alone
-    form->acDatasetFilter->trigger();
-    ASSERT_EQ(form->state, psNormal);
+    ASSERT_NO_FATAL_FAILURE(leaveFilter(form.get()));
     ASSERT_EQ(form->BoundDataSet(), form->TreeMenu->DataSet());
     EXPECT_EQ(shownInOrder(form.get(), u"CODE"_qs), (QStringList{u"R3"_qs, u"R2"_qs, u"R1"_qs}));
     EXPECT_EQ(sortMarks(form.get()), QStringList{u"CODE-"_qs});

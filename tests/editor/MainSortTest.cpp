@@ -188,15 +188,13 @@ TEST_F(MainSortTest, TitleClickSortsByTheColumnsIndexAndMarksIt)
 
 TEST_F(MainSortTest, ClientSideFieldEntriesStepAscendingDescendingOff)
 {
-    setProgramType();
-    const QString mdb = wraptest::makeAccessDb(
-        dir, u"shop.mdb"_qs,
-        {u"CREATE TABLE ITEMS (ID COUNTER PRIMARY KEY, CODE TEXT(10), NAME TEXT(30))"_qs,
-         u"INSERT INTO ITEMS (CODE, NAME) VALUES ('B', 'Beta')"_qs,
-         u"INSERT INTO ITEMS (CODE, NAME) VALUES ('A', 'Alpha')"_qs,
-         u"INSERT INTO ITEMS (CODE, NAME) VALUES ('C', 'Gamma')"_qs});
-    startWith({mdb + u";ITEMS"_qs});
-    ASSERT_TRUE(form->DBTable && form->DBTable->Active());
+    openEmbedded(u"shop.mdb"_qs,
+                 {u"CREATE TABLE ITEMS (ID COUNTER PRIMARY KEY, CODE TEXT(10), NAME TEXT(30))"_qs,
+                  u"INSERT INTO ITEMS (CODE, NAME) VALUES ('B', 'Beta')"_qs,
+                  u"INSERT INTO ITEMS (CODE, NAME) VALUES ('A', 'Alpha')"_qs,
+                  u"INSERT INTO ITEMS (CODE, NAME) VALUES ('C', 'Gamma')"_qs},
+                 u"ITEMS"_qs);
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(form->SortList.contains(u"NAME"_qs, Qt::CaseInsensitive));
     const int name = columnOf(form.get(), u"NAME"_qs);
     ASSERT_GE(name, 0);
@@ -236,14 +234,12 @@ TEST_F(MainSortTest, ClientSideFieldEntriesStepAscendingDescendingOff)
 // column sorted before goes: two marks never show at once.
 TEST_F(MainSortTest, AnotherColumnsTitleClickTakesTheOldMarkAway)
 {
-    setProgramType();
-    const QString mdb = wraptest::makeAccessDb(
-        dir, u"shop.mdb"_qs,
-        {u"CREATE TABLE ITEMS (ID COUNTER PRIMARY KEY, CODE TEXT(10), NAME TEXT(30))"_qs,
-         u"INSERT INTO ITEMS (CODE, NAME) VALUES ('B', 'Alpha')"_qs,
-         u"INSERT INTO ITEMS (CODE, NAME) VALUES ('A', 'Beta')"_qs});
-    startWith({mdb + u";ITEMS"_qs});
-    ASSERT_TRUE(form->DBTable && form->DBTable->Active());
+    openEmbedded(u"shop.mdb"_qs,
+                 {u"CREATE TABLE ITEMS (ID COUNTER PRIMARY KEY, CODE TEXT(10), NAME TEXT(30))"_qs,
+                  u"INSERT INTO ITEMS (CODE, NAME) VALUES ('B', 'Alpha')"_qs,
+                  u"INSERT INTO ITEMS (CODE, NAME) VALUES ('A', 'Beta')"_qs},
+                 u"ITEMS"_qs);
+    ASSERT_FALSE(HasFatalFailure());
     form->show();
     QApplication::processEvents();
     const int name = columnOf(form.get(), u"NAME"_qs);

@@ -28,12 +28,12 @@ QAction *item(TMainForm *f, const char *name)
 
 } // namespace
 
-class MainTreeEngineTest : public MainTreeTest, public ::testing::WithParamInterface<MenuEngine>
+class MainTreeEngineTest : public MainTreeParamTest
 {
 };
 
-INSTANTIATE_TEST_SUITE_P(Engines, MainTreeEngineTest, ::testing::Values(MenuEngine::DBase, MenuEngine::Access),
-                         [](const auto &info) { return std::string(engineName(info.param)); });
+INSTANTIATE_TEST_SUITE_P(Engines, MainTreeEngineTest,
+                         ::testing::Values(MenuEngine::DBase, MenuEngine::Access), menuEngineName);
 
 TEST_P(MainTreeEngineTest, ATableWithAMenuOpensWithTheTreeShownActiveAndTheGridFollowsThePoint)
 {
