@@ -51,13 +51,7 @@ protected:
         w->setFocus();
         QApplication::processEvents();
     }
-    void selectColumn(const QString &field)
-    {
-        for (int c = 0; c < form->DBGrid->DataColumnCount(); ++c)
-            if (form->DBGrid->ColumnField(c)->FieldName() == field)
-                form->DBGrid->SetCol(c + 1);
-        ASSERT_EQ(form->DBGrid->SelectedField()->FieldName(), field);
-    }
+    void selectColumn(const QString &field) { maintest::selectColumn(form.get(), field); }
     QString value(const QString &field) const { return ds->FieldByName(field)->AsString(); }
     static QMimeData const *clip() { return QApplication::clipboard()->mimeData(); }
     static bool markerOnClipboard() { return clip() && clip()->hasFormat(TMainForm::RecordClipboardFormat()); }

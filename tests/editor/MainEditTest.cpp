@@ -77,13 +77,7 @@ protected:
         ds = form->BoundDataSet();
         ds->First();
     }
-    int column(const QString &field) const
-    {
-        for (int c = 0; c < form->DBGrid->DataColumnCount(); ++c)
-            if (form->DBGrid->ColumnField(c) && form->DBGrid->ColumnField(c)->FieldName() == field)
-                return c;
-        return -1;
-    }
+    int column(const QString &field) const { return columnOf(form.get(), field); }
     // Types a value into the current record's cell as the grid's editor hands it over.
     bool typeIntoGrid(const QString &field, const QString &text)
     {

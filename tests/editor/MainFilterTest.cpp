@@ -183,16 +183,9 @@ TEST_P(MainFilterTest, ATitleClickSortsTheFilterResultOnAnSqlDatabase)
     form->FilterRunToolBtn->trigger();
     ASSERT_EQ(form->BoundDataSet(), form->dbFilter->Dataset());
     ASSERT_EQ(shownValues(u"NAME"_qs), (QStringList{u"Delta"_qs, u"Delta two"_qs}));
-    int qty = -1;
-    for (int c = 0; c < form->DBGrid->DataColumnCount(); ++c)
-        if (form->DBGrid->ColumnField(c) && form->DBGrid->ColumnField(c)->FieldName() == u"QTY"_qs)
-            qty = c;
-    ASSERT_GE(qty, 0);
-    QHeaderView *h = form->DBGrid->horizontalHeader();
-    const QPoint at(h->sectionViewportPosition(qty) + h->sectionSize(qty) / 2, h->height() / 2);
-    QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, at);
+    ASSERT_NO_FATAL_FAILURE(clickTitle(form.get(), u"QTY"_qs));
     EXPECT_EQ(form->dbFilter->Sort(), u"QTY ASC"_qs);
-    QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, at);
+    clickTitle(form.get(), u"QTY"_qs);
     EXPECT_EQ(form->dbFilter->Sort(), u"QTY DESC"_qs);
     EXPECT_EQ(shownValues(u"NAME"_qs), (QStringList{u"Delta two"_qs, u"Delta"_qs}));
     EXPECT_EQ(form->BoundDataSet(), form->dbFilter->Dataset());

@@ -59,31 +59,6 @@ QStringList sortMarks(TMainForm *f)
     return out;
 }
 
-// Clicks the title of a field's column as a user does.
-void clickTitle(TMainForm *f, const QString &field)
-{
-    for (int c = 0; c < f->DBGrid->DataColumnCount(); ++c)
-        if (db::TField *fd = f->DBGrid->ColumnField(c); fd && fd->FieldName() == field) {
-            QHeaderView *h = f->DBGrid->horizontalHeader();
-            const QPoint at(h->sectionViewportPosition(c) + h->sectionSize(c) / 2, h->height() / 2);
-            QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, at);
-            QApplication::processEvents();
-            return;
-        }
-    ADD_FAILURE() << "no column " << field.toStdString();
-}
-
-// A field's values in the order the grid shows them.
-QStringList shownInOrder(TMainForm *f, const QString &field)
-{
-    QStringList out;
-    db::TDataSet *ds = f->BoundDataSet();
-    for (ds->First(); !ds->Eof(); ds->Next())
-        out << ds->FieldByName(field)->AsString();
-    ds->First();
-    return out;
-}
-
 } // namespace
 
 class MainFilterTreeTest : public MainTreeParamTest

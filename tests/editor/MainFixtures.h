@@ -13,14 +13,17 @@
 #include "platform/gui/MessageAnswerer.h"
 #include "platform/gui/ModalRunner.h"
 #include "platform/rtl/IniFile.h"
+#include "views/wexDBGrid.h"
 
 #include <QAction>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QImage>
 #include <QLineEdit>
+#include <QTest>
 
 #include <memory>
 
@@ -54,6 +57,47 @@ inline const char *kindText(TableKind k)
 inline std::string kindName(const ::testing::TestParamInfo<TableKind> &info)
 {
     return kindText(info.param);
+}
+
+// The grid's data column of a field; -1 when it has none.
+inline int columnOf(TMainForm *f, const QString &field)
+{
+    for (int c = 0; c < f->DBGrid->DataColumnCount(); ++c)
+        if (db::TField *fd = f->DBGrid->ColumnField(c); fd && fd->FieldName() == field)
+            return c;
+    return -1;
+}
+// Puts the grid's current column on a field.
+inline void selectColumn(TMainForm *f, const QString &field)
+{
+    const int c = columnOf(f, field);
+    ASSERT_GE(c, 0) << "no column " << field.toStdString();
+    f->DBGrid->SetCol(c + 1);
+    ASSERT_TRUE(f->DBGrid->SelectedField());
+    ASSERT_EQ(f->DBGrid->SelectedField()->FieldName(), field);
+}
+// Clicks a column's title as a user does.
+inline void clickTitle(TMainForm *f, int col)
+{
+    QHeaderView *h = f->DBGrid->horizontalHeader();
+    const QPoint at(h->sectionViewportPosition(col) + h->sectionSize(col) / 2, h->height() / 2);
+    QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, at);
+}
+inline void clickTitle(TMainForm *f, const QString &field)
+{
+    const int c = columnOf(f, field);
+    ASSERT_GE(c, 0) << "no column " << field.toStdString();
+    clickTitle(f, c);
+}
+// A field's values in the order the grid shows them.
+inline QStringList shownInOrder(TMainForm *f, const QString &field)
+{
+    QStringList out;
+    db::TDataSet *ds = f->BoundDataSet();
+    for (ds->First(); !ds->Eof(); ds->Next())
+        out << ds->FieldByName(field)->AsString();
+    ds->First();
+    return out;
 }
 
 // The filter state, entered and left through its action as the tool button does.

@@ -38,14 +38,6 @@ QStringList checkedEntries(TMainForm *f)
     return out;
 }
 
-int columnOf(TMainForm *f, const QString &field)
-{
-    for (int c = 0; c < f->DBGrid->DataColumnCount(); ++c)
-        if (db::TField *fd = f->DBGrid->ColumnField(c); fd && fd->FieldName() == field)
-            return c;
-    return -1;
-}
-
 // The leftmost x the title hook drew at in a transparent image; -1 when it drew nothing.
 int markLeft(TMainForm *f, int col, int width)
 {
@@ -65,14 +57,6 @@ int markLeft(TMainForm *f, int col, int width)
 bool markDrawn(TMainForm *f, int col, int width)
 {
     return markLeft(f, col, width) >= 0;
-}
-
-// Clicks a column title as a user does.
-void clickTitle(TMainForm *f, int col)
-{
-    QHeaderView *h = f->DBGrid->horizontalHeader();
-    const QPoint at(h->sectionViewportPosition(col) + h->sectionSize(col) / 2, h->height() / 2);
-    QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, at);
 }
 
 // The region painted on a widget while it is watched.
