@@ -56,6 +56,12 @@ protected:
         chooseFilterAt(form.get(), field, function, v1, v2);
     }
     int functionAt(int textNo) const { return filterFunctionAt(form.get(), textNo); }
+    // Chooses and runs a filter with the run button.
+    void runFilter(const QString &field, TSQLFunctionID id, const QString &v1 = {}, const QString &v2 = {})
+    {
+        choose(field, id, v1, v2);
+        form->FilterRunToolBtn->trigger();
+    }
 };
 
 TEST_P(MainFilterTest, EnteringAndLeavingSwitchesToolBarsCommandsAndData)
@@ -156,8 +162,7 @@ TEST_P(MainFilterTest, RunShowsTheMatchingRecordsAndCounts)
 
     // case: ignored unless asked for, on string fields
     form->acCaseSentive->setChecked(false);
-    choose(u"CODE"_qs, fidEqual, u"b"_qs);
-    form->FilterRunToolBtn->trigger();
+    runFilter(u"CODE"_qs, fidEqual, u"b"_qs);
     EXPECT_EQ(shownValues(u"QTY"_qs), (QStringList{u"2"_qs, u"5"_qs}));
     form->acCaseSentive->trigger(); // checks it and allows the run again
     ASSERT_TRUE(form->acCaseSentive->isChecked());
@@ -179,8 +184,7 @@ TEST_P(MainFilterTest, ATitleClickSortsTheFilterResultOnAnSqlDatabase)
     openData();
     form->show();
     enterFilter();
-    choose(u"CODE"_qs, fidEqual, u"D"_qs);
-    form->FilterRunToolBtn->trigger();
+    runFilter(u"CODE"_qs, fidEqual, u"D"_qs);
     ASSERT_EQ(form->BoundDataSet(), form->dbFilter->Dataset());
     ASSERT_EQ(shownValues(u"NAME"_qs), (QStringList{u"Delta"_qs, u"Delta two"_qs}));
     ASSERT_NO_FATAL_FAILURE(clickTitle(form.get(), u"QTY"_qs));
@@ -280,8 +284,7 @@ TEST_P(MainFilterTest, RecordBoxCountsTheFiltersOwnRecords)
 {
     openData();
     enterFilter();
-    choose(u"CODE"_qs, fidEqual, u"D"_qs);
-    form->FilterRunToolBtn->trigger();
+    runFilter(u"CODE"_qs, fidEqual, u"D"_qs);
     db::TDataSet *ds = form->BoundDataSet();
     ASSERT_TRUE(ds && ds == form->dbFilter->Dataset());
     ds->Last();
@@ -337,8 +340,7 @@ TEST_P(MainFilterTest, DuplicateListShowsRepeatedValuesAndTheirRecords)
     EXPECT_EQ(shownValues(u"QTY"_qs), (QStringList{u"2"_qs, u"5"_qs}));
 
     // an ordinary run hides the list again
-    choose(u"CODE"_qs, fidEqual, u"C"_qs);
-    form->FilterRunToolBtn->trigger();
+    runFilter(u"CODE"_qs, fidEqual, u"C"_qs);
     EXPECT_FALSE(form->CheckListPanel->isVisibleTo(form.get()));
     EXPECT_TRUE(form->SearchToolBtn->isEnabled());
 
@@ -370,8 +372,7 @@ TEST_P(MainFilterTest, LastRunIsOfferedAgainOnEnteringAndKeptInTheIni)
 {
     openData();
     enterFilter();
-    choose(u"NAME"_qs, fidBeginWith, u"Del"_qs);
-    form->FilterRunToolBtn->trigger();
+    runFilter(u"NAME"_qs, fidBeginWith, u"Del"_qs);
     EXPECT_EQ(shownValues(u"QTY"_qs), (QStringList{u"6"_qs, u"7"_qs}));
     form->acDatasetFilter->trigger();
     // the edits are changed outside the filter state; entering puts the last run back
@@ -393,8 +394,7 @@ TEST_P(MainFilterTest, DeletingTheFilteredRecordsAsksTwiceAndNeverPerRecord)
 {
     openData();
     enterFilter();
-    choose(u"CODE"_qs, fidEqual, u"A"_qs);
-    form->FilterRunToolBtn->trigger();
+    runFilter(u"CODE"_qs, fidEqual, u"A"_qs);
     ASSERT_EQ(shownValues(u"QTY"_qs), (QStringList{u"1"_qs, u"3"_qs}));
     db::TDataSet *ds = form->BoundDataSet();
     // the filter's dataset carries the table's single-record question
@@ -453,8 +453,7 @@ TEST_P(MainFilterDBaseTest, DeletingWithDeletedRecordsShownEnds)
         table->Delete();
     }
     enterFilter();
-    choose(u"CODE"_qs, fidEqual, u"D"_qs);
-    form->FilterRunToolBtn->trigger();
+    runFilter(u"CODE"_qs, fidEqual, u"D"_qs);
     db::TDataSet *ds = form->BoundDataSet();
     ASSERT_EQ(ds, form->dbFilter->Dataset());
     // the deleted record is in the result
@@ -489,8 +488,7 @@ TEST_P(MainFilterDBaseTest, DuplicatesCountDeletedRecordsOnlyWhenShown)
         table->Delete();
     }
     enterFilter();
-    choose(u"CODE"_qs, fidDobbeltRecords);
-    form->FilterRunToolBtn->trigger();
+    runFilter(u"CODE"_qs, fidDobbeltRecords);
     EXPECT_EQ(checkListValues(form.get()), (QStringList{u"A"_qs, u"C"_qs, u"D"_qs}));
     form->acViewDeleted->setChecked(false);
     form->FilterRunToolBtn->trigger();
@@ -545,8 +543,7 @@ TEST_P(MainFilterTablesTest, AnotherTableLeavesTheFilterStateAndKeepsTheLastRun)
 {
     openData();
     enterFilter();
-    choose(u"CODE"_qs, fidEqual, u"D"_qs);
-    form->FilterRunToolBtn->trigger();
+    runFilter(u"CODE"_qs, fidEqual, u"D"_qs);
     ASSERT_EQ(form->BoundDataSet(), form->dbFilter->Dataset());
     // the grid's hint (the filter's count) shows in the status bar while the grid has the focus
     form->show();
