@@ -256,7 +256,8 @@ TEST_P(MainFilterTest, TheFilterBarsButtonsShowWholeInTheFirstWindow)
                          form->EditAndPanel->sizeHint().width() + 8;
     EXPECT_LE(form->frameGeometry().width(), screen.width());
     if (form->Panel2->width() < designed)
-        EXPECT_EQ(form->frameGeometry().width(), screen.width()) << "the panel gives way on a full-width window only";
+        EXPECT_EQ(form->frameGeometry().width(), screen.width())
+            << "the panel gives way on a full-width window only";
     else
         EXPECT_EQ(form->Panel2->width(), designed);
     for (QAction *a : {form->CaseSentiveToolBtn, form->FilterRunToolBtn, form->DeleteFilterRecordsToolBtn}) {
@@ -264,13 +265,13 @@ TEST_P(MainFilterTest, TheFilterBarsButtonsShowWholeInTheFirstWindow)
         ASSERT_TRUE(button);
         EXPECT_TRUE(button->isVisible()) << a->objectName().toStdString();
         const QRect r(button->mapTo(form.get(), QPoint(0, 0)), button->size());
-        EXPECT_TRUE(form->rect().contains(r)) << a->objectName().toStdString() << " at " << r.x() << "+" << r.width()
-                                              << " in " << form->width();
+        EXPECT_TRUE(form->rect().contains(r)) << a->objectName().toStdString() << " at " << r.x() << "+"
+                                              << r.width() << " in " << form->width();
         EXPECT_TRUE(form->FilterToolBar->rect().contains(QRect(button->pos(), button->size())));
     }
     // the lists and edits stay usable
-    for (QWidget *w : std::initializer_list<QWidget *>{form->FilterField, form->FilterFunction, form->FilterEdit,
-                                                       form->FilterEdit2}) {
+    for (QWidget *w : std::initializer_list<QWidget *>{form->FilterField, form->FilterFunction,
+                                                       form->FilterEdit, form->FilterEdit2}) {
         EXPECT_GE(w->width(), 70) << w->objectName().toStdString();
         EXPECT_TRUE(form->rect().contains(QRect(w->mapTo(form.get(), QPoint(0, 0)), w->size())))
             << w->objectName().toStdString();
@@ -513,7 +514,8 @@ TEST_P(MainFilterDBaseTest, FilterBarButtonsStayInSightOnANarrowWindow)
         QApplication::processEvents();
         ASSERT_EQ(form->width(), size.width());
         EXPECT_LE(form->Panel2->width(), designed);
-        for (QAction *a : {form->CaseSentiveToolBtn, form->FilterRunToolBtn, form->DeleteFilterRecordsToolBtn}) {
+        for (QAction *a :
+             {form->CaseSentiveToolBtn, form->FilterRunToolBtn, form->DeleteFilterRecordsToolBtn}) {
             QWidget *button = form->FilterToolBar->widgetForAction(a);
             ASSERT_NE(button, nullptr);
             EXPECT_TRUE(button->isVisible()) << a->objectName().toStdString();
@@ -521,8 +523,8 @@ TEST_P(MainFilterDBaseTest, FilterBarButtonsStayInSightOnANarrowWindow)
             EXPECT_TRUE(form->rect().contains(at)) << a->objectName().toStdString() << " at " << at.x() << "+"
                                                    << at.width() << " in " << form->width();
         }
-        for (QWidget *w : std::initializer_list<QWidget *>{form->FilterField, form->FilterFunction, form->FilterEdit,
-                                                           form->FilterEdit2})
+        for (QWidget *w : std::initializer_list<QWidget *>{form->FilterField, form->FilterFunction,
+                                                           form->FilterEdit, form->FilterEdit2})
             EXPECT_GE(w->width(), 70) << w->objectName().toStdString();
         testsupport::keepRender(*form, u"main-filter-bar-window-%1"_qs.arg(size.width()));
     }
