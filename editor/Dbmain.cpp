@@ -1168,6 +1168,8 @@ void TMainForm::resizeEvent(QResizeEvent *event)
 {
     QMainWindow::resizeEvent(event);
     LayoutStatusBar();
+    if (event->size().width() != event->oldSize().width())
+        FitFilterPanel();
 }
 
 void TMainForm::showEvent(QShowEvent *event)

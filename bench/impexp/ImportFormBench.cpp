@@ -1,8 +1,9 @@
 // The import as the program runs it: the run dialog (TImportForm) driven headless on the target
-// a grid shows, beside the headless run (TImportRun) of the same file into the same kind of
-// table; and a merge by key of a few lines into an unindexed table of 10,000 records through
-// the dialog. Figures: rows per second of both and their ratio (goal: the dialog at least 0.8 of
-// the headless run), and the merge's milliseconds (goal: well under a second).
+// the main window's grid (TwexDBGrid, on screen offscreen) shows, beside the engine alone
+// (TImportRun, no window) on the same file into the same kind of table; and a merge by key of a
+// few lines into an unindexed table of 10,000 records through the dialog. Figures: rows per
+// second of both and their ratio (goal: the dialog at least 0.8 of the engine), and the merge's
+// milliseconds (goal: well under a second).
 #include "bench/support/BenchTable.h"
 #include "core/db/wexDBConnect.h"
 #include "core/db/wexTable.h"
@@ -14,11 +15,13 @@
 #include "platform/db/DataSource.h"
 #include "platform/gui/MessageAnswerer.h"
 #include "platform/gui/ModalRunner.h"
+#include "views/wexDBGrid.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QPushButton>
 #include <benchmark/benchmark.h>
 
@@ -100,21 +103,29 @@ QString freshTable(const QString &name, bool indexed, int filled = 0)
     return path;
 }
 
-// The target open as the main window has it: a data source with a grid's 50-row window.
+// The target open as the main window has it: the data grid on screen over a data source, with
+// the rows of a full-height window; without the grid for the engine alone.
 struct Shown {
-    explicit Shown(const QString &path) : c(nullptr, path), t(nullptr, &c)
+    Shown(const QString &path, bool withGrid) : c(nullptr, path), t(nullptr, &c)
     {
         c.Open();
         t.SetTableName(c.DefaultTable());
         t.Open();
-        grid.SetBufferCount(50);
-        grid.SetDataSource(&source);
         source.SetDataSet(t.Dataset());
+        if (withGrid) {
+            grid = std::make_unique<TwexDBGrid>();
+            grid->resize(1000, 50 * grid->verticalHeader()->defaultSectionSize());
+            grid->SetDataSource(&source);
+            grid->show();
+            QApplication::processEvents();
+            if (t.Dataset()->BufferCount() < 40)
+                throw std::runtime_error("the grid does not show a full window");
+        }
     }
     TwexDBConnection c;
     TwexTable t;
     db::TDataSource source;
-    db::TDataLink grid;
+    std::unique_ptr<TwexDBGrid> grid;
 };
 
 struct Run {
@@ -124,7 +135,7 @@ struct Run {
 
 Run headless(const QString &table, const QString &csv, bool update)
 {
-    Shown s(table);
+    Shown s(table, false);
     auto rec = csvImport(csv);
     rec->DoUpdate = update;
     TImportRun run(rec.get(), &s.t);
@@ -137,7 +148,7 @@ Run headless(const QString &table, const QString &csv, bool update)
 
 Run throughDialog(const QString &table, const QString &csv, bool update)
 {
-    Shown s(table);
+    Shown s(table, true);
     auto rec = csvImport(csv);
     rec->DoUpdate = update;
     Run r;

@@ -137,6 +137,8 @@ void TDataSet::EnableControls()
 {
     if (disableCount_ == 0)
         return;
+    if (disableCount_ == 1 && refillPending_)
+        RefillWindow(); // still disabled: the refill fires no events of its own
     if (--disableCount_ > 0)
         return;
     if (disableState_ != state_ || enableEventPending_)
@@ -224,14 +226,22 @@ void TDataSet::OpenCursor()
     recCount_ = 0;
     active_ = 0;
     current_ = -1;
+    refillPending_ = false;
     InternalFirst();
-    GetNextRecords();
+    if (LazyWindow()) {
+        GetNextRecord();
+        refillPending_ = recCount_ > 0;
+        refillActive_ = 0;
+    } else {
+        GetNextRecords();
+    }
     bof_ = true;
     eof_ = recCount_ == 0;
 }
 
 void TDataSet::CloseCursor()
 {
+    refillPending_ = false;
     recCount_ = 0;
     active_ = 0;
     current_ = -1;
@@ -511,12 +521,20 @@ void TDataSet::ClearBuffers()
     active_ = 0;
     current_ = -1;
     bof_ = eof_ = true;
+    refillPending_ = false;
 }
 
 void TDataSet::Resync()
 {
-    const int wanted = std::max(0, std::min(active_, bufferCount_ - 1));
-    TRecordBuffer b;
+    ResyncWindow(refillPending_ ? refillActive_ : active_, LazyWindow());
+}
+
+// The window around the cursor's record, that record at `wanted` where the records before and
+// after it allow. Lazy: the record alone, the rest left to the refill.
+void TDataSet::ResyncWindow(int wanted, bool lazy)
+{
+    wanted = std::max(0, std::min(wanted, bufferCount_ - 1));
+    TRecordBuffer &b = spare_;
     TGetResult r = GetFilteredRecord(b, gmCurrent);
     if (r != grOK)
         r = GetFilteredRecord(b, gmNext);
@@ -525,20 +543,148 @@ void TDataSet::Resync()
     recCount_ = 0;
     active_ = 0;
     current_ = -1;
+    refillPending_ = false;
     if (r != grOK) {
         bof_ = eof_ = true;
         DataEvent(deDataSetChange);
         return;
     }
-    buffers_[0] = std::move(b);
+    std::swap(buffers_[0], b);
     recCount_ = 1;
     current_ = 0;
+    if (lazy) {
+        refillPending_ = true;
+        refillActive_ = wanted;
+        bof_ = eof_ = false;
+        DataEvent(deDataSetChange);
+        return;
+    }
     GetPriorRecords(wanted);
     GetNextRecords();
     if (recCount_ < bufferCount_)
         GetPriorRecords(bufferCount_ - recCount_);
     bof_ = eof_ = false;
     DataEvent(deDataSetChange);
+}
+
+void TDataSet::CollapseWindow()
+{
+    if (refillPending_ || recCount_ == 0 || active_ >= recCount_)
+        return;
+    refillActive_ = active_;
+    if (active_ != 0)
+        std::swap(buffers_[0], buffers_[size_t(active_)]);
+    current_ = current_ == active_ ? 0 : -1;
+    active_ = 0;
+    recCount_ = 1;
+    refillPending_ = true;
+}
+
+// Controls come back: the window is read again around the active record, which stands where
+// the kept window would have had it.
+void TDataSet::RefillWindow()
+{
+    refillPending_ = false;
+    if (state_ == dsInactive || recCount_ == 0)
+        return;
+    // a failed read leaves the window as it was
+    std::vector<TRecordBuffer> kept(buffers_.begin(), buffers_.begin() + recCount_);
+    const int keptActive = active_;
+    // the ends stay as the moves left them
+    const bool bof = bof_, eof = eof_;
+    try {
+        if (state_ == dsInsert) {
+            // the new record is taken out and put back where Insert or Append puts it
+            TRecordBuffer nb = std::move(buffers_[size_t(active_)]);
+            buffers_.erase(buffers_.begin() + active_);
+            buffers_.resize(size_t(bufferCount_ + 1));
+            --recCount_;
+            current_ = -1;
+            if (appending_) {
+                recCount_ = 0;
+                active_ = 0;
+                InternalLast();
+                GetPriorRecords(bufferCount_ - 1);
+                active_ = recCount_++;
+            } else if (recCount_ > 0) {
+                active_ = 0;
+                SetCurrentRecord(0);
+                ResyncWindow(refillActive_, false);
+                if (recCount_ > 0)
+                    SetCurrentRecord(active_);
+                if (recCount_ == bufferCount_)
+                    buffers_.erase(buffers_.begin() + (bufferCount_ - 1));
+                else
+                    ++recCount_;
+                buffers_.insert(buffers_.begin() + active_, TRecordBuffer());
+                buffers_.resize(size_t(bufferCount_ + 1));
+            } else {
+                active_ = 0;
+                recCount_ = 1;
+            }
+            std::swap(buffers_[size_t(active_)], nb);
+            current_ = -1;
+        } else if (state_ == dsEdit) {
+            // the edited values stay; the window is read around the record as stored
+            TRecordBuffer edited = std::move(buffers_[size_t(active_)]);
+            buffers_[size_t(active_)] = savedActive_;
+            current_ = -1;
+            SetCurrentRecord(active_);
+            ResyncWindow(refillActive_, false);
+            if (recCount_ == 0 || buffers_[size_t(active_)].bookmark != edited.bookmark)
+                throw 0; // the record is no longer where it was
+            std::swap(buffers_[size_t(active_)], edited);
+        } else {
+            current_ = -1;
+            SetCurrentRecord(active_);
+            ResyncWindow(refillActive_, false);
+        }
+        if (recCount_ > 0)
+            bof_ = bof, eof_ = eof;
+    } catch (...) {
+        for (size_t i = 0; i < kept.size(); ++i)
+            std::swap(buffers_[i], kept[i]);
+        recCount_ = int(kept.size());
+        active_ = keptActive;
+        current_ = -1;
+        bof_ = bof, eof_ = eof;
+        // a new record goes in before the record after it
+        if (state_ == dsInsert && !appending_ && active_ + 1 < recCount_) {
+            try {
+                SetCurrentRecord(active_ + 1);
+            } catch (...) {
+                current_ = -1;
+            }
+        }
+    }
+}
+
+// Moves with the window collapsed: each step reads the next or prior record into the window's
+// only place and moves the refill place as the kept window would have moved.
+int TDataSet::StepLazy(int distance)
+{
+    int result = 0;
+    while (distance != 0) {
+        SetCurrentRecord(0);
+        const bool forward = distance > 0;
+        if (GetFilteredRecord(spare_, forward ? gmNext : gmPrior) != grOK) {
+            current_ = -1;
+            (forward ? eof_ : bof_) = true;
+            break;
+        }
+        std::swap(buffers_[0], spare_);
+        current_ = 0;
+        if (forward) {
+            refillActive_ = std::min(refillActive_ + 1, bufferCount_ - 1);
+            --distance;
+            ++result;
+        } else {
+            refillActive_ = std::max(refillActive_ - 1, 0);
+            ++distance;
+            --result;
+        }
+    }
+    return result;
 }
 
 void TDataSet::GotoCursorRecord()
@@ -569,7 +715,13 @@ void TDataSet::First()
     ClearBuffers();
     try {
         InternalFirst();
-        GetNextRecords();
+        if (LazyWindow()) {
+            GetNextRecord();
+            refillPending_ = recCount_ > 0;
+            refillActive_ = 0;
+        } else {
+            GetNextRecords();
+        }
     } catch (...) {
         bof_ = true;
         eof_ = recCount_ == 0;
@@ -588,7 +740,13 @@ void TDataSet::Last()
     Fire(BeforeScroll);
     ClearBuffers();
     InternalLast();
-    GetPriorRecords(bufferCount_);
+    if (LazyWindow()) {
+        GetPriorRecords(1);
+        refillPending_ = recCount_ > 0;
+        refillActive_ = bufferCount_ - 1;
+    } else {
+        GetPriorRecords(bufferCount_);
+    }
     active_ = std::max(0, recCount_ - 1);
     eof_ = true;
     bof_ = recCount_ == 0;
@@ -615,7 +773,11 @@ int TDataSet::MoveBy(int distance)
     if ((distance > 0 && !eof_) || (distance < 0 && !bof_)) {
         bof_ = eof_ = false;
         Fire(BeforeScroll);
-        if (distance > 0) {
+        if (LazyWindow())
+            CollapseWindow();
+        if (refillPending_) {
+            result = StepLazy(distance);
+        } else if (distance > 0) {
             while (distance > 0) {
                 if (active_ < recCount_ - 1) {
                     ++active_;
@@ -740,11 +902,12 @@ void TDataSet::EndInsertAppend(bool append)
         --recCount_;
         current_ = -1;
         SetState(dsBrowse);
-        if (recCount_ > 0) {
+        // An insert on the window's last row pushed the active record out; the cursor still
+        // stands on it, as it does where the window is empty.
+        if (recCount_ > 0 && (appending_ || active_ < recCount_)) {
             active_ = std::min(active_, recCount_ - 1);
             SetCurrentRecord(active_);
         }
-        // Otherwise the cursor still stands where the record was to go in.
         Resync();
         throw;
     }
@@ -779,7 +942,9 @@ void TDataSet::Append()
     BeginInsertAppend();
     ClearBuffers();
     InternalLast();
-    GetPriorRecords(bufferCount_ - 1);
+    const bool lazy = LazyWindow();
+    if (!lazy)
+        GetPriorRecords(bufferCount_ - 1);
     TRecordBuffer nb;
     nb.reset(fieldDefs_.Count());
     InternalInitRecord(nb);
@@ -788,6 +953,10 @@ void TDataSet::Append()
     active_ = recCount_;
     ++recCount_;
     current_ = -1;
+    if (lazy) {
+        refillPending_ = true;
+        refillActive_ = bufferCount_ - 1;
+    }
     EndInsertAppend(true);
 }
 
@@ -861,11 +1030,12 @@ void TDataSet::Cancel()
         }
         current_ = -1;
         SetState(dsBrowse);
-        if (recCount_ > 0) {
+        // Otherwise the cursor still stands where the record was to go in (an insert on the
+        // window's last row pushed the active record out).
+        if (recCount_ > 0 && (!wasInsert || appending_ || active_ < recCount_)) {
             active_ = std::min(active_, recCount_ - 1);
             SetCurrentRecord(active_);
         }
-        // Otherwise the cursor still stands where the record was to go in.
         Resync();
         Fire(AfterCancel);
         break;

@@ -166,6 +166,8 @@ public:
     void SetBookmark(const TBookmark &b) { GotoBookmark(b); }
 
     // --- controls
+    // While controls are disabled the window of a linked grid is not kept: moves and posts read
+    // only the active record, and EnableControls fills the window again as it would have stood.
     void DisableControls();
     void EnableControls();
     bool ControlsDisabled() const { return disableCount_ > 0; }
@@ -320,6 +322,13 @@ private:
     void DoCalcFields(TRecordBuffer &buf);
     TGetResult GetFilteredRecord(TRecordBuffer &buf, TGetMode mode);
     void SetCurrentRecord(int i);
+    // The window is kept only while controls show it (and it is more than the active record).
+    bool LazyWindow() const { return disableCount_ > 0 && bufferCount_ > 1; }
+    void ResyncWindow(int wanted, bool lazy);
+    // Leaves only the active record in the window; the window's place is kept for the refill.
+    void CollapseWindow();
+    void RefillWindow();
+    int StepLazy(int distance);
     bool GetNextRecord();
     bool GetPriorRecord();
     void GetNextRecords();
@@ -349,6 +358,10 @@ private:
     int disableCount_ = 0;
     TDataSetState disableState_ = dsInactive;
     bool enableEventPending_ = false;
+    // The window holds only the active record (with a new one beside it while inserting) and is
+    // filled again when controls come back, the active record at refillActive_.
+    bool refillPending_ = false;
+    int refillActive_ = 0;
     QString filter_;
     bool filtered_ = false;
     TFilterOptions filterOptions_ = 0;

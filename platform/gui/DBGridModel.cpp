@@ -122,7 +122,8 @@ void TDBGridModel::SetActiveRow(int row)
 void TDBGridModel::WithRow(int row, const std::function<void()> &f) const
 {
     TDataSet *ds = link_.DataSet();
-    if (!ds)
+    // while controls are disabled the dataset may keep fewer records than the view last had
+    if (!ds || row < 0 || row >= ds->BufferedCount())
         return;
     const int old = ds->SetActiveRecord(row);
     try {

@@ -669,6 +669,36 @@ TEST(DataSourceLinks, WindowStaysConsistentThroughInsertCancelAndDelete)
     EXPECT_EQ(rows(), QStringLiteral("washer,Bolt M8,End@2"));
 }
 
+// An insert on the window's last row pushes the active record out of the window; cancelling
+// the new record (or its OnNewRecord failing) comes back to that record, not the one above it.
+TEST(DataSourceLinks, CancelledInsertOnTheLastRowComesBackToItsRecord)
+{
+    for (const bool failing : {false, true}) {
+        SCOPED_TRACE(failing ? "OnNewRecord fails" : "Cancel");
+        auto ds = makeParts(6);
+        TDataSource src;
+        TDataLink grid;
+        grid.SetBufferCount(3);
+        grid.SetDataSource(&src);
+        src.SetDataSet(ds.get());
+        ds->Open();
+        ds->MoveBy(2);
+        ASSERT_EQ(grid.ActiveRecord(), 2);
+        if (failing) {
+            ds->OnNewRecord = [](TDataSet *) { throw EAbort(); };
+            EXPECT_THROW(ds->Insert(), EAbort);
+        } else {
+            ds->Insert();
+            EXPECT_EQ(grid.ActiveRecord(), 2);
+            ds->Cancel();
+        }
+        EXPECT_EQ(ds->FieldByName(QStringLiteral("NAME"))->AsString(), QStringLiteral("Screw"));
+        EXPECT_EQ(grid.ActiveRecord(), 2);
+        ds->Next();
+        EXPECT_EQ(ds->FieldByName(QStringLiteral("NAME"))->AsString(), QStringLiteral("washer"));
+    }
+}
+
 TEST(DataSetEditing, BeforePostCanDropAnEmptyNewRecordSilently)
 {
     auto ds = makeParts(3);
@@ -693,4 +723,181 @@ TEST(DataSetEditing, BeforePostCanDropAnEmptyNewRecordSilently)
     ds->FieldByName(QStringLiteral("QTY"))->SetAsInteger(1);
     ds->Post();
     EXPECT_EQ(ds->Rows().size(), 4u);
+}
+
+// ---------------------------------------------------------------------------------- controls disabled
+
+namespace
+{
+
+// Counts the records the source reads.
+class ReadCountingDataSet : public MemDataSet
+{
+public:
+    int reads = 0;
+
+protected:
+    TGetResult GetRecord(TRecordBuffer &buf, TGetMode mode) override
+    {
+        ++reads;
+        return MemDataSet::GetRecord(buf, mode);
+    }
+};
+
+// A dataset with a grid's window of `rows` records attached.
+struct Gridded {
+    ReadCountingDataSet ds;
+    TDataSource src;
+    TDataLink grid;
+    int written = 0;
+    Gridded(int records, int rows)
+    {
+        ds.AddField(QStringLiteral("NAME"), ftString, 20);
+        ds.AddField(QStringLiteral("QTY"), ftInteger);
+        for (int i = 1; i <= records; ++i)
+            ds.AddRow({Variant(QStringLiteral("r%1").arg(i)), Variant(i)});
+        grid.SetBufferCount(rows);
+        grid.SetDataSource(&src);
+        src.SetDataSet(&ds);
+        ds.Open();
+    }
+    // The rows the grid shows, the active row, the ends and the state.
+    QString shown()
+    {
+        QStringList out;
+        const int old = ds.ActiveRecord();
+        for (int i = 0; i < grid.RecordCount(); ++i) {
+            grid.SetActiveRecord(i);
+            out << ds.FieldByName(QStringLiteral("NAME"))->AsString();
+        }
+        grid.SetActiveRecord(old);
+        return out.join(QLatin1Char(',')) + QStringLiteral(" @%1%2%3 s%4")
+                                                .arg(grid.ActiveRecord())
+                                                .arg(ds.Bof() ? QStringLiteral(" bof") : QString())
+                                                .arg(ds.Eof() ? QStringLiteral(" eof") : QString())
+                                                .arg(int(ds.State()));
+    }
+    void set()
+    {
+        ++written;
+        ds.FieldByName(QStringLiteral("NAME"))->SetAsString(QStringLiteral("w%1").arg(written));
+        ds.FieldByName(QStringLiteral("QTY"))->SetAsInteger(1000 + written);
+    }
+    // One step of a script (see the test).
+    void run(QChar op)
+    {
+        switch (op.toLatin1()) {
+        case 'F': ds.First(); break;
+        case 'L': ds.Last(); break;
+        case 'n': ds.Next(); break;
+        case 'p': ds.Prior(); break;
+        case '+': ds.MoveBy(3); break;
+        case '-': ds.MoveBy(-3); break;
+        case 'A': ds.Append(); set(); ds.Post(); break;
+        case 'I': ds.Insert(); set(); ds.Post(); break;
+        case 'E': ds.Edit(); set(); ds.Post(); break;
+        case 'a': ds.Append(); set(); break;
+        case 'i': ds.Insert(); set(); break;
+        case 'e': ds.Edit(); set(); break;
+        case 'P': ds.Post(); break;
+        case 'C': ds.Cancel(); break;
+        case 'D':
+            if (!ds.IsEmpty())
+                ds.Delete();
+            break;
+        case 'K': ds.Locate(QStringLiteral("QTY"), Variant(4), 0); break;
+        case 'S': mark = ds.GetBookmark(); break;
+        case 'G': ds.GotoBookmark(mark); break;
+        case 'R': ds.Refresh(); break;
+        default: ADD_FAILURE() << "unknown step " << op.toLatin1();
+        }
+    }
+    TBookmark mark;
+};
+
+} // namespace
+
+// Scripts run with controls disabled (before '|') and enabled (after it): the grid shows what
+// the same steps show with controls on all the time, when the controls come back and after.
+TEST(DataSetControlsDisabled, TheGridShowsTheSameWindowWhenControlsComeBack)
+{
+    const char *scripts[] = {
+        "A", "AAAAAAAAAAAA", "LA", "FnA", "FA", "LpppppppA", "FnnnnnnE", "LppppE", "FnnE", "Fnnnnnnnnn",
+        "Lppppppppp", "+", "++++", "L-", "L--+", "Fnnnnnnnnnnnnnnnnnnnnp", "Lpppppppppppppppppn", "FnnI", "LpI",
+        "FI", "LppppppI", "K", "KnE", "FnnSLG", "LpSFG", "LDDD", "FDDn", "FnnnnnD", "LppppppD", "R", "FnnnR",
+        "a", "LppA|", "i", "FnnnnnnnnnI", "Fnnnnnnni", "FnnnnnnnnnnnnnnE", "Fnnnnnnnnnne", "Le", "Fe",
+        "a|P", "a|C", "i|P", "Fnnnnnni|C", "Fnnnnnnne|P", "Le|C", "FnnnnnnnnnnnnnnnI|p", "AAAn|nnn",
+        "F+++|n", "L|ppppp", "aC", "FnnnnnnniC", "FnnnneC", "LpppppppppDDDD|A", "AEnAIpE|+",
+    };
+    for (const int records : {3, 14, -14}) {
+        for (const char *script : scripts) {
+            SCOPED_TRACE(std::string(script) + " over " + std::to_string(records));
+            // a negative count: that many records, some of them filtered out
+            Gridded plain(std::abs(records), 5), quiet(std::abs(records), 5);
+            if (records < 0)
+                for (Gridded *g : {&plain, &quiet}) {
+                    g->ds.SetFilter(QStringLiteral("QTY <> 2 AND QTY <> 6 AND QTY <> 7"));
+                    g->ds.SetFiltered(true);
+                }
+            // a window that is not at the top when the controls go
+            for (Gridded *g : {&plain, &quiet})
+                g->ds.MoveBy(2), g->ds.MoveBy(1);
+            quiet.ds.DisableControls();
+            const QString steps = QString::fromLatin1(script);
+            const int cut = steps.indexOf(QLatin1Char('|'));
+            const QString before = cut < 0 ? steps : steps.left(cut);
+            for (const QChar c : before) {
+                plain.run(c);
+                quiet.run(c);
+            }
+            quiet.ds.EnableControls();
+            EXPECT_EQ(quiet.shown().toStdString(), plain.shown().toStdString());
+            if (cut >= 0) {
+                for (const QChar c : steps.mid(cut + 1)) {
+                    plain.run(c);
+                    quiet.run(c);
+                }
+                EXPECT_EQ(quiet.shown().toStdString(), plain.shown().toStdString());
+            }
+            // the stored records are the same
+            ASSERT_EQ(quiet.ds.Rows().size(), plain.ds.Rows().size());
+            for (size_t i = 0; i < plain.ds.Rows().size(); ++i)
+                EXPECT_EQ(quiet.ds.Rows()[i].values, plain.ds.Rows()[i].values) << "row " << i;
+        }
+    }
+}
+
+TEST(DataSetControlsDisabled, APostReadsTheRecordNotTheWindow)
+{
+    Gridded g(300, 50);
+    g.ds.Last();
+    g.ds.DisableControls();
+    g.ds.reads = 0;
+    for (int i = 0; i < 100; ++i)
+        g.run(QLatin1Char('A'));
+    EXPECT_LE(g.ds.reads, 300); // a few per record, not the window's fifty
+    g.ds.reads = 0;
+    for (int i = 0; i < 100; ++i) {
+        g.ds.Locate(QStringLiteral("QTY"), Variant(250 + i), 0);
+        g.ds.reads = 0;
+        g.run(QLatin1Char('E'));
+        EXPECT_LE(g.ds.reads, 3) << "edit " << i;
+    }
+    // a scan reads each record once
+    g.ds.reads = 0;
+    g.ds.First();
+    while (!g.ds.Eof())
+        g.ds.Next();
+    EXPECT_LE(g.ds.reads, 400 + 5);
+    g.ds.Last();
+    g.ds.reads = 0;
+    g.ds.EnableControls();
+    EXPECT_LE(g.ds.reads, 51); // the window is read once, when the controls come back
+    // the last fifty records, the active one at the bottom
+    const QString shown = g.shown();
+    QStringList expected;
+    for (int i = 351; i <= 400; ++i)
+        expected << g.ds.Rows()[size_t(i - 1)].values[0].toString();
+    EXPECT_EQ(shown, expected.join(QLatin1Char(',')) + QStringLiteral(" @49 eof s1"));
+    EXPECT_EQ(expected.last(), QStringLiteral("w100"));
 }

@@ -161,10 +161,17 @@ TEST_F(ModelFixture, DisableControlsHoldsTheModelUntilEnabled)
     for (int i = 0; i < 100; ++i)
         ds.Next();
     EXPECT_TRUE(changed.isEmpty());
+    // a repaint meanwhile shows no record on two rows
+    QStringList shown;
+    for (int row = 0; row < model.rowCount(); ++row)
+        if (const QString n = at(row, 0); !n.isEmpty())
+            shown << n;
+    EXPECT_EQ(shown.removeDuplicates(), 0) << shown.join(u' ').toStdString();
     ds.EnableControls();
     EXPECT_FALSE(changed.isEmpty());
     EXPECT_EQ(model.ActiveRow(), 19);
     EXPECT_EQ(at(19, 0), u"101"_qs);
+    EXPECT_EQ(at(0, 0), u"82"_qs);
 }
 
 TEST_F(ModelFixture, AnEditBindingTypesIntoTheFieldOnlyWithAutoEdit)
