@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
+#include <ctime>
+
 using namespace bde;
 using namespace db;
 using namespace benchsupport;
@@ -88,29 +90,78 @@ void BM_FullScan(benchmark::State &state)
 }
 BENCHMARK(BM_FullScan)->Unit(benchmark::kMillisecond);
 
+// How a scan that wants native values reads a field: numbers, dates and logicals as such,
+// texts as the text the dataset keeps reusing.
+enum class NativeRead { Integer, Float, DateTime, Boolean, Text };
+
+NativeRead nativeReadOf(const TField *f)
+{
+    const TFieldType t = f->DataType();
+    if (IsIntegerType(t))
+        return NativeRead::Integer;
+    if (IsFloatType(t))
+        return NativeRead::Float;
+    if (IsDateTimeType(t))
+        return NativeRead::DateTime;
+    if (t == ftBoolean)
+        return NativeRead::Boolean;
+    return NativeRead::Text;
+}
+
+double nativeRead(const TField *f, NativeRead how)
+{
+    switch (how) {
+    case NativeRead::Integer:
+        return f->AsInteger();
+    case NativeRead::Float:
+        return f->AsFloat();
+    case NativeRead::DateTime:
+        return f->AsDateTimeValue();
+    case NativeRead::Boolean:
+        return f->AsBoolean() ? 1 : 0;
+    case NativeRead::Text:
+        break;
+    }
+    return double(f->AsString().size());
+}
+
+// CPU time of this thread in seconds: on a machine shared with other work the wall clock
+// measures the others too.
+double threadSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
 // A full scan reading every field of every record, beside the plain C++ scan of the same file
-// in the same round: as native values (arg 0) or as texts (arg 1). Reports both rates and the
-// ratio of ours to the plain one.
+// in the same round: as native values (arg 0), as texts (arg 1) or as Variants (arg 2). Reports
+// both rates and the ratio of ours to the plain one, by the wall clock and by this thread's CPU
+// time.
 void BM_ScanAllFields(benchmark::State &state)
 {
-    const bool asText = state.range(0) != 0;
+    const int mode = int(state.range(0));
     const QString path = table(1000000);
     TTable t;
     t.SetTableName(path);
     t.Open();
-    std::vector<TField *> fields;
+    std::vector<std::pair<TField *, NativeRead>> fields;
     for (int i = 0; i < t.FieldCount(); ++i)
-        fields.push_back(t.Fields()[i]);
-    double ours = 0, plain = 0; // records per second, best round
+        fields.emplace_back(t.Fields()[i], nativeReadOf(t.Fields()[i]));
+    double ours = 0, plain = 0, oursCpu = 0, plainCpu = 0; // records per second, best round
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
-        qint64 n = 0, sum = 0;
+        double cpu = threadSeconds();
+        qint64 n = 0;
+        double sum = 0;
         t.First();
         while (!t.Eof()) {
-            for (TField *f : fields) {
-                if (asText)
-                    sum += f->AsString().size();
+            for (const auto &[f, how] : fields) {
+                if (mode == 0)
+                    sum += nativeRead(f, how);
+                else if (mode == 1)
+                    sum += double(f->AsString().size());
                 else
                     sum += f->Value().isNull() ? 0 : 1;
             }
@@ -119,18 +170,22 @@ void BM_ScanAllFields(benchmark::State &state)
         }
         benchmark::DoNotOptimize(sum);
         ours = std::max(ours, n / (timer.nsecsElapsed() / 1e9));
+        oursCpu = std::max(oursCpu, n / (threadSeconds() - cpu));
         timer.restart();
+        cpu = threadSeconds();
         const PlainScanResult ref = plainDbfScan(path.toStdString());
         benchmark::DoNotOptimize(ref.checksum);
         plain = std::max(plain, ref.records / (timer.nsecsElapsed() / 1e9));
+        plainCpu = std::max(plainCpu, ref.records / (threadSeconds() - cpu));
         if (ref.records != n)
             state.SkipWithError("the scans disagree on the record count");
     }
     state.counters["Mrec_s"] = ours / 1e6;
     state.counters["plain_Mrec_s"] = plain / 1e6;
     state.counters["ratio"] = ours / plain;
+    state.counters["cpu_ratio"] = oursCpu / plainCpu;
 }
-BENCHMARK(BM_ScanAllFields)->ArgName("text")->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScanAllFields)->ArgName("mode")->Arg(0)->Arg(1)->Arg(2)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 // Locate of the last record's key by scanning.
 void BM_LocateLast(benchmark::State &state)

@@ -598,6 +598,24 @@ Variant TTable::GetFieldData(const TField &field, const TRecordBuffer &buf) cons
     return ToVariant(driver_->value(field.FieldNo() - 1), field.DataType());
 }
 
+bool TTable::GetFieldNative(const TField &field, const TRecordBuffer &buf, TFieldValue &value) const
+{
+    if (!driver_ || buf.recNo <= 0) {
+        value.type = rtl::VarType::Null;
+        return true;
+    }
+    const int i = field.FieldNo() - 1;
+    if (i < 0)
+        return false;
+    if (driver_->currentRecNo() != buf.recNo)
+        driver_->readRecord(buf.recNo);
+    if (texts_.size() <= size_t(i))
+        texts_.resize(size_t(i) + 1);
+    QString &text = texts_[size_t(i)];
+    RawValue raw;
+    return driver_->rawValue(i, raw, text) && ToFieldValue(raw, text, field.DataType(), value);
+}
+
 int TTable::CompareToBound(const VariantList &bound) const
 {
     const std::vector<int> nums = IndexFieldNumbers();

@@ -125,6 +125,7 @@ protected:
     db::TGetResult GetRecord(db::TRecordBuffer &buf, db::TGetMode mode) override;
     void InternalGotoBookmark(const db::TBookmark &bookmark) override;
     Variant GetFieldData(const db::TField &field, const db::TRecordBuffer &buf) const override;
+    bool GetFieldNative(const db::TField &field, const db::TRecordBuffer &buf, db::TFieldValue &value) const override;
     void InternalPost(db::TRecordBuffer &buf, bool inserting, bool append) override;
     void InternalDelete() override;
     void InternalRefresh() override;
@@ -181,6 +182,8 @@ private:
     QString indexFieldNames_;
     db::TIndexDefs indexDefs_{this};
     std::unique_ptr<TableDriver> driver_;
+    // Texts read in place, one per field; their storage is reused from record to record.
+    mutable std::vector<QString> texts_;
     TDatabase *attachedTo_ = nullptr;
     std::unique_ptr<IndexCursor> idx_;
     QString activeIndex_;

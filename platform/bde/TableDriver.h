@@ -103,6 +103,16 @@ public:
     virtual qint64 keyCount() const = 0;
 };
 
+// A value of the current record read in place, without heap storage. Kinds are those value()
+// gives: Integer qint64, Float double, Boolean, Date (a Julian day number), Text (in the
+// caller's buffer).
+struct RawValue {
+    enum Kind : quint8 { Null, Integer, Float, Boolean, Date, Text };
+    Kind kind = Null;
+    qint64 i = 0; // Integer; Date: Julian day; Boolean: 0 or 1
+    double d = 0; // Float
+};
+
 // One open table file.
 class TableDriver {
 public:
@@ -142,6 +152,16 @@ public:
         (void)field;
         (void)text;
         return -1;
+    }
+    // Field i of the current record as value() gives it, a text decoded into `text` (which keeps
+    // its storage from call to call unless the caller still shares it). False when the field is
+    // not read this way (memos, blobs, times, multi-byte code pages): value() gives it then.
+    virtual bool rawValue(int field, RawValue &out, QString &text) const
+    {
+        (void)field;
+        (void)out;
+        (void)text;
+        return false;
     }
     // All values of the current record.
     virtual QVariantList values() const;

@@ -9,8 +9,16 @@ namespace db
 
 void TRecordBuffer::reset(int fieldCount)
 {
-    values.assign(size_t(fieldCount), Variant::Null());
-    assigned.assign(size_t(fieldCount), 0);
+    const size_t n = size_t(fieldCount);
+    if (values.size() != n) {
+        values.assign(n, Variant::Null());
+    } else {
+        // only what the last record left is cleared: a scan that reads in place leaves nothing
+        for (Variant &v : values)
+            if (!v.isNull())
+                v = Variant::Null();
+    }
+    assigned.assign(n, 0);
     raw.resize(0); // keeps the storage for the next record
     bookmark.resize(0);
     flag = bfCurrent;
@@ -335,6 +343,9 @@ Variant TDataSet::BufferValue(const TField &field, const TRecordBuffer &buf) con
     const size_t i = size_t(field.FieldNo() - 1);
     if (i < buf.assigned.size() && buf.assigned[i])
         return buf.values[i];
+    TFieldValue v;
+    if (GetFieldNative(field, buf, v))
+        return ToVariant(v);
     return GetFieldData(field, buf);
 }
 
@@ -352,6 +363,23 @@ Variant TDataSet::GetFieldValue(const TField &field) const
         buf->assigned[i] = 1;
     }
     return buf->values[i];
+}
+
+bool TDataSet::GetFieldReadValue(const TField &field, TFieldValue &value) const
+{
+    const TRecordBuffer *buf = StateBuffer();
+    if (!buf) {
+        value.type = rtl::VarType::Null;
+        return true;
+    }
+    const size_t i = size_t(field.FieldNo() - 1);
+    if (i >= buf->values.size()) {
+        value.type = rtl::VarType::Null;
+        return true;
+    }
+    if (buf->assigned[i])
+        return false;
+    return GetFieldNative(field, *buf, value);
 }
 
 void TDataSet::SetFieldValue(TField &field, const Variant &value)

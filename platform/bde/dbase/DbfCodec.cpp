@@ -2,6 +2,8 @@
 
 #include "platform/rtl/CodePage.h"
 
+#include <algorithm>
+
 namespace bde::dbase
 {
 
@@ -83,6 +85,30 @@ QString DbfCodec::decode(const char *data, int len) const
     for (int i = 0; i < len; ++i)
         d[i] = QChar(table_[quint8(data[i])]);
     return out;
+}
+
+bool DbfCodec::decodeInto(const char *data, int len, QString &out) const
+{
+    if (!singleByte_)
+        return false;
+    len = std::max(len, 0);
+    if (out.size() != len)
+        out.resize(len);
+    // data() detaches when a caller still holds the previous text
+    char16_t *d = reinterpret_cast<char16_t *>(out.data());
+    const auto *u = reinterpret_cast<const unsigned char *>(data);
+    if (asciiIdentity_) {
+        unsigned char high = 0;
+        for (int i = 0; i < len; ++i) {
+            high |= u[i];
+            d[i] = u[i];
+        }
+        if (high < 0x80)
+            return true;
+    }
+    for (int i = 0; i < len; ++i)
+        d[i] = table_[u[i]];
+    return true;
 }
 
 QByteArray DbfCodec::encode(const QString &text) const

@@ -30,6 +30,8 @@ public:
     bool asciiIdentity() const { return asciiIdentity_; }
     QString decode(const char *data, int len) const;
     QString decode(const QByteArray &bytes) const { return decode(bytes.constData(), int(bytes.size())); }
+    // The same into out, reusing its storage; false for multi-byte pages (out untouched).
+    bool decodeInto(const char *data, int len, QString &out) const;
     // Characters the page cannot hold become '?'.
     QByteArray encode(const QString &text) const;
     // Whether the page holds every character of text.

@@ -270,6 +270,7 @@ public:
     qint64 currentRecNo() const override { return curRec_; }
     QVariant value(int field) const override;
     int asciiText(int field, const char **text) const override;
+    bool rawValue(int field, RawValue &out, QString &text) const override;
     bool isNull(int field) const override;
     bool isDeleted() const override { return curRec_ > 0 && cur_[0] == '*'; }
     void writeRecord(qint64 recNo, const QVariantList &values) override;
@@ -332,6 +333,8 @@ private:
     void saveIndex();
     void writeFieldFlags();
     QVariant decode(int field, const char *rec) const;
+    // Numbers, logicals, dates and binary integers of a record; false for other types.
+    bool decodeScalar(int field, const char *rec, RawValue &out) const;
 
     QString path_;
     int fd_ = -1;
@@ -919,6 +922,139 @@ bool DbfTable::isNull(int field) const
     return !decode(field, cur_.data()).isValid();
 }
 
+namespace
+{
+QVariant rawToVariant(const RawValue &v)
+{
+    switch (v.kind) {
+    case RawValue::Integer:
+        return v.i;
+    case RawValue::Float:
+        return v.d;
+    case RawValue::Boolean:
+        return v.i != 0;
+    case RawValue::Date:
+        return QDate::fromJulianDay(v.i);
+    case RawValue::Null:
+    case RawValue::Text:
+        break;
+    }
+    return QVariant();
+}
+} // namespace
+
+bool DbfTable::decodeScalar(int field, const char *rec, RawValue &out) const
+{
+    const RawField &f = raw_[size_t(field)];
+    const char *p = rec + f.offset;
+    int len = f.length;
+    out.kind = RawValue::Null;
+    switch (f.type) {
+    case 'N':
+    case 'F': {
+        int a = 0;
+        while (a < len && (p[a] == ' ' || p[a] == 0))
+            ++a;
+        while (len > a && (p[len - 1] == ' ' || p[len - 1] == 0))
+            --len;
+        if (a == len)
+            return true;
+        if (p[a] == '+')
+            ++a;
+        const bool integer = fields_[field].kind == FieldKind::Integer;
+        if (integer) {
+            qint64 v = 0;
+            const auto r = std::from_chars(p + a, p + len, v);
+            if (r.ec == std::errc() && r.ptr == p + len) {
+                out.kind = RawValue::Integer;
+                out.i = v;
+                return true;
+            }
+        }
+        double d = 0;
+        char buf[64];
+        const int n = std::min(len - a, 63);
+        for (int i = 0; i < n; ++i)
+            buf[i] = p[a + i] == ',' ? '.' : p[a + i];
+        const auto r = std::from_chars(buf, buf + n, d);
+        if (r.ec != std::errc() || r.ptr != buf + n || !std::isfinite(d))
+            return true;
+        if (integer) {
+            out.kind = RawValue::Integer;
+            out.i = qint64(d);
+        } else {
+            out.kind = RawValue::Float;
+            out.d = d;
+        }
+        return true;
+    }
+    case 'L': {
+        const char c = p[0];
+        if (c == 'T' || c == 't' || c == 'Y' || c == 'y' || c == 'F' || c == 'f' || c == 'N' || c == 'n') {
+            out.kind = RawValue::Boolean;
+            out.i = (c == 'T' || c == 't' || c == 'Y' || c == 'y') ? 1 : 0;
+        }
+        return true;
+    }
+    case 'D': {
+        int v[3] = {0, 0, 0};
+        const int widths[3] = {4, 2, 2};
+        int at = 0;
+        if (len < 8)
+            return true;
+        for (int k = 0; k < 3; ++k)
+            for (int i = 0; i < widths[k]; ++i, ++at) {
+                if (p[at] < '0' || p[at] > '9')
+                    return true;
+                v[k] = v[k] * 10 + (p[at] - '0');
+            }
+        const QDate d(v[0], v[1], v[2]);
+        if (d.isValid()) {
+            out.kind = RawValue::Date;
+            out.i = d.toJulianDay();
+        }
+        return true;
+    }
+    case 'I':
+    case '+': {
+        if (len != 4)
+            return true;
+        const uchar *u = reinterpret_cast<const uchar *>(p);
+        out.kind = RawValue::Integer;
+        if (level_ == 7 || f.type == '+') // big-endian with the sign bit flipped
+            out.i = qint64(qint32(be32(u) ^ 0x80000000u));
+        else
+            out.i = qint64(qint32(le32(u)));
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+bool DbfTable::rawValue(int field, RawValue &out, QString &text) const
+{
+    if (curRec_ <= 0 || field < 0 || field >= fields_.size()) {
+        out.kind = RawValue::Null;
+        return true;
+    }
+    const RawField &f = raw_[size_t(field)];
+    if (f.type != 'C')
+        return decodeScalar(field, cur_.data(), out);
+    const char *p = cur_.data() + f.offset;
+    int len = f.length;
+    while (len > 0 && (p[len - 1] == ' ' || p[len - 1] == 0))
+        --len;
+    if (len == 0) {
+        out.kind = RawValue::Null;
+        return true;
+    }
+    if (!codec_->decodeInto(p, len, text))
+        return false;
+    out.kind = RawValue::Text;
+    return true;
+}
+
 QVariant DbfTable::decode(int field, const char *rec) const
 {
     const RawField &f = raw_[size_t(field)];
@@ -933,56 +1069,12 @@ QVariant DbfTable::decode(int field, const char *rec) const
         return codec_->decode(p, len);
     }
     case 'N':
-    case 'F': {
-        int a = 0;
-        while (a < len && (p[a] == ' ' || p[a] == 0))
-            ++a;
-        while (len > a && (p[len - 1] == ' ' || p[len - 1] == 0))
-            --len;
-        if (a == len)
-            return QVariant();
-        if (p[a] == '+')
-            ++a;
-        if (fields_[field].kind == FieldKind::Integer) {
-            qint64 v = 0;
-            const auto r = std::from_chars(p + a, p + len, v);
-            if (r.ec == std::errc() && r.ptr == p + len)
-                return v;
-        }
-        double d = 0;
-        char buf[64];
-        const int n = std::min(len - a, 63);
-        for (int i = 0; i < n; ++i)
-            buf[i] = p[a + i] == ',' ? '.' : p[a + i];
-        const auto r = std::from_chars(buf, buf + n, d);
-        if (r.ec != std::errc() || r.ptr != buf + n || !std::isfinite(d))
-            return QVariant();
-        if (fields_[field].kind == FieldKind::Integer)
-            return qint64(d);
-        return d;
-    }
-    case 'L': {
-        const char c = p[0];
-        if (c == 'T' || c == 't' || c == 'Y' || c == 'y')
-            return true;
-        if (c == 'F' || c == 'f' || c == 'N' || c == 'n')
-            return false;
-        return QVariant();
-    }
+    case 'F':
+    case 'L':
     case 'D': {
-        int v[3] = {0, 0, 0};
-        const int widths[3] = {4, 2, 2};
-        int at = 0;
-        if (len < 8)
-            return QVariant();
-        for (int k = 0; k < 3; ++k)
-            for (int i = 0; i < widths[k]; ++i, ++at) {
-                if (p[at] < '0' || p[at] > '9')
-                    return QVariant();
-                v[k] = v[k] * 10 + (p[at] - '0');
-            }
-        const QDate d(v[0], v[1], v[2]);
-        return d.isValid() ? QVariant(d) : QVariant();
+        RawValue v;
+        decodeScalar(field, rec, v);
+        return rawToVariant(v);
     }
     case 'M':
     case 'G':
@@ -1023,12 +1115,9 @@ QVariant DbfTable::decode(int field, const char *rec) const
     }
     case 'I':
     case '+': {
-        if (len != 4)
-            return QVariant();
-        const uchar *u = reinterpret_cast<const uchar *>(p);
-        if (level_ == 7 || f.type == '+') // big-endian with the sign bit flipped
-            return qint64(qint32(be32(u) ^ 0x80000000u));
-        return qint64(qint32(le32(u)));
+        RawValue v;
+        decodeScalar(field, rec, v);
+        return rawToVariant(v);
     }
     case 'O': {
         if (len != 8)

@@ -763,3 +763,169 @@ TEST(TableValues, DatesAcrossDaylightSavingAndNumbersAtTheirWidths)
         qunsetenv("TZ");
     tzset();
 }
+
+namespace
+{
+// Every typed read of a field as one text: its result, or the class and message of its error.
+QString typedReads(const TField &f)
+{
+    QStringList out;
+    const auto run = [&](const char *what, const std::function<QString()> &read) {
+        try {
+            out << QStringLiteral("%1=%2").arg(QLatin1String(what), read());
+        } catch (const rtl::EVariantError &e) {
+            out << QStringLiteral("%1!variant:%2").arg(QLatin1String(what), e.Message());
+        } catch (const EDatabaseError &e) {
+            out << QStringLiteral("%1!db:%2").arg(QLatin1String(what), e.Message());
+        }
+    };
+    run("null", [&] { return f.IsNull() ? QStringLiteral("T") : QStringLiteral("F"); });
+    run("str", [&] { return QLatin1Char('[') + f.AsString() + QLatin1Char(']'); });
+    run("int", [&] { return QString::number(f.AsInteger()); });
+    run("large", [&] { return QString::number(f.AsLargeInt()); });
+    run("float", [&] { return QString::number(f.AsFloat(), 'g', 17); });
+    run("bool", [&] { return f.AsBoolean() ? QStringLiteral("T") : QStringLiteral("F"); });
+    run("dtv", [&] { return QString::number(f.AsDateTimeValue(), 'g', 17); });
+    run("dt", [&] { return f.AsDateTime().toString(Qt::ISODateWithMs); });
+    run("bytes", [&] { return QString::fromLatin1(f.AsBytes().toHex()); });
+    run("display", [&] { return f.DisplayText(); });
+    return out.join(QLatin1Char(' '));
+}
+
+// Writes raw records (one text per field, padded to the width) into a table made by the driver.
+void writeRawRecords(const QString &path, const QList<FieldDesc> &fields, const QList<QStringList> &rows,
+                     int codePage)
+{
+    dbase::createTable(path, fields, {}, {.codePage = codePage});
+    {
+        auto d = dbase::openTable(path, {.exclusive = true});
+        for (int i = 0; i < rows.size(); ++i)
+            d->appendRecord({});
+        d->flush();
+    }
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    const QByteArray head = f.read(12);
+    const int headerLen = quint8(head[8]) | quint8(head[9]) << 8;
+    const int recordLen = quint8(head[10]) | quint8(head[11]) << 8;
+    for (int r = 0; r < rows.size(); ++r) {
+        QByteArray rec(" ");
+        for (int i = 0; i < fields.size(); ++i) {
+            QByteArray cell = rows[r][i].toLatin1();
+            // '~' stands for a byte the code page maps above ASCII
+            cell.replace('~', '\xE6');
+            rec += cell.leftJustified(fields[i].size, ' ', true);
+        }
+        ASSERT_EQ(rec.size(), recordLen);
+        f.seek(headerLen + qint64(r) * recordLen);
+        f.write(rec);
+    }
+}
+} // namespace
+
+// The typed reads of a field (AsInteger, AsString ...) read straight from the record; they give
+// exactly what they give through the field's Variant, errors included: numbers at the edges of
+// their widths, blanks, damaged cells, dates across daylight-saving changes.
+TEST(TableTest, TypedReadsMatchTheVariantReads)
+{
+    const QByteArray oldTz = qgetenv("TZ");
+    const bool hadTz = qEnvironmentVariableIsSet("TZ");
+    qputenv("TZ", "Europe/Copenhagen");
+    tzset();
+    TempDir dir;
+    QList<FieldDesc> fields = {{QStringLiteral("TEXT"), 'C', 10, 0},  {QStringLiteral("SMALL"), 'N', 4, 0},
+                               {QStringLiteral("MID"), 'N', 9, 0},    {QStringLiteral("WIDE"), 'N', 20, 0},
+                               {QStringLiteral("MONEY"), 'N', 8, 2},  {QStringLiteral("FLT"), 'F', 12, 3},
+                               {QStringLiteral("OK"), 'L', 1, 0},     {QStringLiteral("BORN"), 'D', 8, 0},
+                               {QStringLiteral("NUMTXT"), 'C', 12, 0}};
+    for (FieldDesc &f : fields)
+        f.kind = dbase::kindOf(f.type, f.size, f.decimals);
+    const QList<QStringList> rows = {
+        {"Plain", "9999", "999999999", "99999999999999999999", "99999.99", "-1234567.125", "T", "20210328", " 42 "},
+        {"", "-999", "-99999999", "-9999999999999999999", "-9999.99", "1e300", "f", "20211031", "4,5"},
+        {"  lead", "   ", "", "", "", "", " ", "        ", "True"},
+        {"tab\tx", "+12", "2147483647", "9223372036854775807", "0.005", "0.1", "y", "19000101", "-0"},
+        {"~ae~", "1.5", "12,7", "9223372036854775808", "1,25", "abc", "N", "20210229", "x1"},
+        {"0123456789", "  -0", "00000042", "-9223372036854775808", "  -0.01", "-0.0", "?", "00000000", "1e3"},
+        {"12", "12ab", "1e5", "18446744073709551616", ".5", "  7  ", "t", "99991231", "2021-03-28"},
+    };
+    for (int codePage : {1252, 850}) {
+        SCOPED_TRACE(codePage);
+        const QString path = dir.file(QStringLiteral("RAW%1.DBF").arg(codePage));
+        writeRawRecords(path, fields, rows, codePage);
+        TTable typed, viaVariant;
+        typed.SetTableName(path);
+        viaVariant.SetTableName(path);
+        typed.Open();
+        viaVariant.Open();
+        ASSERT_EQ(typed.FieldCount(), fields.size());
+        int n = 0;
+        while (!typed.Eof()) {
+            ASSERT_FALSE(viaVariant.Eof());
+            for (int i = 0; i < typed.FieldCount(); ++i) {
+                TField *a = typed.Fields()[i];
+                TField *b = viaVariant.Fields()[i];
+                SCOPED_TRACE(QStringLiteral("record %1 field %2").arg(n + 1).arg(a->FieldName()).toStdString());
+                (void)b->Value(); // keeps the record's value as a Variant: the reads convert that
+                EXPECT_EQ(typedReads(*a), typedReads(*b));
+                // the text appended in place is AsString's
+                QString appended = QStringLiteral("<");
+                try {
+                    a->AppendAsString(appended);
+                } catch (const std::exception &e) {
+                    appended = QString::fromUtf8(e.what());
+                }
+                QString text;
+                try {
+                    text = QStringLiteral("<") + a->AsString();
+                } catch (const std::exception &e) {
+                    text = QString::fromUtf8(e.what());
+                }
+                EXPECT_EQ(appended, text);
+            }
+            typed.Next();
+            viaVariant.Next();
+            ++n;
+        }
+        EXPECT_EQ(n, rows.size());
+        // a text read keeps its value when the next record is read
+        typed.First();
+        const QString first = typed.FieldByName(QStringLiteral("TEXT"))->AsString();
+        typed.Next();
+        EXPECT_EQ(first, QStringLiteral("Plain"));
+        EXPECT_EQ(typed.FieldByName(QStringLiteral("TEXT"))->AsString(), QString());
+        typed.Next();
+        typed.Next();
+        typed.Next();
+        EXPECT_EQ(typed.FieldByName(QStringLiteral("TEXT"))->AsString(), QStringLiteral("\u00e6ae\u00e6").replace(
+                                                                              u'\u00e6', codePage == 1252 ? u'\u00e6' : u'\u00b5'));
+    }
+    if (hadTz)
+        qputenv("TZ", oldTz);
+    else
+        qunsetenv("TZ");
+    tzset();
+}
+
+// Values an edit has set are what the typed reads give, until the record is posted or cancelled.
+TEST(TableTest, TypedReadsSeeTheEditedValues)
+{
+    TempDir dir;
+    auto t = makeParts(dir);
+    TField *name = t->FieldByName(QStringLiteral("NAME"));
+    TField *qty = t->FieldByName(QStringLiteral("QTY"));
+    EXPECT_EQ(name->AsString(), QStringLiteral("Screw"));
+    t->Edit();
+    name->SetAsString(QStringLiteral("Rivet"));
+    qty->SetAsInteger(77);
+    EXPECT_EQ(name->AsString(), QStringLiteral("Rivet"));
+    EXPECT_EQ(qty->AsInteger(), 77);
+    t->Cancel();
+    EXPECT_EQ(name->AsString(), QStringLiteral("Screw"));
+    EXPECT_EQ(qty->AsInteger(), 10);
+    t->Append();
+    EXPECT_TRUE(name->IsNull());
+    EXPECT_EQ(name->AsString(), QString());
+    EXPECT_EQ(qty->AsInteger(), 0);
+    t->Cancel();
+}
