@@ -115,11 +115,24 @@ int TCSVExport::WriteRecordFromDataset()
     QString &line = fLine;
     line.resize(0);
     bool first = true;
-    for (const db::TField *f : ExportFieldList()) {
+    const QList<db::TField *> fields = fFieldsFixed ? fFields : ExportFieldList();
+    for (const db::TField *f : fields) {
         if (!first)
             line += fDelimit;
         first = false;
-        line += QuoteValue(f->AsString());
+        // the value is written in place and quoted there when it must be
+        const qsizetype at = line.size();
+        f->AppendAsString(line);
+        bool quote = AllWaysUsePing;
+        for (qsizetype i = at; !quote && i < line.size(); ++i) {
+            const QChar c = line.at(i);
+            quote = c == fDelimit || c == u'"' || c == u'\r' || c == u'\n';
+        }
+        if (quote) {
+            const QString value = line.mid(at);
+            line.truncate(at);
+            line += QuoteValue(value);
+        }
     }
     line += QLatin1String("\r\n");
     return Check(WriteStr(line));
@@ -134,6 +147,12 @@ int TCSVExport::WriteDataset(QProgressBar *ProgressBar)
 {
     int r = 0;
     fDataset->DisableControls();
+    fFields = ExportFieldList();
+    fFieldsFixed = true;
+    struct Unfix {
+        bool &fixed;
+        ~Unfix() { fixed = false; }
+    } unfix{fFieldsFixed};
     fBookmark = fDataset->GetBookmark();
     int count = 0;
     try {

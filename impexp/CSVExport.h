@@ -80,6 +80,9 @@ private:
     QChar fDelimit;
     // the record being written, kept so that its room is reused from record to record
     QString fLine;
+    // the fields of the running export, found once for all its records
+    QList<db::TField *> fFields;
+    bool fFieldsFixed = false;
     db::TDataSet *fDataset = nullptr;
     std::unique_ptr<TExpTextFile> fexpFile;
     std::unique_ptr<TKvrFile> fPreviewFile;

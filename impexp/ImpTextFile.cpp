@@ -435,9 +435,23 @@ int TExpTextFile::CreateFile(const QString &AfileName, int ACodepage)
 void TExpTextFile::encodeInto(const QString &s)
 {
     switch (fEncoding.kind) {
-    case TKvrEncoding::Utf8:
-        buf_.append(s.toUtf8());
+    case TKvrEncoding::Utf8: {
+        // ASCII is written as it is; a line with any other character goes through Qt's encoder
+        const qsizetype at = buf_.size();
+        buf_.resize(at + s.size());
+        char *o = buf_.data() + at;
+        const QChar *c = s.constData();
+        for (qsizetype i = 0; i < s.size(); ++i) {
+            const char16_t u = c[i].unicode();
+            if (u >= 0x80) {
+                buf_.truncate(at);
+                buf_.append(s.toUtf8());
+                return;
+            }
+            o[i] = char(u);
+        }
         return;
+    }
     case TKvrEncoding::Utf16LE:
     case TKvrEncoding::Utf16BE: {
         const bool be = fEncoding.kind == TKvrEncoding::Utf16BE;

@@ -94,6 +94,24 @@ QString DateText(const QDate &d)
     return s;
 }
 
+void AppendDateText(QString &out, const QDate &d)
+{
+    if (!d.isValid() || d.year() < 1 || d.year() > 9999) {
+        out += DateText(d);
+        return;
+    }
+    char16_t text[10];
+    char16_t *p = text;
+    int y, m, day;
+    d.getDate(&y, &m, &day);
+    putDigits(p, day, 2);
+    *p++ = u'-';
+    putDigits(p, m, 2);
+    *p++ = u'-';
+    putDigits(p, y, 4);
+    out.append(reinterpret_cast<const QChar *>(text), 10);
+}
+
 namespace {
 
 int digitsAt(QByteArrayView b, qsizetype at, int count)

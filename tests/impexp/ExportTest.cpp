@@ -4,6 +4,7 @@
 
 #include "impexp/CSVExport.h"
 #include "impexp/ImportRun.h"
+#include "platform/bde/dbase/DbfTable.h"
 #include "platform/gui/MessageAnswerer.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/zip/ZipArchive.h"
@@ -89,6 +90,57 @@ TEST(CSVExport, ExportImportsBackIntoTheSameTable)
             EXPECT_EQ(run.Counts.Added, 5);
             EXPECT_EQ(rowsOf(copy->Dataset()), rowsOf(src->Dataset())) << ping << zip;
         }
+    }
+    EXPECT_EQ(shown.asked().size(), 0);
+}
+
+// Numbers, dates and logicals are written from the record in place: the lines are the fields'
+// AsString texts, quoted by the same rules, also at the edges of the fields' widths.
+TEST(CSVExport, ValuesOfEveryKindAreWrittenAsTheirTexts)
+{
+    wex::gui::ScriptedAnswers shown;
+    TempDir dir;
+    const QString path = dir.file(u"kinds.dbf"_qs);
+    QList<bde::FieldDesc> fields = {{u"TEXT"_qs, 'C', 12, 0},  {u"SMALL"_qs, 'N', 4, 0}, {u"WIDE"_qs, 'N', 20, 0},
+                                    {u"MONEY"_qs, 'N', 10, 2}, {u"FLT"_qs, 'F', 20, 10},  {u"OK"_qs, 'L', 1, 0},
+                                    {u"BORN"_qs, 'D', 8, 0}};
+    for (bde::FieldDesc &f : fields)
+        f.kind = bde::dbase::kindOf(f.type, f.size, f.decimals);
+    bde::dbase::createTable(path, fields, {}, {.codePage = 1252});
+    {
+        auto d = bde::dbase::openTable(path, {.exclusive = true});
+        d->appendRecord({u"plain"_qs, qint64(-999), 99999999999999999.0, -999999.99, 0.000123456, true,
+                         QDate(2021, 3, 28)});
+        d->appendRecord({u"a,b \"c\""_qs, qint64(9999), -9e18, 0.5, 12345678.5, false, QDate(1, 1, 1)});
+        d->appendRecord({u"\u00e6\u00f8\u00e5"_qs, QVariant(), QVariant(), QVariant(), 1e-7, QVariant(),
+                         QDate(9999, 12, 31)});
+        d->flush();
+    }
+    auto c = openConnection(path);
+    auto t = openDbf(c.get(), u"kinds.dbf"_qs);
+    for (bool ping : {false, true}) {
+        TCSVExport e;
+        e.SetDelimit(QLatin1Char(','));
+        e.AllWaysUsePing = ping;
+        e.CodePage = 65001;
+        const QString out = dir.file(u"kinds.csv"_qs);
+        ASSERT_EQ(e.ExportDatasetToFile(out, t->Dataset()), 0);
+        QStringList expected;
+        db::TDataSet *ds = t->Dataset();
+        for (ds->First(); !ds->Eof(); ds->Next()) {
+            QStringList cells;
+            for (int i = 0; i < ds->FieldCount(); ++i)
+                cells << e.QuoteValue(ds->Fields()[i]->AsString());
+            expected << cells.join(u',');
+        }
+        const QString written = QString::fromUtf8(testsupport::readAll(out));
+        EXPECT_EQ(written, expected.join(u"\r\n"_qs) + u"\r\n"_qs);
+        if (!ping)
+            EXPECT_TRUE(written.startsWith(u"plain,-999,1E17,-999999.99,0.000123456,True,28-03-2021\r\n"_qs))
+                << written.toStdString();
+        else
+            EXPECT_TRUE(written.contains(u"\"\u00e6\u00f8\u00e5\",\"\",\"\",\"\",\"1E-7\",\"\",\"31-12-9999\""_qs))
+                << written.toStdString();
     }
     EXPECT_EQ(shown.asked().size(), 0);
 }
