@@ -1,6 +1,7 @@
 // Index writes of a shared dBase table, at 20,000 and 200,000 records with two tags: one edit
 // of an indexed field (the record and its index entries written), and 500 appends followed by
-// the close that puts them into the index file.
+// the close that puts them into the index file; and shared appends into tables of 1,000 and
+// 1,000,000 records with two tags side by side, whose cost should not grow with the table.
 #include "bench/support/BenchTable.h"
 #include "platform/bde/dbase/DbfTable.h"
 
@@ -8,6 +9,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <benchmark/benchmark.h>
+
+#include <stdexcept>
 
 using namespace bde;
 using namespace benchsupport;
@@ -80,6 +83,39 @@ void BM_Shared500AppendsAndClose(benchmark::State &state)
     state.counters["close_ms"] = benchmark::Counter(closeMs / double(state.iterations()));
 }
 BENCHMARK(BM_Shared500AppendsAndClose)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond);
+
+// Appends one at a time, each on disk with its index entries, to a shared table of n records
+// (a second user keeps it shared); milliseconds per append, best of the rounds.
+double sharedAppendMs(int n, int appends)
+{
+    const QString path = indexedTable(n, QStringLiteral("grow%1").arg(n));
+    auto other = dbase::openTable(path);
+    auto t = dbase::openTable(path);
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 1; i <= appends; ++i) {
+        t->appendRecord(benchRow(n + i, n));
+        t->flush();
+    }
+    const double ms = double(timer.nsecsElapsed()) / 1e6 / appends;
+    if (t->recordCount() != n + appends || other->refreshRecordCount() != n + appends)
+        throw std::runtime_error("the appends are not all in the table");
+    return ms;
+}
+
+void BM_SharedAppendBySize(benchmark::State &state)
+{
+    const int appends = 200;
+    double small = 1e9, large = 1e9;
+    for (auto _ : state) {
+        small = std::min(small, sharedAppendMs(1000, appends));
+        large = std::min(large, sharedAppendMs(1000000, appends));
+    }
+    state.counters["ms_per_append_1k"] = small;
+    state.counters["ms_per_append_1M"] = large;
+    state.counters["time_ratio"] = large / small;
+}
+BENCHMARK(BM_SharedAppendBySize)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
