@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
 source scripts/build-env.sh
-wex_build build -DWEX_TESTS=OFF -DWEX_BENCH=OFF
+wex_build build "${WEX_RUN_OPTIONS[@]}"
 sample="$PWD/sample"
 if [ -x build/bin/wexsample ] && [ ! -e "$sample/.made" ]; then
   build/bin/wexsample "$sample" && touch "$sample/.made"

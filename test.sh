@@ -4,7 +4,8 @@ set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh debian-packages.txt debian-packages-test.txt
 source scripts/build-env.sh
-wex_build "${BUILD_DIR:-build}"
+wex_build "${BUILD_DIR:-build}" "${WEX_TEST_OPTIONS[@]}"
 export QT_QPA_PLATFORM=offscreen
 cd "${BUILD_DIR:-build}"
-ctest --output-on-failure --timeout 300 -j "$(nproc)" "$@"
+# No test found is a failure, never a pass.
+ctest --no-tests=error --output-on-failure --timeout 300 -j "$(nproc)" "$@"

@@ -11,11 +11,34 @@ if(WEX_PCH)
   target_precompile_headers(wex_pch PRIVATE "${CMAKE_SOURCE_DIR}/cmake/pch.h")
 endif()
 
+# Test code carries line tables only (-g1): enough for a backtrace with file and line, and a
+# cold build of the tests costs a third less without the full debug information.
+set(WEX_TEST_DEBUG_FLAGS "$<$<CONFIG:Debug,RelWithDebInfo>:-g1>")
+
+# The tests' precompiled header: the common one plus GoogleTest, built with the tests' flags.
+if(WEX_PCH AND WEX_TESTS AND NOT FUZZ)
+  add_library(wex_pch_tests STATIC "${CMAKE_SOURCE_DIR}/cmake/pch.cpp")
+  target_link_libraries(wex_pch_tests PUBLIC Qt6::Core GTest::gtest)
+  target_compile_options(wex_pch_tests PRIVATE ${WEX_WARNINGS} ${WEX_TEST_DEBUG_FLAGS})
+  set_target_properties(wex_pch_tests PROPERTIES POSITION_INDEPENDENT_CODE ON AUTOMOC OFF)
+  target_precompile_headers(wex_pch_tests PRIVATE "${CMAKE_SOURCE_DIR}/cmake/pch.h"
+    "${CMAKE_SOURCE_DIR}/cmake/pch_tests.h")
+endif()
+
 function(_wex_common target)
   target_compile_options(${target} PRIVATE ${WEX_WARNINGS})
   set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
   if(WEX_PCH AND NOT FUZZ)
     target_precompile_headers(${target} REUSE_FROM wex_pch)
+  endif()
+endfunction()
+
+# Settings of test code: test programs and the libraries only they link.
+function(_wex_test_common target)
+  target_compile_options(${target} PRIVATE ${WEX_WARNINGS} ${WEX_TEST_DEBUG_FLAGS})
+  set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  if(WEX_PCH AND NOT FUZZ)
+    target_precompile_headers(${target} REUSE_FROM wex_pch_tests)
   endif()
 endfunction()
 
@@ -53,7 +76,7 @@ function(wex_test name)
     WEX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     WEX_FIXTURES_DIR="${WEX_FIXTURES_DIR}"
     WEX_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  _wex_common(${name})
+  _wex_test_common(${name})
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS "${W_LABELS}")

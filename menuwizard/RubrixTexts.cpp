@@ -3,6 +3,7 @@
 #include "core/ui/Language.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/IniFile.h"
+#include "platform/rtl/InstallDirs.h"
 #include "platform/rtl/Paths.h"
 
 #include <QCoreApplication>
@@ -83,7 +84,10 @@ bool LoadRubrixTexts(const QString &Folder, const QString &Code)
     const QString code = Code.isEmpty() ? QStringLiteral("dk") : Code.toLower();
     const QString name = code + QStringLiteral("_rubrix.rc");
     auto loaded = std::make_unique<Loaded>();
+    // beside the program, then in an installation's data folder, then the built-in copy
+    const QString installed = Folder.isEmpty() ? QString() : rtl::InstalledDataDir(Folder);
     bool ok = (!Folder.isEmpty() && readScript(Folder, name, loaded->texts)) ||
+              (!installed.isEmpty() && readScript(installed, name, loaded->texts)) ||
               readScript(QLatin1String(kBuiltIn), name, loaded->texts);
     loaded->code = code;
     if (!ok) {

@@ -1,4 +1,6 @@
-# Shared by run.sh and test.sh: configure and build into a folder.
+# Shared by run.sh, test.sh and CI: configure and build into a folder. Each command passes its
+# own options every time, so that one command's settings never stay behind in the cache for the
+# other.
 if command -v ccache >/dev/null 2>&1; then
   export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
   WEX_LAUNCHER=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
@@ -6,8 +8,17 @@ else
   WEX_LAUNCHER=()
 fi
 
-wex_build() {
+# The programs only (run.sh) and everything with the tests (test.sh).
+WEX_RUN_OPTIONS=(-DWEX_TESTS=OFF -DWEX_BENCH=OFF)
+WEX_TEST_OPTIONS=(-DWEX_TESTS=ON -DWEX_BENCH=ON)
+
+wex_configure() {
   local dir=$1; shift
   cmake -S . -B "$dir" -G Ninja "${WEX_LAUNCHER[@]}" "$@" >/dev/null
+}
+
+wex_build() {
+  local dir=$1; shift
+  wex_configure "$dir" "$@"
   cmake --build "$dir" -j "$(nproc)"
 }

@@ -1,5 +1,6 @@
 // Rubrix: turns a DOS menu-table file into a dBase menu table.
 #include "menuwizard/RubrixMain.h"
+#include "platform/gui/StartCheck.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -17,6 +18,7 @@ int main(int argc, char **argv)
         std::puts("Rubrix");
         return 0;
     }
+    wex::gui::ArmStartCheck(arguments);
     rubrix::TMainForm form(arguments);
     form.show();
     if (const QScreen *screen = form.screen())

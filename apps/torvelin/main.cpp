@@ -5,6 +5,7 @@
 #include "dimension/run/DocWriteBack.h"
 #include "dimension/run/MainRun.h"
 #include "dimension/run/RunStages.h"
+#include "platform/gui/StartCheck.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -15,13 +16,14 @@
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    const QStringList arguments = QCoreApplication::arguments().mid(1);
+    QStringList arguments = QCoreApplication::arguments().mid(1);
     // The build's start check: a switch that names no file.
     if (!arguments.isEmpty() && arguments.first() == QLatin1String("--version-check") &&
         !QFileInfo::exists(arguments.first())) {
         std::puts("Torvelin");
         return 0;
     }
+    wex::gui::ArmStartCheck(arguments);
     // The CAD-link start-up comes first: "/killservers" empties the instance table and ends.
     if (ComClientInitialization(arguments))
         return 0;

@@ -1,5 +1,6 @@
 // wexdb: the database table editor.
 #include "editor/WexdbProgram.h"
+#include "platform/gui/StartCheck.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -9,11 +10,12 @@
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    const QStringList arguments = QApplication::arguments();
+    QStringList arguments = QApplication::arguments();
     // The build's start check: a switch that names no file.
     if (arguments.size() == 2 && arguments[1] == QLatin1String("--version-check") && !QFileInfo::exists(arguments[1])) {
         std::puts("wexdb");
         return 0;
     }
+    wex::gui::ArmStartCheck(arguments);
     return WexdbMain(arguments);
 }

@@ -27,79 +27,13 @@
 namespace
 {
 
-// One key=value pair of a connection string, located in the text. Values may be quoted with
-// " or ' (the quote doubled inside); a ";" inside quotes does not end the value.
-struct Pair {
-    QString key;    // as written (outer spaces trimmed)
-    int valueStart; // first character of the value as written (a quote included)
-    int valueEnd;   // one past the value (before the ";" or the end)
-    QString value;  // unquoted
-};
+using Pair = ado::ConnectionPart;
 
+// The pairs of a connection string that have a value, where they stand in the text.
 QList<Pair> splitPairs(const QString &text)
 {
-    QList<Pair> pairs;
-    int i = 0;
-    const int n = int(text.size());
-    while (i < n) {
-        // the key runs to a single "=" ("==" stands for "=" inside a key)
-        QString key;
-        bool haveEq = false;
-        while (i < n) {
-            const QChar c = text.at(i);
-            if (c == u'=') {
-                if (i + 1 < n && text.at(i + 1) == u'=') {
-                    key += u'=';
-                    i += 2;
-                    continue;
-                }
-                haveEq = true;
-                ++i;
-                break;
-            }
-            if (c == u';')
-                break;
-            key += c;
-            ++i;
-        }
-        if (!haveEq) {
-            ++i; // a key without value: skipped
-            continue;
-        }
-        int start = i;
-        while (start < n && text.at(start) == u' ')
-            ++start;
-        Pair p{key.trimmed(), i, i, QString()};
-        if (start < n && (text.at(start) == u'"' || text.at(start) == u'\'')) {
-            const QChar q = text.at(start);
-            int j = start + 1;
-            QString v;
-            while (j < n) {
-                if (text.at(j) == q) {
-                    if (j + 1 < n && text.at(j + 1) == q) {
-                        v += q;
-                        j += 2;
-                        continue;
-                    }
-                    ++j;
-                    break;
-                }
-                v += text.at(j++);
-            }
-            while (j < n && text.at(j) != u';')
-                ++j;
-            p.value = v;
-            p.valueEnd = j;
-        } else {
-            int j = i;
-            while (j < n && text.at(j) != u';')
-                ++j;
-            p.value = text.mid(i, j - i);
-            p.valueEnd = j;
-        }
-        pairs.append(p);
-        i = p.valueEnd + 1;
-    }
+    QList<Pair> pairs = ado::splitConnectionString(text);
+    pairs.removeIf([](const Pair &p) { return !p.hasValue; });
     return pairs;
 }
 

@@ -4,6 +4,7 @@
 
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/IniFile.h"
+#include "platform/rtl/InstallDirs.h"
 #include "platform/rtl/Paths.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/SysUtils.h"
@@ -458,7 +459,8 @@ namespace {
 bool loadLanguageQuietly(LanguageState &s)
 {
     if (s.useRcFile) {
-        const QString rc = rtl::FindFileNoCase(s.programDir, s.rcFileName);
+        // beside the program, or in an installation's data folder
+        const QString rc = rtl::FindShippedFile(s.rcFileName, s.programDir);
         if (!rc.isEmpty() && QFileInfo(rc).isFile())
             return LoadRcFile(rc);
     }

@@ -15,6 +15,7 @@
 #include "platform/gui/ModalRunner.h"
 #include "platform/gui/ScreenCursor.h"
 #include "platform/rtl/IniFile.h"
+#include "platform/rtl/InstallDirs.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -31,6 +32,14 @@ QString programDirOverride;
 QString withSlash(const QString &ADir)
 {
     return ADir.endsWith(QLatin1Char('/')) ? ADir : ADir + QLatin1Char('/');
+}
+
+// A folder of the data tables: beside the program, or in an installation's data folder; the
+// place beside the program when neither has it, so that messages name it.
+QString shippedFolder(const QString &ProgramDir, const QString &Name)
+{
+    const QString found = rtl::FindShippedFile(Name, ProgramDir);
+    return withSlash(found.isEmpty() ? ProgramDir + Name : found);
 }
 
 template <class T> void freeAndNil(T *&p)
@@ -105,8 +114,9 @@ int StartUp()
             throw rtl::Exception(QStringLiteral("I/O error: ") + ProgDir);
         WorkDir = GetWorkDir();
         ProgDir = withSlash(ProgDir);
-        DataFilesDir = ProgDir + QStringLiteral("DATA/DATA_FILES/");
-        ImgDir = ProgDir + QStringLiteral("DATA/IMG/");
+        // the data tables beside the program, or in an installation's data folder
+        DataFilesDir = shippedFolder(ProgDir, QStringLiteral("DATA/DATA_FILES"));
+        ImgDir = shippedFolder(ProgDir, QStringLiteral("DATA/IMG"));
         CreateErrorList();
         QString title;
         if (!CheckOleServerConflict(OleClient, title)) {

@@ -40,19 +40,19 @@ QString readPlain(const QString &text, int &i)
 
 } // namespace
 
-ConnectionString ConnectionString::parse(const QString &text)
+QList<ConnectionPart> splitConnectionString(const QString &text)
 {
-    ConnectionString cs;
+    QList<ConnectionPart> parts;
     const int n = text.size();
     int i = 0;
     while (i < n) {
         // key: up to a single "=", "==" is a literal "="
-        QString key;
+        ConnectionPart part;
         while (i < n) {
             const QChar c = text[i];
             if (c == u'=') {
                 if (i + 1 < n && text[i + 1] == u'=') {
-                    key += u'=';
+                    part.key += u'=';
                     i += 2;
                     continue;
                 }
@@ -60,27 +60,45 @@ ConnectionString ConnectionString::parse(const QString &text)
             }
             if (c == u';')
                 break;
-            key += c;
+            part.key += c;
             ++i;
         }
-        key = key.trimmed();
-        QString value;
+        part.key = part.key.trimmed();
         if (i < n && text[i] == u'=') {
             ++i;
-            while (i < n && text[i].isSpace())
-                ++i;
-            if (i < n && (text[i] == u'"' || text[i] == u'\'')) {
-                const QChar q = text[i++];
-                value = readEnclosed(text, i, q);
+            part.hasValue = true;
+            part.valueStart = i;
+            int j = i;
+            while (j < n && text[j].isSpace())
+                ++j;
+            if (j < n && (text[j] == u'"' || text[j] == u'\'')) {
+                const QChar q = text[j++];
+                part.value = readEnclosed(text, j, q);
+                part.quoted = true;
             } else {
-                value = readPlain(text, i);
+                j = i;
+                while (j < n && text[j] != u';')
+                    ++j;
+                part.value = text.mid(i, j - i);
             }
+            i = j;
+            part.valueEnd = i;
+        } else {
+            part.valueStart = part.valueEnd = i;
         }
         if (i < n && text[i] == u';')
             ++i;
-        if (!key.isEmpty())
-            cs.set(key, value);
+        parts.append(part);
     }
+    return parts;
+}
+
+ConnectionString ConnectionString::parse(const QString &text)
+{
+    ConnectionString cs;
+    for (const ConnectionPart &p : splitConnectionString(text))
+        if (!p.key.isEmpty())
+            cs.set(p.key, p.quoted ? p.value : p.value.trimmed());
     return cs;
 }
 

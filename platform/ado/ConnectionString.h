@@ -9,12 +9,27 @@
 namespace ado
 {
 
+// One key=value pair where it stands in an OLE DB connection string.
+struct ConnectionPart {
+    QString key;        // outer blanks trimmed, "==" read as "="
+    QString value;      // a quoted value unquoted; a bare one as written, blanks kept
+    int valueStart = 0; // just past the "=": where the value as written begins
+    int valueEnd = 0;   // one past the value as written (at the ";" or the end)
+    bool quoted = false;
+    bool hasValue = false; // false for a key written without "="
+};
+
+// The one reader of OLE DB connection strings: every pair in order, duplicates kept. Keys
+// without regard to case are the callers' business; "==" inside a key stands for "=", values
+// may be quoted with " or ' (the quote doubled inside) and a ";" inside quotes does not end them.
+QList<ConnectionPart> splitConnectionString(const QString &text);
+
 class ConnectionString
 {
 public:
     ConnectionString() = default;
-    // Parses an OLE DB connection string ("key=value;..."): keys without regard to case, "=="
-    // inside a key stands for "=", values may be quoted with " or ' (the quote doubled inside).
+    // Parses an OLE DB connection string ("key=value;...", read by splitConnectionString): keys
+    // without regard to case, the last value of a repeated key wins, bare values are trimmed.
     static ConnectionString parse(const QString &text);
 
     bool contains(const QString &key) const;

@@ -3,6 +3,7 @@
 #include "platform/ado/AdoErrors.h"
 #include "platform/ado/JetDialect.h"
 #include "platform/ado/MdbSource.h"
+#include "platform/rtl/InstallDirs.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -37,7 +38,7 @@ QString readerProgram()
     const QString dir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath()
                                                      : QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()
                                                            .section(QLatin1Char('/'), 0, -2);
-    return QDir(dir).filePath(QStringLiteral("wexreader"));
+    return rtl::HelperProgramPath(QStringLiteral("wexreader"), dir);
 }
 
 // The rows of one table of the child's file, handed to the session as they are read.

@@ -20,6 +20,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -637,21 +638,44 @@ TEST_F(MainEditTest, TabLeavesTheRecordNumberBox)
     EXPECT_EQ(form->RecNoEdit->text(), u"2"_qs);
 }
 
-TEST_F(MainEditTest, TheGridWithADeletedRecordRendered)
+TEST_F(MainEditTest, TheIndicatorColumnMarksADeletedRecordWithAStar)
 {
     open(Engine::DBase);
     ASSERT_FALSE(HasFatalFailure());
-    ds->Next();
+    ASSERT_TRUE(form->acViewDeleted->isChecked());
+    ds->Next(); // C2
     {
         wex::gui::ScriptedAnswers answers;
         answers.answer(1);
         form->acDataSetDelete->trigger();
+        EXPECT_EQ(answers.asked().size(), 1);
     }
+    ASSERT_TRUE(dbfRecordDeleted(database, 1));
     ds->First();
     form->show();
     QApplication::processEvents();
-    const QImage shot = form->grab().toImage();
-    EXPECT_TRUE(testsupport::keepRender(shot, u"i20a_deleted_record"_qs));
+    testsupport::keepRender(*form, u"i20a_deleted_record"_qs);
+    // the indicator cell of C2 (deleted) against itself undeleted; C3's cell stays as it is
+    QHeaderView *indicator = form->DBGrid->verticalHeader();
+    const auto cell = [&](int row) {
+        const QImage img = indicator->viewport()->grab().toImage();
+        return img.copy(QRect(0, indicator->sectionViewportPosition(row), img.width(), indicator->sectionSize(row)));
+    };
+    const QImage deleted = cell(1);
+    const QImage other = cell(2);
+    ds->Next();
+    form->acUndeleteRecord->trigger();
+    ASSERT_FALSE(dbfRecordDeleted(database, 1));
+    ds->First();
+    QApplication::processEvents();
+    const QImage undeleted = cell(1);
+    ASSERT_EQ(deleted.size(), undeleted.size());
+    int marked = 0;
+    for (int y = 0; y < deleted.height(); ++y)
+        for (int x = 0; x < deleted.width(); ++x)
+            marked += deleted.pixel(x, y) != undeleted.pixel(x, y);
+    EXPECT_GT(marked, 0) << "no star on the deleted record";
+    EXPECT_EQ(cell(2), other);
 }
 
 TEST_F(MainEditTest, DeletingTheLastRecordOfAnEmbeddedTableReopensIt)
@@ -662,10 +686,18 @@ TEST_F(MainEditTest, DeletingTheLastRecordOfAnEmbeddedTableReopensIt)
     ASSERT_TRUE(form->DBTable && form->DBTable->Active());
     ds = form->BoundDataSet();
     ASSERT_EQ(recordCount(), 1);
+    int opens = 0;
+    const db::TDataSetNotifyEvent afterOpen = ds->AfterOpen;
+    ds->AfterOpen = [&opens, afterOpen](db::TDataSet *d) {
+        ++opens;
+        if (afterOpen)
+            afterOpen(d);
+    };
     wex::gui::ScriptedAnswers answers;
     answers.answer(1);
     form->acDataSetDelete->trigger();
     EXPECT_EQ(answers.asked().size(), 1);
+    EXPECT_EQ(opens, 1) << "the table was not reopened";
     EXPECT_TRUE(ds->Active());
     EXPECT_TRUE(ds->IsEmpty());
     EXPECT_EQ(form->BoundDataSet(), ds);

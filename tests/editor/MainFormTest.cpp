@@ -554,7 +554,20 @@ TEST_F(MainWindowTest, ScreenshotOnTheSampleTable)
     QApplication::processEvents();
     const QImage shot = form->grab().toImage();
     testsupport::keepRender(shot, u"wexdb-main"_qs);
-    EXPECT_EQ(shot.size(), form->size());
+    // the grid draws the three records and nothing below them
+    TwexDBGrid *grid = form->DBGrid;
+    ASSERT_TRUE(grid->isVisible());
+    ASSERT_EQ(grid->GridModel()->rowCount(), 3);
+    const QImage cells = grid->viewport()->grab().toImage();
+    const QRgb base = grid->palette().color(QPalette::Base).rgb();
+    for (int row = 0; row < 3; ++row)
+        EXPECT_GT(testsupport::inkPixels(cells, QRect(0, grid->rowViewportPosition(row), cells.width(),
+                                                       grid->rowHeight(row)), base),
+                  0)
+            << "row " << row;
+    const int below = grid->rowViewportPosition(2) + grid->rowHeight(2) + 1;
+    ASSERT_LT(below + grid->rowHeight(2), cells.height()) << "no room below the records";
+    EXPECT_EQ(testsupport::inkPixels(cells, QRect(0, below, cells.width(), grid->rowHeight(2)), base), 0);
     form->FileCloseClick();
     QApplication::processEvents();
     testsupport::keepRender(*form, u"wexdb-main-empty"_qs);

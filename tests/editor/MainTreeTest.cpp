@@ -215,23 +215,43 @@ TEST_F(MainTreeTest, SwitchingTheMenuOffRestoresTheSortOrderChosenBefore)
     EXPECT_EQ(ds->FieldByName(u"CODE"_qs)->AsString(), u"R1"_qs);
 }
 
-TEST_F(MainTreeTest, SwitchingTheMenuOffOnADatasetThatCannotTakeTheOrderUnchecksIt)
+// The order chosen before the menu took the table over, on an embedded table whose cursor can or
+// cannot sort.
+struct MenuOrderCase {
+    const char *name;
+    TCursorLocation location;
+    bool direct;
+    bool takesOrder;
+};
+
+class MainTreeOrderTest : public MainTreeTest, public ::testing::WithParamInterface<MenuOrderCase>
 {
+};
+
+INSTANTIATE_TEST_SUITE_P(Cursors, MainTreeOrderTest,
+                         ::testing::Values(MenuOrderCase{"ClientCursor", clUseClient, false, true},
+                                           MenuOrderCase{"ServerCursor", clUseServer, false, false},
+                                           MenuOrderCase{"TableDirect", clUseClient, true, false}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_P(MainTreeOrderTest, SwitchingTheMenuOffKeepsTheOrderOnlyWhereTheDatasetCanTakeIt)
+{
+    const MenuOrderCase c = GetParam();
     openWithMenu(MenuEngine::Access);
     ASSERT_FALSE(form->SortList.isEmpty());
+    ASSERT_TRUE(form->TreeMenu->Active());
     QAction *entry = form->EditSortMenu->actions().value(1);
     ASSERT_TRUE(entry);
     entry->setChecked(true);
-    const bool clientSorted = form->DBTable->CursorLocation() == clUseClient && !form->DBTable->TableDirect();
+    form->DBTable->SetCursorLocation(c.location);
+    form->DBTable->SetTableDirect(c.direct);
+    const QString sortBefore = form->DBTable->Sort();
     form->MenuActiveClick();
+    EXPECT_FALSE(form->TreeMenu->Active());
     EXPECT_EQ(form->BoundDataSet(), form->DBTable->Dataset());
-    if (clientSorted) {
-        EXPECT_EQ(form->DBTable->Sort(), entry->text() + u" ASC"_qs);
-        EXPECT_TRUE(entry->isChecked());
-    } else {
-        EXPECT_FALSE(entry->isChecked());
-        EXPECT_FALSE(form->EditSort->isEnabled());
-    }
+    EXPECT_EQ(entry->isChecked(), c.takesOrder);
+    EXPECT_EQ(form->EditSort->isEnabled(), c.takesOrder);
+    EXPECT_EQ(form->DBTable->Sort(), c.takesOrder ? entry->text() + u" ASC"_qs : sortBefore);
 }
 
 TEST_F(MainTreeTest, UsedPointsOnlyIsKeptFromTableToTableAndReloadShowsNewPoints)

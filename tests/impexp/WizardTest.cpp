@@ -181,11 +181,18 @@ struct Folders {
 
 // ------------------------------------------------------------------ text sources
 
-TEST(ImportWizards, DelimitedFileIntoDbaseAndItsSetupIsFoundOnTheNextRun)
+// The set-up every wizard run shares: messages answered by script, and a temporary folder that
+// is the program's folder, where the set-up files go.
+class ImportWizards : public ::testing::Test
 {
+protected:
     wex::gui::ScriptedAnswers shown;
     TempDir dir;
-    Folders folders(dir);
+    Folders folders{dir};
+};
+
+TEST_F(ImportWizards, DelimitedFileIntoDbaseAndItsSetupIsFoundOnTheNextRun)
+{
     auto c = openConnection(makeDbf(dir, u"parts.dbf"_qs, kParts));
     auto t = openTable(c.get(), u"parts.dbf"_qs);
     const QString csv = writeText(dir, u"in.csv"_qs, u"code;name;qty\r\nA1;Bolt long;5\r\nB7;Clip;2\r\n"_qs);
@@ -244,11 +251,8 @@ TEST(ImportWizards, DelimitedFileIntoDbaseAndItsSetupIsFoundOnTheNextRun)
               (QStringList{u"A1|Bolt long|5"_qs, u"A2|Nut M6|8"_qs, u"A3|Washer|9"_qs, u"B7|Clip|2"_qs}));
 }
 
-TEST(ImportWizards, DelimitedFileIntoTheEmbeddedEngine)
+TEST_F(ImportWizards, DelimitedFileIntoTheEmbeddedEngine)
 {
-    wex::gui::ScriptedAnswers shown;
-    TempDir dir;
-    Folders folders(dir);
     auto c = accessTarget(dir);
     auto t = openTable(c.get(), u"Parts"_qs);
     const QString csv = writeText(dir, u"in.txt"_qs, u"CODE;NAME;QTY\r\nA2;Nut M6;8\r\nC1;Cap;1\r\n"_qs);
@@ -261,11 +265,8 @@ TEST(ImportWizards, DelimitedFileIntoTheEmbeddedEngine)
     EXPECT_EQ(shown.asked().size(), 0) << shown.last().text.toStdString();
 }
 
-TEST(ImportWizards, FixedWidthFileThroughAFilterFile)
+TEST_F(ImportWizards, FixedWidthFileThroughAFilterFile)
 {
-    wex::gui::ScriptedAnswers shown;
-    TempDir dir;
-    Folders folders(dir);
     dir.write(u"parts.flt"_qs, "[FILTER]\r\nNAME=Fixed parts\r\nFileExtension=.FIX\r\nType=FIXED\r\nFilterType=0\r\n"
                                "[IMPORT]\r\nCODE=S,2\r\nNAME=S,6\r\nQTY=N,2\r\n");
     auto c = openConnection(makeDbf(dir, u"parts.dbf"_qs, kParts));
@@ -293,11 +294,8 @@ TEST(ImportWizards, FixedWidthFileThroughAFilterFile)
               (QStringList{u"A1|Bolt|5"_qs, u"A2|Nut|7"_qs, u"A3|Wsh M8|4"_qs, u"D1|Disc|12"_qs}));
 }
 
-TEST(ImportWizards, MultiRecordFileSetsUpEachRecordTypeAndRefusesAKeyStepWithoutKey)
+TEST_F(ImportWizards, MultiRecordFileSetsUpEachRecordTypeAndRefusesAKeyStepWithoutKey)
 {
-    wex::gui::ScriptedAnswers shown;
-    TempDir dir;
-    Folders folders(dir);
     dir.write(u"orders.flt"_qs, "[FILTER]\r\nNAME=Orders\r\nFileExtension=.ORD\r\nType=FIXED\r\nFilterType=1\r\nID_Length=1\r\n"
                                 "[DELETE]\r\n$TYPEID=D\r\nID=S,1\r\nCODE=S,2\r\n"
                                 "[CHANGE]\r\n$TYPEID=C\r\nID=S,1\r\nCODE=S,2\r\nNAME=S,3\r\nQTY=N,1\r\n"
@@ -312,7 +310,7 @@ TEST(ImportWizards, MultiRecordFileSetsUpEachRecordTypeAndRefusesAKeyStepWithout
         return resultOf(d);
     };
     int refused = 0;
-    forms.steps[u"ImportSetupForm"_qs] = [&shown, &refused](QDialog &d) {
+    forms.steps[u"ImportSetupForm"_qs] = [this, &refused](QDialog &d) {
         auto &s = static_cast<TImportSetupForm &>(d);
         EXPECT_EQ(s.Step, ssMultiMode);
         shot(s, "ImportSetupForm-mode");
@@ -346,11 +344,8 @@ TEST(ImportWizards, MultiRecordFileSetsUpEachRecordTypeAndRefusesAKeyStepWithout
 
 // ------------------------------------------------------------------ database sources
 
-TEST(ImportWizards, DbaseTableIntoTheEmbeddedEngineKeepsItsMapForTheNextRun)
+TEST_F(ImportWizards, DbaseTableIntoTheEmbeddedEngineKeepsItsMapForTheNextRun)
 {
-    wex::gui::ScriptedAnswers shown;
-    TempDir dir;
-    Folders folders(dir);
     auto c = accessTarget(dir);
     auto t = openTable(c.get(), u"Parts"_qs);
     const QString src = makeDbf(dir, u"src.dbf"_qs, {{u"A1"_qs, u"Bolt M8"_qs, 6}, {u"Z9"_qs, u"Zip"_qs, 1}});
@@ -385,9 +380,8 @@ TEST(ImportWizards, DbaseTableIntoTheEmbeddedEngineKeepsItsMapForTheNextRun)
     EXPECT_EQ(ImportFromFile(t.get(), src, QString()), 1);
 }
 
-TEST(ImportWizards, XlsxSheetIntoDbase)
+TEST_F(ImportWizards, XlsxSheetIntoDbase)
 {
-    wex::gui::ScriptedAnswers shown;
     shown.setFallback([](const wex::gui::MessageRequest &r) {
         wex::gui::MessageAnswer a;
         a.result = 1;
@@ -396,8 +390,6 @@ TEST(ImportWizards, XlsxSheetIntoDbase)
                 a.index = i;
         return a;
     });
-    TempDir dir;
-    Folders folders(dir);
     auto c = openConnection(makeDbf(dir, u"parts.dbf"_qs, kParts));
     auto t = openTable(c.get(), u"parts.dbf"_qs);
     const QString xlsx = dir.file(u"book.xlsx"_qs);
@@ -427,11 +419,8 @@ TEST(ImportWizards, XlsxSheetIntoDbase)
 
 // ------------------------------------------------------------------ zipped files
 
-TEST(ImportWizards, ZipFolderRunImportsEachTableWithItsSavedSetup)
+TEST_F(ImportWizards, ZipFolderRunImportsEachTableWithItsSavedSetup)
 {
-    wex::gui::ScriptedAnswers shown;
-    TempDir dir;
-    Folders folders(dir);
     QDir().mkpath(dir.file(u"db"_qs));
     QDir().mkpath(dir.file(u"zips"_qs));
     TempDir dbDir; // the tables
@@ -1064,11 +1053,8 @@ TEST(ImportRunDialog, AValueTheFieldCannotTakeIsAskedOncePerRecordInTheProgramsW
     }
 }
 
-TEST(ImportWizards, AZipImportedTwiceInARowFindsItsSetupAgain)
+TEST_F(ImportWizards, AZipImportedTwiceInARowFindsItsSetupAgain)
 {
-    wex::gui::ScriptedAnswers shown;
-    TempDir dir;
-    Folders folders(dir);
     auto c = openConnection(makeDbf(dir, u"parts.dbf"_qs, kParts));
     auto t = openTable(c.get(), u"parts.dbf"_qs);
     const QString zip = dir.file(u"parts.zip"_qs);
@@ -1161,11 +1147,8 @@ TEST(ImportSetups, ASetupGoesToTheDataFolderAndOneThatCannotBeWrittenIsReported)
     EXPECT_EQ(sortedRows(t.get()).first(), u"A1|Bolt data|5"_qs);
 }
 
-TEST(ImportWizards, DelimitedFilterOfOneLayoutTakesNumbersAsWritten)
+TEST_F(ImportWizards, DelimitedFilterOfOneLayoutTakesNumbersAsWritten)
 {
-    wex::gui::ScriptedAnswers shown;
-    TempDir dir;
-    Folders folders(dir);
     dir.write(u"prices.flt"_qs, "[FILTER]\r\nNAME=Prices\r\nFileExtension=.PRC\r\nDelimiter=;\r\nFilterType=0\r\n"
                                 "[IMPORT]\r\nCODE=S,10\r\nNAME=N:2,10\r\nQTY=N,6\r\n");
     auto c = openConnection(makeDbf(dir, u"parts.dbf"_qs, kParts));

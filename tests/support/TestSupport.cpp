@@ -80,4 +80,16 @@ bool keepRender(QWidget &widget, const QString &name)
     return keepRender(widget.grab(), name);
 }
 
+int inkPixels(const QImage &image, const QRect &rect, QRgb background)
+{
+    const QImage img = image.convertToFormat(QImage::Format_RGB32);
+    const QRect r = rect.intersected(img.rect());
+    int ink = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            if ((img.pixel(x, y) & 0xFFFFFF) != (background & 0xFFFFFF))
+                ++ink;
+    return ink;
+}
+
 } // namespace testsupport

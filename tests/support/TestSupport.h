@@ -2,6 +2,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QColor>
+#include <QRect>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -45,6 +47,9 @@ QString copyFixture(const TempDir &dir, const QString &relative, const QString &
 bool keepRender(const QImage &image, const QString &name);
 bool keepRender(const QPixmap &pixmap, const QString &name);
 bool keepRender(QWidget &widget, const QString &name);
+
+// How many pixels of rect in image differ from background: whether something is drawn there.
+int inkPixels(const QImage &image, const QRect &rect, QRgb background);
 
 } // namespace testsupport
 

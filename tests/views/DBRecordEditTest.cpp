@@ -294,10 +294,10 @@ TEST(RecordEditAdo, EditsAndPostsInTheEmbeddedEngine)
     view.SetDataSource(&source);
     TwexDBEdit *id = view.GetEditForField(t.Dataset()->FieldByName(u"ID"_qs));
     ASSERT_NE(id, nullptr);
-    if (t.Dataset()->FieldByName(u"ID"_qs)->DataType() == ftAutoInc) {
-        EXPECT_TRUE(id->isReadOnly());
-        EXPECT_EQ(id->Button(), nullptr);
-    }
+    // the COUNTER key comes back as an AutoInc field, which the view never lets the user edit
+    ASSERT_EQ(t.Dataset()->FieldByName(u"ID"_qs)->DataType(), ftAutoInc);
+    EXPECT_TRUE(id->isReadOnly());
+    EXPECT_EQ(id->Button(), nullptr);
     TwexDBEdit *name = view.GetEditForField(t.Dataset()->FieldByName(u"NAME"_qs));
     name->setFocus();
     name->selectAll();

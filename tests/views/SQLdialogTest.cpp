@@ -40,7 +40,8 @@ struct SqlFixture : ::testing::Test {
         conn = std::make_unique<TwexDBConnection>(nullptr, makeAccess(dir, sampleRows(6)));
         conn->Open();
     }
-    // Runs the dialog modally; work drives it and says how it ends.
+    // Runs the dialog modally; work drives it and says how it ends. The checks inside work count
+    // only when the dialog really came up, once.
     bool run(const std::function<void()> &work)
     {
         wex::gui::ScopedModalScript script([&](QDialog &d) -> std::optional<int> {
@@ -49,7 +50,9 @@ struct SqlFixture : ::testing::Test {
             work();
             return d.result();
         });
-        return dialog.Execute(conn.get(), false);
+        const bool result = dialog.Execute(conn.get(), false);
+        EXPECT_EQ(script.runs(), 1) << "the dialog did not come up once";
+        return result;
     }
     void sql(const QString &text)
     {

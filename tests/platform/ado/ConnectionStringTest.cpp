@@ -39,3 +39,33 @@ TEST(ConnectionString, OdbcValuesInBraces)
     ASSERT_EQ(items.size(), 2);
     EXPECT_EQ(items[1].second, u"/tmp/a;b}c.db"_qs);
 }
+
+TEST(ConnectionString, SplitKeepsEachPairWhereItStands)
+{
+    const QString text = u"A= 1 ;B==C='x;''y' ;Flag;A=2"_qs;
+    const QList<ConnectionPart> parts = splitConnectionString(text);
+    struct Want {
+        const char *key, *value;
+        bool quoted, hasValue;
+        const char *asWritten;
+    } want[] = {
+        {"A", " 1 ", false, true, " 1 "},
+        {"B=C", "x;'y", true, true, "'x;''y' "},
+        {"Flag", "", false, false, ""},
+        {"A", "2", false, true, "2"},
+    };
+    ASSERT_EQ(parts.size(), int(std::size(want)));
+    for (int i = 0; i < parts.size(); ++i) {
+        const ConnectionPart &p = parts[i];
+        EXPECT_EQ(p.key, QString::fromUtf8(want[i].key)) << i;
+        EXPECT_EQ(p.value, QString::fromUtf8(want[i].value)) << i;
+        EXPECT_EQ(p.quoted, want[i].quoted) << i;
+        EXPECT_EQ(p.hasValue, want[i].hasValue) << i;
+        EXPECT_EQ(text.mid(p.valueStart, p.valueEnd - p.valueStart), QString::fromUtf8(want[i].asWritten)) << i;
+    }
+    // the parsed form trims bare values and keeps the last of a repeated key
+    const ConnectionString cs = ConnectionString::parse(text);
+    EXPECT_EQ(cs.value(u"A"_qs), u"2"_qs);
+    EXPECT_EQ(cs.value(u"B=C"_qs), u"x;'y"_qs);
+    EXPECT_TRUE(cs.contains(u"Flag"_qs));
+}

@@ -1,0 +1,5 @@
+// GoogleTest for the tests' precompiled header (after pch.h).
+#pragma once
+#ifdef __cplusplus
+#include <gtest/gtest.h>
+#endif
