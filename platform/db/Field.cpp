@@ -2,6 +2,7 @@
 
 #include "platform/db/DataSet.h"
 #include "platform/rtl/SysUtils.h"
+#include "platform/rtl/TextAppend.h"
 
 #include <charconv>
 #include <cmath>

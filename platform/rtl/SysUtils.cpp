@@ -1,4 +1,5 @@
 #include "platform/rtl/SysUtils.h"
+#include "platform/rtl/TextAppend.h"
 
 #include "platform/rtl/Exceptions.h"
 

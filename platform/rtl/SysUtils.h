@@ -97,8 +97,6 @@ FloatRec FloatToDecimal(double value, int precision, int decimals = 9999);
 
 // FloatToStrF (value, ffGeneral, 15, 0).
 QString FloatToStr(double value, const FormatSettings &fs = DefaultFormatSettings());
-// FloatToStr's text appended to out (without a string of its own for the common forms).
-void AppendFloatToStr(QString &out, double value, const FormatSettings &fs = DefaultFormatSettings());
 QString FloatToStrF(double value, FloatFormat format, int precision, int digits,
                     const FormatSettings &fs = DefaultFormatSettings());
 // Picture formats: '0' '#' '.' ',' "E+" "E-" "e+" "e-", quoted literals, up to three sections

@@ -1,6 +1,7 @@
 #include "platform/rtl/Variant.h"
 
 #include "platform/rtl/SysUtils.h"
+#include "platform/rtl/TextAppend.h"
 
 #include <cmath>
 

@@ -98,8 +98,6 @@ QDateTime TDateTimeToQDateTime(double v);
 void TDateTimeToParts(double v, QDate &date, QTime &time);
 // The texts of dates and times in variants and fields: "dd-MM-yyyy", "HH:mm:ss".
 QString DateText(const QDate &d);
-// DateText's text appended to out.
-void AppendDateText(QString &out, const QDate &d);
 QString TimeText(const QTime &t);
 // Dates and times in the ISO forms the SQL engines store, read by hand: "yyyy-MM-dd", alone or
 // followed by " HH:mm", " HH:mm:ss", "THH:mm:ss" or " HH:mm:ss.zzz" (time 00:00 when alone).
