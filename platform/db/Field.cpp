@@ -259,6 +259,18 @@ QString TField::AsString() const
         return *n.text;
     if (dataType_ == ftBoolean && n.type == rtl::VarType::Bool)
         return n.i ? QStringLiteral("True") : QStringLiteral("False");
+    if (dataType_ == ftDate && n.type == rtl::VarType::Date) {
+        QDate date;
+        QTime time;
+        rtl::TDateTimeToParts(n.d, date, time);
+        return rtl::DateText(date);
+    }
+    if (!IsDateTimeType(dataType_) && dataType_ != ftBoolean && !IsBlobType(dataType_)) {
+        if (n.type == rtl::VarType::Integer || n.type == rtl::VarType::Int64)
+            return QString::number(n.i);
+        if (n.type == rtl::VarType::Double)
+            return rtl::FloatToStr(n.d);
+    }
     return TextOf(ToVariant(n));
 }
 
