@@ -367,6 +367,22 @@ double Variant::toDateTimeValue() const
     case VarType::Int64: return double(i_);
     case VarType::String: {
         const QString t = s_.trimmed();
+        // The ISO forms the formats below read as "yyyy-MM-dd" and "yyyy-MM-dd HH:mm:ss" (or
+        // with a T), read by hand: the parser costs much per value on an import. A local time
+        // that does not exist goes the parser's way.
+        if (t.size() == 10 || t.size() == 19) {
+            char iso[19];
+            bool ascii = true;
+            for (qsizetype i = 0; i < t.size() && ascii; ++i) {
+                ascii = t[i].unicode() < 0x80;
+                iso[i] = char(t[i].unicode());
+            }
+            QDate date;
+            QTime time;
+            if (ascii && ParseIsoDateTime(QByteArrayView(iso, t.size()), date, time) &&
+                QDateTime(date, time).isValid())
+                return DateTimePartsToTDateTime(date, time);
+        }
         for (const char *fmt : {"dd-MM-yyyy HH:mm:ss", "dd-MM-yyyy", "yyyy-MM-dd HH:mm:ss", "yyyy-MM-ddTHH:mm:ss",
                                 "yyyy-MM-dd", "dd.MM.yyyy", "dd/MM/yyyy"}) {
             QDateTime dt = QDateTime::fromString(t, QLatin1String(fmt));

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <ctime>
+
 using rtl::Variant;
 using rtl::VarType;
 
@@ -84,4 +87,53 @@ TEST(VariantConversions, IsoDateTimeTexts)
     EXPECT_EQ(t, QTime(7, 5, 9));
     EXPECT_FALSE(rtl::ParseIsoTime("7:05:09", t));
     EXPECT_FALSE(rtl::ParseIsoTime("07:60:00", t));
+}
+
+namespace
+{
+// A text's date and time as the parser of the listed formats reads it (the class library's
+// StrToDateTime forms); NaN when none reads it.
+double parsedByFormats(const QString &text)
+{
+    const QString t = text.trimmed();
+    for (const char *fmt : {"dd-MM-yyyy HH:mm:ss", "dd-MM-yyyy", "yyyy-MM-dd HH:mm:ss", "yyyy-MM-ddTHH:mm:ss",
+                            "yyyy-MM-dd", "dd.MM.yyyy", "dd/MM/yyyy"}) {
+        const QDateTime dt = QDateTime::fromString(t, QLatin1String(fmt));
+        if (dt.isValid())
+            return rtl::QDateTimeToTDateTime(dt);
+    }
+    const QTime tm = QTime::fromString(t, QStringLiteral("HH:mm:ss"));
+    return tm.isValid() ? tm.msecsSinceStartOfDay() / 86400000.0 : std::nan("");
+}
+} // namespace
+
+// Date texts in ISO form are read by hand on imports; they give what the format parser gives,
+// on and around daylight-saving changes too, and refuse what it refuses.
+TEST(VariantConversions, DateTextsReadByHandAsTheParserReadsThem)
+{
+    const QByteArray oldTz = qgetenv("TZ");
+    const bool hadTz = qEnvironmentVariableIsSet("TZ");
+    for (const char *zone : {"Europe/Copenhagen", "America/Sao_Paulo", "UTC"}) {
+        qputenv("TZ", zone);
+        tzset();
+        for (const char *text :
+             {"2021-03-28", "2021-03-28 02:30:00", "2021-03-28T02:30:00", "2021-10-31 02:30:00", "2018-11-04",
+              "2018-11-04 00:30:00", " 1950-01-02 ", "0001-01-01", "9999-12-31 23:59:59", "2021-02-29",
+              "2021-03-28 24:00:00", "2021-03-28 02:30", "2021-03-28 02:30:00.250", "1899-12-29 06:00:00",
+              "28-03-2021", "28-03-2021 02:30:00", "\u0661950-01-02"}) {
+            SCOPED_TRACE(std::string(zone) + " " + text);
+            const QString t = QString::fromUtf8(text);
+            const double expected = parsedByFormats(t);
+            if (std::isnan(expected)) {
+                EXPECT_THROW(Variant(t).toDateTimeValue(), rtl::EVariantError);
+            } else {
+                EXPECT_EQ(Variant(t).toDateTimeValue(), expected);
+            }
+        }
+    }
+    if (hadTz)
+        qputenv("TZ", oldTz);
+    else
+        qunsetenv("TZ");
+    tzset();
 }
