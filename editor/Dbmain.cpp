@@ -1166,6 +1166,8 @@ void TMainForm::resizeEvent(QResizeEvent *event)
 {
     QMainWindow::resizeEvent(event);
     LayoutStatusBar();
+    if (event->size().width() != event->oldSize().width())
+        FitFilterPanel();
 }
 
 void TMainForm::showEvent(QShowEvent *event)

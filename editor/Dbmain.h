@@ -399,6 +399,11 @@ public:
     void EnableFileCommands(bool Value);
     void FilterFunctionChange();
     void SetFilterValueEdits(int Count);
+    // The filter bar at the width its value edits want, the window widened for it as far as the
+    // screen allows; then FitFilterPanel.
+    void FitFilterBar();
+    // Panel2 at its designed width, or narrower while the window is too narrow for the bar.
+    void FitFilterPanel();
     void FilterEditChange();
     void acCaseSentiveExecute();
     void FilterRunBtnClick();
@@ -558,4 +563,5 @@ private:
     void ReopenDataSet(db::TDataSet *DataSet, const std::function<void(db::TDataSet *)> &Place);
     bool closed_ = false;
     bool activated_ = false;
+    int filterPanelWidth_ = 0; // Panel2's designed width
 };

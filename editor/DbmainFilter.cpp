@@ -110,6 +110,9 @@ void TMainForm::BuildFilterToolBar()
     FilterFunction->setObjectName(QStringLiteral("FilterFunction"));
     FilterFunction->setMinimumContentsLength(16);
     FilterFunction->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    // what the lists and the value edits may give way to on a narrow window
+    FilterField->setMinimumWidth(90);
+    FilterFunction->setMinimumWidth(120);
     filterLabel->setBuddy(FilterField);
     FilterPanel->layout()->addWidget(filterLabel);
     FilterPanel->layout()->addWidget(FilterField);
@@ -123,7 +126,7 @@ void TMainForm::BuildFilterToolBar()
     Edit1Panel = panel(Panel3, "Edit1Panel");
     FilterEdit = new QLineEdit(Edit1Panel);
     FilterEdit->setObjectName(QStringLiteral("FilterEdit"));
-    FilterEdit->setMinimumWidth(110);
+    FilterEdit->setMinimumWidth(70);
     Edit1Panel->layout()->addWidget(FilterEdit);
     EditAndPanel = new QLabel(Panel3);
     EditAndPanel->setObjectName(QStringLiteral("EditAndPanel"));
@@ -131,7 +134,7 @@ void TMainForm::BuildFilterToolBar()
     Edit2Panel = panel(Panel3, "Edit2Panel");
     FilterEdit2 = new QLineEdit(Edit2Panel);
     FilterEdit2->setObjectName(QStringLiteral("FilterEdit2"));
-    FilterEdit2->setMinimumWidth(110);
+    FilterEdit2->setMinimumWidth(70);
     Edit2Panel->layout()->addWidget(FilterEdit2);
     p3->addWidget(Edit1Panel);
     p3->addWidget(EditAndPanel);
@@ -291,8 +294,7 @@ void TMainForm::SetProgState(TProgStates Value)
         StatusPanel->show();
         CoolBar1->SetBandVisible(1, true);
         BandsInfopos->RestoreBandsPos();
-        CoolBar1->SetControlWidth(1, FilterToolBar->sizeHint().width());
-        FitToolBars();
+        FitFilterBar();
         for (const char *name : {"DBGridMoveTOMenu", "DBGridInsertRecord"})
             if (auto *a = findChild<QAction *>(QLatin1String(name)))
                 a->setVisible(false);
@@ -342,18 +344,18 @@ void TMainForm::SetFilterValueEdits(int Count)
         Edit1Panel->hide();
         EditAndPanel->hide();
         Edit2Panel->hide();
-        Panel2->setFixedWidth(filterWidth + 4);
+        filterPanelWidth_ = filterWidth + 4;
         FilterRunToolBtn->setEnabled(true);
         break;
     case 1:
-        Panel2->setFixedWidth(valuesWidth);
+        filterPanelWidth_ = valuesWidth;
         EditAndPanel->hide();
         Edit2Panel->hide();
         Edit1Panel->show();
         FilterRunToolBtn->setEnabled(!FilterEdit->text().isEmpty());
         break;
     case 2:
-        Panel2->setFixedWidth(valuesWidth);
+        filterPanelWidth_ = valuesWidth;
         Edit1Panel->show();
         EditAndPanel->show();
         Edit2Panel->show();
@@ -362,9 +364,34 @@ void TMainForm::SetFilterValueEdits(int Count)
     default:
         return;
     }
+    FitFilterBar();
+}
+
+void TMainForm::FitFilterBar()
+{
+    if (filterPanelWidth_ > 0)
+        Panel2->setFixedWidth(filterPanelWidth_);
     CoolBar1->SetControlWidth(1, FilterToolBar->sizeHint().width());
-    if (CoolBar1->Band(1).Visible)
-        FitToolBars();
+    if (!CoolBar1->Band(1).Visible)
+        return;
+    FitToolBars();
+    FitFilterPanel();
+}
+
+void TMainForm::FitFilterPanel()
+{
+    if (filterPanelWidth_ <= 0 || !CoolBar1->Band(1).Visible)
+        return;
+    // The buttons right of the panel stay in the window: on a window narrower than the bar the
+    // field lists and the value edits give way, down to their least widths.
+    const int rest = FilterToolBar->sizeHint().width() - Panel2->maximumWidth();
+    int w = std::min(filterPanelWidth_, width() - rest);
+    if (QLayout *l = Panel2->layout())
+        w = std::max(w, l->minimumSize().width());
+    if (Panel2->maximumWidth() == w && Panel2->minimumWidth() == w)
+        return;
+    Panel2->setFixedWidth(w);
+    CoolBar1->SetControlWidth(1, FilterToolBar->sizeHint().width());
 }
 
 void TMainForm::FilterEditChange()

@@ -113,6 +113,23 @@ void TMainForm::EditSortClick(QAction *Sender)
         MenuActive->trigger(); // the tree menu orders the table by its own index
     TwexDataset *shown = ShownWexDataset();
     const bool ado = ShowsADODataset();
+    if (ado && shown != DBTable && shown != DBQuery) {
+        // A filter result or the tree's records: the entries' checks name the table's order
+        // (put back when the tree menu goes off), so these records step by their own sort text.
+        if (shown->CursorLocation() == clUseClient) {
+            const QString sort = shown->Sort();
+            if (sort == entry + u" ASC"_qs)
+                shown->SetSort(entry + u" DESC"_qs);
+            else if (sort == entry + u" DESC"_qs)
+                shown->SetSort(QString());
+            else
+                shown->SetSort(entry + u" ASC"_qs);
+            if (db::TDataSet *ds = DataSource.DataSet(); ds && ds->Active())
+                ds->First();
+        }
+        DBGrid->horizontalHeader()->viewport()->update();
+        return;
+    }
     const bool adoTableDirect = ado && shown == DBTable && DBTable->TableDirect();
     const bool adoClient = ado && !adoTableDirect && shown->CursorLocation() == clUseClient;
     if (Sender->isChecked()) {

@@ -29,12 +29,14 @@ struct DbfField {
     int decimals = 0;
     char native = 0;
 };
-inline std::unique_ptr<bde::TTable> createDbf(const TempDir &dir, const QString &name, const QList<DbfField> &fields,
-                                              const QStringList &indexes = {})
+// The same in any folder; a name ending in ".DB" makes a Paradox table.
+inline std::unique_ptr<bde::TTable> createTableIn(const QString &folder, const QString &name,
+                                                  const QList<DbfField> &fields,
+                                                  const QStringList &indexes = {})
 {
     wraptest::useOwnAliasFile();
     auto t = std::make_unique<bde::TTable>();
-    t->SetDatabaseName(dir.path());
+    t->SetDatabaseName(folder);
     t->SetTableName(name);
     for (const DbfField &f : fields) {
         db::TFieldDef &d = t->FieldDefs().Add(f.name, f.type, f.size);
@@ -46,6 +48,31 @@ inline std::unique_ptr<bde::TTable> createDbf(const TempDir &dir, const QString 
     t->CreateTable();
     t->Open();
     return t;
+}
+inline std::unique_ptr<bde::TTable> createDbf(const TempDir &dir, const QString &name,
+                                              const QList<DbfField> &fields, const QStringList &indexes = {})
+{
+    return createTableIn(dir.path(), name, fields, indexes);
+}
+
+// Appends rows to an open table, one value per field in the table's order; an unset value (an
+// invalid variant or a null string) leaves the field empty.
+inline void appendRows(bde::TTable &t, const QList<QVariantList> &rows)
+{
+    for (const QVariantList &row : rows) {
+        t.Append();
+        for (int i = 0; i < row.size() && i < t.Fields().Count(); ++i) {
+            const QVariant &v = row[i];
+            if (!v.isValid() || (v.typeId() == QMetaType::QString && v.toString().isNull()))
+                continue;
+            db::TField *f = t.Fields()[i];
+            if (v.typeId() == QMetaType::Int)
+                f->SetAsInteger(v.toInt());
+            else
+                f->SetAsString(v.toString());
+        }
+        t.Post();
+    }
 }
 
 // A table of the connection, open.

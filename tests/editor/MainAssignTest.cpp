@@ -16,10 +16,9 @@
 
 using namespace maintest;
 
-class MainAssignTest : public MainTreeTest, public ::testing::WithParamInterface<MenuEngine>
+class MainAssignTest : public MainTreeParamTest
 {
 protected:
-    MenuEngine engine() const { return GetParam(); }
     // Moves the grid to the record with that code.
     void standOnCode(const QString &code)
     {
@@ -41,7 +40,7 @@ protected:
 };
 
 INSTANTIATE_TEST_SUITE_P(Engines, MainAssignTest, ::testing::Values(MenuEngine::DBase, MenuEngine::Access),
-                         [](const auto &info) { return std::string(engineName(info.param)); });
+                         menuEngineName);
 
 // A record is dragged by its indicator cell as well: pressing it takes that record, and moving
 // the mouse the system's distance starts the drag of the grid.
@@ -133,10 +132,8 @@ TEST_P(MainAssignTest, MoveRecordThenInsertRecordReassignsEveryMatchingRecord)
     QList<DataRow> rows = dataRows();
     // a twin of R2 (its quotation mark and all) and one that differs only by a null quantity
     rows << DataRow{u"R2"_qs, u"O'Brien"_qs, 20, u"0101"_qs} << DataRow{u"R2"_qs, u"O'Brien"_qs, QVariant(), u"0101"_qs};
-    setProgramType();
-    startWith({buildMenu(engine(), menuRows(), rows)});
-    form->show();
-    ASSERT_TRUE(form->DBTable->Active());
+    openWithMenu(engine(), true, rows);
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_FALSE(form->TreeMenuInsert->isEnabled());
     EXPECT_FALSE(form->DBGridInsertRecord->isEnabled());
 
@@ -288,8 +285,8 @@ TEST_P(MainAssignTest, ATableWhoseCodesAllMatchAPointSaysSo)
     for (const DataRow &r : dataRows())
         if (r.link != u"77"_qs && r.link != u"88"_qs)
             rows << r;
-    setProgramType();
-    startWith({buildMenu(engine(), menuRows(), rows)});
+    openWithMenu(engine(), false, rows);
+    ASSERT_FALSE(HasFatalFailure());
     wex::gui::ScriptedAnswers answers;
     form->MenuHiddenRecordClick();
     const QStringList asked = texts(answers);
@@ -356,11 +353,9 @@ TEST_F(MainTreeTest, TheFilterModeHandsTheTreeAndTheHiddenRecordsViewBack)
 {
     openWithMenu(MenuEngine::DBase);
     select(u"0101"_qs);
-    form->acDatasetFilter->trigger();
-    ASSERT_EQ(form->state, psFilter);
+    ASSERT_NO_FATAL_FAILURE(enterFilter(form.get()));
     EXPECT_TRUE(form->TreeMenuPanel->isHidden());
-    form->acDatasetFilter->trigger();
-    ASSERT_EQ(form->state, psNormal);
+    ASSERT_NO_FATAL_FAILURE(leaveFilter(form.get()));
     EXPECT_FALSE(form->TreeMenuPanel->isHidden());
     EXPECT_EQ(form->BoundDataSet(), form->TreeMenu->DataSet());
     EXPECT_EQ(shownCodes(), (QStringList{u"R1"_qs, u"R2"_qs}));

@@ -39,10 +39,8 @@ protected:
     // PARTS.DBF (CODE, NAME, QTY; C1 to C3), shown with the keyboard in the grid.
     void openParts()
     {
-        setProgramType();
-        database = makeParts();
-        startWith({database});
-        ASSERT_TRUE(form->DBTable && form->DBTable->Active());
+        MainWindowTest::openParts(TableKind::DBase);
+        ASSERT_FALSE(HasFatalFailure());
         ds = form->BoundDataSet();
         showWithFocus(form->DBGrid);
     }
@@ -53,13 +51,7 @@ protected:
         w->setFocus();
         QApplication::processEvents();
     }
-    void selectColumn(const QString &field)
-    {
-        for (int c = 0; c < form->DBGrid->DataColumnCount(); ++c)
-            if (form->DBGrid->ColumnField(c)->FieldName() == field)
-                form->DBGrid->SetCol(c + 1);
-        ASSERT_EQ(form->DBGrid->SelectedField()->FieldName(), field);
-    }
+    void selectColumn(const QString &field) { maintest::selectColumn(form.get(), field); }
     QString value(const QString &field) const { return ds->FieldByName(field)->AsString(); }
     static QMimeData const *clip() { return QApplication::clipboard()->mimeData(); }
     static bool markerOnClipboard() { return clip() && clip()->hasFormat(TMainForm::RecordClipboardFormat()); }
@@ -68,7 +60,6 @@ protected:
         return form->DBGridPopupMenu->findChild<QAction *>(QLatin1String(name));
     }
 
-    QString database;
     db::TDataSet *ds = nullptr;
 };
 
@@ -172,15 +163,14 @@ TEST_F(MainClipboardTest, WholeRecordsAreCopiedAndPastedThroughTheMarker)
 
 TEST_F(MainClipboardTest, ARecordPastedIntoAnotherTableFillsTheFieldsItCan)
 {
-    setProgramType();
-    const QString mdb = wraptest::makeAccessDb(
-        dir, u"shop.mdb"_qs,
+    openEmbedded(
+        u"shop.mdb"_qs,
         {u"CREATE TABLE WIDE (ID COUNTER PRIMARY KEY, A TEXT(10), B TEXT(10), C TEXT(10), D TEXT(10))"_qs,
          u"INSERT INTO WIDE (A, B, C, D) VALUES ('a', 'b', 'c', 'd')"_qs,
          u"CREATE TABLE NARROW (ID COUNTER PRIMARY KEY, X TEXT(10))"_qs,
-         u"INSERT INTO NARROW (X) VALUES ('x')"_qs});
-    startWith({mdb + u";WIDE"_qs});
-    ASSERT_TRUE(form->DBTable && form->DBTable->Active());
+         u"INSERT INTO NARROW (X) VALUES ('x')"_qs},
+        u"WIDE"_qs);
+    ASSERT_FALSE(HasFatalFailure());
     ds = form->BoundDataSet();
     showWithFocus(form->DBGrid);
     form->DBGrid->SetRowSelect(true);

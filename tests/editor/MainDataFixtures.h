@@ -15,18 +15,6 @@
 namespace maintest
 {
 
-enum class TableKind { DBase, Paradox, Embedded };
-
-inline std::string kindName(const ::testing::TestParamInfo<TableKind> &info)
-{
-    switch (info.param) {
-    case TableKind::DBase: return "DBase";
-    case TableKind::Paradox: return "Paradox";
-    case TableKind::Embedded: return "Embedded";
-    }
-    return "Unknown";
-}
-
 // CODE holds A and D twice, B once and b once (a duplicate only when case is ignored); QTY holds
 // no duplicate.
 inline const QList<DbfRow> &dataRows()
@@ -44,7 +32,6 @@ protected:
     // Opens the table of the parameter's kind in the full editor.
     void openData()
     {
-        setProgramType();
         QString arg;
         switch (GetParam()) {
         case TableKind::DBase:
@@ -65,16 +52,15 @@ protected:
             break;
         }
         }
-        startWith({arg});
-        ASSERT_TRUE(form->DBTable && form->DBTable->Active());
+        openTable(arg);
+        ASSERT_FALSE(HasFatalFailure());
         ASSERT_EQ(form->BoundDataSet(), form->DBTable->Dataset());
     }
     bool isDBase() const { return GetParam() == TableKind::DBase; }
-    // The values of a field in the shown dataset, soft-deleted records left out.
-    QStringList shownValues(const QString &field) const
+    // The values of a field in a dataset, soft-deleted records left out.
+    static QStringList liveValues(db::TDataSet *ds, const QString &field)
     {
         QStringList out;
-        db::TDataSet *ds = form->BoundDataSet();
         if (!ds || !ds->Active())
             return out;
         for (ds->First(); !ds->Eof(); ds->Next())
@@ -83,27 +69,16 @@ protected:
         ds->First();
         return out;
     }
-    // The values of a field in the table itself, read afresh, soft-deleted records left out.
+    // ... in the shown dataset.
+    QStringList shownValues(const QString &field) const { return liveValues(form->BoundDataSet(), field); }
+    // ... in the table itself, read afresh.
     QStringList tableValues(const QString &field) const
     {
         db::TDataSet *ds = form->DBTable->Dataset();
         ds->Refresh();
-        QStringList out;
-        for (ds->First(); !ds->Eof(); ds->Next())
-            if (!IsRecordDeleted(ds))
-                out << ds->FieldByName(field)->AsString();
-        ds->First();
-        return out;
+        return liveValues(ds, field);
     }
-    void selectColumn(const QString &field) const
-    {
-        for (int c = 0; c < form->DBGrid->DataColumnCount(); ++c)
-            if (db::TField *f = form->DBGrid->ColumnField(c); f && f->FieldName() == field) {
-                form->DBGrid->SetCol(c + 1);
-                return;
-            }
-        ADD_FAILURE() << "no column " << field.toStdString();
-    }
+    void selectColumn(const QString &field) const { maintest::selectColumn(form.get(), field); }
 };
 
 } // namespace maintest

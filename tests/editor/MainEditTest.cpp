@@ -38,13 +38,6 @@ using namespace maintest;
 namespace
 {
 
-enum class Engine { DBase, Paradox, Embedded };
-
-const char *engineName(Engine e)
-{
-    return e == Engine::DBase ? "dBase" : e == Engine::Paradox ? "Paradox" : "embedded";
-}
-
 // The values of one field over a table, read by a connection of its own.
 QStringList storedValues(const QString &database, const QString &table, const QString &field)
 {
@@ -76,35 +69,15 @@ bool dbfRecordDeleted(const QString &file, int i)
 class MainEditTest : public MainWindowTest
 {
 protected:
-    // Opens a table of three records (CODE, NAME, QTY; codes C1 to C3) on the engine.
-    void open(Engine e)
+    // The three-record table of the fixture on the engine, on its first record.
+    void open(TableKind e)
     {
-        setProgramType();
-        if (e == Engine::Embedded) {
-            database = wraptest::makeAccessDb(
-                dir, u"shop.mdb"_qs,
-                {u"CREATE TABLE PARTS (ID COUNTER PRIMARY KEY, CODE TEXT(10) UNIQUE, NAME TEXT(20), QTY INTEGER)"_qs,
-                 u"INSERT INTO PARTS (CODE, NAME, QTY) VALUES ('C1', 'Name 1', 10)"_qs,
-                 u"INSERT INTO PARTS (CODE, NAME, QTY) VALUES ('C2', 'Name 2', 20)"_qs,
-                 u"INSERT INTO PARTS (CODE, NAME, QTY) VALUES ('C3', 'Name 3', 30)"_qs});
-            table = u"PARTS"_qs;
-            startWith({database + u";PARTS"_qs});
-        } else {
-            database = makeParts(e == Engine::DBase ? u"PARTS.DBF"_qs : u"PARTS.DB"_qs);
-            table = QFileInfo(database).fileName();
-            startWith({database});
-        }
-        ASSERT_TRUE(form->DBTable && form->DBTable->Active()) << engineName(e);
+        openParts(e);
+        ASSERT_FALSE(HasFatalFailure()) << kindText(e);
         ds = form->BoundDataSet();
         ds->First();
     }
-    int column(const QString &field) const
-    {
-        for (int c = 0; c < form->DBGrid->DataColumnCount(); ++c)
-            if (form->DBGrid->ColumnField(c) && form->DBGrid->ColumnField(c)->FieldName() == field)
-                return c;
-        return -1;
-    }
+    int column(const QString &field) const { return columnOf(form.get(), field); }
     // Types a value into the current record's cell as the grid's editor hands it over.
     bool typeIntoGrid(const QString &field, const QString &text)
     {
@@ -138,14 +111,13 @@ protected:
         QApplication::processEvents();
     }
 
-    QString database, table;
     db::TDataSet *ds = nullptr;
 };
 
 TEST_F(MainEditTest, GridEditsPostAndCancelOnEveryEngine)
 {
-    for (Engine e : {Engine::DBase, Engine::Paradox, Engine::Embedded}) {
-        SCOPED_TRACE(engineName(e));
+    for (TableKind e : {TableKind::DBase, TableKind::Paradox, TableKind::Embedded}) {
+        SCOPED_TRACE(kindText(e));
         open(e);
         ASSERT_FALSE(HasFatalFailure());
         EXPECT_EQ(status(), LangText(320));
@@ -185,7 +157,7 @@ TEST_F(MainEditTest, GridEditsPostAndCancelOnEveryEngine)
 // The main window's record view starts its rows 4 pixels down with 4 pixels between them.
 TEST_F(MainEditTest, RecordViewRowsStartAndFollowFourPixelsApart)
 {
-    open(Engine::DBase);
+    open(TableKind::DBase);
     ASSERT_FALSE(HasFatalFailure());
     showActive();
     form->acRecordView->trigger();
@@ -201,26 +173,15 @@ TEST_F(MainEditTest, RecordViewRowsStartAndFollowFourPixelsApart)
 // and last line, and what was typed is stored with its line breaks.
 TEST_F(MainEditTest, MemoInTheRecordViewIsEditedOverSeveralLines)
 {
-    setProgramType();
-    const QString file = dir.file(u"data/NOTES.DBF"_qs);
     {
-        bde::TTable t;
-        t.SetDatabaseName(dir.file(u"data"_qs));
-        t.SetTableName(u"NOTES.DBF"_qs);
-        t.FieldDefs().Add(u"CODE"_qs, db::ftString, 10);
-        t.FieldDefs().Add(u"NOTES"_qs, db::ftMemo);
-        t.FieldDefs().Add(u"QTY"_qs, db::ftInteger, 6);
-        t.CreateTable();
-        t.Open();
-        t.Append();
-        t.FieldByName(u"CODE"_qs)->SetAsString(u"K1"_qs);
-        t.FieldByName(u"NOTES"_qs)->SetAsString(u"first line\nsecond line"_qs);
-        t.FieldByName(u"QTY"_qs)->SetAsInteger(4);
-        t.Post();
-        t.Close();
+        auto t = edtest::createTableIn(
+            dir.file(u"data"_qs), u"NOTES.DBF"_qs,
+            {{u"CODE"_qs, db::ftString, 10}, {u"NOTES"_qs, db::ftMemo}, {u"QTY"_qs, db::ftInteger, 6}});
+        edtest::appendRows(*t, {{u"K1"_qs, u"first line\nsecond line"_qs, 4}});
+        t->Close();
     }
-    startWith({file});
-    ASSERT_TRUE(form->DBTable && form->DBTable->Active());
+    openTable(dir.file(u"data/NOTES.DBF"_qs));
+    ASSERT_FALSE(HasFatalFailure());
     ds = form->BoundDataSet();
     showActive();
     form->acRecordView->trigger();
@@ -287,8 +248,8 @@ TEST_F(MainEditTest, MemoInTheRecordViewIsEditedOverSeveralLines)
 // edit of that record keeps it instead of writing the old value back.
 TEST_F(MainEditTest, AnSqlUpdateIsShownAndKeptByTheNextGridEdit)
 {
-    for (Engine e : {Engine::DBase, Engine::Paradox, Engine::Embedded}) {
-        SCOPED_TRACE(engineName(e));
+    for (TableKind e : {TableKind::DBase, TableKind::Paradox, TableKind::Embedded}) {
+        SCOPED_TRACE(kindText(e));
         open(e);
         ASSERT_FALSE(HasFatalFailure());
         ds->Next();
@@ -330,8 +291,8 @@ TEST_F(MainEditTest, AnSqlUpdateIsShownAndKeptByTheNextGridEdit)
 
 TEST_F(MainEditTest, RecordViewEditsPostAndCancel)
 {
-    for (Engine e : {Engine::DBase, Engine::Embedded}) {
-        SCOPED_TRACE(engineName(e));
+    for (TableKind e : {TableKind::DBase, TableKind::Embedded}) {
+        SCOPED_TRACE(kindText(e));
         open(e);
         ASSERT_FALSE(HasFatalFailure());
         showActive();
@@ -365,8 +326,8 @@ TEST_F(MainEditTest, RecordViewEditsPostAndCancel)
 
 TEST_F(MainEditTest, AnAllEmptyNewRecordIsDroppedWithAWord)
 {
-    for (Engine e : {Engine::DBase, Engine::Paradox, Engine::Embedded}) {
-        SCOPED_TRACE(engineName(e));
+    for (TableKind e : {TableKind::DBase, TableKind::Paradox, TableKind::Embedded}) {
+        SCOPED_TRACE(kindText(e));
         open(e);
         ASSERT_FALSE(HasFatalFailure());
         wex::gui::ScriptedAnswers answers;
@@ -390,7 +351,7 @@ TEST_F(MainEditTest, AnAllEmptyNewRecordIsDroppedWithAWord)
 
 TEST_F(MainEditTest, AProviderErrorAsksWhetherToDropTheEdit)
 {
-    open(Engine::Embedded);
+    open(TableKind::Embedded);
     ASSERT_FALSE(HasFatalFailure());
     struct Case {
         int answer;
@@ -415,7 +376,7 @@ TEST_F(MainEditTest, AProviderErrorAsksWhetherToDropTheEdit)
 
 TEST_F(MainEditTest, AnEngineErrorThatDropsTheEditIsShownBeforeTheReload)
 {
-    open(Engine::Embedded);
+    open(TableKind::Embedded);
     ASSERT_FALSE(HasFatalFailure());
     auto *ado = dynamic_cast<TCustomADODataSet *>(ds);
     ASSERT_NE(ado, nullptr);
@@ -443,7 +404,7 @@ TEST_F(MainEditTest, AnEngineErrorThatDropsTheEditIsShownBeforeTheReload)
 
 TEST_F(MainEditTest, APendingEditThatFailsToPostIsReported)
 {
-    open(Engine::DBase);
+    open(TableKind::DBase);
     ASSERT_FALSE(HasFatalFailure());
     ds->FieldByName(u"NAME"_qs)->SetRequired(true);
     ASSERT_TRUE(typeIntoGrid(u"NAME"_qs, QString()));
@@ -457,7 +418,7 @@ TEST_F(MainEditTest, APendingEditThatFailsToPostIsReported)
 
 TEST_F(MainEditTest, SoftDeleteAndUndeleteOfADBaseRecord)
 {
-    open(Engine::DBase);
+    open(TableKind::DBase);
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_TRUE(form->acViewDeleted->isVisible());
     EXPECT_TRUE(form->acViewDeleted->isChecked());
@@ -520,7 +481,7 @@ TEST_F(MainEditTest, SoftDeleteAndUndeleteOfADBaseRecord)
 // A closed table takes the undelete button away, also in a window not on screen yet.
 TEST_F(MainEditTest, TheUndeleteButtonFollowsTheTablesState)
 {
-    open(Engine::DBase);
+    open(TableKind::DBase);
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_FALSE(form->isVisible());
     ASSERT_TRUE(form->acViewDeleted->isChecked());
@@ -534,8 +495,8 @@ TEST_F(MainEditTest, TheUndeleteButtonFollowsTheTablesState)
 
 TEST_F(MainEditTest, TheSoftDeleteCommandsBelongToDBaseOnly)
 {
-    for (Engine e : {Engine::Paradox, Engine::Embedded}) {
-        SCOPED_TRACE(engineName(e));
+    for (TableKind e : {TableKind::Paradox, TableKind::Embedded}) {
+        SCOPED_TRACE(kindText(e));
         open(e);
         ASSERT_FALSE(HasFatalFailure());
         EXPECT_FALSE(form->acViewDeleted->isVisible());
@@ -546,7 +507,7 @@ TEST_F(MainEditTest, TheSoftDeleteCommandsBelongToDBaseOnly)
 
 TEST_F(MainEditTest, GoingToARecordNumber)
 {
-    open(Engine::DBase);
+    open(TableKind::DBase);
     ASSERT_FALSE(HasFatalFailure());
     showActive();
     EXPECT_FALSE(form->RecNoEdit->isReadOnly());
@@ -608,13 +569,11 @@ TEST_F(MainEditTest, GoingToARecordNumber)
 
 TEST_F(MainEditTest, TheRecordCountIsLeftEmptyOnlyForACETablesThemselves)
 {
-    setProgramType();
-    const QString accdb = wraptest::makeAccessDb(
-        dir, u"new.accdb"_qs,
-        {u"CREATE TABLE T (ID COUNTER PRIMARY KEY, NAME TEXT(10))"_qs, u"INSERT INTO T (NAME) VALUES ('a')"_qs,
-         u"INSERT INTO T (NAME) VALUES ('b')"_qs});
-    startWith({accdb + u";T"_qs});
-    ASSERT_TRUE(form->DBTable && form->DBTable->Active());
+    openEmbedded(u"new.accdb"_qs,
+                 {u"CREATE TABLE T (ID COUNTER PRIMARY KEY, NAME TEXT(10))"_qs,
+                  u"INSERT INTO T (NAME) VALUES ('a')"_qs, u"INSERT INTO T (NAME) VALUES ('b')"_qs},
+                 u"T"_qs);
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(form->DBConnection->isAceOLEDB());
     EXPECT_TRUE(form->RecOfLabel->text().isEmpty()) << form->RecOfLabel->text().toStdString();
     ASSERT_TRUE(form->OpenQuery(u"SELECT * FROM T"_qs));
@@ -623,8 +582,8 @@ TEST_F(MainEditTest, TheRecordCountIsLeftEmptyOnlyForACETablesThemselves)
 
 TEST_F(MainEditTest, TheValueListHoldsTheTablesDistinctValues)
 {
-    for (Engine e : {Engine::DBase, Engine::Embedded}) {
-        SCOPED_TRACE(engineName(e));
+    for (TableKind e : {TableKind::DBase, TableKind::Embedded}) {
+        SCOPED_TRACE(kindText(e));
         open(e);
         ASSERT_FALSE(HasFatalFailure());
         int n = 0;
@@ -641,20 +600,18 @@ TEST_F(MainEditTest, TheValueListHoldsTheTablesDistinctValues)
 
 TEST_F(MainEditTest, TheValueListOfAFieldWithoutValuesIsEmpty)
 {
-    setProgramType();
-    const QString mdb = wraptest::makeAccessDb(
-        dir, u"e.mdb"_qs,
-        {u"CREATE TABLE T (ID COUNTER PRIMARY KEY, NOTE TEXT(10))"_qs, u"INSERT INTO T (NOTE) VALUES (NULL)"_qs,
-         u"INSERT INTO T (NOTE) VALUES ('')"_qs});
-    startWith({mdb + u";T"_qs});
-    ASSERT_TRUE(form->DBTable && form->DBTable->Active());
+    openEmbedded(u"e.mdb"_qs,
+                 {u"CREATE TABLE T (ID COUNTER PRIMARY KEY, NOTE TEXT(10))"_qs,
+                  u"INSERT INTO T (NOTE) VALUES (NULL)"_qs, u"INSERT INTO T (NOTE) VALUES ('')"_qs},
+                 u"T"_qs);
+    ASSERT_FALSE(HasFatalFailure());
     ds = form->BoundDataSet();
     EXPECT_TRUE(valueList(u"NOTE"_qs).isEmpty());
 }
 
 TEST_F(MainEditTest, TheRecordIsPrintedAsNameValueRows)
 {
-    open(Engine::DBase);
+    open(TableKind::DBase);
     ASSERT_FALSE(HasFatalFailure());
     ds->Next();
     ds->FieldByName(u"QTY"_qs)->SetVisible(false);
@@ -692,7 +649,7 @@ TEST_F(MainEditTest, TheRecordIsPrintedAsNameValueRows)
 
 TEST_F(MainEditTest, TabLeavesTheGrid)
 {
-    open(Engine::DBase);
+    open(TableKind::DBase);
     ASSERT_FALSE(HasFatalFailure());
     showActive();
     form->DBGrid->setFocus();
@@ -707,7 +664,7 @@ TEST_F(MainEditTest, TabLeavesTheGrid)
 // box still drops letters.
 TEST_F(MainEditTest, TabLeavesTheRecordNumberBox)
 {
-    open(Engine::DBase);
+    open(TableKind::DBase);
     ASSERT_FALSE(HasFatalFailure());
     showActive();
     for (const Qt::KeyboardModifiers mods : {Qt::KeyboardModifiers(), Qt::KeyboardModifiers(Qt::ShiftModifier)}) {
@@ -728,7 +685,7 @@ TEST_F(MainEditTest, TabLeavesTheRecordNumberBox)
 
 TEST_F(MainEditTest, TheIndicatorColumnMarksADeletedRecordWithAStar)
 {
-    open(Engine::DBase);
+    open(TableKind::DBase);
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(form->acViewDeleted->isChecked());
     ds->Next(); // C2
@@ -768,10 +725,9 @@ TEST_F(MainEditTest, TheIndicatorColumnMarksADeletedRecordWithAStar)
 
 TEST_F(MainEditTest, DeletingTheLastRecordOfAnEmbeddedTableReopensIt)
 {
-    setProgramType();
     const QString mdb = makeAccess();
-    startWith({mdb + u";ORDERS"_qs});
-    ASSERT_TRUE(form->DBTable && form->DBTable->Active());
+    openTable(mdb + u";ORDERS"_qs);
+    ASSERT_FALSE(HasFatalFailure());
     ds = form->BoundDataSet();
     ASSERT_EQ(recordCount(), 1);
     int opens = 0;
@@ -796,13 +752,13 @@ TEST_F(MainEditTest, DeletingTheLastRecordOfAnEmbeddedTableReopensIt)
 
 TEST_F(MainEditTest, AnEmbeddedDeleteErrorNamesEachProviderError)
 {
-    setProgramType();
-    const QString mdb = wraptest::makeAccessDb(
-        dir, u"kept.mdb"_qs,
-        {u"CREATE TABLE T (ID COUNTER PRIMARY KEY, NAME TEXT(10))"_qs, u"INSERT INTO T (NAME) VALUES ('a')"_qs,
-         u"CREATE TRIGGER KEEP BEFORE DELETE ON T BEGIN SELECT RAISE(ABORT, 'records of T are kept'); END"_qs});
-    startWith({mdb + u";T"_qs});
-    ASSERT_TRUE(form->DBTable && form->DBTable->Active());
+    openEmbedded(
+        u"kept.mdb"_qs,
+        {u"CREATE TABLE T (ID COUNTER PRIMARY KEY, NAME TEXT(10))"_qs,
+         u"INSERT INTO T (NAME) VALUES ('a')"_qs,
+         u"CREATE TRIGGER KEEP BEFORE DELETE ON T BEGIN SELECT RAISE(ABORT, 'records of T are kept'); END"_qs},
+        u"T"_qs);
+    ASSERT_FALSE(HasFatalFailure());
     ds = form->BoundDataSet();
     wex::gui::ScriptedAnswers answers;
     answers.answer(1);
@@ -818,7 +774,7 @@ TEST_F(MainEditTest, AnEmbeddedDeleteErrorNamesEachProviderError)
 
 TEST_F(MainEditTest, ACellHoldingTheMarkCharacterIsLeftUndrawn)
 {
-    open(Engine::DBase);
+    open(TableKind::DBase);
     ASSERT_FALSE(HasFatalFailure());
     const int name = column(u"NAME"_qs);
     const auto drawnByDefault = [&] {
@@ -854,13 +810,13 @@ TEST_F(MainEditTest, AReadOnlyTableAsksNothingAndDeletesNothing)
 
 TEST_F(MainEditTest, RefreshReadsChangesAndKeepsTheRecord)
 {
-    for (Engine e : {Engine::DBase, Engine::Embedded}) {
-        SCOPED_TRACE(engineName(e));
+    for (TableKind e : {TableKind::DBase, TableKind::Embedded}) {
+        SCOPED_TRACE(kindText(e));
         open(e);
         ASSERT_FALSE(HasFatalFailure());
         form->acRecordView->trigger(); // the record view stays bound through the reload
         ds->Next();
-        if (e == Engine::Embedded) {
+        if (e == TableKind::Embedded) {
             // another user's change, through the window's own connection (the file is in use)
             form->DBConnection->GETADOConnection()->Execute(u"UPDATE PARTS SET NAME = 'Elsewhere' WHERE CODE = 'C2'"_qs);
         } else {

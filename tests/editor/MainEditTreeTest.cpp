@@ -8,7 +8,7 @@
 
 using namespace maintest;
 
-class MainEditTreeTest : public MainTreeTest, public ::testing::WithParamInterface<MenuEngine>
+class MainEditTreeTest : public MainTreeParamTest
 {
 protected:
     // Inserts a record with a code (and a typed link) while the point of `link` is selected.
@@ -30,7 +30,7 @@ protected:
 };
 
 INSTANTIATE_TEST_SUITE_P(Engines, MainEditTreeTest, ::testing::Values(MenuEngine::DBase, MenuEngine::Access),
-                         [](const auto &info) { return std::string(engineName(info.param)); });
+                         menuEngineName);
 
 // On screen and in a window never shown: the tree's panel counts, not the screen.
 TEST_P(MainEditTreeTest, ANewRecordTakesTheSelectedPointsLinkCode)
@@ -40,8 +40,8 @@ TEST_P(MainEditTreeTest, ANewRecordTakesTheSelectedPointsLinkCode)
         const QString tag = onScreen ? u"S"_qs : u"H"_qs;
         if (!onScreen) {
             form.reset();
-            startWith({menuArg});
-            ASSERT_TRUE(form->DBTable && form->DBTable->Active());
+            openTable(menuArg);
+            ASSERT_FALSE(HasFatalFailure());
             ASSERT_FALSE(form->isVisible());
         } else {
             openWithMenu(GetParam());

@@ -46,29 +46,22 @@ QAction *popupItem(TMainForm *f, const char *name)
 class MainFilterTest : public MainDataTest
 {
 protected:
-    void enterFilter()
-    {
-        form->acDatasetFilter->trigger();
-        ASSERT_EQ(form->state, psFilter);
-        ASSERT_NE(form->dbFilter, nullptr);
-    }
-    // Chooses field, function and values as a user would.
+    void enterFilter() { maintest::enterFilter(form.get()); }
     void choose(const QString &field, TSQLFunctionID id, const QString &v1 = {}, const QString &v2 = {})
     {
-        form->FilterField->setCurrentIndex(form->FilterField->findText(field));
-        form->FilterFunction->setCurrentIndex(form->dbFilter->GetFunctionIndex(id));
-        form->FilterEdit->setText(v1);
-        form->FilterEdit2->setText(v2);
+        chooseFilter(form.get(), field, id, v1, v2);
     }
     void chooseIndex(const QString &field, int function, const QString &v1 = {}, const QString &v2 = {})
     {
-        form->FilterField->setCurrentIndex(form->FilterField->findText(field));
-        form->FilterFunction->setCurrentIndex(function);
-        form->FilterEdit->setText(v1);
-        form->FilterEdit2->setText(v2);
+        chooseFilterAt(form.get(), field, function, v1, v2);
     }
-    // The position of a function by its text number.
-    int functionAt(int textNo) const { return form->FilterFunction->findText(LangText(quint16(textNo))); }
+    int functionAt(int textNo) const { return filterFunctionAt(form.get(), textNo); }
+    // Chooses and runs a filter with the run button.
+    void runFilter(const QString &field, TSQLFunctionID id, const QString &v1 = {}, const QString &v2 = {})
+    {
+        choose(field, id, v1, v2);
+        form->FilterRunToolBtn->trigger();
+    }
 };
 
 TEST_P(MainFilterTest, EnteringAndLeavingSwitchesToolBarsCommandsAndData)
@@ -100,8 +93,7 @@ TEST_P(MainFilterTest, EnteringAndLeavingSwitchesToolBarsCommandsAndData)
     // the grid keeps the table until the first run
     EXPECT_EQ(form->BoundDataSet(), form->DBTable->Dataset());
 
-    form->acDatasetFilter->trigger();
-    EXPECT_EQ(form->state, psNormal);
+    ASSERT_NO_FATAL_FAILURE(leaveFilter(form.get()));
     EXPECT_FALSE(form->FunctionFilter->isChecked());
     EXPECT_FALSE(form->CoolBar1->Band(1).Visible);
     EXPECT_TRUE(form->Menu1->menuAction()->isEnabled());
@@ -170,8 +162,7 @@ TEST_P(MainFilterTest, RunShowsTheMatchingRecordsAndCounts)
 
     // case: ignored unless asked for, on string fields
     form->acCaseSentive->setChecked(false);
-    choose(u"CODE"_qs, fidEqual, u"b"_qs);
-    form->FilterRunToolBtn->trigger();
+    runFilter(u"CODE"_qs, fidEqual, u"b"_qs);
     EXPECT_EQ(shownValues(u"QTY"_qs), (QStringList{u"2"_qs, u"5"_qs}));
     form->acCaseSentive->trigger(); // checks it and allows the run again
     ASSERT_TRUE(form->acCaseSentive->isChecked());
@@ -193,20 +184,12 @@ TEST_P(MainFilterTest, ATitleClickSortsTheFilterResultOnAnSqlDatabase)
     openData();
     form->show();
     enterFilter();
-    choose(u"CODE"_qs, fidEqual, u"D"_qs);
-    form->FilterRunToolBtn->trigger();
+    runFilter(u"CODE"_qs, fidEqual, u"D"_qs);
     ASSERT_EQ(form->BoundDataSet(), form->dbFilter->Dataset());
     ASSERT_EQ(shownValues(u"NAME"_qs), (QStringList{u"Delta"_qs, u"Delta two"_qs}));
-    int qty = -1;
-    for (int c = 0; c < form->DBGrid->DataColumnCount(); ++c)
-        if (form->DBGrid->ColumnField(c) && form->DBGrid->ColumnField(c)->FieldName() == u"QTY"_qs)
-            qty = c;
-    ASSERT_GE(qty, 0);
-    QHeaderView *h = form->DBGrid->horizontalHeader();
-    const QPoint at(h->sectionViewportPosition(qty) + h->sectionSize(qty) / 2, h->height() / 2);
-    QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, at);
+    ASSERT_NO_FATAL_FAILURE(clickTitle(form.get(), u"QTY"_qs));
     EXPECT_EQ(form->dbFilter->Sort(), u"QTY ASC"_qs);
-    QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, at);
+    clickTitle(form.get(), u"QTY"_qs);
     EXPECT_EQ(form->dbFilter->Sort(), u"QTY DESC"_qs);
     EXPECT_EQ(shownValues(u"NAME"_qs), (QStringList{u"Delta two"_qs, u"Delta"_qs}));
     EXPECT_EQ(form->BoundDataSet(), form->dbFilter->Dataset());
@@ -252,32 +235,48 @@ TEST_P(MainFilterTest, FailedRunSaysWhyAndLeavesTheGridUnbound)
     EXPECT_EQ(shownValues(u"QTY"_qs), (QStringList{u"1"_qs, u"3"_qs, u"4"_qs}));
 }
 
-// The window at its first size (no saved geometry) is widened as the filter bar comes, so that
-// its last button shows whole.
+// The window at its first size (no saved geometry) is widened as the filter bar comes, as far as
+// the screen allows; where the screen is narrower than the bar the field lists and the value
+// edits give way, so that the bar's buttons show whole. The test runs on the offscreen screen
+// and again on the screens CMakeLists.txt names.
 TEST_P(MainFilterTest, TheFilterBarsButtonsShowWholeInTheFirstWindow)
 {
     openData();
     form->resize(733, 526 + form->menuBar()->sizeHint().height());
     form->show();
     QApplication::processEvents();
+    const QRect screen = form->screen()->availableGeometry();
+    if (const QString want = qEnvironmentVariable("WEX_TEST_SCREEN"); !want.isEmpty())
+        ASSERT_EQ(u"%1x%2"_qs.arg(screen.width()).arg(screen.height()), want) << "the screen was not set up";
     enterFilter();
     form->FilterFunction->setCurrentIndex(functionAt(355)); // two values
     QApplication::processEvents();
-    // as wide as the bar needs, as far as the screen allows
-    const int need = form->FilterToolBar->sizeHint().width();
-    const int screen = form->screen()->availableGeometry().width();
-    EXPECT_GE(form->width(), std::min(need, screen - 40));
-    if (need + 40 > screen)
-        GTEST_SKIP() << "the test screen is narrower than the filter bar";
-    for (QAction *a : {form->FilterRunToolBtn, form->DeleteFilterRecordsToolBtn}) {
+    // the bar's own width: the lists and two value edits
+    const int designed = form->FilterPanel->sizeHint().width() + 2 * form->Edit2Panel->sizeHint().width() +
+                         form->EditAndPanel->sizeHint().width() + 8;
+    EXPECT_LE(form->frameGeometry().width(), screen.width());
+    if (form->Panel2->width() < designed)
+        EXPECT_EQ(form->frameGeometry().width(), screen.width())
+            << "the panel gives way on a full-width window only";
+    else
+        EXPECT_EQ(form->Panel2->width(), designed);
+    for (QAction *a : {form->CaseSentiveToolBtn, form->FilterRunToolBtn, form->DeleteFilterRecordsToolBtn}) {
         QWidget *button = form->FilterToolBar->widgetForAction(a);
         ASSERT_TRUE(button);
         EXPECT_TRUE(button->isVisible()) << a->objectName().toStdString();
         const QRect r(button->mapTo(form.get(), QPoint(0, 0)), button->size());
-        EXPECT_TRUE(form->rect().contains(r)) << a->objectName().toStdString();
+        EXPECT_TRUE(form->rect().contains(r)) << a->objectName().toStdString() << " at " << r.x() << "+"
+                                              << r.width() << " in " << form->width();
         EXPECT_TRUE(form->FilterToolBar->rect().contains(QRect(button->pos(), button->size())));
     }
-    testsupport::keepRender(*form, u"main-filter-bar"_qs);
+    // the lists and edits stay usable
+    for (QWidget *w : std::initializer_list<QWidget *>{form->FilterField, form->FilterFunction,
+                                                       form->FilterEdit, form->FilterEdit2}) {
+        EXPECT_GE(w->width(), 70) << w->objectName().toStdString();
+        EXPECT_TRUE(form->rect().contains(QRect(w->mapTo(form.get(), QPoint(0, 0)), w->size())))
+            << w->objectName().toStdString();
+    }
+    testsupport::keepRender(*form, u"main-filter-bar-%1x%2"_qs.arg(screen.width()).arg(screen.height()));
 }
 
 // The record box counts a filter's records by their place in its result, as the count beside it
@@ -286,8 +285,7 @@ TEST_P(MainFilterTest, RecordBoxCountsTheFiltersOwnRecords)
 {
     openData();
     enterFilter();
-    choose(u"CODE"_qs, fidEqual, u"D"_qs);
-    form->FilterRunToolBtn->trigger();
+    runFilter(u"CODE"_qs, fidEqual, u"D"_qs);
     db::TDataSet *ds = form->BoundDataSet();
     ASSERT_TRUE(ds && ds == form->dbFilter->Dataset());
     ds->Last();
@@ -343,8 +341,7 @@ TEST_P(MainFilterTest, DuplicateListShowsRepeatedValuesAndTheirRecords)
     EXPECT_EQ(shownValues(u"QTY"_qs), (QStringList{u"2"_qs, u"5"_qs}));
 
     // an ordinary run hides the list again
-    choose(u"CODE"_qs, fidEqual, u"C"_qs);
-    form->FilterRunToolBtn->trigger();
+    runFilter(u"CODE"_qs, fidEqual, u"C"_qs);
     EXPECT_FALSE(form->CheckListPanel->isVisibleTo(form.get()));
     EXPECT_TRUE(form->SearchToolBtn->isEnabled());
 
@@ -376,8 +373,7 @@ TEST_P(MainFilterTest, LastRunIsOfferedAgainOnEnteringAndKeptInTheIni)
 {
     openData();
     enterFilter();
-    choose(u"NAME"_qs, fidBeginWith, u"Del"_qs);
-    form->FilterRunToolBtn->trigger();
+    runFilter(u"NAME"_qs, fidBeginWith, u"Del"_qs);
     EXPECT_EQ(shownValues(u"QTY"_qs), (QStringList{u"6"_qs, u"7"_qs}));
     form->acDatasetFilter->trigger();
     // the edits are changed outside the filter state; entering puts the last run back
@@ -399,8 +395,7 @@ TEST_P(MainFilterTest, DeletingTheFilteredRecordsAsksTwiceAndNeverPerRecord)
 {
     openData();
     enterFilter();
-    choose(u"CODE"_qs, fidEqual, u"A"_qs);
-    form->FilterRunToolBtn->trigger();
+    runFilter(u"CODE"_qs, fidEqual, u"A"_qs);
     ASSERT_EQ(shownValues(u"QTY"_qs), (QStringList{u"1"_qs, u"3"_qs}));
     db::TDataSet *ds = form->BoundDataSet();
     // the filter's dataset carries the table's single-record question
@@ -459,8 +454,7 @@ TEST_P(MainFilterDBaseTest, DeletingWithDeletedRecordsShownEnds)
         table->Delete();
     }
     enterFilter();
-    choose(u"CODE"_qs, fidEqual, u"D"_qs);
-    form->FilterRunToolBtn->trigger();
+    runFilter(u"CODE"_qs, fidEqual, u"D"_qs);
     db::TDataSet *ds = form->BoundDataSet();
     ASSERT_EQ(ds, form->dbFilter->Dataset());
     // the deleted record is in the result
@@ -495,12 +489,49 @@ TEST_P(MainFilterDBaseTest, DuplicatesCountDeletedRecordsOnlyWhenShown)
         table->Delete();
     }
     enterFilter();
-    choose(u"CODE"_qs, fidDobbeltRecords);
-    form->FilterRunToolBtn->trigger();
+    runFilter(u"CODE"_qs, fidDobbeltRecords);
     EXPECT_EQ(checkListValues(form.get()), (QStringList{u"A"_qs, u"C"_qs, u"D"_qs}));
     form->acViewDeleted->setChecked(false);
     form->FilterRunToolBtn->trigger();
     EXPECT_EQ(checkListValues(form.get()), (QStringList{u"A"_qs, u"D"_qs}));
+}
+
+// A window made narrower than the filter bar keeps the bar's buttons in sight: the lists and the
+// value edits give way, and take their width back when the window is wide enough again.
+TEST_P(MainFilterDBaseTest, FilterBarButtonsStayInSightOnANarrowWindow)
+{
+    openData();
+    form->resize(1400, 700);
+    form->show();
+    enterFilter();
+    chooseIndex(u"NAME"_qs, functionAt(355)); // the widest bar: two values
+    QApplication::processEvents();
+    ASSERT_FALSE(form->Edit2Panel->isHidden());
+    const int designed = form->Panel2->width();
+    for (const QSize size : {QSize(640, 480), QSize(800, 600), QSize(1024, 768)}) {
+        SCOPED_TRACE(size.width());
+        form->resize(size);
+        QApplication::processEvents();
+        ASSERT_EQ(form->width(), size.width());
+        EXPECT_LE(form->Panel2->width(), designed);
+        for (QAction *a :
+             {form->CaseSentiveToolBtn, form->FilterRunToolBtn, form->DeleteFilterRecordsToolBtn}) {
+            QWidget *button = form->FilterToolBar->widgetForAction(a);
+            ASSERT_NE(button, nullptr);
+            EXPECT_TRUE(button->isVisible()) << a->objectName().toStdString();
+            const QRect at(button->mapTo(form.get(), QPoint(0, 0)), button->size());
+            EXPECT_TRUE(form->rect().contains(at)) << a->objectName().toStdString() << " at " << at.x() << "+"
+                                                   << at.width() << " in " << form->width();
+        }
+        for (QWidget *w : std::initializer_list<QWidget *>{form->FilterField, form->FilterFunction,
+                                                           form->FilterEdit, form->FilterEdit2})
+            EXPECT_GE(w->width(), 70) << w->objectName().toStdString();
+        testsupport::keepRender(*form, u"main-filter-bar-window-%1"_qs.arg(size.width()));
+    }
+    // wide enough again: the bar's own width
+    form->resize(1400, 700);
+    QApplication::processEvents();
+    EXPECT_EQ(form->Panel2->width(), designed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, MainFilterDBaseTest, ::testing::Values(TableKind::DBase), kindName);
@@ -514,8 +545,7 @@ TEST_P(MainFilterTablesTest, AnotherTableLeavesTheFilterStateAndKeepsTheLastRun)
 {
     openData();
     enterFilter();
-    choose(u"CODE"_qs, fidEqual, u"D"_qs);
-    form->FilterRunToolBtn->trigger();
+    runFilter(u"CODE"_qs, fidEqual, u"D"_qs);
     ASSERT_EQ(form->BoundDataSet(), form->dbFilter->Dataset());
     // the grid's hint (the filter's count) shows in the status bar while the grid has the focus
     form->show();

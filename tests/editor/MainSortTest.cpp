@@ -38,14 +38,6 @@ QStringList checkedEntries(TMainForm *f)
     return out;
 }
 
-int columnOf(TMainForm *f, const QString &field)
-{
-    for (int c = 0; c < f->DBGrid->DataColumnCount(); ++c)
-        if (db::TField *fd = f->DBGrid->ColumnField(c); fd && fd->FieldName() == field)
-            return c;
-    return -1;
-}
-
 // The leftmost x the title hook drew at in a transparent image; -1 when it drew nothing.
 int markLeft(TMainForm *f, int col, int width)
 {
@@ -65,14 +57,6 @@ int markLeft(TMainForm *f, int col, int width)
 bool markDrawn(TMainForm *f, int col, int width)
 {
     return markLeft(f, col, width) >= 0;
-}
-
-// Clicks a column title as a user does.
-void clickTitle(TMainForm *f, int col)
-{
-    QHeaderView *h = f->DBGrid->horizontalHeader();
-    const QPoint at(h->sectionViewportPosition(col) + h->sectionSize(col) / 2, h->height() / 2);
-    QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, at);
 }
 
 // The region painted on a widget while it is watched.
@@ -188,15 +172,13 @@ TEST_F(MainSortTest, TitleClickSortsByTheColumnsIndexAndMarksIt)
 
 TEST_F(MainSortTest, ClientSideFieldEntriesStepAscendingDescendingOff)
 {
-    setProgramType();
-    const QString mdb = wraptest::makeAccessDb(
-        dir, u"shop.mdb"_qs,
-        {u"CREATE TABLE ITEMS (ID COUNTER PRIMARY KEY, CODE TEXT(10), NAME TEXT(30))"_qs,
-         u"INSERT INTO ITEMS (CODE, NAME) VALUES ('B', 'Beta')"_qs,
-         u"INSERT INTO ITEMS (CODE, NAME) VALUES ('A', 'Alpha')"_qs,
-         u"INSERT INTO ITEMS (CODE, NAME) VALUES ('C', 'Gamma')"_qs});
-    startWith({mdb + u";ITEMS"_qs});
-    ASSERT_TRUE(form->DBTable && form->DBTable->Active());
+    openEmbedded(u"shop.mdb"_qs,
+                 {u"CREATE TABLE ITEMS (ID COUNTER PRIMARY KEY, CODE TEXT(10), NAME TEXT(30))"_qs,
+                  u"INSERT INTO ITEMS (CODE, NAME) VALUES ('B', 'Beta')"_qs,
+                  u"INSERT INTO ITEMS (CODE, NAME) VALUES ('A', 'Alpha')"_qs,
+                  u"INSERT INTO ITEMS (CODE, NAME) VALUES ('C', 'Gamma')"_qs},
+                 u"ITEMS"_qs);
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(form->SortList.contains(u"NAME"_qs, Qt::CaseInsensitive));
     const int name = columnOf(form.get(), u"NAME"_qs);
     ASSERT_GE(name, 0);
@@ -236,14 +218,12 @@ TEST_F(MainSortTest, ClientSideFieldEntriesStepAscendingDescendingOff)
 // column sorted before goes: two marks never show at once.
 TEST_F(MainSortTest, AnotherColumnsTitleClickTakesTheOldMarkAway)
 {
-    setProgramType();
-    const QString mdb = wraptest::makeAccessDb(
-        dir, u"shop.mdb"_qs,
-        {u"CREATE TABLE ITEMS (ID COUNTER PRIMARY KEY, CODE TEXT(10), NAME TEXT(30))"_qs,
-         u"INSERT INTO ITEMS (CODE, NAME) VALUES ('B', 'Alpha')"_qs,
-         u"INSERT INTO ITEMS (CODE, NAME) VALUES ('A', 'Beta')"_qs});
-    startWith({mdb + u";ITEMS"_qs});
-    ASSERT_TRUE(form->DBTable && form->DBTable->Active());
+    openEmbedded(u"shop.mdb"_qs,
+                 {u"CREATE TABLE ITEMS (ID COUNTER PRIMARY KEY, CODE TEXT(10), NAME TEXT(30))"_qs,
+                  u"INSERT INTO ITEMS (CODE, NAME) VALUES ('B', 'Alpha')"_qs,
+                  u"INSERT INTO ITEMS (CODE, NAME) VALUES ('A', 'Beta')"_qs},
+                 u"ITEMS"_qs);
+    ASSERT_FALSE(HasFatalFailure());
     form->show();
     QApplication::processEvents();
     const int name = columnOf(form.get(), u"NAME"_qs);

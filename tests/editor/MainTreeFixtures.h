@@ -70,50 +70,31 @@ protected:
 
     void makeDbfMenu(const QString &folder, const QList<MenuRow> &rows, const QString &name = u"MENU.DBF"_qs)
     {
-        bde::TTable t;
-        t.SetDatabaseName(folder);
-        t.SetTableName(name);
-        t.FieldDefs().Add(u"MENUINDEX"_qs, db::ftString, 10);
-        t.FieldDefs().Add(u"MENULINK"_qs, db::ftString, 10);
-        t.FieldDefs().Add(u"MENUTEXT"_qs, db::ftString, 60);
-        t.IndexDefs().Add(u"MENUINDEX"_qs, u"MENUINDEX"_qs);
-        t.CreateTable();
-        t.Open();
-        for (const MenuRow &r : rows) {
-            t.Append();
-            t.FieldByName(u"MENUINDEX"_qs)->SetAsString(r.index);
-            if (!r.link.isNull())
-                t.FieldByName(u"MENULINK"_qs)->SetAsString(r.link);
-            t.FieldByName(u"MENUTEXT"_qs)->SetAsString(r.text);
-            t.Post();
-        }
-        t.Close();
+        auto t = edtest::createTableIn(folder, name,
+                                       {{u"MENUINDEX"_qs, db::ftString, 10},
+                                        {u"MENULINK"_qs, db::ftString, 10},
+                                        {u"MENUTEXT"_qs, db::ftString, 60}},
+                                       {u"MENUINDEX"_qs});
+        QList<QVariantList> values;
+        for (const MenuRow &r : rows)
+            values << QVariantList{r.index, r.link, r.text};
+        edtest::appendRows(*t, values);
+        t->Close();
     }
 
     QString makeDbfData(const QString &folder, const QList<DataRow> &rows, const QString &name = u"DATA.DBF"_qs)
     {
-        bde::TTable t;
-        t.SetDatabaseName(folder);
-        t.SetTableName(name);
-        t.FieldDefs().Add(u"CODE"_qs, db::ftString, 10);
-        t.FieldDefs().Add(u"NAME"_qs, db::ftString, 20);
-        t.FieldDefs().Add(u"QTY"_qs, db::ftInteger, 6);
-        t.FieldDefs().Add(u"MENULINK"_qs, db::ftString, 10);
-        t.IndexDefs().Add(u"CODE"_qs, u"CODE"_qs);
-        t.IndexDefs().Add(u"MENULINK"_qs, u"MENULINK"_qs);
-        t.CreateTable();
-        t.Open();
-        for (const DataRow &r : rows) {
-            t.Append();
-            t.FieldByName(u"CODE"_qs)->SetAsString(r.code);
-            t.FieldByName(u"NAME"_qs)->SetAsString(r.name);
-            if (r.qty.isValid())
-                t.FieldByName(u"QTY"_qs)->SetAsInteger(r.qty.toInt());
-            if (!r.link.isNull())
-                t.FieldByName(u"MENULINK"_qs)->SetAsString(r.link);
-            t.Post();
-        }
-        t.Close();
+        auto t = edtest::createTableIn(folder, name,
+                                       {{u"CODE"_qs, db::ftString, 10},
+                                        {u"NAME"_qs, db::ftString, 20},
+                                        {u"QTY"_qs, db::ftInteger, 6},
+                                        {u"MENULINK"_qs, db::ftString, 10}},
+                                       {u"CODE"_qs, u"MENULINK"_qs});
+        QList<QVariantList> values;
+        for (const DataRow &r : rows)
+            values << QVariantList{r.code, r.name, r.qty, r.link};
+        edtest::appendRows(*t, values);
+        t->Close();
         return QDir(folder).filePath(name);
     }
 
@@ -160,12 +141,11 @@ protected:
     // The command-line argument of the last table built by openWithMenu.
     QString menuArg;
     // Opens the window on the table with its menu, laid out as on screen (or never shown).
-    void openWithMenu(MenuEngine e, bool onScreen = true)
+    void openWithMenu(MenuEngine e, bool onScreen = true, const QList<DataRow> &rows = dataRows())
     {
-        setProgramType();
-        menuArg = buildMenu(e);
-        startWith({menuArg});
-        ASSERT_TRUE(form->DBTable && form->DBTable->Active());
+        menuArg = buildMenu(e, menuRows(), rows);
+        openTable(menuArg);
+        ASSERT_FALSE(HasFatalFailure());
         if (onScreen)
             form->show();
         QCoreApplication::processEvents();
@@ -247,5 +227,17 @@ protected:
         return out;
     }
 };
+
+// The same on each engine of the menu.
+class MainTreeParamTest : public MainTreeTest, public ::testing::WithParamInterface<MenuEngine>
+{
+protected:
+    MenuEngine engine() const { return GetParam(); }
+};
+
+inline std::string menuEngineName(const ::testing::TestParamInfo<MenuEngine> &info)
+{
+    return engineName(info.param);
+}
 
 } // namespace maintest

@@ -28,12 +28,12 @@ QAction *item(TMainForm *f, const char *name)
 
 } // namespace
 
-class MainTreeEngineTest : public MainTreeTest, public ::testing::WithParamInterface<MenuEngine>
+class MainTreeEngineTest : public MainTreeParamTest
 {
 };
 
-INSTANTIATE_TEST_SUITE_P(Engines, MainTreeEngineTest, ::testing::Values(MenuEngine::DBase, MenuEngine::Access),
-                         [](const auto &info) { return std::string(engineName(info.param)); });
+INSTANTIATE_TEST_SUITE_P(Engines, MainTreeEngineTest,
+                         ::testing::Values(MenuEngine::DBase, MenuEngine::Access), menuEngineName);
 
 TEST_P(MainTreeEngineTest, ATableWithAMenuOpensWithTheTreeShownActiveAndTheGridFollowsThePoint)
 {
@@ -129,28 +129,10 @@ TEST_F(MainTreeTest, ATitleClickSortsThePointsRecordsOnAnSqlDatabase)
     openWithMenu(MenuEngine::Access);
     select(u"01"_qs);
     ASSERT_EQ(form->BoundDataSet(), form->TreeMenu->DataSet());
-    int name = -1;
-    for (int c = 0; c < form->DBGrid->DataColumnCount(); ++c)
-        if (form->DBGrid->ColumnField(c) && form->DBGrid->ColumnField(c)->FieldName() == u"NAME"_qs)
-            name = c;
-    ASSERT_GE(name, 0);
-    QHeaderView *h = form->DBGrid->horizontalHeader();
-    const auto click = [&] {
-        QTest::mouseClick(h->viewport(), Qt::LeftButton, {},
-                          QPoint(h->sectionViewportPosition(name) + h->sectionSize(name) / 2, h->height() / 2));
-    };
-    const auto names = [&] {
-        QStringList out;
-        db::TDataSet *ds = form->BoundDataSet();
-        for (ds->First(); !ds->Eof(); ds->Next())
-            out << ds->FieldByName(u"NAME"_qs)->AsString();
-        ds->First();
-        return out;
-    };
-    click();
-    EXPECT_EQ(names(), (QStringList{u"Alpha"_qs, u"Gamma"_qs, u"O'Brien"_qs}));
-    click();
-    EXPECT_EQ(names(), (QStringList{u"O'Brien"_qs, u"Gamma"_qs, u"Alpha"_qs}));
+    ASSERT_NO_FATAL_FAILURE(clickTitle(form.get(), u"NAME"_qs));
+    EXPECT_EQ(shownInOrder(form.get(), u"NAME"_qs), (QStringList{u"Alpha"_qs, u"Gamma"_qs, u"O'Brien"_qs}));
+    clickTitle(form.get(), u"NAME"_qs);
+    EXPECT_EQ(shownInOrder(form.get(), u"NAME"_qs), (QStringList{u"O'Brien"_qs, u"Gamma"_qs, u"Alpha"_qs}));
     EXPECT_EQ(form->BoundDataSet(), form->TreeMenu->DataSet()) << "still the point's records";
 }
 
