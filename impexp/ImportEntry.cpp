@@ -81,7 +81,9 @@ int RunImportDialog(TImpwizard &w, TwexTable *table)
     TImportForm f;
     f.impFilter = w.impFilter();
     f.Import(w.ImpRecord(), table);
-    return f.result();
+    // closed by Escape or the title bar (no result): that ends the import as Cancel does,
+    // rather than bringing the wizard back for the same file
+    return f.result() == wex::gui::mrNone ? int(wex::gui::mrCancel) : f.result();
 }
 } // namespace
 

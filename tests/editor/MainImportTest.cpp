@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -180,6 +181,57 @@ TEST_F(MainImportTest, FixedWidthFileThroughAFilterFileOfTheProgramFolder)
     rtl::MemIniFile ini(setup);
     EXPECT_EQ(ini.ReadString(u"import_in.fix"_qs, u"$KeyField"_qs, QString()), u"CODE"_qs);
     DataDir.clear();
+}
+
+// The import window closed by Escape or its title bar, before or after the run, ends File/Import
+// as Cancel does: the wizard does not come back for the same file.
+TEST_F(MainImportTest, ClosingTheImportWindowEndsTheImport)
+{
+    struct Case {
+        const char *name;
+        bool run;
+        QString folder;
+        QStringList rows;
+    };
+    const QStringList before{u"C1|Name 1|10"_qs, u"C2|Name 2|20"_qs, u"C3|Name 3|30"_qs};
+    const QStringList after{u"C1|Name 1|10"_qs, u"C2|Nut M6|8"_qs, u"C3|Name 3|30"_qs, u"D1|Disc|12"_qs};
+    for (const Case &c : {Case{"closed before the run", false, u"first"_qs, before},
+                         Case{"closed after the run", true, u"second"_qs, after}}) {
+        SCOPED_TRACE(c.name);
+        form.reset();
+        startWith({makeParts(u"PARTS.DBF"_qs, c.folder)});
+        wex::gui::ScriptedAnswers shown;
+        chooseFile(dir.write(c.folder + u"/in.fix"_qs, "C2Nut M6 8\r\nD1Disc  12\r\n"));
+        Forms forms;
+        forms.steps[u"Impwizard"_qs] = [&forms](QDialog &d) -> std::optional<int> {
+            if (forms.runs[u"Impwizard"_qs] > 1)
+                return 2; // back again: give up rather than loop
+            static_cast<TImpwizard &>(d).NextBtn->click();
+            return resultOf(d);
+        };
+        forms.steps[u"ImportSetupForm"_qs] = [](QDialog &d) {
+            auto &s = static_cast<TImportSetupForm &>(d);
+            s.NextBtn->click();
+            pump();
+            s.SelectAllBtn->click();
+            s.NextBtn->click();
+            chooseKey(s, u"CODE"_qs);
+            s.ImportBtn->click();
+            return resultOf(d);
+        };
+        forms.steps[u"ImportForm"_qs] = [&c](QDialog &d) -> std::optional<int> {
+            if (c.run)
+                static_cast<TImportForm &>(d).StartBtn->click();
+            QTest::keyClick(&d, Qt::Key_Escape);
+            EXPECT_FALSE(d.isVisible());
+            return std::nullopt; // the form ended itself
+        };
+        form->FileImport->trigger();
+        EXPECT_EQ(forms.runs[u"Impwizard"_qs], 1);
+        EXPECT_EQ(forms.runs[u"ImportForm"_qs], 1);
+        EXPECT_EQ(tableRows(form->DBTable->Dataset()), c.rows);
+        EXPECT_EQ(shown.asked().size(), 0);
+    }
 }
 
 TEST_F(MainImportTest, MultiRecordFileThroughAFilterFileOfTheProgramFolder)
