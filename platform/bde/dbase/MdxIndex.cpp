@@ -141,14 +141,22 @@ void doubleToBcd(double d, uchar *out)
 
 double bcdToDouble(const uchar *in)
 {
+    // Read as the decimal number it is, correctly rounded: the key of a record read from the
+    // file is then the very value its record holds, and an exact seek finds it.
     const int count = (in[1] >> 2) & 0x1F;
     const int exp10 = int(in[0]) - 0x34;
-    double mant = 0;
+    char text[48];
+    int n = 0;
     for (int i = 0; i < count && i < 20; ++i) {
         const int nib = i % 2 == 0 ? in[2 + i / 2] >> 4 : in[2 + i / 2] & 0x0F;
-        mant = mant * 10 + (nib > 9 ? 0 : nib);
+        text[n++] = char('0' + (nib > 9 ? 0 : nib));
     }
-    double v = mant * std::pow(10.0, exp10 - count);
+    if (n == 0)
+        text[n++] = '0';
+    text[n] = 'e'; // value = digits * 10^(exp10 - count)
+    const auto w = std::to_chars(text + n + 1, text + sizeof text, exp10 - count);
+    double v = 0;
+    std::from_chars(text, w.ptr, v);
     return (in[1] & 0x80) ? -v : v;
 }
 
