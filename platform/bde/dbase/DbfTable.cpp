@@ -1314,7 +1314,10 @@ void DbfTable::writeRecord(qint64 recNo, const QVariantList &values)
             rebuildNoted_ = true;
             rewriteStep();
         }
-        if (!pwriteAll(fd_, rec.data(), size_t(recordLen_), headerLen_ + (recNo - 1) * recordLen_))
+        // A record written back as it was (a merge that found the same values) costs no write
+        // when nobody else can have changed it on disk since it was read.
+        if ((!exclusive_ || rec != oldRec) &&
+            !pwriteAll(fd_, rec.data(), size_t(recordLen_), headerLen_ + (recNo - 1) * recordLen_))
             fail(dbierr::WRITEERR, QObject::tr("Write failure."));
         if (recNo >= cacheFirst_ && recNo < cacheFirst_ + cacheCount_)
             std::memcpy(cache_.data() + (recNo - cacheFirst_) * recordLen_, rec.data(), size_t(recordLen_));

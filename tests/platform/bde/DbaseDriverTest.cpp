@@ -1168,3 +1168,52 @@ INSTANTIATE_TEST_SUITE_P(
                       NumberCase{20, 18, 1.0 / 3, "0.333333333333333315"},
                       NumberCase{12, 10, 1e-10, "0.0000000001"}, NumberCase{10, 0, -123456789.0, "-123456789"}),
     [](const ::testing::TestParamInfo<NumberCase> &i) { return "Case" + std::to_string(i.index); });
+
+// A record written back with the values it holds leaves the file as it was; a shared table's
+// write goes to disk even when this user's copy of the record already holds those values, since
+// another user may have changed the record since.
+TEST(DbaseWrite, UnchangedRecordWrittenBackAndTheLastSharedWriterWins)
+{
+    TempDir dir;
+    const QString path = dir.file(QStringLiteral("t.dbf"));
+    dbase::createTable(path, sampleFields(), {{QStringLiteral("NAME"), {}, {QStringLiteral("NAME")}}});
+    {
+        auto t = dbase::openTable(path, {.exclusive = true});
+        t->appendRecord(row(QStringLiteral("one"), 1.5, 1, QDate(2020, 1, 1), true, QStringLiteral("memo")));
+        t->appendRecord(row(QStringLiteral("two"), 2.5, 2, QDate(2020, 1, 2), false, {}));
+        t->flush();
+        const QByteArray before = testsupport::readAll(path);
+        t->writeRecord(1, row(QStringLiteral("one"), 1.5, 1, QDate(2020, 1, 1), true, QStringLiteral("memo")));
+        t->writeRecord(2, row(QStringLiteral("zwei"), 2.5, 2, QDate(2020, 1, 2), false, {}));
+        t->flush();
+        const QByteArray after = testsupport::readAll(path);
+        ASSERT_EQ(after.size(), before.size());
+        const int header = quint8(before[8]) | quint8(before[9]) << 8;
+        const int len = quint8(before[10]) | quint8(before[11]) << 8;
+        EXPECT_EQ(after.mid(header, len), before.mid(header, len));
+        t->readRecord(2);
+        EXPECT_EQ(t->value(0).toString(), QStringLiteral("zwei"));
+        auto c = t->openIndex(QStringLiteral("NAME"));
+        EXPECT_TRUE(c->seek({QStringLiteral("zwei")}, true));
+        EXPECT_FALSE(c->seek({QStringLiteral("two")}, true));
+    }
+    // without an index, where a shared write goes straight to the file
+    const QString plain = dir.file(QStringLiteral("plain.dbf"));
+    dbase::createTable(plain, sampleFields());
+    {
+        auto t = dbase::openTable(plain, {.exclusive = true});
+        t->appendRecord(row(QStringLiteral("one"), 1.5, 1, QDate(2020, 1, 1), true, QStringLiteral("memo")));
+        t->flush();
+    }
+    auto a = dbase::openTable(plain);
+    auto b = dbase::openTable(plain);
+    a->readRecord(1);
+    EXPECT_EQ(a->value(0).toString(), QStringLiteral("one"));
+    b->writeRecord(1, row(QStringLiteral("theirs"), 1.5, 1, QDate(2020, 1, 1), true, QStringLiteral("memo")));
+    b->flush();
+    a->writeRecord(1, row(QStringLiteral("one"), 1.5, 1, QDate(2020, 1, 1), true, QStringLiteral("memo")));
+    a->flush();
+    auto r = dbase::openTable(plain, {.readOnly = true});
+    r->readRecord(1);
+    EXPECT_EQ(r->value(0).toString(), QStringLiteral("one"));
+}
