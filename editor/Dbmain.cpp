@@ -1144,12 +1144,14 @@ void TMainForm::PaintBackground(QWidget *Target)
 bool TMainForm::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == SplitPanel) {
-        auto *me = static_cast<QMouseEvent *>(event);
-        if (event->type() == QEvent::MouseButtonPress && me->button() == Qt::LeftButton)
+        // the panel gets other events too: only a mouse event is read as one
+        const QEvent::Type type = event->type();
+        if (type == QEvent::MouseButtonPress && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
             SplitPanelMouseDown();
-        else if (event->type() == QEvent::MouseMove)
-            SplitPanelMouseMove(SplitPanel->mapTo(WorkArea, me->position().toPoint()).x());
-        else if (event->type() == QEvent::MouseButtonRelease)
+        else if (type == QEvent::MouseMove)
+            SplitPanelMouseMove(
+                SplitPanel->mapTo(WorkArea, static_cast<QMouseEvent *>(event)->position().toPoint()).x());
+        else if (type == QEvent::MouseButtonRelease)
             SplitPanelMouseUp();
     } else if (watched == cbTableNames && event->type() == QEvent::KeyPress) {
         if (static_cast<QKeyEvent *>(event)->key() == Qt::Key_F5) {

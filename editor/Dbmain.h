@@ -223,8 +223,9 @@ public:
     QWidget *TreeMenuPanel;
     QWidget *CheckListPanel;
     TwexGrid *CheckListGrid;
-    QWidget *SplitPanel;
-    QWidget *ClientArea;
+    // The event filter compares against these while the window is still being built.
+    QWidget *SplitPanel = nullptr;
+    QWidget *ClientArea = nullptr;
     TwexDBGrid *DBGrid;
     TDBRecordEdit *DBRecordEdit;
     TMainStatusBar *StatusBar1;
@@ -239,7 +240,7 @@ public:
     QToolButton *UndeleteBtn;
     QLabel *HintPanel;
     QProgressBar *ProgressBar;
-    QComboBox *cbTableNames;
+    QComboBox *cbTableNames = nullptr;
     QWidget *TablePanel;
     db::TDataSource DataSource;
 

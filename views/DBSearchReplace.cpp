@@ -5,6 +5,53 @@
 
 using namespace db;
 
+namespace
+{
+
+// QString's case-insensitive search folds each UTF-16 unit by itself. Texts of the Latin-1
+// range are folded here through a table, which a search over many records feels; any other
+// text goes to QString.
+struct Latin1Fold {
+    char16_t map[256];
+    Latin1Fold()
+    {
+        for (int c = 0; c < 256; ++c)
+            map[c] = QChar(char16_t(c)).toCaseFolded().unicode();
+    }
+};
+
+bool ContainsIgnoringCase(QStringView text, QStringView find)
+{
+    static const Latin1Fold fold;
+    const qsizetype n = find.size(), m = text.size();
+    constexpr qsizetype kMaxFind = 128;
+    if (n == 0 || n > kMaxFind)
+        return text.contains(find, Qt::CaseInsensitive);
+    char16_t folded[kMaxFind];
+    for (qsizetype j = 0; j < n; ++j) {
+        const char16_t c = find[j].unicode();
+        if (c >= 256)
+            return text.contains(find, Qt::CaseInsensitive);
+        folded[j] = fold.map[c];
+    }
+    const char16_t *t = text.utf16();
+    for (qsizetype i = 0; i < m; ++i)
+        if (t[i] >= 256)
+            return text.contains(find, Qt::CaseInsensitive);
+    for (qsizetype i = 0; i + n <= m; ++i) {
+        if (fold.map[t[i]] != folded[0])
+            continue;
+        qsizetype j = 1;
+        while (j < n && fold.map[t[i + j]] == folded[j])
+            ++j;
+        if (j == n)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 void TDBSearchReplaceRec::SetFieldIndex(int v)
 {
     fFieldIndex = v;
@@ -47,7 +94,7 @@ bool TDBSearchReplaceRec::Matches(TDataSet *ds, TField *field) const
     const Qt::CaseSensitivity cs = fCaseCheck ? Qt::CaseSensitive : Qt::CaseInsensitive;
     if (fWholeField)
         return QString::compare(fFindText, text, cs) == 0;
-    return text.contains(fFindText, cs);
+    return fCaseCheck ? text.contains(fFindText) : ContainsIgnoringCase(text, fFindText);
 }
 
 bool TDBSearchReplaceRec::FindNext()

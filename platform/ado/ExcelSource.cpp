@@ -43,6 +43,7 @@ Workbook readXlsWorkbook(const QString &path)
         const void *h;
         ~Close() { freexl_close(h); }
     } guard{h};
+    noteReadProgress();
     unsigned int count = 0;
     if (freexl_get_info(h, FREEXL_BIFF_SHEET_COUNT, &count) != FREEXL_OK)
         raise(u"External table is not in the expected format: '%1'."_qs.arg(path), E_FAIL_, -1206);
@@ -100,6 +101,7 @@ Workbook readXlsWorkbook(const QString &path)
                     cells.append(Cell{c, value});
             }
             sheet.rows.append(cells);
+            noteReadProgress();
         }
         wb.sheets.append(sheet);
     }
@@ -262,6 +264,7 @@ public:
         session.createAndFill(table, cols, [&](QVariantList &row) {
             if (r > lastRow)
                 return false;
+            noteReadProgress();
             QVariantList values(ncols);
             for (const Cell &cell : sheet->rows[r]) {
                 const int c = cell.column - firstCol;

@@ -7,14 +7,20 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QHash>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <sqlite3.h>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <time.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 
@@ -29,6 +35,39 @@ const char *const kListTable = "wex$sources";
 
 std::mutex gLimitsLock;
 ForeignReadLimits gLimits;
+
+// The reader program's progress count and the file its parent watches (-1: not a reader).
+std::atomic<quint64> gProgress{0};
+std::atomic<int> gProgressFd{-1};
+std::atomic<qint64> gProgressWrittenAt{0};
+
+qint64 coarseMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+void writeProgress(int fd)
+{
+    // Same width every time, written in one call at the start: the parent never sees half a number.
+    char text[32];
+    const int n = std::snprintf(text, sizeof text, "%020llu\n", static_cast<unsigned long long>(gProgress.load()));
+    if (::pwrite(fd, text, size_t(n), 0) != n) {
+        // The parent sees no progress and ends the reader: nothing more to do here.
+    }
+}
+
+// The count the reader last wrote; 0 while it has written none.
+quint64 readProgress(const QString &file)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    bool ok = false;
+    const quint64 v = f.read(32).trimmed().toULongLong(&ok);
+    return ok ? v : 0;
+}
 
 QString readerProgram()
 {
@@ -155,6 +194,19 @@ private:
 
 } // namespace
 
+void noteReadProgress()
+{
+    gProgress.fetch_add(1, std::memory_order_relaxed);
+    const int fd = gProgressFd.load(std::memory_order_relaxed);
+    if (fd < 0)
+        return;
+    const qint64 now = coarseMs();
+    if (now - gProgressWrittenAt.load(std::memory_order_relaxed) >= 100) {
+        gProgressWrittenAt.store(now, std::memory_order_relaxed);
+        writeProgress(fd);
+    }
+}
+
 void setForeignReadLimits(const ForeignReadLimits &limits)
 {
     std::lock_guard<std::mutex> lock(gLimitsLock);
@@ -187,11 +239,12 @@ std::unique_ptr<TableSource> readInChild(ForeignKind kind, const QString &path, 
         if (size <= (memory - limits.jetBaseBytes) / qMax(1, limits.jetBytesPerFileByte))
             memory = qMin(memory, limits.jetBaseBytes + size * limits.jetBytesPerFileByte);
     }
+    const QString progress = dir->filePath(QStringLiteral("progress"));
     QProcess child;
     child.setProgram(readerProgram());
     child.setArguments({kind == ForeignKind::Jet ? u"jet"_qs : u"xls"_qs, QFileInfo(path).absoluteFilePath(), out,
                         options.header ? u"1"_qs : u"0"_qs, options.importMode ? u"1"_qs : u"0"_qs,
-                        QString::number(options.typeGuessRows)});
+                        QString::number(options.typeGuessRows), progress});
     // The libraries' complaints go nowhere the user sees.
     child.setStandardErrorFile(QProcess::nullDevice());
     child.setChildProcessModifier([limits, memory] {
@@ -206,12 +259,38 @@ std::unique_ptr<TableSource> readInChild(ForeignKind kind, const QString &path, 
     if (!child.waitForStarted(30000))
         raise(u"The file '%1' could not be read: the reader program %2 did not start."_qs.arg(path, child.program()),
               E_FAIL_, kReadFailed);
-    if (!child.waitForFinished(limits.timeoutMs)) {
+    // A looping reader is caught by its progress count standing still, long before the time
+    // limit; a slow reader that keeps counting forward runs on to the limit.
+    const qint64 stallMs =
+        qint64(limits.stallMs) +
+        (limits.stallBytesPerSecond > 0 ? QFileInfo(path).size() / limits.stallBytesPerSecond * 1000 : 0);
+    QElapsedTimer clock;
+    clock.start();
+    quint64 best = 0;
+    qint64 advancedAt = 0;
+    const auto stop = [&] {
         child.kill();
         child.waitForFinished(5000);
-        raise(u"The file '%1' could not be read: reading it took longer than %2 seconds."_qs.arg(path).arg(
-                  limits.timeoutMs / 1000.0),
-              E_FAIL_, kReadFailed);
+    };
+    for (;;) {
+        const qint64 left = limits.timeoutMs - clock.elapsed();
+        if (left <= 0) {
+            stop();
+            raise(u"The file '%1' could not be read: reading it took longer than %2 seconds."_qs.arg(path).arg(
+                      limits.timeoutMs / 1000.0),
+                  E_FAIL_, kReadFailed);
+        }
+        if (child.waitForFinished(int(qMin<qint64>(left, 250))) || child.state() == QProcess::NotRunning)
+            break;
+        const quint64 now = readProgress(progress);
+        if (now > best) {
+            best = now;
+            advancedAt = clock.elapsed();
+        } else if (clock.elapsed() - advancedAt > stallMs) {
+            stop();
+            raise(u"The file '%1' could not be read: it is damaged or not in the expected format."_qs.arg(path),
+                  E_FAIL_, kReadFailed);
+        }
     }
     const QString answer = QString::fromUtf8(child.readAllStandardOutput()).trimmed();
     if (child.exitStatus() != QProcess::NormalExit)
@@ -232,9 +311,26 @@ std::unique_ptr<TableSource> readInChild(ForeignKind kind, const QString &path, 
 int foreignReaderMain(const QStringList &args)
 {
     if (args.size() < 3) {
-        std::fprintf(stdout, "%d\t%d\tusage: wexreader jet|xls FILE OUTPUT [HDR IMEX ROWS]\n", int(E_FAIL_), -1);
+        std::fprintf(stdout, "%d\t%d\tusage: wexreader jet|xls FILE OUTPUT [HDR IMEX ROWS [PROGRESS]]\n", int(E_FAIL_),
+                     -1);
         return 2;
     }
+    int progressFd = -1;
+    if (args.size() > 6) {
+        progressFd = ::open(QFile::encodeName(args[6]).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        gProgressFd.store(progressFd);
+    }
+    struct FinalCount {
+        int fd;
+        ~FinalCount()
+        {
+            if (fd < 0)
+                return;
+            gProgressFd.store(-1);
+            writeProgress(fd);
+            ::close(fd);
+        }
+    } finalCount{progressFd};
     try {
         std::unique_ptr<TableSource> source;
         if (args[0] == QLatin1String("jet")) {
@@ -253,6 +349,7 @@ int foreignReaderMain(const QStringList &args)
         QList<QVariantList> list;
         for (const QString &n : names) {
             QVariantList row{int(list.size()), n, dbms, QVariant(), QVariant(), QVariant()};
+            noteReadProgress();
             try {
                 session->ensureLoaded(n);
             } catch (const EOleException &e) {
@@ -279,9 +376,16 @@ int foreignReaderMain(const QStringList &args)
                                  nullptr);
         if (rc == SQLITE_OK) {
             sqlite3_backup *copy = sqlite3_backup_init(target, "main", session->handle(), "main");
-            rc = copy ? sqlite3_backup_step(copy, -1) : sqlite3_errcode(target);
-            if (copy)
+            if (copy) {
+                // In steps, so that a big copy counts as progress too.
+                do {
+                    rc = sqlite3_backup_step(copy, 1024);
+                    noteReadProgress();
+                } while (rc == SQLITE_OK);
                 sqlite3_backup_finish(copy);
+            } else {
+                rc = sqlite3_errcode(target);
+            }
         }
         const QString why = QString::fromUtf8(target ? sqlite3_errmsg(target) : "out of memory");
         sqlite3_close_v2(target);

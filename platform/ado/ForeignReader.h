@@ -1,8 +1,9 @@
 // Outside C libraries that parse foreign files (libmdb for real Jet/ACE files, freexl for .xls
 // workbooks) cannot be trusted with hostile input: they run in a child program (wexreader)
-// under time, memory and file-size limits. It writes what it read into a temporary SQLite
-// file, which this process loads table by table; a crash, a hang or the library's noise on
-// stderr stays in the child, and the caller gets a clean error that names the file.
+// under time, memory and file-size limits; one whose progress count stands still (a loop inside
+// the library) is ended early. It writes what it read into a temporary SQLite file, which this
+// process loads table by table; a crash, a hang or the library's noise on stderr stays in the
+// child, and the caller gets a clean error that names the file.
 #pragma once
 
 #include "platform/ado/ExcelSource.h"
@@ -22,6 +23,11 @@ struct ForeignReadLimits {
     // not take the machine's memory before the time limit ends it.
     qint64 jetBaseBytes = qint64(256) << 20;
     int jetBytesPerFileByte = 8;
+    // A reader whose progress count has not moved forward for this long (plus a second for
+    // every stallBytesPerSecond of the file, for the steps that report nothing) is caught in a
+    // loop: it is ended well before the time limit.
+    int stallMs = 10000;
+    qint64 stallBytesPerSecond = qint64(8) << 20;
 };
 
 // Limits for the readers that start from now on (tests shorten them).
@@ -36,8 +42,14 @@ std::unique_ptr<TableSource> readInChild(ForeignKind kind, const QString &path,
 // EOleException naming path when the file cannot be read.
 std::unique_ptr<TableSource> childResultSource(const QString &file, const QString &path);
 
-// The child program's body: wexreader jet|xls FILE OUTPUT [HDR IMEX ROWS]. Writes the tables
-// into OUTPUT (a new SQLite file); on failure prints "code<TAB>native<TAB>message" on stdout.
+// The child program's body: wexreader jet|xls FILE OUTPUT [HDR IMEX ROWS [PROGRESS]]. Writes the
+// tables into OUTPUT (a new SQLite file); on failure prints "code<TAB>native<TAB>message" on
+// stdout. While it reads, it keeps its progress count, as a decimal number, in the file PROGRESS.
 int foreignReaderMain(const QStringList &args);
+
+// One step read forward (a row, a piece of a long value, a page copied out). In the reader
+// program the count goes to its parent, which ends a reader whose count stops moving; elsewhere
+// it costs next to nothing.
+void noteReadProgress();
 
 } // namespace ado

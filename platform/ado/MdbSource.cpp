@@ -141,6 +141,7 @@ public:
         session.createAndFill(name, cols, [&](QVariantList &row) {
             if (!mdb_fetch_row(table))
                 return false;
+            noteReadProgress();
             for (unsigned i = 0; i < ncols; ++i) {
                 auto *col = static_cast<MdbColumn *>(g_ptr_array_index(table->columns, i));
                 const char *text = bufs[i].constData();
@@ -215,6 +216,7 @@ private:
             if (value.size() + qint64(len) > fileSize_)
                 damaged(table);
             value.append(static_cast<const char *>(col->bind_ptr), qsizetype(len));
+            noteReadProgress();
         }
         return QVariant(value);
     }
@@ -245,12 +247,14 @@ std::unique_ptr<TableSource> openMdbSourceInProcess(const QString &path)
     MdbHandle *mdb = mdb_open(QFile::encodeName(path).constData(), MDB_NOFLAGS);
     if (!mdb)
         raise(u"Unrecognized database format '%1'."_qs.arg(path), E_FAIL_, -1206);
+    noteReadProgress();
     mdb_set_boolean_fmt_numbers(mdb);
     mdb_set_bind_size(mdb, BindSize);
     if (!mdb_read_catalog(mdb, MDB_ANY)) {
         mdb_close(mdb);
         raise(u"Unrecognized database format '%1'."_qs.arg(path), E_FAIL_, -1206);
     }
+    noteReadProgress();
     return std::make_unique<MdbSource>(mdb, format, path);
 }
 

@@ -23,6 +23,7 @@ TDBFieldBinding::TDBFieldBinding(QLineEdit *edit, QObject *parent) : QObject(par
             link_.Field()->SetText(edit_->text());
     };
     connect(edit, &QLineEdit::textEdited, this, &TDBFieldBinding::OnTextEdited);
+    filtered_ = edit;
     edit->installEventFilter(this);
 }
 
@@ -36,6 +37,7 @@ TDBFieldBinding::TDBFieldBinding(QPlainTextEdit *memo, QObject *parent) : QObjec
             link_.Field()->SetAsString(memo_->toPlainText());
     };
     connect(memo, &QPlainTextEdit::textChanged, this, &TDBFieldBinding::OnMemoChanged);
+    filtered_ = memo;
     memo->installEventFilter(this);
 }
 
@@ -53,17 +55,8 @@ TDBFieldBinding::~TDBFieldBinding()
     link_.OnEditingChange = nullptr;
     link_.OnUpdateData = nullptr;
     link_.SetDataSource(nullptr);
-    if (edit_)
-        edit_->removeEventFilter(this);
-    if (memo_)
-        memo_->removeEventFilter(this);
-}
-
-QWidget *TDBFieldBinding::TextControl() const
-{
-    if (edit_)
-        return edit_;
-    return memo_;
+    if (filtered_)
+        filtered_->removeEventFilter(this);
 }
 
 void TDBFieldBinding::SetDataSource(TDataSource *source)
@@ -197,7 +190,7 @@ void TDBFieldBinding::Reset()
 
 bool TDBFieldBinding::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched && watched == TextControl()) {
+    if (watched && watched == filtered_.data()) {
         if (event->type() == QEvent::FocusOut) {
             UpdateRecord();
             ShowValue();

@@ -50,13 +50,15 @@ private:
     void ShowValue();
     void OnTextEdited();
     void OnMemoChanged();
-    QWidget *TextControl() const;
     void OnClicked(bool checked);
     bool eventFilter(QObject *watched, QEvent *event) override;
 
     db::TFieldDataLink link_;
     QPointer<QLineEdit> edit_;
     QPointer<QPlainTextEdit> memo_;
+    // The edit or memo as a plain object: the binding is often its child, and when the control
+    // goes, only its QObject part is left by the time the binding does.
+    QPointer<QObject> filtered_;
     QPointer<QAbstractButton> check_;
     bool readOnly_ = false;
     bool showing_ = false;

@@ -82,6 +82,34 @@ TEST_F(SearchFixture, FindsFromTheStartPointInEachDirection)
     EXPECT_EQ(code(), u"R1"_qs);
 }
 
+// A search without case finds the records QString's own case-insensitive search finds, in
+// texts of the Latin-1 range and beyond it.
+TEST_F(SearchFixture, WithoutCaseFindsWhatTheStringSearchFinds)
+{
+    const QStringList texts = {u"Stra\u00dfe"_qs, u"STRASSE"_qs, u"\u0152uvre"_qs,   u"\u00ffes"_qs,
+                               u"\u0178es"_qs,   u"\u00c6\u00d8\u00c5"_qs, u"na\u00efve"_qs,   u"\u00b5m"_qs,
+                               u"caf\u00e9"_qs,   u"abc"_qs,     u"x\u20acy ABC"_qs, u""_qs};
+    open(names(texts));
+    const QStringList stored = column(u"NAME"_qs);
+    const QStringList finds = {u"strasse"_qs, u"\u00df"_qs, u"\u0153U"_qs,  u"\u0178"_qs, u"\u00ff"_qs,
+                               u"\u00e6\u00f8\u00e5"_qs, u"NA\u00cfVE"_qs, u"\u039c"_qs, u"\u00b5"_qs,
+                               u"CAF\u00c9"_qs, u"abcd"_qs, u"BC"_qs, u"\u20acY"_qs, u"e"_qs};
+    for (const QString &find : finds) {
+        SCOPED_TRACE(find.toStdString());
+        QStringList expected, found;
+        for (int i = 0; i < stored.size(); ++i)
+            if (stored[i].contains(find, Qt::CaseInsensitive))
+                expected << u"R%1"_qs.arg(i + 1);
+        search.SetFindText(find);
+        search.SetFirst(true);
+        while (search.FindNext() && found.size() <= stored.size())
+            found << code();
+        EXPECT_EQ(found.join(u','), expected.join(u','));
+    }
+    // a text with the sign beyond Latin-1 is found as QString finds it
+    EXPECT_TRUE(stored.contains(u"x\u20acy ABC"_qs));
+}
+
 TEST_F(SearchFixture, NotFoundReturnsToTheStartOrRestartsWhenTheHookSaysSo)
 {
     open(names({u"one"_qs, u"two"_qs, u"three"_qs}));

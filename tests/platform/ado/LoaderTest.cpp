@@ -3,14 +3,17 @@
 #include "platform/ado/ForeignReader.h"
 #include "platform/ado/MdbSource.h"
 #include "platform/ado/XlsxReader.h"
+#include "platform/rtl/InstallDirs.h"
 
 #include "BiffWriter.h"
 #include "Jet3Writer.h"
 #include "support/TestSupport.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <gtest/gtest.h>
 #ifdef WEX_HAVE_XLSXWRITER
@@ -280,7 +283,7 @@ TEST(MdbSource, Jet3TextColumnsKeepTheirDeclaredSize)
 // Long binary values kept as chains of long-value rows: a whole chain reads as one value; a
 // chain that leads back round ends at once with an error naming the table and the file, where
 // libmdb alone reads on, growing, until memory or the time limit runs out.
-TEST(MdbSource, LongValueChainsAndPageMapsThatLoopFailCleanly)
+TEST(MdbSource, LongValueChainsThatLoopFailCleanly)
 {
     using namespace jet3test;
     testsupport::TempDir dir;
@@ -580,6 +583,105 @@ TEST(ForeignReader, JetReaderMemoryFollowsTheFileSize)
         EXPECT_FALSE(e.Message().contains(u"longer than"_qs)) << e.what();
     }
     EXPECT_LT(t.elapsed(), 15000);
+}
+
+// A reader whose progress count stands still is caught in a loop: it is ended once the count
+// has not moved forward for the stall window, long before the time limit, as a damaged file.
+TEST(ForeignReader, AReaderWhoseCountStandsStillIsEndedEarlyAsDamaged)
+{
+    testsupport::TempDir dir;
+    const QString mdb = dir.write(u"loop.mdb"_qs, QByteArray("\0\1\0\0Standard Jet DB\0\1\0\0\0", 24) +
+                                                      QByteArray(8192, '\x11'));
+    const QString xls = dir.write(u"loop.xls"_qs, QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) +
+                                                      QByteArray(1016, '\x7f'));
+    const struct {
+        const char *name;
+        QByteArray script; // $7 is the progress file
+        QString file;
+    } cases[] = {
+        {"counts nothing", "exec sleep 60", mdb},
+        {"counts, then stops", "for i in 1 2 3; do echo $i > \"$7\"; sleep 0.3; done\nexec sleep 60", xls},
+        {"repeats one count", "while :; do echo 5 > \"$7\"; sleep 0.2; done", mdb},
+        {"counts backwards", "for i in 9 8 7 6 5 4 3 2 1; do echo $i > \"$7\"; sleep 0.3; done\nexec sleep 60", xls},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ReaderStandIn standIn(dir, c.script);
+        ForeignReadLimits l = foreignReadLimits();
+        l.timeoutMs = 60000;
+        l.stallMs = 1500;
+        setForeignReadLimits(l);
+        QElapsedTimer t;
+        t.start();
+        try {
+            if (c.file == xls)
+                SqliteSession::openSource(openExcelSource(c.file, ExcelOptions()));
+            else
+                SqliteSession::openSource(openMdbSource(c.file));
+            ADD_FAILURE() << "expected an error";
+        } catch (const EOleException &e) {
+            EXPECT_TRUE(e.Message().contains(c.file)) << e.what();
+            EXPECT_TRUE(e.Message().contains(u"damaged"_qs)) << e.what();
+            EXPECT_FALSE(e.Message().contains(u"longer than"_qs)) << e.what();
+        }
+        EXPECT_GE(t.elapsed(), 1500);
+        EXPECT_LT(t.elapsed(), 6000);
+    }
+}
+
+// A slow reader that keeps counting forward is not ended by the stall window: it runs past it
+// and its tables arrive whole.
+TEST(ForeignReader, ASlowReaderThatKeepsCountingForwardFinishes)
+{
+    testsupport::TempDir dir;
+    const QString mdb = dir.write(u"parts.mdb"_qs, jet3test::database("Parts", {{"Code", 5}, {"Name", 20}},
+                                                                       {{"A1", "Bolt"}, {"B2", "Nut"}}));
+    const QString reader = rtl::HelperProgramPath(u"wexreader"_qs, QCoreApplication::applicationDirPath());
+    ASSERT_TRUE(QFileInfo(reader).isExecutable()) << reader.toStdString();
+    // 4 s of counting, a step every 0.4 s, then the real reader does the work.
+    ReaderStandIn standIn(dir, "for i in 1 2 3 4 5 6 7 8 9 10; do echo $i > \"$7\"; sleep 0.4; done\nexec '" +
+                                   QFile::encodeName(reader) + "' \"$@\"");
+    ForeignReadLimits l = foreignReadLimits();
+    l.timeoutMs = 60000;
+    l.stallMs = 1500;
+    setForeignReadLimits(l);
+    QElapsedTimer t;
+    t.start();
+    auto s = SqliteSession::openSource(openMdbSource(mdb));
+    EXPECT_GE(t.elapsed(), 3500);
+    const auto rows = readAllRows(*s, u"SELECT Code, Name FROM Parts ORDER BY Code"_qs);
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0][1].toString(), u"Bolt"_qs);
+    EXPECT_EQ(rows[1][0].toString(), u"B2"_qs);
+}
+
+// The real reader counts what it reads into the progress file its parent watches: at least a
+// step for every row of a Jet table and of a workbook's sheet.
+TEST(ForeignReader, TheRealReaderCountsItsRowsIntoTheProgressFile)
+{
+    testsupport::TempDir dir;
+    QList<QList<QByteArray>> jetRows;
+    QList<testbiff::Cell> cells;
+    for (int i = 0; i < 40; ++i) {
+        jetRows.append({QByteArray::number(i), "row " + QByteArray::number(i)});
+        cells.append(testbiff::Cell{i, 0, double(i)});
+    }
+    const QString mdb = dir.write(u"rows.mdb"_qs, jet3test::database("Rows", {{"Id", 5}, {"Text", 10}}, jetRows));
+    const QString xls = dir.write(u"rows.xls"_qs, testbiff::xlsFile({{u"Rows"_qs, cells}}));
+    const QString reader = rtl::HelperProgramPath(u"wexreader"_qs, QCoreApplication::applicationDirPath());
+    for (const auto &[kind, file] : {std::pair{u"jet"_qs, mdb}, std::pair{u"xls"_qs, xls}}) {
+        SCOPED_TRACE(kind.toStdString());
+        const QString progress = dir.file(kind + u".progress"_qs);
+        const QString out = dir.file(kind + u".sqlite"_qs);
+        QProcess child;
+        child.start(reader, {kind, file, out, u"0"_qs, u"0"_qs, u"8"_qs, progress});
+        ASSERT_TRUE(child.waitForFinished(30000));
+        EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
+        bool ok = false;
+        const qulonglong count = testsupport::readAll(progress).trimmed().toULongLong(&ok);
+        EXPECT_TRUE(ok);
+        EXPECT_GE(count, 40u);
+    }
 }
 
 TEST(ForeignReader, DamagedFilesThroughTheRealReaderFailCleanlyAndFast)

@@ -3,6 +3,8 @@
 #include "platform/gui/DBGridModel.h"
 #include "platform/gui/DBFieldLink.h"
 
+#include <QCoreApplication>
+#include <QFocusEvent>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -206,4 +208,33 @@ TEST_F(ModelFixture, AShownValueStartsAtItsBeginning)
     ds.Next();
     ASSERT_EQ(edit.text(), u"row 2"_qs);
     EXPECT_EQ(edit.cursorPosition(), 0);
+}
+
+// A binding made the child of its edit goes with the edit, when only the edit's QObject part is
+// left; one deleted on its own no longer watches the edit: neither writes into the record.
+TEST_F(ModelFixture, ABindingGoesWithItsEditOrAloneWithoutWritingTheRecord)
+{
+    auto *owner = new QLineEdit;
+    auto *child = new wex::gui::TDBFieldBinding(owner, owner);
+    child->SetFieldName(u"S"_qs);
+    child->SetDataSource(&source);
+    ASSERT_EQ(owner->text(), u"row 1"_qs);
+    owner->setText(u"not typed"_qs);
+    delete owner;
+    ds.Next();
+    EXPECT_EQ(ds.State(), dsBrowse);
+    EXPECT_EQ(ds.FieldByName(u"S"_qs)->AsString(), u"row 2"_qs);
+
+    QLineEdit edit;
+    auto *alone = new wex::gui::TDBFieldBinding(&edit);
+    alone->SetFieldName(u"S"_qs);
+    alone->SetDataSource(&source);
+    edit.setText(u"typed"_qs);
+    emit edit.textEdited(u"typed"_qs);
+    ASSERT_EQ(ds.State(), dsEdit);
+    delete alone;
+    QFocusEvent out(QEvent::FocusOut);
+    QCoreApplication::sendEvent(&edit, &out);
+    EXPECT_EQ(ds.FieldByName(u"S"_qs)->AsString(), u"row 2"_qs);
+    ds.Cancel();
 }
