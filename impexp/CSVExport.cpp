@@ -120,7 +120,19 @@ int TCSVExport::WriteRecordFromDataset()
         if (!first)
             line += fDelimit;
         first = false;
-        line += QuoteValue(f->AsString());
+        // the value is written in place and quoted there when it must be
+        const qsizetype at = line.size();
+        f->AppendAsString(line);
+        bool quote = AllWaysUsePing;
+        for (qsizetype i = at; !quote && i < line.size(); ++i) {
+            const QChar c = line.at(i);
+            quote = c == fDelimit || c == u'"' || c == u'\r' || c == u'\n';
+        }
+        if (quote) {
+            const QString value = line.mid(at);
+            line.truncate(at);
+            line += QuoteValue(value);
+        }
     }
     line += QLatin1String("\r\n");
     return Check(WriteStr(line));

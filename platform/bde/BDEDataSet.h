@@ -64,6 +64,9 @@ public:
     // Conversions between driver values and dataset values.
     static db::TFieldType FieldTypeOf(const FieldDesc &f, const QString &tableType);
     static Variant ToVariant(const QVariant &v, db::TFieldType type);
+    // The same for a value read in place, as the field reads it; a text points at the driver's
+    // string. False for the values that are read as Variants only (money fields).
+    static bool ToFieldValue(const RawValue &v, db::TFieldType type, db::TFieldValue &out);
     static QVariant ToDriverValue(const Variant &v, FieldKind kind);
 
 protected:

@@ -607,12 +607,12 @@ namespace
 {
 // A value read in place as ToVariant converts the driver's qint64, double, bool, QDate and
 // QString; a text shares the driver's string.
-Variant rawVariant(const dbase::RawValue &v, TFieldType type)
+Variant rawVariant(const RawValue &v, TFieldType type)
 {
     switch (v.kind) {
-    case dbase::RawValue::Null:
+    case RawValue::Null:
         break;
-    case dbase::RawValue::Integer:
+    case RawValue::Integer:
         if (type == ftFloat)
             return Variant(double(v.i));
         if (type == ftCurrency || type == ftBCD)
@@ -620,17 +620,17 @@ Variant rawVariant(const dbase::RawValue &v, TFieldType type)
         if (type == ftLargeint)
             return Variant(v.i);
         return Variant(int(v.i));
-    case dbase::RawValue::Float:
+    case RawValue::Float:
         if (type == ftCurrency || type == ftBCD)
             return Variant::Currency(v.d);
         if (type == ftSmallint || type == ftInteger)
             return Variant(int(v.d));
         return Variant(v.d);
-    case dbase::RawValue::Boolean:
+    case RawValue::Boolean:
         return Variant(v.i != 0);
-    case dbase::RawValue::Date:
+    case RawValue::Date:
         return Variant(QDate::fromJulianDay(v.i));
-    case dbase::RawValue::Text:
+    case RawValue::Text:
         return Variant(*v.text);
     }
     return Variant::Null();
@@ -645,10 +645,25 @@ Variant TTable::GetFieldData(const TField &field, const TRecordBuffer &buf) cons
         driver_->readRecord(buf.recNo);
     const int i = field.FieldNo() - 1;
     // dBase values are read in place, without a QVariant and a string per value
-    dbase::RawValue raw;
-    if (dbase::currentValue(*driver_, i, raw))
+    RawValue raw;
+    if (driver_->rawValue(i, raw))
         return rawVariant(raw, field.DataType());
     return ToVariant(driver_->value(i), field.DataType());
+}
+
+bool TTable::GetFieldNative(const TField &field, const TRecordBuffer &buf, TFieldValue &value) const
+{
+    if (!driver_ || buf.recNo <= 0) {
+        value.type = rtl::VarType::Null;
+        return true;
+    }
+    const int i = field.FieldNo() - 1;
+    if (i < 0)
+        return false;
+    if (driver_->currentRecNo() != buf.recNo)
+        driver_->readRecord(buf.recNo);
+    RawValue raw;
+    return driver_->rawValue(i, raw) && ToFieldValue(raw, field.DataType(), value);
 }
 
 int TTable::CompareToBound(const VariantList &bound) const

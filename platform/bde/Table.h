@@ -125,6 +125,7 @@ protected:
     db::TGetResult GetRecord(db::TRecordBuffer &buf, db::TGetMode mode) override;
     void InternalGotoBookmark(const db::TBookmark &bookmark) override;
     Variant GetFieldData(const db::TField &field, const db::TRecordBuffer &buf) const override;
+    bool GetFieldNative(const db::TField &field, const db::TRecordBuffer &buf, db::TFieldValue &value) const override;
     void InternalPost(db::TRecordBuffer &buf, bool inserting, bool append) override;
     void InternalDelete() override;
     void InternalRefresh() override;

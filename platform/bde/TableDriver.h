@@ -103,6 +103,16 @@ public:
     virtual qint64 keyCount() const = 0;
 };
 
+// A value of the current record read in place, without a QVariant: the kinds value() gives,
+// Integer qint64, Float double, Boolean, Date (a Julian day number), Text.
+struct RawValue {
+    enum Kind : quint8 { Null, Integer, Float, Boolean, Date, Text };
+    Kind kind = Null;
+    qint64 i = 0; // Integer; Date: Julian day; Boolean: 0 or 1
+    double d = 0; // Float
+    const QString *text = nullptr; // Text: a string the table reuses (share it, do not keep it)
+};
+
 // One open table file.
 class TableDriver {
 public:
@@ -142,6 +152,14 @@ public:
         (void)field;
         (void)text;
         return -1;
+    }
+    // Field i of the current record as value() gives it, read in place. False when the field is
+    // not read this way (memos, blobs, times, multi-byte code pages): value() gives it then.
+    virtual bool rawValue(int field, RawValue &out) const
+    {
+        (void)field;
+        (void)out;
+        return false;
     }
     // All values of the current record.
     virtual QVariantList values() const;

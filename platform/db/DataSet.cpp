@@ -13,7 +13,7 @@ void TRecordBuffer::reset(int fieldCount)
     if (values.size() != n) {
         values.assign(n, Variant::Null());
     } else {
-        // only what the last record left is cleared
+        // only what the last record left is cleared: a scan that reads in place leaves nothing
         for (Variant &v : values)
             if (!v.isNull())
                 v = Variant::Null();
@@ -353,6 +353,9 @@ Variant TDataSet::BufferValue(const TField &field, const TRecordBuffer &buf) con
     const size_t i = size_t(field.FieldNo() - 1);
     if (i < buf.assigned.size() && buf.assigned[i])
         return buf.values[i];
+    TFieldValue v;
+    if (GetFieldNative(field, buf, v))
+        return ToVariant(v);
     return GetFieldData(field, buf);
 }
 
@@ -370,6 +373,23 @@ Variant TDataSet::GetFieldValue(const TField &field) const
         buf->assigned[i] = 1;
     }
     return buf->values[i];
+}
+
+bool TDataSet::GetFieldReadValue(const TField &field, TFieldValue &value) const
+{
+    const TRecordBuffer *buf = StateBuffer();
+    if (!buf) {
+        value.type = rtl::VarType::Null;
+        return true;
+    }
+    const size_t i = size_t(field.FieldNo() - 1);
+    if (i >= buf->values.size()) {
+        value.type = rtl::VarType::Null;
+        return true;
+    }
+    if (buf->assigned[i])
+        return false;
+    return GetFieldNative(field, *buf, value);
 }
 
 void TDataSet::SetFieldValue(TField &field, const Variant &value)

@@ -234,6 +234,11 @@ public:
 
     // Field value access (used by TField).
     Variant GetFieldValue(const TField &field) const;
+    // The value for a field's typed reads (AsInteger, AsString ...), read straight from the record
+    // without being kept in the buffer, so that a scan allocates nothing per value. False when the
+    // buffer holds the field's value (an edit) or the source cannot read it so: GetFieldValue
+    // gives it then.
+    bool GetFieldReadValue(const TField &field, TFieldValue &value) const;
     void SetFieldValue(TField &field, const Variant &value);
 
 protected:
@@ -258,6 +263,15 @@ protected:
     virtual void InternalGotoBookmark(const TBookmark &bookmark) = 0;
     // Decodes one field of a record that the source read as a raw image.
     virtual Variant GetFieldData(const TField &field, const TRecordBuffer &buf) const;
+    // The same value as GetFieldData, read in place (a text shares a string the source reuses
+    // from record to record); false when the source cannot (GetFieldData is used then).
+    virtual bool GetFieldNative(const TField &field, const TRecordBuffer &buf, TFieldValue &value) const
+    {
+        (void)field;
+        (void)buf;
+        (void)value;
+        return false;
+    }
     // Fills a new record (all fields Null by default).
     virtual void InternalInitRecord(TRecordBuffer &buf);
     // Called when editing starts (a source may lock or re-read the record).

@@ -2,6 +2,7 @@
 
 #include "platform/db/DataSet.h"
 #include "platform/rtl/SysUtils.h"
+#include "platform/rtl/TextAppend.h"
 
 #include <charconv>
 #include <cmath>
@@ -74,8 +75,45 @@ void TField::SetValue(const Variant &v)
     dataSet_->SetFieldValue(*this, v);
 }
 
+Variant ToVariant(const TFieldValue &v)
+{
+    switch (v.type) {
+    case rtl::VarType::Integer:
+        return Variant(int(v.i));
+    case rtl::VarType::Int64:
+        return Variant(v.i);
+    case rtl::VarType::Double:
+        return Variant(v.d);
+    case rtl::VarType::Bool:
+        return Variant(v.i != 0);
+    case rtl::VarType::Date:
+        return Variant::DateTime(v.d);
+    case rtl::VarType::String:
+        return v.text ? Variant(*v.text) : Variant(QString());
+    default:
+        break;
+    }
+    return Variant::Null();
+}
+
+bool TField::ReadNative(TFieldValue &v) const
+{
+    return dataSet_->GetFieldReadValue(*this, v);
+}
+
+Variant TField::ReadValue() const
+{
+    TFieldValue v;
+    if (ReadNative(v))
+        return ToVariant(v);
+    return Value();
+}
+
 bool TField::IsNull() const
 {
+    TFieldValue v;
+    if (ReadNative(v))
+        return v.type == rtl::VarType::Null;
     return Value().isEmpty();
 }
 
@@ -211,7 +249,33 @@ Variant TField::Coerce(const Variant &v) const
 
 QString TField::AsString() const
 {
-    const Variant v = Value();
+    TFieldValue n;
+    if (!ReadNative(n))
+        return TextOf(Value());
+    // the forms that need no conversion rule of the field's type
+    if (n.type == rtl::VarType::Null)
+        return QString();
+    if (n.type == rtl::VarType::String && IsStringType(dataType_))
+        return *n.text;
+    if (dataType_ == ftBoolean && n.type == rtl::VarType::Bool)
+        return n.i ? QStringLiteral("True") : QStringLiteral("False");
+    if (dataType_ == ftDate && n.type == rtl::VarType::Date) {
+        QDate date;
+        QTime time;
+        rtl::TDateTimeToParts(n.d, date, time);
+        return rtl::DateText(date);
+    }
+    if (!IsDateTimeType(dataType_) && dataType_ != ftBoolean && !IsBlobType(dataType_)) {
+        if (n.type == rtl::VarType::Integer || n.type == rtl::VarType::Int64)
+            return QString::number(n.i);
+        if (n.type == rtl::VarType::Double)
+            return rtl::FloatToStr(n.d);
+    }
+    return TextOf(ToVariant(n));
+}
+
+QString TField::TextOf(const Variant &v) const
+{
     if (v.isEmpty())
         return QString();
     if (dataType_ == ftBoolean)
@@ -235,6 +299,52 @@ QString TField::AsString() const
     return v.toString();
 }
 
+void TField::AppendAsString(QString &out) const
+{
+    TFieldValue n;
+    if (!ReadNative(n)) {
+        out += TextOf(Value());
+        return;
+    }
+    if (n.type == rtl::VarType::Null)
+        return;
+    if (dataType_ == ftDate && n.type == rtl::VarType::Date) {
+        QDate date;
+        QTime time;
+        rtl::TDateTimeToParts(n.d, date, time);
+        rtl::AppendDateText(out, date);
+        return;
+    }
+    // the forms AsString takes from the value itself, written in place
+    if (dataType_ != ftBoolean && !IsDateTimeType(dataType_) && !IsBlobType(dataType_)) {
+        switch (n.type) {
+        case rtl::VarType::Integer:
+        case rtl::VarType::Int64: {
+            char16_t text[24];
+            int at = 24;
+            quint64 u = n.i < 0 ? 0 - quint64(n.i) : quint64(n.i);
+            do {
+                text[--at] = char16_t(u'0' + u % 10);
+                u /= 10;
+            } while (u != 0);
+            if (n.i < 0)
+                text[--at] = u'-';
+            out.append(reinterpret_cast<const QChar *>(text + at), 24 - at);
+            return;
+        }
+        case rtl::VarType::Double:
+            rtl::AppendFloatToStr(out, n.d);
+            return;
+        case rtl::VarType::String:
+            out += *n.text;
+            return;
+        default:
+            break;
+        }
+    }
+    out += TextOf(ToVariant(n));
+}
+
 void TField::SetAsString(const QString &s)
 {
     if (s.isEmpty() && !IsStringType(dataType_) && dataType_ != ftMemo && dataType_ != ftWideMemo)
@@ -245,7 +355,28 @@ void TField::SetAsString(const QString &s)
 
 int TField::AsInteger() const
 {
-    const Variant v = Value();
+    TFieldValue n;
+    if (ReadNative(n)) {
+        switch (n.type) {
+        case rtl::VarType::Null:
+            return 0;
+        case rtl::VarType::Bool:
+            return n.i ? 1 : 0;
+        case rtl::VarType::Integer:
+        case rtl::VarType::Int64:
+            if (n.i >= INT32_MIN && n.i <= INT32_MAX)
+                return int(n.i);
+            break;
+        default:
+            break;
+        }
+        return IntegerOf(ToVariant(n));
+    }
+    return IntegerOf(Value());
+}
+
+int TField::IntegerOf(const Variant &v) const
+{
     if (v.isEmpty())
         return 0;
     if (v.isString()) {
@@ -267,7 +398,17 @@ void TField::SetAsInteger(int v)
 
 qint64 TField::AsLargeInt() const
 {
-    const Variant v = Value();
+    TFieldValue n;
+    Variant v;
+    if (ReadNative(n)) {
+        if (n.type == rtl::VarType::Null)
+            return 0;
+        if (n.type == rtl::VarType::Integer || n.type == rtl::VarType::Int64)
+            return n.i;
+        v = ToVariant(n);
+    } else {
+        v = Value();
+    }
     if (v.isEmpty())
         return 0;
     try {
@@ -284,7 +425,25 @@ void TField::SetAsLargeInt(qint64 v)
 
 double TField::AsFloat() const
 {
-    const Variant v = Value();
+    TFieldValue n;
+    Variant v;
+    if (ReadNative(n)) {
+        switch (n.type) {
+        case rtl::VarType::Null:
+            return 0;
+        case rtl::VarType::Integer:
+        case rtl::VarType::Int64:
+            return double(n.i);
+        case rtl::VarType::Double:
+        case rtl::VarType::Date:
+            return n.d;
+        default:
+            break;
+        }
+        v = ToVariant(n);
+    } else {
+        v = Value();
+    }
     if (v.isEmpty())
         return 0;
     try {
@@ -301,7 +460,26 @@ void TField::SetAsFloat(double v)
 
 bool TField::AsBoolean() const
 {
-    const Variant v = Value();
+    TFieldValue n;
+    Variant v;
+    if (ReadNative(n)) {
+        switch (n.type) {
+        case rtl::VarType::Null:
+            return false;
+        case rtl::VarType::Bool:
+        case rtl::VarType::Integer:
+        case rtl::VarType::Int64:
+            return n.i != 0;
+        case rtl::VarType::Double:
+        case rtl::VarType::Date:
+            return n.d != 0;
+        default:
+            break;
+        }
+        v = ToVariant(n);
+    } else {
+        v = Value();
+    }
     if (v.isEmpty())
         return false;
     try {
@@ -318,7 +496,25 @@ void TField::SetAsBoolean(bool v)
 
 double TField::AsDateTimeValue() const
 {
-    const Variant v = Value();
+    TFieldValue n;
+    Variant v;
+    if (ReadNative(n)) {
+        switch (n.type) {
+        case rtl::VarType::Null:
+            return 0;
+        case rtl::VarType::Integer:
+        case rtl::VarType::Int64:
+            return double(n.i);
+        case rtl::VarType::Double:
+        case rtl::VarType::Date:
+            return n.d;
+        default:
+            break;
+        }
+        v = ToVariant(n);
+    } else {
+        v = Value();
+    }
     if (v.isEmpty())
         return 0;
     try {
@@ -343,7 +539,7 @@ void TField::SetAsDateTime(const QDateTime &v)
 
 QByteArray TField::AsBytes() const
 {
-    const Variant v = Value();
+    const Variant v = ReadValue();
     if (v.isEmpty())
         return QByteArray();
     if (v.isString())
@@ -381,7 +577,7 @@ void TField::SetText(const QString &s)
 QString TField::DisplayText() const
 {
     QString t;
-    const Variant v = Value();
+    const Variant v = ReadValue();
     if (!v.isEmpty() && IsFloatType(dataType_))
         t = FormatNumber(v.toDouble());
     else

@@ -86,6 +86,18 @@ bool IsDateTimeType(TFieldType t);
 class TDataSet;
 class TField;
 
+// A field's value read in place, without heap storage: typed as the Variant the field's Value()
+// gives (Null, Integer, Int64, Double, Bool or Date), a text as a string the dataset keeps and
+// reuses for the next record (shared, not copied).
+struct TFieldValue {
+    rtl::VarType type = rtl::VarType::Null;
+    qint64 i = 0;  // Integer, Int64, Bool (0 or 1)
+    double d = 0;  // Double, Date (a TDateTime number)
+    const QString *text = nullptr; // String
+};
+// The Variant of the same value.
+Variant ToVariant(const TFieldValue &v);
+
 using TFieldNotifyEvent = std::function<void(TField *)>;
 using TFieldGetTextEvent = std::function<void(TField *, QString &text, bool displayText)>;
 using TFieldSetTextEvent = std::function<void(TField *, const QString &text)>;
@@ -119,6 +131,8 @@ public:
     // Conversions as the class library's typed fields make them: a Null field reads as '', 0,
     // False or 0.0; a text that does not fit the type raises EDatabaseError.
     QString AsString() const;
+    // AsString's text appended to out; numbers and dates are written in place.
+    void AppendAsString(QString &out) const;
     void SetAsString(const QString &s);
     int AsInteger() const;
     void SetAsInteger(int v);
@@ -170,6 +184,13 @@ public:
 private:
     friend class TDataSet;
     QString FormatNumber(double v) const;
+    // The value the typed reads convert (not kept in the record buffer).
+    Variant ReadValue() const;
+    // The same in place; false when the dataset cannot read it so (ReadValue gives it then).
+    bool ReadNative(TFieldValue &v) const;
+    // AsString's and AsInteger's results for a value of this field.
+    QString TextOf(const Variant &v) const;
+    int IntegerOf(const Variant &v) const;
 
     TDataSet *dataSet_;
     QString fieldName_;

@@ -1,4 +1,5 @@
 #include "platform/rtl/SysUtils.h"
+#include "platform/rtl/TextAppend.h"
 
 #include "platform/rtl/Exceptions.h"
 
@@ -265,6 +266,40 @@ QString currencyText(const QString &number, bool negative, const FormatSettings 
 
 } // namespace
 
+namespace
+{
+// The general form of a finite value as a plain number (no exponent), written into out; its
+// length, or 0 when the value needs another form.
+int plainGeneralForm(double value, int precision, const FormatSettings &fs, char16_t (&out)[64])
+{
+    if (!std::isfinite(value))
+        return 0;
+    DecimalDigits d;
+    decimalDigits(value, precision, 9999, d);
+    if (d.count == 0) {
+        out[0] = u'0';
+        return 1;
+    }
+    if (d.exponent > precision || d.exponent < -3)
+        return 0;
+    int o = 0;
+    if (value < 0)
+        out[o++] = u'-';
+    if (d.exponent <= 0)
+        out[o++] = u'0';
+    for (int i = 0; i < d.exponent; ++i)
+        out[o++] = char16_t(i < d.count ? d.digits[i] : '0');
+    if (d.count > std::max(d.exponent, 0)) {
+        out[o++] = fs.DecimalSeparator.unicode();
+        for (int i = 0, n = d.count - d.exponent; i < n; ++i) {
+            const int k = d.exponent + i;
+            out[o++] = char16_t(k >= 0 && k < d.count ? d.digits[k] : '0');
+        }
+    }
+    return o;
+}
+} // namespace
+
 QString FloatToStrF(double value, FloatFormat format, int precision, int digits, const FormatSettings &fs)
 {
     precision = std::clamp(precision, 1, 18);
@@ -272,31 +307,10 @@ QString FloatToStrF(double value, FloatFormat format, int precision, int digits,
     case FloatFormat::General: {
         if (value == 0)
             return QStringLiteral("0");
-        if (std::isfinite(value)) {
-            // the common plain form, written straight into one string
-            DecimalDigits d;
-            decimalDigits(value, precision, 9999, d);
-            if (d.count == 0)
-                return QStringLiteral("0");
-            if (d.exponent <= precision && d.exponent >= -3) {
-                char16_t out[64];
-                int o = 0;
-                if (value < 0)
-                    out[o++] = u'-';
-                if (d.exponent <= 0)
-                    out[o++] = u'0';
-                for (int i = 0; i < d.exponent; ++i)
-                    out[o++] = char16_t(i < d.count ? d.digits[i] : '0');
-                if (d.count > std::max(d.exponent, 0)) {
-                    out[o++] = fs.DecimalSeparator.unicode();
-                    for (int i = 0, n = d.count - d.exponent; i < n; ++i) {
-                        const int k = d.exponent + i;
-                        out[o++] = char16_t(k >= 0 && k < d.count ? d.digits[k] : '0');
-                    }
-                }
-                return QString(reinterpret_cast<const QChar *>(out), o);
-            }
-        }
+        char16_t out[64];
+        const int o = plainGeneralForm(value, precision, fs, out);
+        if (o > 0)
+            return QString(reinterpret_cast<const QChar *>(out), o);
         FloatRec r = FloatToDecimal(value, precision);
         if (r.Nan || r.Infinite)
             return specialText(r);
@@ -345,6 +359,16 @@ QString FloatToStrF(double value, FloatFormat format, int precision, int digits,
 QString FloatToStr(double value, const FormatSettings &fs)
 {
     return FloatToStrF(value, ffGeneral, 15, 0, fs);
+}
+
+void AppendFloatToStr(QString &out, double value, const FormatSettings &fs)
+{
+    char16_t text[64];
+    const int n = value == 0 ? 0 : plainGeneralForm(value, 15, fs, text);
+    if (n > 0)
+        out.append(reinterpret_cast<const QChar *>(text), n);
+    else
+        out += FloatToStr(value, fs);
 }
 
 // ---------------------------------------------------------------- FormatFloat

@@ -1,6 +1,7 @@
 #include "platform/rtl/Variant.h"
 
 #include "platform/rtl/SysUtils.h"
+#include "platform/rtl/TextAppend.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -124,6 +125,24 @@ QString DateText(const QDate &d)
     *p++ = u'-';
     putDigits(p, y, 4);
     return s;
+}
+
+void AppendDateText(QString &out, const QDate &d)
+{
+    if (!d.isValid() || d.year() < 1 || d.year() > 9999) {
+        out += DateText(d);
+        return;
+    }
+    char16_t text[10];
+    char16_t *p = text;
+    int y, m, day;
+    d.getDate(&y, &m, &day);
+    putDigits(p, day, 2);
+    *p++ = u'-';
+    putDigits(p, m, 2);
+    *p++ = u'-';
+    putDigits(p, y, 4);
+    out.append(reinterpret_cast<const QChar *>(text), 10);
 }
 
 namespace {

@@ -94,8 +94,9 @@ TEST(CSVExport, ExportImportsBackIntoTheSameTable)
     EXPECT_EQ(shown.asked().size(), 0);
 }
 
-// The lines are the fields' AsString texts, quoted by the export's rules: numbers at the edges of
-// their fields' widths, dates, logicals, empty fields and texts beyond ASCII.
+// Numbers, dates and logicals are written from the record in place: the lines are the fields'
+// AsString texts, quoted by the export's rules, also at the edges of the fields' widths, with
+// dates, logicals, empty fields and texts beyond ASCII.
 TEST(CSVExport, ValuesOfEveryKindAreWrittenAsTheirTexts)
 {
     wex::gui::ScriptedAnswers shown;

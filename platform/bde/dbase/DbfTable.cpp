@@ -272,8 +272,7 @@ public:
     qint64 currentRecNo() const override { return curRec_; }
     QVariant value(int field) const override;
     int asciiText(int field, const char **text) const override;
-    // Field `field` of the current record read in place (currentValue()).
-    bool rawValue(int field, RawValue &out) const;
+    bool rawValue(int field, RawValue &out) const override;
     bool isNull(int field) const override;
     bool isDeleted() const override { return curRec_ > 0 && cur_[0] == '*'; }
     void writeRecord(qint64 recNo, const QVariantList &values) override;
@@ -1070,8 +1069,7 @@ bool DbfTable::rawValue(int field, RawValue &out) const
 
 bool currentValue(const TableDriver &table, int field, RawValue &out)
 {
-    const auto *dbf = dynamic_cast<const DbfTable *>(&table);
-    return dbf && dbf->rawValue(field, out);
+    return table.rawValue(field, out);
 }
 
 QVariant DbfTable::decode(int field, const char *rec) const

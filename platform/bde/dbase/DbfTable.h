@@ -28,15 +28,7 @@ QStringList tableFiles(const QString &path);
 // Neutral kind of a dBase field from its letter, size and decimals.
 FieldKind kindOf(char type, int size, int decimals);
 
-// A value of the current record read in place, without a QVariant: the kinds value() gives,
-// Integer qint64, Float double, Boolean, Date (a Julian day number), Text.
-struct RawValue {
-    enum Kind : quint8 { Null, Integer, Float, Boolean, Date, Text };
-    Kind kind = Null;
-    qint64 i = 0; // Integer; Date: Julian day; Boolean: 0 or 1
-    double d = 0; // Float
-    const QString *text = nullptr; // Text: a string the table reuses (share it, do not keep it)
-};
+using bde::RawValue;
 
 // Field `field` of the current record of a dBase table, as value() gives it. False when the
 // table is no dBase table or the field is not read this way (memos, blobs, binary numbers,

@@ -766,6 +766,32 @@ TEST(TableValues, DatesAcrossDaylightSavingAndNumbersAtTheirWidths)
 
 namespace
 {
+// Every typed read of a field as one text: its result, or the class and message of its error.
+QString typedReads(const TField &f)
+{
+    QStringList out;
+    const auto run = [&](const char *what, const std::function<QString()> &read) {
+        try {
+            out << QStringLiteral("%1=%2").arg(QLatin1String(what), read());
+        } catch (const rtl::EVariantError &e) {
+            out << QStringLiteral("%1!variant:%2").arg(QLatin1String(what), e.Message());
+        } catch (const EDatabaseError &e) {
+            out << QStringLiteral("%1!db:%2").arg(QLatin1String(what), e.Message());
+        }
+    };
+    run("null", [&] { return f.IsNull() ? QStringLiteral("T") : QStringLiteral("F"); });
+    run("str", [&] { return QLatin1Char('[') + f.AsString() + QLatin1Char(']'); });
+    run("int", [&] { return QString::number(f.AsInteger()); });
+    run("large", [&] { return QString::number(f.AsLargeInt()); });
+    run("float", [&] { return QString::number(f.AsFloat(), 'g', 17); });
+    run("bool", [&] { return f.AsBoolean() ? QStringLiteral("T") : QStringLiteral("F"); });
+    run("dtv", [&] { return QString::number(f.AsDateTimeValue(), 'g', 17); });
+    run("dt", [&] { return f.AsDateTime().toString(Qt::ISODateWithMs); });
+    run("bytes", [&] { return QString::fromLatin1(f.AsBytes().toHex()); });
+    run("display", [&] { return f.DisplayText(); });
+    return out.join(QLatin1Char(' '));
+}
+
 // Writes raw records (one text per field, padded to the width) into a table made by the driver.
 void writeRawRecords(const QString &path, const QList<FieldDesc> &fields, const QList<QStringList> &rows,
                      int codePage)
@@ -798,8 +824,9 @@ void writeRawRecords(const QString &path, const QList<FieldDesc> &fields, const 
 } // namespace
 
 // dBase values are read from the record in place; the fields give exactly what the driver's
-// values give through their conversion, errors included: numbers at the edges of their widths,
-// blanks, damaged cells, dates across daylight-saving changes, texts of two code pages.
+// values give through their conversion, and the typed reads (AsInteger, AsString ...) exactly
+// what they give through the field's Variant, errors included: numbers at the edges of their
+// widths, blanks, damaged cells, dates across daylight-saving changes, texts of two code pages.
 TEST(TableTest, ValuesReadInPlaceMatchTheDriverValues)
 {
     const QByteArray oldTz = qgetenv("TZ");
@@ -827,17 +854,37 @@ TEST(TableTest, ValuesReadInPlaceMatchTheDriverValues)
         SCOPED_TRACE(codePage);
         const QString path = dir.file(QStringLiteral("RAW%1.DBF").arg(codePage));
         writeRawRecords(path, fields, rows, codePage);
-        TTable typed;
+        TTable typed, viaVariant;
         typed.SetTableName(path);
+        viaVariant.SetTableName(path);
         typed.Open();
+        viaVariant.Open();
         auto driver = dbase::openTable(path, {.readOnly = true});
         ASSERT_EQ(typed.FieldCount(), fields.size());
         int n = 0;
         while (!typed.Eof()) {
+            ASSERT_FALSE(viaVariant.Eof());
             driver->readRecord(n + 1);
             for (int i = 0; i < typed.FieldCount(); ++i) {
                 TField *a = typed.Fields()[i];
+                TField *b = viaVariant.Fields()[i];
                 SCOPED_TRACE(QStringLiteral("record %1 field %2").arg(n + 1).arg(a->FieldName()).toStdString());
+                (void)b->Value(); // keeps the record's value as a Variant: the reads convert that
+                EXPECT_EQ(typedReads(*a), typedReads(*b));
+                // the text appended in place is AsString's
+                QString appended = QStringLiteral("<");
+                try {
+                    a->AppendAsString(appended);
+                } catch (const std::exception &e) {
+                    appended = QString::fromUtf8(e.what());
+                }
+                QString text;
+                try {
+                    text = QStringLiteral("<") + a->AsString();
+                } catch (const std::exception &e) {
+                    text = QString::fromUtf8(e.what());
+                }
+                EXPECT_EQ(appended, text);
                 // the value as the driver's QVariant converts
                 const Variant expected = TBDEDataSet::ToVariant(driver->value(i), a->DataType());
                 const Variant got = a->Value();
@@ -847,6 +894,7 @@ TEST(TableTest, ValuesReadInPlaceMatchTheDriverValues)
                     EXPECT_EQ(got.toDouble(), expected.toDouble());
             }
             typed.Next();
+            viaVariant.Next();
             ++n;
         }
         EXPECT_EQ(n, rows.size());
@@ -858,6 +906,11 @@ TEST(TableTest, ValuesReadInPlaceMatchTheDriverValues)
         EXPECT_EQ(texts, (QStringList{QStringLiteral("Plain"), QString(), QStringLiteral("  lead"),
                                       QStringLiteral("tab\tx"), ae, QStringLiteral("0123456789"),
                                       QStringLiteral("12")}));
+        typed.First();
+        const QString first = typed.FieldByName(QStringLiteral("TEXT"))->AsString();
+        typed.Next();
+        EXPECT_EQ(first, QStringLiteral("Plain"));
+        EXPECT_EQ(typed.FieldByName(QStringLiteral("TEXT"))->AsString(), QString());
     }
     if (hadTz)
         qputenv("TZ", oldTz);
@@ -866,7 +919,8 @@ TEST(TableTest, ValuesReadInPlaceMatchTheDriverValues)
     tzset();
 }
 
-// Values an edit has set are what the fields give, until the record is posted or cancelled.
+// Values an edit has set are what the fields and their typed reads give, until the record is
+// posted or cancelled.
 TEST(TableTest, FieldsGiveTheEditedValues)
 {
     TempDir dir;
