@@ -358,7 +358,6 @@ int TDBImpRecord::SetSQLParams(TwexQuery *q, bool fromText, bool isUpdate)
     const QString &revField = isUpdate ? UpdateRevField : AddRevField;
     for (int i = 0; i < int(fTargetFields.size()); ++i) {
         const TargetField &tf = fTargetFields[size_t(i)];
-        const QString param = FieldToParamName(tf.name);
         if (!Revision.isEmpty() && sameName(tf.name, revField)) {
             SetSQLParam(q, i, tf.name, db::Variant(Revision));
             continue;
@@ -370,7 +369,7 @@ int TDBImpRecord::SetSQLParams(TwexQuery *q, bool fromText, bool isUpdate)
         const int from = i < int(fimpRecord->MapList.size()) ? fimpRecord->MapList[size_t(i)]->impFromfield : -1;
         if (from == -1)
             continue;
-        if (isUpdate && !q->ParamExists(param))
+        if (isUpdate && !q->ParamExists(FieldToParamName(tf.name)))
             continue;
         int result = 0;
         const bool stringType = db::IsStringType(tf.type);

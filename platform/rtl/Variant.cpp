@@ -4,10 +4,42 @@
 #include "platform/rtl/TextAppend.h"
 
 #include <cmath>
+#include <cstdlib>
+#include <string>
+#include <unordered_map>
 
 namespace rtl {
 
 namespace {
+
+// Whether a wall-clock time exists in the local zone. Asking costs a time-zone look-up (the
+// C library checks the zone file on every call), and an import asks for every value: the
+// answers are kept per zone setting.
+bool localTimeExists(const QDate &date, const QTime &time)
+{
+    struct Cache {
+        bool set = false;
+        bool hasZone = false;
+        std::string zone;
+        std::unordered_map<qint64, bool> known;
+    };
+    thread_local Cache cache;
+    const char *tz = std::getenv("TZ");
+    if (!cache.set || cache.hasZone != (tz != nullptr) || (tz && cache.zone != tz)) {
+        cache.set = true;
+        cache.hasZone = tz != nullptr;
+        cache.zone = tz ? tz : "";
+        cache.known.clear();
+    }
+    const qint64 key = date.toJulianDay() * 86400000 + time.msecsSinceStartOfDay();
+    if (const auto it = cache.known.find(key); it != cache.known.end())
+        return it->second;
+    if (cache.known.size() > 200000)
+        cache.known.clear();
+    const bool exists = QDateTime(date, time).isValid();
+    cache.known.emplace(key, exists);
+    return exists;
+}
 
 const QDate kEpoch(1899, 12, 30);
 
@@ -380,7 +412,7 @@ double Variant::toDateTimeValue() const
             QDate date;
             QTime time;
             if (ascii && ParseIsoDateTime(QByteArrayView(iso, t.size()), date, time) &&
-                QDateTime(date, time).isValid())
+                localTimeExists(date, time))
                 return DateTimePartsToTDateTime(date, time);
         }
         for (const char *fmt : {"dd-MM-yyyy HH:mm:ss", "dd-MM-yyyy", "yyyy-MM-dd HH:mm:ss", "yyyy-MM-ddTHH:mm:ss",

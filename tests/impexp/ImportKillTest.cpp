@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <algorithm>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <iostream>
@@ -145,6 +146,121 @@ int expectInStep(const QString &path)
     return renamed;
 }
 
+// New records only, many more than one buffered block of appends (a megabyte) holds: a kill
+// in the middle of a block.
+constexpr int kBulkBefore = 100;
+constexpr int kBulkNew = 40000;
+
+QString bulkName(int i)
+{
+    return QStringLiteral("name %1 ").arg((i * 7919) % 100003, 6, 10, QLatin1Char('0')).leftJustified(60, u'x');
+}
+
+QString makeBulkTarget(const TempDir &dir)
+{
+    const QString path = dir.file(u"parts.dbf"_qs);
+    bde::dbase::createTable(path,
+                            {{u"CODE"_qs, 'C', 10, 0, bde::FieldKind::String, false},
+                             {u"NAME"_qs, 'C', 60, 0, bde::FieldKind::String, false},
+                             {u"QTY"_qs, 'N', 6, 0, bde::FieldKind::Number, false}},
+                            {{u"CODE"_qs, u"CODE"_qs, {u"CODE"_qs}}, {u"NAME"_qs, u"NAME"_qs, {u"NAME"_qs}}});
+    bde::OpenOptions alone;
+    alone.exclusive = true;
+    auto t = bde::dbase::openTable(path, alone);
+    for (int i = 0; i < kBulkBefore; ++i)
+        t->appendRecord({codeOf(i), bulkName(i), i});
+    t->flush();
+    QString text;
+    for (int i = kBulkBefore; i < kBulkBefore + kBulkNew; ++i)
+        text += codeOf(i) + u';' + bulkName(i) + QStringLiteral(";%1\r\n").arg(i % 1000);
+    writeText(dir, u"in.csv"_qs, text);
+    return path;
+}
+
+void bulkImport(const TempDir &dir)
+{
+    auto conn = openConnection(dir.file(u"parts.dbf"_qs));
+    TwexTable table(nullptr, conn.get());
+    table.SetTableName(u"parts.dbf"_qs);
+    table.Open();
+    TDBImpRecord rec;
+    rec.SetImportFileName(dir.file(u"in.csv"_qs));
+    rec.SetImportType(impCSV);
+    rec.SetDelimit(QLatin1Char(';'));
+    setMap(rec, {0, 1, 2}, 0);
+    TImportRun run(&rec, &table);
+    if (run.Run() != 0 || run.Counts.Added != kBulkNew)
+        ::_exit(1);
+    table.Close();
+}
+
+bool bulkImportKilledAfter(const TempDir &dir, int delayMs)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        wex::gui::ScriptedAnswers answers;
+        try {
+            bulkImport(dir);
+        } catch (...) {
+            ::_exit(3);
+        }
+        ::_exit(0);
+    }
+    if (delayMs >= 0) {
+        ::usleep(useconds_t(delayMs) * 1000);
+        ::kill(pid, SIGKILL);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << status;
+    return WIFSIGNALED(status);
+}
+
+// Every record whole and in file order; one entry per record in each tag, in key order, with
+// the record's own key. Returns the record count.
+qint64 expectBulkInStep(const QString &path)
+{
+    auto t = bde::dbase::openTable(path);
+    const qint64 n = t->recordCount();
+    EXPECT_TRUE(n >= kBulkBefore && n <= kBulkBefore + kBulkNew) << n;
+    for (qint64 r = 1; r <= n; ++r) {
+        t->readRecord(r);
+        const int i = int(r - 1);
+        if (t->value(0).toString() != codeOf(i) || t->value(1).toString() != bulkName(i).trimmed()) {
+            ADD_FAILURE() << "record " << r << " is " << t->value(0).toString().toStdString();
+            break;
+        }
+    }
+    for (const int field : {0, 1}) {
+        const QString tag = field == 0 ? u"CODE"_qs : u"NAME"_qs;
+        auto c = t->openIndex(tag);
+        std::vector<int> seen(size_t(n + 1), 0);
+        QString previous;
+        int wrong = 0;
+        c->first();
+        while (c->next()) {
+            const qint64 r = c->recNo();
+            if (r < 1 || r > n) {
+                ++wrong;
+                continue;
+            }
+            ++seen[size_t(r)];
+            t->readRecord(r);
+            const QString key = t->value(field).toString();
+            if (c->compare({key}) != 0 || previous.compare(key) > 0)
+                ++wrong;
+            previous = key;
+        }
+        EXPECT_EQ(wrong, 0) << tag.toStdString();
+        EXPECT_EQ(std::count(seen.begin() + 1, seen.end(), 1), n) << tag.toStdString();
+    }
+    t.reset();
+    const QStringList left =
+        QDir(QFileInfo(path).absolutePath()).entryList({u"*.tmp"_qs, u"*.ixj"_qs, u"*.commit"_qs}, QDir::Files);
+    EXPECT_TRUE(left.isEmpty()) << left.join(u' ').toStdString();
+    return n;
+}
+
 } // namespace
 
 TEST(ImportKilled, AtSpreadMomentsLeavesEveryIndexEntryRight)
@@ -173,4 +289,30 @@ TEST(ImportKilled, AtSpreadMomentsLeavesEveryIndexEntryRight)
     EXPECT_GE(killed, 6);
     std::cout << "import into an indexed table: " << killed << " kills over a run of " << runMs << " ms, " << midway
               << " in the middle of the updates\n";
+}
+
+TEST(ImportKilled, InTheMiddleOfABatchOfNewRecordsLeavesWholeRecordsAndTheirEntries)
+{
+    int runMs = 0;
+    {
+        TempDir dir;
+        const QString path = makeBulkTarget(dir);
+        QElapsedTimer clock;
+        clock.start();
+        ASSERT_FALSE(bulkImportKilledAfter(dir, -1));
+        runMs = std::max(20, int(clock.elapsed()));
+        EXPECT_EQ(expectBulkInStep(path), kBulkBefore + kBulkNew);
+    }
+    int killed = 0, midway = 0;
+    for (int k = 1; k <= 10; ++k) {
+        SCOPED_TRACE(k);
+        TempDir dir;
+        const QString path = makeBulkTarget(dir);
+        killed += bulkImportKilledAfter(dir, runMs * (k + 1) / 12) ? 1 : 0;
+        const qint64 n = expectBulkInStep(path);
+        midway += n > kBulkBefore && n < kBulkBefore + kBulkNew ? 1 : 0;
+    }
+    EXPECT_GE(killed, 6);
+    std::cout << "new records into an indexed table: " << killed << " kills over a run of " << runMs << " ms, "
+              << midway << " with part of the records written\n";
 }

@@ -670,3 +670,89 @@ TEST(TableWriters, MultiRecordRunStopsOnlyWhereItsRecordKindSaysSo)
         EXPECT_EQ(log.size(), 1) << log.join(u'/').toStdString();
     }
 }
+
+// ISO dates on and around daylight-saving changes go into the embedded engine as the dates they
+// name, in whatever zone the program runs; a date no calendar has is an error of its record,
+// and the records around it are written.
+TEST(SQLWriters, DatesAcrossDaylightSavingChangesIntoTheEmbeddedEngine)
+{
+    const QByteArray oldTz = qgetenv("TZ");
+    const bool hadTz = qEnvironmentVariableIsSet("TZ");
+    for (const char *zone : {"Europe/Copenhagen", "America/Sao_Paulo", "UTC"}) {
+        SCOPED_TRACE(zone);
+        qputenv("TZ", zone);
+        tzset();
+        wex::gui::ScriptedAnswers shown;
+        TempDir dir;
+        SqlTarget t(dir, false);
+        auto rec = csvImport(dir,
+                             u"D1;a;1;2018-11-04\r\nD2;b;2;2021-03-28\r\nD3;c;3;2021-02-30\r\n"
+                             u"D4;d;4;2021-10-31\r\nD5;e;5;2019-02-17\r\n"_qs,
+                             {0, 1, 2, 3});
+        Calls calls;
+        calls.answer = [](int, const QString &, TErrorTypes) { return int(ieSkipRecord); };
+        rec->errorproc = calls.proc();
+        TImportRun run(rec.get(), &t.table);
+        ASSERT_EQ(run.Run(), 0);
+        EXPECT_EQ(counts(run.Counts), u"total 5 upd 0 add 4 del 0 skip 0 fail 1"_qs);
+        ASSERT_EQ(calls.seen.size(), 1);
+        EXPECT_EQ(calls.seen[0].code, ieBadValue);
+        TwexQuery q(nullptr, t.conn.get());
+        q.SQLAdd(u"SELECT Code, [Order Date] FROM Parts WHERE Code LIKE 'D%' ORDER BY Code"_qs);
+        q.Open();
+        QStringList dates;
+        for (db::TDataSet *d = q.Dataset(); !d->Eof(); d->Next())
+            dates << d->Fields()[0]->AsString() + u' ' +
+                         d->Fields()[1]->AsDateTime().date().toString(Qt::ISODate);
+        EXPECT_EQ(dates, (QStringList{u"D1 2018-11-04"_qs, u"D2 2021-03-28"_qs, u"D4 2021-10-31"_qs,
+                                      u"D5 2019-02-17"_qs}));
+    }
+    if (hadTz)
+        qputenv("TZ", oldTz);
+    else
+        qunsetenv("TZ");
+    tzset();
+}
+
+// The embedded engine takes new records in batches, each in a transaction: a record the engine
+// refuses in the middle of a batch (a key that is there already) fails alone, the records
+// before and after it stay and the counts add up; a run cancelled in the middle of a batch
+// keeps every record it wrote, also once the connection is gone.
+TEST(SQLWriters, AFailureOrACancelInTheMiddleOfABatchKeepsTheRecordsBeforeIt)
+{
+    for (const int cancelAfter : {0, 5}) {
+        SCOPED_TRACE(cancelAfter);
+        wex::gui::ScriptedAnswers shown;
+        TempDir dir;
+        {
+            SqlTarget t(dir, false);
+            auto rec = csvImport(dir, u"B1;a;1;\r\nB2;b;2;\r\nA1;dup;3;\r\nB3;c;4;\r\nB4;d;5;\r\nB5;e;6;\r\nB6;f;7;\r\n"_qs,
+                                 {0, 1, 2, 3});
+            rec->AddAll = true;
+            rec->DoUpdate = false;
+            Calls calls;
+            calls.answer = [](int, const QString &, TErrorTypes) { return int(ieSkipRecord); };
+            rec->errorproc = calls.proc();
+            TImportRun run(rec.get(), &t.table);
+            run.BatchSize = 3;
+            int seen = 0;
+            run.OnRecord = [&] { return cancelAfter == 0 || ++seen < cancelAfter; };
+            ASSERT_EQ(run.Run(), 0);
+            EXPECT_TRUE(addsUp(run.Counts)) << counts(run.Counts).toStdString();
+            ASSERT_EQ(calls.seen.size(), 1);
+            EXPECT_EQ(calls.seen[0].code, ieSQLError);
+            EXPECT_EQ(run.Cancelled, cancelAfter != 0);
+            EXPECT_EQ(counts(run.Counts), cancelAfter == 0 ? u"total 7 upd 0 add 6 del 0 skip 0 fail 1"_qs
+                                                           : u"total 5 upd 0 add 4 del 0 skip 0 fail 1"_qs);
+        }
+        // read through a connection of its own
+        auto again = openConnection(dir.file(u"t.mdb"_qs));
+        EXPECT_EQ(sqlRows(again.get()),
+                  cancelAfter == 0
+                      ? (QStringList{u"A1|Bolt|5|integer|null"_qs, u"A2|Nut|7|integer|null"_qs, u"B1|a|1|integer|null"_qs,
+                                     u"B2|b|2|integer|null"_qs, u"B3|c|4|integer|null"_qs, u"B4|d|5|integer|null"_qs,
+                                     u"B5|e|6|integer|null"_qs, u"B6|f|7|integer|null"_qs})
+                      : (QStringList{u"A1|Bolt|5|integer|null"_qs, u"A2|Nut|7|integer|null"_qs, u"B1|a|1|integer|null"_qs,
+                                     u"B2|b|2|integer|null"_qs, u"B3|c|4|integer|null"_qs, u"B4|d|5|integer|null"_qs}));
+    }
+}

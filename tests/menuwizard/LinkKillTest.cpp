@@ -15,6 +15,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <iostream>
+#include <limits>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -229,15 +230,17 @@ TEST(LinkKilled, AtSpreadMomentsOfTheFillLeavesTheIndexInStep)
     constexpr int kRecords = 3000;
     for (const bool hadLink : {false, true}) {
         SCOPED_TRACE(hadLink);
-        QElapsedTimer clock;
-        int runMs = 0;
-        {
+        // The shortest of three whole runs: one slowed by a busy machine would put every kill
+        // after the end.
+        int runMs = std::numeric_limits<int>::max();
+        for (int run = 0; run < 3; ++run) {
             TempDir dir;
             const QString tab = makeTab(dir, "KOMP.TAB", standardTab());
             makeData(dir, kRecords, hadLink);
+            QElapsedTimer clock;
             clock.start();
             ASSERT_EQ(inChild([&] { return convertAndLink(tab); }), 0);
-            runMs = std::max(20, int(clock.elapsed()));
+            runMs = std::min(runMs, std::max(20, int(clock.elapsed())));
         }
         int killed = 0, partly = 0;
         for (int k = 1; k <= 12; ++k) {

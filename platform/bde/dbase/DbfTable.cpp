@@ -25,6 +25,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <numeric>
+#include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -1204,13 +1205,17 @@ void DbfTable::encodeRecord(const QVariantList &values, char *rec) const
                     : v.toDouble(&ok);
             if (!ok || !std::isfinite(d))
                 fail(dbierr::OUTOFRANGE, QObject::tr("Invalid number for field %1.").arg(fields_[i].name));
-            QByteArray s = QByteArray::number(d, 'f', f.decimals);
-            if (s == "-0" || (s.startsWith("-0.") && s.count('0') == s.size() - 2))
-                s.remove(0, 1);
-            if (s.size() > f.length)
-                fail(dbierr::OUTOFRANGE, QObject::tr("Value %1 does not fit field %2.")
-                                             .arg(QString::fromLatin1(s), fields_[i].name));
-            std::memcpy(p + f.length - s.size(), s.constData(), size_t(s.size()));
+            // fixed notation, correctly rounded, as printf's %.*f writes it
+            char buf[640]; // 309 digits, a point and at most 255 decimals
+            const auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed, f.decimals);
+            std::string_view s(buf, size_t(r.ptr - buf));
+            if (s.size() >= 2 && s[0] == '-' && s.find_first_not_of("0.", 1) == std::string_view::npos)
+                s.remove_prefix(1); // no negative zero
+            if (qsizetype(s.size()) > f.length)
+                fail(dbierr::OUTOFRANGE,
+                     QObject::tr("Value %1 does not fit field %2.")
+                         .arg(QString::fromLatin1(s.data(), qsizetype(s.size())), fields_[i].name));
+            std::memcpy(p + f.length - qsizetype(s.size()), s.data(), s.size());
             break;
         }
         case 'L':
@@ -1307,7 +1312,10 @@ void DbfTable::writeRecord(qint64 recNo, const QVariantList &values)
             rebuildNoted_ = true;
             rewriteStep();
         }
-        if (!pwriteAll(fd_, rec.data(), size_t(recordLen_), headerLen_ + (recNo - 1) * recordLen_))
+        // A record written back as it was (a merge that found the same values) costs no write
+        // when nobody else can have changed it on disk since it was read.
+        if ((!exclusive_ || rec != oldRec) &&
+            !pwriteAll(fd_, rec.data(), size_t(recordLen_), headerLen_ + (recNo - 1) * recordLen_))
             fail(dbierr::WRITEERR, QObject::tr("Write failure."));
         if (recNo >= cacheFirst_ && recNo < cacheFirst_ + cacheCount_)
             std::memcpy(cache_.data() + (recNo - cacheFirst_) * recordLen_, rec.data(), size_t(recordLen_));

@@ -11,6 +11,7 @@
 #include <QObject>
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -119,18 +120,20 @@ void doubleToBcd(double d, uchar *out)
         return;
     }
     const bool neg = d < 0;
-    char digits[32];
-    std::snprintf(digits, sizeof digits, "%.19e", std::fabs(d));
-    // digits: "d.ddddddddddddddddddde+XX"
-    QByteArray mant;
-    mant.append(digits[0]);
-    mant.append(digits + 2, 19);
+    // "d.ddddddddddddddddddde+XX", as printf's %.19e writes it
+    char digits[40];
+    const auto r = std::to_chars(digits, digits + sizeof digits, std::fabs(d), std::chars_format::scientific, 19);
+    *r.ptr = '\0';
+    char mant[20];
+    int count = 20;
+    mant[0] = digits[0];
+    std::memcpy(mant + 1, digits + 2, 19);
     const int exp10 = std::atoi(std::strchr(digits, 'e') + 1) + 1; // value = 0.mant * 10^exp10
-    while (mant.size() > 1 && mant.endsWith('0'))
-        mant.chop(1);
+    while (count > 1 && mant[count - 1] == '0')
+        --count;
     out[0] = uchar(0x34 + exp10);
-    out[1] = uchar((mant.size() << 2) | (neg ? 0x80 : 0));
-    for (int i = 0; i < mant.size() && i < 20; ++i) {
+    out[1] = uchar((count << 2) | (neg ? 0x80 : 0));
+    for (int i = 0; i < count; ++i) {
         const int nib = mant[i] - '0';
         out[2 + i / 2] |= uchar(i % 2 == 0 ? nib << 4 : nib);
     }
@@ -138,14 +141,22 @@ void doubleToBcd(double d, uchar *out)
 
 double bcdToDouble(const uchar *in)
 {
+    // Read as the decimal number it is, correctly rounded: the key of a record read from the
+    // file is then the very value its record holds, and an exact seek finds it.
     const int count = (in[1] >> 2) & 0x1F;
     const int exp10 = int(in[0]) - 0x34;
-    double mant = 0;
+    char text[48];
+    int n = 0;
     for (int i = 0; i < count && i < 20; ++i) {
         const int nib = i % 2 == 0 ? in[2 + i / 2] >> 4 : in[2 + i / 2] & 0x0F;
-        mant = mant * 10 + (nib > 9 ? 0 : nib);
+        text[n++] = char('0' + (nib > 9 ? 0 : nib));
     }
-    double v = mant * std::pow(10.0, exp10 - count);
+    if (n == 0)
+        text[n++] = '0';
+    text[n] = 'e'; // value = digits * 10^(exp10 - count)
+    const auto w = std::to_chars(text + n + 1, text + sizeof text, exp10 - count);
+    double v = 0;
+    std::from_chars(text, w.ptr, v);
     return (in[1] & 0x80) ? -v : v;
 }
 

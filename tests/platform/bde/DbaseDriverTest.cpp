@@ -1102,3 +1102,118 @@ TEST(DbaseRead, RecordsInAnyOrderAcrossReadWindows)
     EXPECT_EQ(wrong, 0);
     EXPECT_EQ(t->value(1).toString(), QStringLiteral("r%1").arg(n - 299));
 }
+
+// ---------------------------------------------------------------------------------------------
+// Numbers at the edges of their width
+
+namespace
+{
+struct NumberCase {
+    int width;
+    int decimals;
+    double value;
+    const char *stored; // right-aligned in the field; nullptr: does not fit
+};
+
+// Written as printf's %.*f writes them, right-aligned, never as a negative zero; a value wider
+// than its field is refused.
+class DbaseNumberEdges : public ::testing::TestWithParam<NumberCase>
+{
+};
+} // namespace
+
+TEST_P(DbaseNumberEdges, StoredTextAndKey)
+{
+    const NumberCase c = GetParam();
+    TempDir dir;
+    const QString path = dir.file(QStringLiteral("n.dbf"));
+    dbase::createTable(path, {{QStringLiteral("N"), 'N', c.width, c.decimals, FieldKind::Number}},
+                       {{QStringLiteral("N"), {}, {QStringLiteral("N")}}});
+    auto t = dbase::openTable(path, {.exclusive = true});
+    if (!c.stored) {
+        EXPECT_EQ(engineCode([&] { t->appendRecord({c.value}); }), dbierr::OUTOFRANGE);
+        return;
+    }
+    t->appendRecord({c.value});
+    t->appendRecord({1.0});
+    t->flush();
+    t.reset();
+    const QByteArray file = testsupport::readAll(path);
+    const int header = quint8(file[8]) | quint8(file[9]) << 8;
+    const QByteArray field = file.mid(header + 1, c.width);
+    const QByteArray expected = QByteArray(c.stored).rightJustified(c.width, ' ');
+    EXPECT_EQ(field, expected);
+    // the printf form the text follows
+    char ref[64];
+    std::snprintf(ref, sizeof ref, "%.*f", c.decimals, c.value);
+    QByteArray refText(ref);
+    if (refText.startsWith('-') && refText.count('0') + refText.count('.') == refText.size() - 1)
+        refText.remove(0, 1);
+    EXPECT_EQ(field.trimmed(), refText);
+    // the index key written to the file finds the record again after reopening
+    auto r = dbase::openTable(path);
+    auto cur = r->openIndex(QStringLiteral("N"));
+    EXPECT_TRUE(cur->seek({QByteArray(c.stored).toDouble()}, true));
+    EXPECT_EQ(cur->recNo(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edges, DbaseNumberEdges,
+    ::testing::Values(NumberCase{5, 2, 99.99, "99.99"}, NumberCase{5, 2, 100.0, nullptr},
+                      NumberCase{5, 2, -9.99, "-9.99"}, NumberCase{5, 2, -10.0, nullptr},
+                      NumberCase{5, 2, -0.001, "0.00"}, NumberCase{4, 0, -0.4, "0"},
+                      NumberCase{6, 2, 0.125, "0.12"}, NumberCase{6, 2, 0.375, "0.38"},
+                      NumberCase{6, 2, 2.675, "2.67"}, NumberCase{20, 0, 1e19, "10000000000000000000"},
+                      NumberCase{20, 0, 1e20, nullptr}, NumberCase{19, 0, 9007199254740993.0, "9007199254740992"},
+                      NumberCase{20, 18, 1.0 / 3, "0.333333333333333315"},
+                      NumberCase{12, 10, 1e-10, "0.0000000001"}, NumberCase{10, 0, -123456789.0, "-123456789"}),
+    [](const ::testing::TestParamInfo<NumberCase> &i) { return "Case" + std::to_string(i.index); });
+
+// A record written back with the values it holds leaves the file as it was; a shared table's
+// write goes to disk even when this user's copy of the record already holds those values, since
+// another user may have changed the record since.
+TEST(DbaseWrite, UnchangedRecordWrittenBackAndTheLastSharedWriterWins)
+{
+    TempDir dir;
+    const QString path = dir.file(QStringLiteral("t.dbf"));
+    dbase::createTable(path, sampleFields(), {{QStringLiteral("NAME"), {}, {QStringLiteral("NAME")}}});
+    {
+        auto t = dbase::openTable(path, {.exclusive = true});
+        t->appendRecord(row(QStringLiteral("one"), 1.5, 1, QDate(2020, 1, 1), true, QStringLiteral("memo")));
+        t->appendRecord(row(QStringLiteral("two"), 2.5, 2, QDate(2020, 1, 2), false, {}));
+        t->flush();
+        const QByteArray before = testsupport::readAll(path);
+        t->writeRecord(1, row(QStringLiteral("one"), 1.5, 1, QDate(2020, 1, 1), true, QStringLiteral("memo")));
+        t->writeRecord(2, row(QStringLiteral("zwei"), 2.5, 2, QDate(2020, 1, 2), false, {}));
+        t->flush();
+        const QByteArray after = testsupport::readAll(path);
+        ASSERT_EQ(after.size(), before.size());
+        const int header = quint8(before[8]) | quint8(before[9]) << 8;
+        const int len = quint8(before[10]) | quint8(before[11]) << 8;
+        EXPECT_EQ(after.mid(header, len), before.mid(header, len));
+        t->readRecord(2);
+        EXPECT_EQ(t->value(0).toString(), QStringLiteral("zwei"));
+        auto c = t->openIndex(QStringLiteral("NAME"));
+        EXPECT_TRUE(c->seek({QStringLiteral("zwei")}, true));
+        EXPECT_FALSE(c->seek({QStringLiteral("two")}, true));
+    }
+    // without an index, where a shared write goes straight to the file
+    const QString plain = dir.file(QStringLiteral("plain.dbf"));
+    dbase::createTable(plain, sampleFields());
+    {
+        auto t = dbase::openTable(plain, {.exclusive = true});
+        t->appendRecord(row(QStringLiteral("one"), 1.5, 1, QDate(2020, 1, 1), true, QStringLiteral("memo")));
+        t->flush();
+    }
+    auto a = dbase::openTable(plain);
+    auto b = dbase::openTable(plain);
+    a->readRecord(1);
+    EXPECT_EQ(a->value(0).toString(), QStringLiteral("one"));
+    b->writeRecord(1, row(QStringLiteral("theirs"), 1.5, 1, QDate(2020, 1, 1), true, QStringLiteral("memo")));
+    b->flush();
+    a->writeRecord(1, row(QStringLiteral("one"), 1.5, 1, QDate(2020, 1, 1), true, QStringLiteral("memo")));
+    a->flush();
+    auto r = dbase::openTable(plain, {.readOnly = true});
+    r->readRecord(1);
+    EXPECT_EQ(r->value(0).toString(), QStringLiteral("one"));
+}

@@ -107,6 +107,32 @@ double parsedByFormats(const QString &text)
 }
 } // namespace
 
+// The answer whether a local time exists is kept per zone: a change of zone between two reads
+// of the same text gives the new zone's answer.
+TEST(VariantConversions, DateTextsFollowAChangeOfZone)
+{
+    const QByteArray oldTz = qgetenv("TZ");
+    const bool hadTz = qEnvironmentVariableIsSet("TZ");
+    for (const char *zone : {"America/Sao_Paulo", "UTC", "America/Sao_Paulo", "Europe/Copenhagen", "UTC"}) {
+        qputenv("TZ", zone);
+        tzset();
+        for (const char *text : {"2018-11-04", "2018-11-04 00:30:00", "2021-03-28 02:30:00", "2021-03-28"}) {
+            SCOPED_TRACE(std::string(zone) + " " + text);
+            const QString t = QString::fromUtf8(text);
+            const double expected = parsedByFormats(t);
+            if (std::isnan(expected))
+                EXPECT_THROW(Variant(t).toDateTimeValue(), rtl::EVariantError);
+            else
+                EXPECT_EQ(Variant(t).toDateTimeValue(), expected);
+        }
+    }
+    if (hadTz)
+        qputenv("TZ", oldTz);
+    else
+        qunsetenv("TZ");
+    tzset();
+}
+
 // Date texts in ISO form are read by hand on imports; they give what the format parser gives,
 // on and around daylight-saving changes too, and refuse what it refuses.
 TEST(VariantConversions, DateTextsReadByHandAsTheParserReadsThem)
