@@ -59,7 +59,9 @@ QString importText()
     return text;
 }
 
-void import(const TempDir &dir)
+// Imports the folder's in.csv into parts.dbf by CODE; the child ends with 1 unless the counts
+// are the expected ones.
+void import(const TempDir &dir, int updated, int added)
 {
     auto conn = openConnection(dir.file(u"parts.dbf"_qs));
     TwexTable table(nullptr, conn.get());
@@ -71,19 +73,19 @@ void import(const TempDir &dir)
     rec.SetDelimit(QLatin1Char(';'));
     setMap(rec, {0, 1, 2}, 0);
     TImportRun run(&rec, &table);
-    if (run.Run() != 0 || run.Counts.Updated != kRecords || run.Counts.Added != kAdded)
+    if (run.Run() != 0 || run.Counts.Updated != updated || run.Counts.Added != added)
         ::_exit(1);
     table.Close();
 }
 
 // Runs the import in a child, killed after delayMs (-1: never); true when it was killed.
-bool importKilledAfter(const TempDir &dir, int delayMs)
+bool importKilledAfter(const TempDir &dir, int updated, int added, int delayMs)
 {
     const pid_t pid = ::fork();
     if (pid == 0) {
         wex::gui::ScriptedAnswers answers;
         try {
-            import(dir);
+            import(dir, updated, added);
         } catch (...) {
             ::_exit(3);
         }
@@ -177,45 +179,6 @@ QString makeBulkTarget(const TempDir &dir)
     return path;
 }
 
-void bulkImport(const TempDir &dir)
-{
-    auto conn = openConnection(dir.file(u"parts.dbf"_qs));
-    TwexTable table(nullptr, conn.get());
-    table.SetTableName(u"parts.dbf"_qs);
-    table.Open();
-    TDBImpRecord rec;
-    rec.SetImportFileName(dir.file(u"in.csv"_qs));
-    rec.SetImportType(impCSV);
-    rec.SetDelimit(QLatin1Char(';'));
-    setMap(rec, {0, 1, 2}, 0);
-    TImportRun run(&rec, &table);
-    if (run.Run() != 0 || run.Counts.Added != kBulkNew)
-        ::_exit(1);
-    table.Close();
-}
-
-bool bulkImportKilledAfter(const TempDir &dir, int delayMs)
-{
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        wex::gui::ScriptedAnswers answers;
-        try {
-            bulkImport(dir);
-        } catch (...) {
-            ::_exit(3);
-        }
-        ::_exit(0);
-    }
-    if (delayMs >= 0) {
-        ::usleep(useconds_t(delayMs) * 1000);
-        ::kill(pid, SIGKILL);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << status;
-    return WIFSIGNALED(status);
-}
-
 // Every record whole and in file order; one entry per record in each tag, in key order, with
 // the record's own key. Returns the record count.
 qint64 expectBulkInStep(const QString &path)
@@ -272,7 +235,7 @@ TEST(ImportKilled, AtSpreadMomentsLeavesEveryIndexEntryRight)
         writeText(dir, u"in.csv"_qs, importText());
         QElapsedTimer clock;
         clock.start();
-        ASSERT_FALSE(importKilledAfter(dir, -1));
+        ASSERT_FALSE(importKilledAfter(dir, kRecords, kAdded, -1));
         runMs = std::max(20, int(clock.elapsed()));
         EXPECT_EQ(expectInStep(path), kRecords);
     }
@@ -282,7 +245,7 @@ TEST(ImportKilled, AtSpreadMomentsLeavesEveryIndexEntryRight)
         TempDir dir;
         const QString path = makeParts(dir);
         writeText(dir, u"in.csv"_qs, importText());
-        killed += importKilledAfter(dir, runMs * (k + 2) / 16) ? 1 : 0;
+        killed += importKilledAfter(dir, kRecords, kAdded, runMs * (k + 2) / 16) ? 1 : 0;
         const int renamed = expectInStep(path);
         midway += renamed > 0 && renamed < kRecords ? 1 : 0;
     }
@@ -299,7 +262,7 @@ TEST(ImportKilled, InTheMiddleOfABatchOfNewRecordsLeavesWholeRecordsAndTheirEntr
         const QString path = makeBulkTarget(dir);
         QElapsedTimer clock;
         clock.start();
-        ASSERT_FALSE(bulkImportKilledAfter(dir, -1));
+        ASSERT_FALSE(importKilledAfter(dir, 0, kBulkNew, -1));
         runMs = std::max(20, int(clock.elapsed()));
         EXPECT_EQ(expectBulkInStep(path), kBulkBefore + kBulkNew);
     }
@@ -308,7 +271,7 @@ TEST(ImportKilled, InTheMiddleOfABatchOfNewRecordsLeavesWholeRecordsAndTheirEntr
         SCOPED_TRACE(k);
         TempDir dir;
         const QString path = makeBulkTarget(dir);
-        killed += bulkImportKilledAfter(dir, runMs * (k + 1) / 12) ? 1 : 0;
+        killed += importKilledAfter(dir, 0, kBulkNew, runMs * (k + 1) / 12) ? 1 : 0;
         const qint64 n = expectBulkInStep(path);
         midway += n > kBulkBefore && n < kBulkBefore + kBulkNew ? 1 : 0;
     }
