@@ -65,6 +65,19 @@ void chooseKey(TImportSetupForm &s, const QString &key)
     s.KeyComboBox->setCurrentIndex(s.KeyComboBox->findText(key, Qt::MatchFixedString));
 }
 
+// The set-up form of a file import: every field, updated or added by CODE, then Import.
+std::optional<int> importEveryFieldByCode(QDialog &d)
+{
+    auto &s = static_cast<TImportSetupForm &>(d);
+    s.NextBtn->click();
+    pump();
+    s.SelectAllBtn->click();
+    s.NextBtn->click();
+    chooseKey(s, u"CODE"_qs);
+    s.ImportBtn->click();
+    return resultOf(d);
+}
+
 QStringList tableRows(db::TDataSet *d)
 {
     QStringList rows;
@@ -157,16 +170,7 @@ TEST_F(MainImportTest, FixedWidthFileThroughAFilterFileOfTheProgramFolder)
         w.NextBtn->click();
         return resultOf(d);
     };
-    forms.steps[u"ImportSetupForm"_qs] = [](QDialog &d) {
-        auto &s = static_cast<TImportSetupForm &>(d);
-        s.NextBtn->click();
-        pump();
-        s.SelectAllBtn->click();
-        s.NextBtn->click();
-        chooseKey(s, u"CODE"_qs);
-        s.ImportBtn->click();
-        return resultOf(d);
-    };
+    forms.steps[u"ImportSetupForm"_qs] = importEveryFieldByCode;
     forms.steps[u"ImportForm"_qs] = runAndClose;
     ASSERT_TRUE(form->FileImport->isEnabled());
     form->FileImport->trigger();
@@ -209,16 +213,7 @@ TEST_F(MainImportTest, ClosingTheImportWindowEndsTheImport)
             static_cast<TImpwizard &>(d).NextBtn->click();
             return resultOf(d);
         };
-        forms.steps[u"ImportSetupForm"_qs] = [](QDialog &d) {
-            auto &s = static_cast<TImportSetupForm &>(d);
-            s.NextBtn->click();
-            pump();
-            s.SelectAllBtn->click();
-            s.NextBtn->click();
-            chooseKey(s, u"CODE"_qs);
-            s.ImportBtn->click();
-            return resultOf(d);
-        };
+        forms.steps[u"ImportSetupForm"_qs] = importEveryFieldByCode;
         forms.steps[u"ImportForm"_qs] = [&c](QDialog &d) -> std::optional<int> {
             if (c.run)
                 static_cast<TImportForm &>(d).StartBtn->click();
