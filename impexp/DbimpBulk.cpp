@@ -310,6 +310,7 @@ bool TDBImpRecord::BulkAdd(bool fromText, int &result)
         w.bulk->bulkEncode(w.values.data(), count, w.rec.data());
         w.bulk->bulkAppend(w.rec.data());
         w.wrote = true;
+        ++fBulkAppended;
         return true;
     } catch (const BadColumn &b) {
         result = CallErrorProc(EList, ieBadColumn, QString::number(b.column));

@@ -301,6 +301,8 @@ public:
     int SQLDeleteFromTable();
     // Ends the direct appends of a run: the target's dataset reads the records written.
     void FinishBulkWrites();
+    // Records added straight through the table driver so far.
+    int BulkAppended() const { return fBulkAppended; }
 
 private:
     void SetStrategies();
@@ -373,6 +375,7 @@ private:
     bool BulkKeyAbsent(const db::Variant &key);
     struct BulkWriter;
     std::shared_ptr<BulkWriter> fBulk;
+    int fBulkAppended = 0;
     int SQLAddCommon(bool fromText);
     int SQLUpdateCommon(bool fromText);
     int SetSQLParams(TwexQuery *q, bool fromText, bool isUpdate);
