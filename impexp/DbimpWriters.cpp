@@ -460,7 +460,10 @@ int TDBImpRecord::SQLAddCommon(bool fromText)
             SQLAddQuery->SQLAdd(QStringLiteral("Values(") + params.join(QStringLiteral(", ")) + u')');
             SQLAddQuery->PrePare();
             fInsertColumns = part;
+            PrepareBulkInsert();
         }
+        if (fBulk)
+            return SQLBulkAdd(fromText);
         const int r = SetSQLParams(SQLAddQuery.get(), fromText, false);
         if (r != 0 && r != ieSkipRecord)
             return r;

@@ -80,6 +80,11 @@ public:
     virtual ~Statement() = default;
     virtual int paramCount() const = 0;
     virtual void bind(int index, const QVariant &value) = 0;
+    // A text given as UTF-8 (size bytes), bound as a text like a QString by bind().
+    virtual void bindText(int index, const char *utf8, qsizetype size)
+    {
+        bind(index, QString::fromUtf8(utf8, size));
+    }
     virtual void clearBindings() = 0;
     // Runs the statement with the bound values; a result then reads through next().
     virtual void execute() = 0;

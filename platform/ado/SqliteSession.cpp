@@ -13,6 +13,8 @@
 
 #include <sqlite3.h>
 
+#include <climits>
+
 namespace ado
 {
 
@@ -335,6 +337,16 @@ public:
             }
             }
         }
+        if (rc != SQLITE_OK)
+            s_->fail(rc);
+    }
+
+    void bindText(int index, const char *utf8, qsizetype size) override
+    {
+        reset();
+        // a null pointer would bind NULL; an empty text stays a text
+        const int rc = size > INT_MAX ? SQLITE_TOOBIG
+                                      : sqlite3_bind_text(stmt_, index + 1, utf8 ? utf8 : "", int(size), SQLITE_TRANSIENT);
         if (rc != SQLITE_OK)
             s_->fail(rc);
     }
