@@ -216,16 +216,16 @@ struct TDBImpRecord::BulkInsert {
 
 void TDBImpRecord::PrepareBulkInsert()
 {
-    fBulk.reset();
+    fBulkSql.reset();
     TwexDBConnection *c = fTargetTable ? fTargetTable->DBConnection() : nullptr;
     TADOConnection *ado = c ? c->GETADOConnection() : nullptr;
     if (!BulkSQLInserts || !ado || !dynamic_cast<ado::SqliteSession *>(ado->Session()))
         return;
-    fBulk = std::make_shared<BulkInsert>();
+    fBulkSql = std::make_shared<BulkInsert>();
     int params = 0;
     for (int k : fInsertParams)
         params = std::max(params, k + 1);
-    fBulk->cells.resize(size_t(params));
+    fBulkSql->cells.resize(size_t(params));
 }
 
 bool TDBImpRecord::BulkValueAccepted(db::TField *f, const QString &v)
@@ -247,7 +247,7 @@ bool TDBImpRecord::BulkValueAccepted(db::TField *f, const QString &v)
     };
     if (db::IsDateTimeType(t)) {
         if (const int key = isoDateKey(v); key >= 0) {
-            BulkInsert &b = *fBulk;
+            BulkInsert &b = *fBulkSql;
             b.followZone();
             if (const QDate d(key / 10000, key / 100 % 100, key % 100); d.isValid() && b.steadyAround(d))
                 return true;
@@ -264,7 +264,7 @@ bool TDBImpRecord::BulkValueAccepted(db::TField *f, const QString &v)
 
 int TDBImpRecord::SQLBulkAdd(bool fromText)
 {
-    BulkInsert &b = *fBulk;
+    BulkInsert &b = *fBulkSql;
     b.utf8.clear();
     db::TDataSet *Src = fSourceTable ? fSourceTable->Dataset() : nullptr;
     for (int i = 0; i < int(fTargetFields.size()); ++i) {

@@ -457,7 +457,7 @@ int TDBImpRecord::SQLAddCommon(bool fromText)
             fInsertColumns = part;
             PrepareBulkInsert();
         }
-        if (fBulk)
+        if (fBulkSql)
             return SQLBulkAdd(fromText);
         const int r = SetSQLParams(SQLAddQuery.get(), fromText, false);
         if (r != 0 && r != ieSkipRecord)

@@ -387,7 +387,7 @@ private:
     TwexQuery *NewQuery();
     // The embedded engine's INSERT with values bound by position (DbimpBulkSql.cpp).
     struct BulkInsert;
-    std::shared_ptr<BulkInsert> fBulk; // set while SQLAddQuery is on the embedded engine
+    std::shared_ptr<BulkInsert> fBulkSql; // set while SQLAddQuery is on the embedded engine
     void PrepareBulkInsert();
     int SQLBulkAdd(bool fromText);
     bool BulkValueAccepted(db::TField *f, const QString &v);
