@@ -318,10 +318,13 @@ void TMainForm::ImportIntoTable(bool FromFile)
     ds->DisableControls();
     const auto beforeDelete = ds->BeforeDelete, afterDelete = ds->AfterDelete, beforePost = ds->BeforePost;
     const auto postError = ds->OnPostError;
+    const auto afterPost = ds->AfterPost;
     ds->BeforeDelete = nullptr;
     ds->AfterDelete = nullptr;
     ds->BeforePost = nullptr;
     ds->OnPostError = nullptr;
+    // the view is read again when the run ends, not after every record it writes
+    ds->AfterPost = nullptr;
     const QString index = DBTable->IndexName();
     const bool menuActive = TreeMenuActive();
     if (menuActive)
@@ -346,6 +349,7 @@ void TMainForm::ImportIntoTable(bool FromFile)
     ds->AfterDelete = afterDelete;
     ds->BeforePost = beforePost;
     ds->OnPostError = postError;
+    ds->AfterPost = afterPost;
     try {
         if (DBTable->IndexName() != index)
             DBTable->SetIndexName(index);

@@ -172,8 +172,19 @@ TEST_F(MainImportTest, FixedWidthFileThroughAFilterFileOfTheProgramFolder)
     };
     forms.steps[u"ImportSetupForm"_qs] = importEveryFieldByCode;
     forms.steps[u"ImportForm"_qs] = runAndClose;
+    // the window's hook after a post is not run for every record the import writes, and is
+    // there again afterwards
+    db::TDataSet *ds = form->DBTable->Dataset();
+    int afterPosts = 0;
+    ds->AfterPost = [&afterPosts, hook = ds->AfterPost](db::TDataSet *d) {
+        ++afterPosts;
+        if (hook)
+            hook(d);
+    };
     ASSERT_TRUE(form->FileImport->isEnabled());
     form->FileImport->trigger();
+    EXPECT_EQ(afterPosts, 0);
+    ASSERT_TRUE(bool(ds->AfterPost));
     EXPECT_TRUE(offered.contains(u"Fixed parts"_qs)) << offered.join(u", "_qs).toStdString();
     EXPECT_TRUE(offered.contains(u"Orders"_qs));
     EXPECT_EQ(forms.runs[u"ImportForm"_qs], 1);

@@ -1084,9 +1084,20 @@ QString MdxFile::save(const QString &tableName, quint32 indexedCount, SaveMode m
     putLe32(h + kStampAt + 4, indexedCount);
     putLe32(h + kStampAt + 8, generation);
 
+    {
+        // room for every tag's pages at once: the file is built in memory without moving it
+        qint64 blocks = 0;
+        for (const auto &t : tags_) {
+            const int itemLen = (t->expr.diskLength + 4 + 3) / 4 * 4;
+            const qint64 perPage = std::max<qint64>(2, (qint64(kBlockSize) - 12) / itemLen);
+            const qint64 leaves = t->store.size() / perPage + 1;
+            blocks += 2 + leaves + leaves / (perPage - 1) + 8;
+        }
+        out.reserve(qsizetype(2048 + blocks * qint64(kBlockSize)));
+    }
     auto newBlock = [&]() -> quint32 {
         const quint32 page = quint32(out.size() / 512);
-        out.append(QByteArray(int(kBlockSize), '\0'));
+        out.append(qsizetype(kBlockSize), '\0');
         return page;
     };
     auto at = [&](quint32 page) { return reinterpret_cast<uchar *>(out.data()) + qint64(page) * 512; };
