@@ -431,15 +431,20 @@ int TDBImpRecord::SQLAddCommon(bool fromText)
         return -1;
     try {
         // the columns that take part; the statement is made again only when they change
-        std::vector<char> part(fTargetFields.size(), 0);
-        for (int i = 0; i < int(fTargetFields.size()); ++i) {
+        const int n = int(fTargetFields.size());
+        const auto takesPart = [&](int i) -> char {
             const TargetField &tf = fTargetFields[size_t(i)];
             const bool fed = i < int(fimpRecord->MapList.size()) && fimpRecord->MapList[size_t(i)]->impFromfield != -1;
-            part[size_t(i)] = fed || sameName(tf.name, TimeStampField) ||
-                              (!Revision.isEmpty() && sameName(tf.name, AddRevField));
-        }
+            return fed || sameName(tf.name, TimeStampField) || (!Revision.isEmpty() && sameName(tf.name, AddRevField));
+        };
+        bool same = SQLAddQuery && int(fInsertColumns.size()) == n;
+        for (int i = 0; same && i < n; ++i)
+            same = fInsertColumns[size_t(i)] == takesPart(i);
         // the statement covers the columns of the current map; another layout gets its own
-        if (!SQLAddQuery || part != fInsertColumns) {
+        if (!same) {
+            std::vector<char> part(size_t(n), 0);
+            for (int i = 0; i < n; ++i)
+                part[size_t(i)] = takesPart(i);
             TwexDBConnection *c = fTargetTable->DBConnection();
             QStringList cols, params;
             fInsertParams.assign(fTargetFields.size(), -1);

@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <cstring>
+
 namespace
 {
 constexpr qsizetype kChunk = 1 << 20;
@@ -266,9 +268,13 @@ int TImpTextFile::readLine(QString &AStr, bool consume)
         const qsizetype size = buf_.size();
         qsizetype p = pos_ + off;
         if (u == 1) {
+            // the first CR or LF, looked for a block at a time
             const char *d = buf_.constData();
-            while (p < size && d[p] != '\r' && d[p] != '\n')
-                ++p;
+            const char *from = d + p, *stop = d + size;
+            const auto *lf = static_cast<const char *>(std::memchr(from, '\n', size_t(stop - from)));
+            const char *end = lf ? lf : stop;
+            const auto *cr = static_cast<const char *>(std::memchr(from, '\r', size_t(end - from)));
+            p = (cr ? cr : end) - d;
             found = p < size;
         } else {
             while (p + u <= size) {

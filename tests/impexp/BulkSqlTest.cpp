@@ -274,3 +274,70 @@ TEST(BulkSqlInserts, ATooLongTextAnsweredToGoOnIsCutNotTakenFromTheRecordBefore)
         EXPECT_EQ(rowsOf(q.Dataset()), (QStringList{u"1|abc"_qs, u"2|vwx"_qs}));
     }
 }
+
+// A table source: typed values and nulls of another database go in as the parameter writer
+// puts them (a float into a logical column by its sign, a too-long text cut after the question).
+TEST(BulkSqlInserts, ATableSourceLandsAsThroughTheParameters)
+{
+    for (const char *zone : {"", "America/Sao_Paulo"}) {
+        SCOPED_TRACE(zone);
+        Zone z(zone);
+        QList<QStringList> results;
+        for (const bool bulk : {true, false}) {
+            wex::gui::ScriptedAnswers shown;
+            TempDir dir;
+            const QString srcDb = makeAccessDb(
+                dir, u"s.mdb"_qs,
+                {u"CREATE TABLE S ([ID] INTEGER, [N] INTEGER, [D] DOUBLE, [DT] DATETIME, [L] BIT, [S] TEXT(10), [M] MEMO)"_qs,
+                 u"INSERT INTO S VALUES (1, 5, 0.25, '2024-03-31 00:00:00', 1, 'abc', 'memo')"_qs,
+                 u"INSERT INTO S VALUES (2, NULL, NULL, NULL, NULL, NULL, NULL)"_qs,
+                 u"INSERT INTO S VALUES (3, -7, -1.5, '1950-01-02 00:00:00', 0, 'abcdef', 'æøå')"_qs,
+                 u"INSERT INTO S VALUES (4, 2147483647, 1e300, '2018-11-04 00:00:00', 1, '', '')"_qs});
+            const QString db = makeAccessDb(
+                dir, u"t.mdb"_qs,
+                {u"CREATE TABLE T ([ID] INTEGER, [N] INTEGER, [D] DOUBLE, [DT] DATETIME, [L] BIT, [S] TEXT(3), "
+                 "[M] MEMO, [LF] BIT)"_qs});
+            QStringList out;
+            {
+                auto src = openConnection(srcDb);
+                auto conn = openConnection(db);
+                TwexTable table(nullptr, conn.get());
+                table.SetTableName(u"T"_qs);
+                table.Open();
+                TDBImpRecord rec;
+                rec.SharedDBConnection = true;
+                rec.SetDBConnection(src.get());
+                rec.SetSourceTable(std::make_unique<TwexTable>(nullptr, src.get()));
+                rec.SetImportFileName(u"S"_qs);
+                rec.SetImportType(impAccess);
+                rec.SetImportFilterType(ftTable);
+                setMap(rec, {0, 1, 2, 3, 4, 5, 6, 2});
+                rec.AddAll = true;
+                rec.DoUpdate = false;
+                rec.BulkSQLInserts = bulk;
+                Calls calls;
+                calls.answer = [](int, const QString &, TErrorTypes) { return int(ieSkipRecord); };
+                rec.errorproc = calls.proc();
+                TImportRun run(&rec, &table);
+                ASSERT_EQ(run.Run(), 0);
+                EXPECT_EQ(run.Counts.Added, 4);
+                for (const Calls::Call &k : calls.seen)
+                    out << u"call %1 %2"_qs.arg(k.code).arg(k.msg);
+            }
+            auto again = openConnection(db);
+            TwexQuery q(nullptr, again.get());
+            QStringList cols{u"ID"_qs};
+            for (const QString &c : {u"N"_qs, u"D"_qs, u"DT"_qs, u"L"_qs, u"S"_qs, u"M"_qs, u"LF"_qs})
+                cols << u"typeof([%1]) || ':' || quote([%1])"_qs.arg(c);
+            q.SQLAdd(u"SELECT "_qs + cols.join(u", "_qs) + u" FROM T ORDER BY ID"_qs);
+            q.Open();
+            out += rowsOf(q.Dataset());
+            results << out;
+        }
+        EXPECT_EQ(results[0], results[1]);
+        EXPECT_TRUE(results[0].contains(u"call %1 S;3;6"_qs.arg(ieValueTooLong))) << results[0].join(u'\n').toStdString();
+        EXPECT_EQ(results[0].filter(u"|text:'abc'|"_qs).size(), 2) << results[0].join(u'\n').toStdString();
+        EXPECT_EQ(results[0].filter(u"2|null:NULL|null:NULL|null:NULL|null:NULL|null:NULL|null:NULL|null:NULL"_qs).size(), 1)
+            << results[0].join(u'\n').toStdString();
+    }
+}

@@ -181,3 +181,43 @@ TEST(ExpTextFile, FailuresLeaveTheOldFileAndAreReported)
     TExpTextFile::SetSinkFactory({});
     EXPECT_EQ(testsupport::readAll(file), QByteArray("old contents"));
 }
+
+// Every break kind in a single-byte file, also with the break on either side of a read-chunk
+// edge: a line ends at the first CR or LF, and one CR or LF right after it belongs to the break.
+TEST(ImpTextFile, EveryBreakKindAtEveryPlaceAroundAChunkEdge)
+{
+    TempDir dir;
+    const qsizetype chunk = qsizetype(1) << 20;
+    for (const QString &brk : {u"\r"_qs, u"\n"_qs, u"\r\n"_qs, u"\n\r"_qs, u"\r\r"_qs, u"\n\n"_qs}) {
+        for (const qsizetype shift : {-2, -1, 0, 1}) {
+            SCOPED_TRACE(QStringLiteral("%1 %2").arg(brk == u"\r"_qs ? u"CR"_qs : brk == u"\n"_qs ? u"LF"_qs : u"pair"_qs).arg(shift).toStdString());
+            // the first break starts at chunk + shift
+            const QString first(chunk + shift, QLatin1Char('a'));
+            const QString text = first + brk + u"b;c"_qs + brk + brk + u"last"_qs;
+            // what a plain reading by the rule above gives
+            QStringList want;
+            qsizetype p = 0;
+            while (p < text.size()) {
+                qsizetype e = p;
+                while (e < text.size() && text[e] != u'\r' && text[e] != u'\n')
+                    ++e;
+                want << text.mid(p, e - p);
+                if (e < text.size() && e + 1 < text.size() && (text[e + 1] == u'\r' || text[e + 1] == u'\n'))
+                    ++e;
+                p = e + 1;
+            }
+            TImpTextFile f;
+            ASSERT_EQ(f.OpenFile(writeText(dir, u"breaks.txt"_qs, text)), 0);
+            QStringList got;
+            QString line;
+            while (!f.Eof()) {
+                ASSERT_EQ(f.ReadLN(line), 0);
+                got << line;
+            }
+            EXPECT_EQ(got.size(), want.size());
+            EXPECT_EQ(got, want);
+            EXPECT_EQ(got.value(0).size(), first.size());
+            EXPECT_EQ(got.last(), u"last"_qs);
+        }
+    }
+}
