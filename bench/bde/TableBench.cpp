@@ -108,7 +108,7 @@ NativeRead nativeReadOf(const TField *f)
     return NativeRead::Text;
 }
 
-double nativeRead(const TField *f, NativeRead how)
+double nativeRead(const TField *f, NativeRead how, bool textViews)
 {
     switch (how) {
     case NativeRead::Integer:
@@ -122,7 +122,7 @@ double nativeRead(const TField *f, NativeRead how)
     case NativeRead::Text:
         break;
     }
-    return double(f->AsString().size());
+    return double(textViews ? f->AsStringView().size() : f->AsString().size());
 }
 
 // CPU time of this thread in seconds: on a machine shared with other work the wall clock
@@ -135,7 +135,8 @@ double threadSeconds()
 }
 
 // A full scan reading every field of every record, beside the plain C++ scan of the same file
-// in the same round: as native values (arg 0), as texts (arg 1) or as Variants (arg 2). Reports
+// in the same round: as native values (arg 0; arg 3: texts as views into the dataset's reused
+// strings instead of strings of their own), as texts (arg 1) or as Variants (arg 2). Reports
 // both rates and the ratio of ours to the plain one, by the wall clock and by this thread's CPU
 // time.
 void BM_ScanAllFields(benchmark::State &state)
@@ -158,8 +159,8 @@ void BM_ScanAllFields(benchmark::State &state)
         t.First();
         while (!t.Eof()) {
             for (const auto &[f, how] : fields) {
-                if (mode == 0)
-                    sum += nativeRead(f, how);
+                if (mode == 0 || mode == 3)
+                    sum += nativeRead(f, how, mode == 3);
                 else if (mode == 1)
                     sum += double(f->AsString().size());
                 else
@@ -185,7 +186,7 @@ void BM_ScanAllFields(benchmark::State &state)
     state.counters["ratio"] = ours / plain;
     state.counters["cpu_ratio"] = oursCpu / plainCpu;
 }
-BENCHMARK(BM_ScanAllFields)->ArgName("mode")->Arg(0)->Arg(1)->Arg(2)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScanAllFields)->ArgName("mode")->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 // Locate of the last record's key by scanning.
 void BM_LocateLast(benchmark::State &state)
