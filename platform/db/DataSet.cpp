@@ -499,12 +499,7 @@ QString &TDataSet::SlotForm(int i) const
 
 QChar TDataSet::SlotDecimalSeparator() const
 {
-    // read once per decoded record: the settings are taken under a lock
-    if (decimalFill_ != slotFill_) {
-        slotDecimal_ = rtl::DefaultFormatSettings().DecimalSeparator;
-        decimalFill_ = slotFill_;
-    }
-    return slotDecimal_;
+    return rtl::DefaultFormatSettings().DecimalSeparator;
 }
 
 void TDataSet::SetFieldValue(TField &field, const Variant &value)

@@ -445,12 +445,10 @@ private:
     mutable std::vector<QString> slotTexts_;
     mutable std::vector<QString> slotForms_;
     mutable std::vector<quint64> formFill_;
-    mutable quint64 decimalFill_ = 0;
     // Fields of this record decoded one by one; a record read by more than one field is decoded
     // whole, and so is the next one then.
     mutable int slotSingles_ = 0;
     mutable bool slotWhole_ = false;
-    mutable QChar slotDecimal_;
     mutable QString viewText_; // AsStringView's text of a field the slots do not serve
 };
 

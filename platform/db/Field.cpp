@@ -226,7 +226,8 @@ const QString &TField::SlotText(const TFieldValue &n) const
     // made once per decoded record, in a string kept for the next record
     const int i = fieldNo_ - 1;
     QString &form = dataSet_->SlotForm(i);
-    if (dataSet_->formFill_[size_t(i)] != dataSet_->slotFill_) {
+    // a number's decimal separator is the settings' of the moment: not kept
+    if (dataSet_->formFill_[size_t(i)] != dataSet_->slotFill_ || n.type == rtl::VarType::Double) {
         dataSet_->formFill_[size_t(i)] = 0;
         form.resize(0);
         AppendNative(form, n, n.scale >= 0 ? dataSet_->SlotDecimalSeparator() : QChar());
