@@ -499,7 +499,15 @@ QString &TDataSet::SlotForm(int i) const
 
 QChar TDataSet::SlotDecimalSeparator() const
 {
-    return rtl::DefaultFormatSettings().DecimalSeparator;
+    // the settings are read under a lock: again only when they changed
+    thread_local quint64 generation = 0;
+    thread_local QChar separator;
+    const quint64 now = rtl::DefaultFormatSettingsGeneration();
+    if (now != generation) {
+        separator = rtl::DefaultFormatSettings().DecimalSeparator;
+        generation = now;
+    }
+    return separator;
 }
 
 void TDataSet::SetFieldValue(TField &field, const Variant &value)

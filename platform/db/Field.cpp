@@ -105,6 +105,23 @@ bool TField::ReadNative(TFieldValue &v) const
     return dataSet_->GetFieldReadValue(*this, v);
 }
 
+namespace
+{
+// The type tests of the read paths, inline
+inline bool stringType(TFieldType t)
+{
+    return t == ftString || t == ftFixedChar || t == ftWideString || t == ftFixedWideChar || t == ftGuid;
+}
+inline bool blobType(TFieldType t)
+{
+    return (t >= ftBlob && t <= ftTypedBinary) || t == ftOraBlob || t == ftOraClob || t == ftWideMemo;
+}
+inline bool dateTimeType(TFieldType t)
+{
+    return t == ftDate || t == ftTime || t == ftDateTime || t == ftTimeStamp;
+}
+} // namespace
+
 inline const TFieldValue *TField::Native(TFieldValue &local) const
 {
     if (const TFieldValue *slot = Slot())
@@ -184,7 +201,7 @@ void TField::AppendNative(QString &out, const TFieldValue &n, QChar separator) c
 {
     if (n.type == rtl::VarType::Null)
         return;
-    if (n.type == rtl::VarType::String && IsStringType(dataType_)) {
+    if (n.type == rtl::VarType::String && stringType(dataType_)) {
         out += *n.text;
         return;
     }
@@ -203,7 +220,7 @@ void TField::AppendNative(QString &out, const TFieldValue &n, QChar separator) c
         rtl::AppendDateText(out, date);
         return;
     }
-    if (!IsDateTimeType(dataType_) && dataType_ != ftBoolean && !IsBlobType(dataType_)) {
+    if (!dateTimeType(dataType_) && dataType_ != ftBoolean && !blobType(dataType_)) {
         switch (n.type) {
         case rtl::VarType::Integer:
         case rtl::VarType::Int64:
@@ -387,7 +404,7 @@ QStringView TField::AsStringView() const
     if (const TFieldValue *slot = Slot()) {
         if (slot->type == rtl::VarType::Null)
             return {};
-        if (slot->type == rtl::VarType::String && IsStringType(dataType_))
+        if (slot->type == rtl::VarType::String && stringType(dataType_))
             return *slot->text;
         if (dataType_ == ftBoolean && slot->type == rtl::VarType::Bool)
             return slot->i ? QStringView(u"True") : QStringView(u"False");
@@ -403,7 +420,7 @@ QString TField::AsString() const
     if (const TFieldValue *slot = Slot()) {
         if (slot->type == rtl::VarType::Null)
             return QString();
-        if (slot->type == rtl::VarType::String && IsStringType(dataType_))
+        if (slot->type == rtl::VarType::String && stringType(dataType_))
             return *slot->text;
         if (dataType_ == ftBoolean && slot->type == rtl::VarType::Bool)
             return slot->i ? QStringLiteral("True") : QStringLiteral("False");

@@ -954,6 +954,23 @@ namespace
 constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                              1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
+// The length of a character cell without its trailing blanks (spaces or NULs); whole words of
+// spaces at a time.
+inline int trimmedLength(const char *p, int len)
+{
+    constexpr quint64 kSpaces = 0x2020202020202020ull;
+    while (len >= 8) {
+        quint64 w;
+        std::memcpy(&w, p + len - 8, 8);
+        if (w != kSpaces)
+            break;
+        len -= 8;
+    }
+    while (len > 0 && (p[len - 1] == ' ' || p[len - 1] == 0))
+        --len;
+    return len;
+}
+
 // Julian day of a date of the years 1 to 9999, 0 when there is no such day (as QDate counts).
 qint64 julianDay(int y, int m, int d)
 {
@@ -1108,9 +1125,7 @@ bool DbfTable::rawValue(int field, RawValue &out) const
     if (f.type != 'C')
         return decodeScalar(field, cur_.data(), out);
     const char *p = cur_.data() + f.offset;
-    int len = f.length;
-    while (len > 0 && (p[len - 1] == ' ' || p[len - 1] == 0))
-        --len;
+    const int len = trimmedLength(p, f.length);
     if (len == 0) {
         out.kind = RawValue::Null;
         return true;
@@ -1145,9 +1160,7 @@ void DbfTable::rawValues(RawValue *out, QString *texts) const
             continue;
         }
         const char *p = cur_.data() + f.offset;
-        int len = f.length;
-        while (len > 0 && (p[len - 1] == ' ' || p[len - 1] == 0))
-            --len;
+        const int len = trimmedLength(p, f.length);
         if (len == 0)
             continue;
         if (!codec_->decodeInto(p, len, texts[i])) {

@@ -409,6 +409,28 @@ TEST_P(TableRecordReadBoth, FilterHandlerReadsTheRecordUnderTest)
     EXPECT_TRUE(seen.contains(QStringLiteral("Item 4")));
 }
 
+// A change of the decimal separator shows in the texts of the record the table stands on.
+TEST_P(TableRecordReadBoth, DecimalSeparatorChangeShowsAtOnce)
+{
+    TempDir dir;
+    auto t = makeStock(dir, GetParam());
+    TField *price = t->FieldByName(QStringLiteral("PRICE"));
+    const rtl::FormatSettings saved = rtl::DefaultFormatSettings();
+    rtl::FormatSettings fs = saved;
+    for (const char16_t separator : {u'.', u',', u'.'}) {
+        fs.DecimalSeparator = QChar(separator);
+        rtl::SetDefaultFormatSettings(fs);
+        const QString expected = QStringLiteral("1%125").arg(QChar(separator));
+        EXPECT_EQ(price->AsString(), expected);
+        EXPECT_EQ(price->AsStringView(), expected);
+        QString appended;
+        price->AppendAsString(appended);
+        EXPECT_EQ(appended, expected);
+        EXPECT_EQ(rtl::FloatToStr(price->AsFloat()), expected);
+    }
+    rtl::SetDefaultFormatSettings(saved);
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, TableRecordReadBoth, ::testing::Values(false, true),
                          [](const auto &info) { return info.param ? "Paradox" : "dBase"; });
 
