@@ -58,16 +58,6 @@ void cancelEdit(db::TDataSet *D)
 
 } // namespace
 
-struct TDBImpRecord::BadColumn {
-    int column;
-};
-
-// A value the field cannot take (a text that is no date for a date field).
-struct TDBImpRecord::BadValue {
-    QString field;
-    QString value;
-};
-
 void TDBImpRecord::AssignValue(db::TField *f, const QString &v) const
 {
     try {
@@ -235,6 +225,9 @@ int TDBImpRecord::AddCommon(bool fromText)
     if (!D || !fimpRecord || (!fromText && !fSourceTable))
         return -1;
     int result = 0;
+    if (BulkAdd(fromText, result))
+        return result;
+    FinishBulkWrites();
     try {
         D->Append();
         const int nf = std::min<int>(D->FieldCount(), int(fimpRecord->MapList.size()));

@@ -310,6 +310,7 @@ QString TDBImpRecord::ImportSourceName() const
 
 void TDBImpRecord::SetTargetTable(TwexTable *Value)
 {
+    FinishBulkWrites();
     fTargetTable = Value;
     fKeyMapBuilt = false;
     fKeyMap.clear();
@@ -1194,6 +1195,8 @@ bool TDBImpRecord::FindRecordByKey()
                 }
             }
         }
+        if (BulkKeyAbsent(key))
+            return false;
         return fTargetTable->FindKey(db::VariantList{key});
     } catch (const std::exception &e) {
         NoteFindError(e);

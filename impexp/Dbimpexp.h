@@ -299,6 +299,10 @@ public:
     int SQLUpdateTableFromSourceTable();
     int SQLAddToTableFromSourceTable();
     int SQLDeleteFromTable();
+    // Ends the direct appends of a run: the target's dataset reads the records written.
+    void FinishBulkWrites();
+    // Records added straight through the table driver so far.
+    int BulkAppended() const { return fBulkAppended; }
 
 private:
     void SetStrategies();
@@ -339,8 +343,15 @@ private:
     QString IDBFileName(TwexTable *ATable) const;
     void WriteRevisionKeys(rtl::MemIniFile &ini, const QString &sec) const;
     void EnsureOwnLayout();
-    struct BadColumn;
-    struct BadValue;
+    // A source column that is not there.
+    struct BadColumn {
+        int column;
+    };
+    // A value the field cannot take (a text that is no date for a date field).
+    struct BadValue {
+        QString field;
+        QString value;
+    };
     // Assigns a text; a value the field cannot take raises BadValue (engine errors pass on).
     void AssignValue(db::TField *f, const QString &v) const;
     int BadValueAnswer(const QString &field, const QString &value);
@@ -356,6 +367,15 @@ private:
     bool AssignAddSpecial(db::TField *f) const;
     int UpdateCommon(bool fromText);
     int AddCommon(bool fromText);
+    // Adds the record straight through the table driver when nothing watches the dataset's
+    // records; false when it cannot (the dataset writes it then).
+    bool BulkAdd(bool fromText, int &result);
+    // True when the search index of the direct appends holds no entry of key (then no record
+    // has it); false when it may or cannot tell.
+    bool BulkKeyAbsent(const db::Variant &key);
+    struct BulkWriter;
+    std::shared_ptr<BulkWriter> fBulk;
+    int fBulkAppended = 0;
     int SQLAddCommon(bool fromText);
     int SQLUpdateCommon(bool fromText);
     int SetSQLParams(TwexQuery *q, bool fromText, bool isUpdate);

@@ -310,11 +310,13 @@ int TImportRun::Run()
     } catch (...) {
         // what was written stays: each record is complete on its own
         commit();
+        rec_->FinishBulkWrites();
         if (d)
             d->EnableControls();
         rec_->CloseImportFile();
         throw;
     }
+    rec_->FinishBulkWrites();
     if (d)
         d->EnableControls();
     rec_->CloseImportFile();

@@ -3,6 +3,10 @@
 #include "core/db/wexDBConnect.h"
 #include "core/db/wexQuery.h"
 #include "core/db/wexTable.h"
+#include "platform/bde/BDEDataSet.h"
+#include "platform/bde/BulkAppend.h"
+#include "platform/bde/Database.h"
+#include "platform/bde/Table.h"
 #include "platform/db/DataSet.h"
 #include "platform/gui/MessageAnswerer.h"
 #include "platform/rtl/Exceptions.h"
@@ -23,6 +27,34 @@ bool isParamName(const QString &name)
 int fieldDefIndex(db::TFieldDefs *defs, const QString &name)
 {
     return defs ? defs->IndexOf(name) : -1;
+}
+
+// The destination's driver, when records can go to it straight as record buffers: a table
+// whose dataset nothing watches (no event, no field handler, controls off), with no transaction
+// to undo them.
+bde::BulkAppend *directTarget(TwexTable *dest)
+{
+    auto *t = dynamic_cast<bde::TTable *>(dest->Dataset());
+    if (!t || !t->Active() || t->State() != db::dsBrowse || !t->ControlsDisabled())
+        return nullptr;
+    if (t->BeforeInsert || t->AfterInsert || t->BeforePost || t->AfterPost || t->BeforeScroll || t->AfterScroll ||
+        t->BeforeCancel || t->AfterCancel || t->OnNewRecord || t->OnCalcFields || t->OnPostError)
+        return nullptr;
+    bde::TableDriver *driver = t->Driver();
+    if (!driver || driver->isReadOnly())
+        return nullptr;
+    if (TwexDBConnection *c = dest->DBConnection())
+        if (bde::TDatabase *db = c->GetBDEDatabase(); db && db->InTransaction())
+            return nullptr;
+    auto *bulk = dynamic_cast<bde::BulkAppend *>(driver);
+    if (!bulk || !bulk->bulkWritable() || t->FieldCount() != int(driver->fields().size()))
+        return nullptr;
+    for (int i = 0; i < t->FieldCount(); ++i) {
+        const db::TField *f = t->Fields()[i];
+        if (f->FieldNo() != i + 1 || f->Required() || f->ReadOnly() || f->OnChange || f->OnValidate)
+            return nullptr;
+    }
+    return bulk;
 }
 
 } // namespace
@@ -69,6 +101,7 @@ bool TwexBatchMove::Execute()
     fOk = true;
     fCancelled = false;
     fCount = 0;
+    fDirect = 0;
     fLastError.clear();
     fInsertSQL.clear();
     fSourceOpen = fSource->Active();
@@ -137,6 +170,12 @@ void TwexBatchMove::BDEAppend()
 {
     TwexDBConnection *connection = fDestination->DBConnection();
     const int transaction = connection && connection->isSQLBased() ? connection->BeginTrans() : -1;
+    if (transaction == -1) {
+        if (bde::BulkAppend *bulk = directTarget(fDestination)) {
+            DirectAppend(bulk);
+            return;
+        }
+    }
     try {
         fSource->First();
         bool cancel = false;
@@ -157,6 +196,53 @@ void TwexBatchMove::BDEAppend()
             connection->CommitTrans();
     } catch (const std::exception &e) {
         CopyFailed(rtl::ExceptionMessage(e), transaction);
+    }
+}
+
+void TwexBatchMove::DirectAppend(bde::BulkAppend *bulk)
+{
+    // The values as the destination's fields take them and as its dataset hands them to the
+    // driver; the record goes to the driver as one buffer.
+    auto *table = static_cast<bde::TTable *>(fDestination->Dataset());
+    const QList<bde::FieldDesc> &descs = table->Driver()->fields();
+    const int n = table->FieldCount();
+    std::vector<db::Variant> values(static_cast<size_t>(n));
+    std::vector<bde::BulkValue> record(static_cast<size_t>(n));
+    std::vector<char> buffer(static_cast<size_t>(bulk->bulkRecordLength()));
+    bool wrote = false;
+    try {
+        fSource->First();
+        bool cancel = false;
+        db::TFields *sourceFields = fSource->Fields();
+        while (!fSource->Eof() && !cancel) {
+            std::fill(values.begin(), values.end(), db::Variant::Null());
+            for (const TBatchMoveFieldNo &m : fResolved)
+                values[size_t(m.DestFieldNo)] =
+                    table->Fields()[m.DestFieldNo]->Coerce((*sourceFields)[m.SourceFieldNo]->Value());
+            for (int i = 0; i < n; ++i) {
+                bde::BulkValue &v = record[size_t(i)];
+                v.other = bde::TBDEDataSet::ToDriverValue(values[size_t(i)], descs[i].kind);
+                v.kind = v.other.isValid() ? bde::BulkValue::Other : bde::BulkValue::Null;
+            }
+            bulk->bulkEncode(record.data(), n, buffer.data());
+            bulk->bulkAppend(buffer.data());
+            wrote = true;
+            ++fCount;
+            ++fDirect;
+            if (fonAppendRecord)
+                fonAppendRecord(fCount, cancel);
+            fSource->Next();
+        }
+        fCancelled = cancel;
+    } catch (const std::exception &e) {
+        CopyFailed(rtl::ExceptionMessage(e), -1);
+    }
+    if (wrote && table->Active() && table->State() == db::dsBrowse) {
+        try {
+            table->Refresh();
+        } catch (...) {
+            // the records are written; the view catches up when it is next read
+        }
     }
 }
 

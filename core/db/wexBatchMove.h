@@ -11,6 +11,10 @@
 
 class TwexDataset;
 class TwexTable;
+namespace bde
+{
+class BulkAppend;
+}
 
 enum TwexBatchMoveMode { dbatAppend, dbatUpdate, dbatUpdateAppend, dbatDelete };
 
@@ -58,6 +62,8 @@ public:
     QString LastError() const { return fLastError; }
     // Records copied by the last Execute, and whether the handler stopped it.
     int Count() const { return fCount; }
+    // Of those, the records that went to the destination's driver as whole record buffers.
+    int DirectCount() const { return fDirect; }
     bool Cancelled() const { return fCancelled; }
     // The mappings as resolved by the last Execute.
     const std::vector<TBatchMoveFieldNo> &ResolvedMappings() const { return fResolved; }
@@ -67,6 +73,7 @@ public:
 private:
     void ResolveMappings();
     void BDEAppend();
+    void DirectAppend(bde::BulkAppend *bulk);
     void ADOAppend();
     void CopyFailed(const QString &message, int transaction);
 
@@ -82,6 +89,7 @@ private:
     bool fOk = true;
     bool fCancelled = false;
     int fCount = 0;
+    int fDirect = 0;
     QString fLastError;
     QString fInsertSQL;
 };

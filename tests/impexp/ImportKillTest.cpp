@@ -73,7 +73,8 @@ void import(const TempDir &dir, int updated, int added)
     rec.SetDelimit(QLatin1Char(';'));
     setMap(rec, {0, 1, 2}, 0);
     TImportRun run(&rec, &table);
-    if (run.Run() != 0 || run.Counts.Updated != updated || run.Counts.Added != added)
+    // the new records go straight through the driver
+    if (run.Run() != 0 || run.Counts.Updated != updated || run.Counts.Added != added || rec.BulkAppended() != added)
         ::_exit(1);
     table.Close();
 }

@@ -1,5 +1,6 @@
 #include "platform/bde/dbase/DbfTable.h"
 #include "platform/bde/ByteOrder.h"
+#include "platform/bde/BulkAppend.h"
 #include "platform/bde/dbase/FileIo.h"
 
 #include "platform/bde/dbase/DbfCodec.h"
@@ -251,7 +252,7 @@ private:
     mutable quint64 epoch_ = 0; // of the index file the path and position belong to
 };
 
-class DbfTable final : public TableDriver
+class DbfTable final : public TableDriver, public BulkAppend
 {
 public:
     DbfTable(const QString &path, const OpenOptions &options);
@@ -291,6 +292,11 @@ public:
     std::unique_ptr<IndexCursor> openIndex(const QString &name) override;
     QVariantList keyOf(const QString &name, const QVariantList &recordValues) const override;
 
+    int bulkRecordLength() const override { return recordLen_; }
+    bool bulkWritable() const override;
+    void bulkEncode(const BulkValue *values, int count, char *rec) override;
+    qint64 bulkAppend(const char *rec) override;
+
     // Copies record recNo into buf (recordLength bytes).
     void rawRecord(qint64 recNo, char *buf);
     // A shared table's index that another user changed is read again; true when it was.
@@ -310,6 +316,14 @@ private:
     qint64 appendShared(const char *rec);
     void writeHeaderCount();
     void encodeRecord(const QVariantList &values, char *rec) const;
+    void checkEncodable(int field, const QVariant &v) const;
+    void checkEncodable(int field, QStringView text) const;
+    void encodeField(int field, const QVariant &v, char *rec) const;
+    void encodeNumber(int field, double d, char *rec) const;
+    void encodeDate(int field, int y, int m, int d, char *rec) const;
+    void encodeText(int field, QStringView text, char *rec) const;
+    void checkAppend() const;
+    qint64 appendEncoded(const char *rec);
     void ensureIndexesLoaded();
     void syncIndexLimit();
     using RecordReader = std::function<void(qint64 recNo, char *buf)>;
@@ -367,6 +381,7 @@ private:
     qint64 cacheCount_ = 0;
     std::vector<char> appendBuf_;
     qint64 appendCount_ = 0;
+    std::vector<char> keyBuf_; // a key being indexed
     std::vector<char> cur_;
     mutable std::vector<std::array<QString, 2>> texts_; // texts read in place, per field
     qint64 curRec_ = 0;
@@ -1271,108 +1286,228 @@ QVariant DbfTable::decode(int field, const char *rec) const
     }
 }
 
+void DbfTable::checkEncodable(int field, const QVariant &v) const
+{
+    const char type = raw_[size_t(field)].type;
+    if ((type == 'C' || type == 'M') && v.isValid() && !v.isNull() && v.typeId() != QMetaType::QByteArray &&
+        !codec_->canEncode(v.toString()))
+        fail(dbierr::OUTOFRANGE, QObject::tr("Field %1: the text holds characters that code page %2 of the "
+                                             "table cannot store.")
+                                     .arg(fields_[field].name)
+                                     .arg(codec_->codePage()));
+}
+
+namespace
+{
+bool plainAscii(QStringView text)
+{
+    for (const QChar c : text)
+        if (c.unicode() >= 0x80)
+            return false;
+    return true;
+}
+} // namespace
+
+void DbfTable::checkEncodable(int field, QStringView text) const
+{
+    if (codec_->asciiIdentity() && plainAscii(text))
+        return;
+    checkEncodable(field, QVariant(text.toString()));
+}
+
+void DbfTable::encodeNumber(int field, double d, char *rec) const
+{
+    const RawField &f = raw_[size_t(field)];
+    char *p = rec + f.offset;
+    std::memset(p, ' ', size_t(f.length));
+    if (!std::isfinite(d))
+        fail(dbierr::OUTOFRANGE, QObject::tr("Invalid number for field %1.").arg(fields_[field].name));
+    // fixed notation, correctly rounded, as printf's %.*f writes it
+    char buf[640]; // 309 digits, a point and at most 255 decimals
+    const auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed, f.decimals);
+    std::string_view s(buf, size_t(r.ptr - buf));
+    if (s.size() >= 2 && s[0] == '-' && s.find_first_not_of("0.", 1) == std::string_view::npos)
+        s.remove_prefix(1); // no negative zero
+    if (qsizetype(s.size()) > f.length)
+        fail(dbierr::OUTOFRANGE, QObject::tr("Value %1 does not fit field %2.")
+                                     .arg(QString::fromLatin1(s.data(), qsizetype(s.size())), fields_[field].name));
+    std::memcpy(p + f.length - qsizetype(s.size()), s.data(), s.size());
+}
+
+void DbfTable::encodeDate(int field, int y, int m, int d, char *rec) const
+{
+    char *p = rec + raw_[size_t(field)].offset;
+    if (y >= 1 && y <= 9999) {
+        const int digits = y * 10000 + m * 100 + d;
+        for (int k = 7, rest = digits; k >= 0; --k, rest /= 10)
+            p[k] = char('0' + rest % 10);
+    } else
+        std::memset(p, ' ', 8);
+}
+
+void DbfTable::encodeText(int field, QStringView text, char *rec) const
+{
+    const RawField &f = raw_[size_t(field)];
+    char *p = rec + f.offset;
+    std::memset(p, ' ', size_t(f.length));
+    if (codec_->asciiIdentity() && plainAscii(text)) {
+        const qsizetype n = std::min<qsizetype>(text.size(), f.length);
+        for (qsizetype k = 0; k < n; ++k)
+            p[k] = char(text[k].unicode());
+        return;
+    }
+    const QByteArray b = codec_->encode(text.toString());
+    std::memcpy(p, b.constData(), size_t(std::min<qsizetype>(b.size(), f.length)));
+}
+
+void DbfTable::encodeField(int i, const QVariant &v, char *rec) const
+{
+    const RawField &f = raw_[size_t(i)];
+    char *p = rec + f.offset;
+    const bool null = !v.isValid() || v.isNull();
+    switch (f.type) {
+    case 'C': {
+        std::memset(p, ' ', size_t(f.length));
+        if (!null) {
+            const QByteArray b = codec_->encode(v.toString());
+            std::memcpy(p, b.constData(), size_t(std::min<qsizetype>(b.size(), f.length)));
+        }
+        break;
+    }
+    case 'N':
+    case 'F': {
+        std::memset(p, ' ', size_t(f.length));
+        if (null || (v.typeId() == QMetaType::QString && v.toString().trimmed().isEmpty()))
+            break;
+        bool ok = false;
+        const double d = v.typeId() == QMetaType::QString
+                             ? v.toString().trimmed().replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok)
+                             : v.toDouble(&ok);
+        if (!ok || !std::isfinite(d))
+            fail(dbierr::OUTOFRANGE, QObject::tr("Invalid number for field %1.").arg(fields_[i].name));
+        encodeNumber(i, d, rec);
+        break;
+    }
+    case 'L':
+        p[0] = null ? ' ' : (v.toBool() ? 'T' : 'F');
+        break;
+    case 'D': {
+        QDate d;
+        if (!null)
+            d = v.typeId() == QMetaType::QDateTime ? v.toDateTime().date() : v.toDate();
+        if (d.isValid()) {
+            int y, m, day;
+            d.getDate(&y, &m, &day);
+            encodeDate(i, y, m, day, rec);
+        } else
+            std::memset(p, ' ', 8);
+        break;
+    }
+    case 'M': {
+        quint32 old = 0;
+        for (int k = 0; k < f.length; ++k)
+            if (p[k] >= '0' && p[k] <= '9')
+                old = old * 10 + quint32(p[k] - '0');
+        QByteArray data;
+        if (!null)
+            data = v.typeId() == QMetaType::QByteArray ? v.toByteArray() : codec_->encode(v.toString());
+        quint32 block = 0;
+        if (!data.isEmpty()) {
+            if (old != 0) {
+                QByteArray current;
+                try {
+                    current = memo_->read(old);
+                } catch (const EDBEngineError &) {
+                    old = 0; // damaged pointer: write a fresh memo
+                }
+                if (old != 0 && current == data)
+                    break; // unchanged: keep the block
+            }
+            block = memo_->write(data, old);
+        }
+        std::memset(p, ' ', size_t(f.length));
+        if (block != 0) {
+            const QByteArray s = QByteArray::number(block).rightJustified(f.length, ' ');
+            std::memcpy(p, s.constData(), size_t(f.length));
+        }
+        break;
+    }
+    default:
+        break; // read-only types keep their bytes
+    }
+}
+
 void DbfTable::encodeRecord(const QVariantList &values, char *rec) const
 {
     // A text the table's code page cannot hold is refused before anything is written.
-    for (int i = 0; i < fields_.size() && i < values.size(); ++i) {
+    for (int i = 0; i < fields_.size() && i < values.size(); ++i)
+        checkEncodable(i, values[i]);
+    for (int i = 0; i < fields_.size() && i < values.size(); ++i)
+        encodeField(i, values[i], rec);
+}
+
+bool DbfTable::bulkWritable() const
+{
+    for (const RawField &f : raw_)
+        if (!std::strchr("CNFLDM", f.type))
+            return false;
+    return !readOnly_;
+}
+
+void DbfTable::bulkEncode(const BulkValue *values, int count, char *rec)
+{
+    checkAppend();
+    std::memset(rec, ' ', size_t(recordLen_));
+    const int n = std::min<int>(int(fields_.size()), count);
+    // the checks of encodeRecord(), in its order
+    for (int i = 0; i < n; ++i) {
+        const BulkValue &v = values[i];
+        if (v.kind == BulkValue::Text)
+            checkEncodable(i, v.text);
+        else if (v.kind == BulkValue::Other)
+            checkEncodable(i, v.other);
+    }
+    for (int i = 0; i < n; ++i) {
+        const BulkValue &v = values[i];
         const char type = raw_[size_t(i)].type;
-        const QVariant &v = values[i];
-        if ((type == 'C' || type == 'M') && v.isValid() && !v.isNull() && v.typeId() != QMetaType::QByteArray &&
-            !codec_->canEncode(v.toString()))
-            fail(dbierr::OUTOFRANGE, QObject::tr("Field %1: the text holds characters that code page %2 of the "
-                                                 "table cannot store.")
-                                         .arg(fields_[i].name)
-                                         .arg(codec_->codePage()));
-    }
-    for (int i = 0; i < fields_.size() && i < values.size(); ++i) {
-        const RawField &f = raw_[size_t(i)];
-        char *p = rec + f.offset;
-        const QVariant &v = values[i];
-        const bool null = !v.isValid() || v.isNull();
-        switch (f.type) {
-        case 'C': {
-            std::memset(p, ' ', size_t(f.length));
-            if (!null) {
-                const QByteArray b = codec_->encode(v.toString());
-                std::memcpy(p, b.constData(), size_t(std::min<qsizetype>(b.size(), f.length)));
-            }
+        switch (v.kind) {
+        case BulkValue::Null:
+            encodeField(i, QVariant(), rec);
             break;
-        }
-        case 'N':
-        case 'F': {
-            std::memset(p, ' ', size_t(f.length));
-            if (null || (v.typeId() == QMetaType::QString && v.toString().trimmed().isEmpty()))
-                break;
-            bool ok = false;
-            const double d =
-                v.typeId() == QMetaType::QString
-                    ? v.toString().trimmed().replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok)
-                    : v.toDouble(&ok);
-            if (!ok || !std::isfinite(d))
-                fail(dbierr::OUTOFRANGE, QObject::tr("Invalid number for field %1.").arg(fields_[i].name));
-            // fixed notation, correctly rounded, as printf's %.*f writes it
-            char buf[640]; // 309 digits, a point and at most 255 decimals
-            const auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed, f.decimals);
-            std::string_view s(buf, size_t(r.ptr - buf));
-            if (s.size() >= 2 && s[0] == '-' && s.find_first_not_of("0.", 1) == std::string_view::npos)
-                s.remove_prefix(1); // no negative zero
-            if (qsizetype(s.size()) > f.length)
-                fail(dbierr::OUTOFRANGE,
-                     QObject::tr("Value %1 does not fit field %2.")
-                         .arg(QString::fromLatin1(s.data(), qsizetype(s.size())), fields_[i].name));
-            std::memcpy(p + f.length - qsizetype(s.size()), s.data(), s.size());
+        case BulkValue::Number:
+            if (type == 'N' || type == 'F')
+                encodeNumber(i, v.number, rec);
+            else
+                encodeField(i, QVariant(v.number), rec);
             break;
-        }
-        case 'L':
-            p[0] = null ? ' ' : (v.toBool() ? 'T' : 'F');
+        case BulkValue::Date:
+            if (type == 'D')
+                encodeDate(i, v.year, v.month, v.day, rec);
+            else
+                encodeField(i, QVariant(QDate(v.year, v.month, v.day)), rec);
             break;
-        case 'D': {
-            QDate d;
-            if (!null)
-                d = v.typeId() == QMetaType::QDateTime ? v.toDateTime().date() : v.toDate();
-            if (d.isValid() && d.year() >= 1 && d.year() <= 9999) {
-                int y, m, day;
-                d.getDate(&y, &m, &day);
-                const int digits = y * 10000 + m * 100 + day;
-                for (int k = 7, rest = digits; k >= 0; --k, rest /= 10)
-                    p[k] = char('0' + rest % 10);
-            } else
-                std::memset(p, ' ', 8);
+        case BulkValue::Boolean:
+            encodeField(i, QVariant(v.boolean), rec);
             break;
-        }
-        case 'M': {
-            quint32 old = 0;
-            for (int k = 0; k < f.length; ++k)
-                if (p[k] >= '0' && p[k] <= '9')
-                    old = old * 10 + quint32(p[k] - '0');
-            QByteArray data;
-            if (!null)
-                data = v.typeId() == QMetaType::QByteArray ? v.toByteArray() : codec_->encode(v.toString());
-            quint32 block = 0;
-            if (!data.isEmpty()) {
-                if (old != 0) {
-                    QByteArray current;
-                    try {
-                        current = memo_->read(old);
-                    } catch (const EDBEngineError &) {
-                        old = 0; // damaged pointer: write a fresh memo
-                    }
-                    if (old != 0 && current == data)
-                        break; // unchanged: keep the block
-                }
-                block = memo_->write(data, old);
-            }
-            std::memset(p, ' ', size_t(f.length));
-            if (block != 0) {
-                const QByteArray s = QByteArray::number(block).rightJustified(f.length, ' ');
-                std::memcpy(p, s.constData(), size_t(f.length));
-            }
+        case BulkValue::Text:
+            if (type == 'C')
+                encodeText(i, v.text, rec);
+            else
+                encodeField(i, QVariant(v.text.toString()), rec);
             break;
-        }
-        default:
-            break; // read-only types keep their bytes
+        case BulkValue::Other:
+            encodeField(i, v.other, rec);
+            break;
         }
     }
+}
+
+qint64 DbfTable::bulkAppend(const char *rec)
+{
+    checkAppend();
+    if (exclusive_)
+        ensureIndexesLoaded();
+    return appendEncoded(rec);
 }
 
 void DbfTable::ensureIndexesLoaded()
@@ -1620,28 +1755,38 @@ void DbfTable::indexLoadedTags(qint64 recNo, const char *oldRec, const char *rec
     }
 }
 
-qint64 DbfTable::appendRecord(const QVariantList &values)
+void DbfTable::checkAppend() const
 {
     requireWritable();
     if (recordCount() >= 0x7FFFFFFF)
         fail(dbierr::OUTOFRANGE, QObject::tr("Table is full."));
+}
+
+qint64 DbfTable::appendRecord(const QVariantList &values)
+{
+    checkAppend();
     if (exclusive_)
         ensureIndexesLoaded();
     std::vector<char> rec(size_t(recordLen_), ' ');
     encodeRecord(values, rec.data());
+    return appendEncoded(rec.data());
+}
+
+qint64 DbfTable::appendEncoded(const char *rec)
+{
     qint64 recNo = 0;
     if (exclusive_) {
         recNo = recordCount() + 1;
-        appendBuf_.insert(appendBuf_.end(), rec.begin(), rec.end());
+        appendBuf_.insert(appendBuf_.end(), rec, rec + recordLen_);
         ++appendCount_;
     } else {
-        recNo = appendShared(rec.data());
+        recNo = appendShared(rec);
     }
     if (mdx_ && exclusive_) {
         for (auto &tag : mdx_->tags()) {
-            std::vector<char> k(size_t(tag->expr.keyLength));
-            tag->expr.keyOfRecord(rec.data(), *codec_, k.data());
-            tag->store.insert(k.data(), quint32(recNo), tag->desc.unique);
+            keyBuf_.resize(size_t(tag->expr.keyLength));
+            tag->expr.keyOfRecord(rec, *codec_, keyBuf_.data());
+            tag->store.insert(keyBuf_.data(), quint32(recNo), tag->desc.unique);
         }
         mdx_->dirty = true;
     } else if (mdx_) {

@@ -461,6 +461,15 @@ bool TagStore::prior(Pos &p) const
 
 bool TagStore::insert(const char *key, quint32 recno, bool unique)
 {
+    if (!chunks_.empty()) {
+        // Appends mostly come in key order: an entry after the last one goes at the end.
+        const Chunk &tail = chunks_.back();
+        const int r = compareKeys(tail.keys.data() + (tail.recs.size() - 1) * size_t(keyLength_), key, keyLength_);
+        if (r < 0 || (r == 0 && !unique && tail.recs.back() < recno)) {
+            appendSorted(key, recno);
+            return true;
+        }
+    }
     if (unique) {
         const Pos f = lowerBound(key, keyLength_, 0);
         if (valid(f) && std::memcmp(keyAt(f), key, size_t(keyLength_)) == 0)

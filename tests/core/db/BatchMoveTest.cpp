@@ -4,8 +4,10 @@
 #include "WrapFixtures.h"
 #include "core/db/wexBatchMove.h"
 #include "core/db/wexTable.h"
+#include "platform/bde/dbase/DbfTable.h"
 #include "platform/gui/MessageAnswerer.h"
 
+#include <ctime>
 #include <gtest/gtest.h>
 
 using testsupport::TempDir;
@@ -354,4 +356,117 @@ TEST(BatchMove, CopyErrorIsShownAndReported)
     EXPECT_EQ(rows(dd, {u"CODE"_qs}), (QStringList{u"A"_qs, u"B"_qs}));
     EXPECT_TRUE(ds.Active());
     EXPECT_FALSE(dd.Active());
+}
+
+namespace
+{
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<none>");
+}
+
+struct MoveOutcome {
+    bool ok = false;
+    int count = 0, direct = 0;
+    QString error;
+    QByteArray dbf, dbt, mdx;
+};
+
+// Copies the Access-type table src into a new dBase table of the given fields; viaDataset puts
+// a handler on the destination, which sends every record through its insert and post.
+MoveOutcome moveInto(const QString &mdb, const QList<bde::FieldDesc> &fields, bool viaDataset, int cancelAt = 0)
+{
+    wex::gui::ScriptedAnswers answers;
+    answers.answer(1);
+    TempDir dir;
+    const QString path = dir.file(u"dst.dbf"_qs);
+    bde::dbase::createTable(path, fields, {{u"NAME"_qs, u"NAME"_qs, {u"NAME"_qs}}, {u"N"_qs, u"N"_qs, {u"N"_qs}}});
+    auto c = openConnection(mdb);
+    auto d = openConnection(path);
+    TwexTable src(nullptr, c.get()), dst(nullptr, d.get());
+    src.SetTableName(u"src"_qs);
+    dst.SetTableName(u"dst.dbf"_qs);
+    dst.Open();
+    if (viaDataset)
+        dst.Dataset()->AfterPost = [](db::TDataSet *) {};
+    TwexBatchMove move;
+    move.SetSource(&src);
+    move.SetDestination(&dst);
+    if (cancelAt > 0)
+        move.SetOnAppendRecord([cancelAt](int count, bool &cancel) { cancel = count == cancelAt; });
+    MoveOutcome out;
+    out.ok = move.Execute();
+    out.count = move.Count();
+    out.direct = move.DirectCount();
+    out.error = QString(move.LastError()).replace(dir.path(), u"<dir>"_qs);
+    dst.Close();
+    out.dbf = fileBytes(path);
+    out.dbt = fileBytes(dir.file(u"dst.dbt"_qs));
+    out.mdx = fileBytes(dir.file(u"dst.mdx"_qs));
+    return out;
+}
+
+} // namespace
+
+TEST(BatchMove, StraightToDBaseWritesTheFilesOfTheDatasetWay)
+{
+    TempDir dir;
+    QStringList sql{u"CREATE TABLE src (NAME TEXT(30), N LONG, W DOUBLE, D DOUBLE, DAY DATETIME, OK BIT, NOTE MEMO)"_qs};
+    const QStringList rows{
+        u"'Bolt', 9999, 999999999999, 99999.99, '2026-03-29', 1, 'short'"_qs,
+        u"'Nut æøå', -999, -99999999999, -0.001, '2018-11-04 00:00:00', 0, '"_qs + QString(900, u'm') + u"'"_qs,
+        u"NULL, NULL, NULL, NULL, NULL, NULL, NULL"_qs,
+        u"'a text longer than the field holds', 0, 0.5, 0.005, '1900-02-28', 1, ''"_qs,
+        u"'Washer', 12, 9007199254740993, 12.345, '2026-10-25 02:30:00', 0, 'x'"_qs,
+        u"'Ring', 7, 1, 1, '0001-01-01', 1, 'y'"_qs,
+    };
+    for (const QString &r : rows)
+        sql << u"INSERT INTO src VALUES ("_qs + r + u")"_qs;
+    // the last record does not fit N(4): the copy stops there
+    QStringList failing = sql;
+    failing << u"INSERT INTO src VALUES ('Pin', 10000, 1, 1, '2026-01-01', 1, 'z')"_qs;
+    failing << u"INSERT INTO src VALUES ('After', 1, 1, 1, '2026-01-01', 1, 'z')"_qs;
+    const QList<bde::FieldDesc> fields{
+        {u"NAME"_qs, 'C', 10, 0, bde::FieldKind::String, false}, {u"N"_qs, 'N', 4, 0, bde::FieldKind::Integer, false},
+        {u"W"_qs, 'N', 20, 0, bde::FieldKind::Integer, false},   {u"D"_qs, 'N', 8, 2, bde::FieldKind::Number, false},
+        {u"DAY"_qs, 'D', 8, 0, bde::FieldKind::Date, false},     {u"OK"_qs, 'L', 1, 0, bde::FieldKind::Boolean, false},
+        {u"NOTE"_qs, 'M', 10, 0, bde::FieldKind::Memo, false}};
+    const QByteArray oldTz = qgetenv("TZ");
+    const bool hadTz = qEnvironmentVariableIsSet("TZ");
+    struct Run {
+        const char *name;
+        QStringList sql;
+        int cancelAt;
+        bool ok;
+        int count;
+    };
+    for (const char *zone : {"Europe/Copenhagen", "America/Sao_Paulo"}) {
+        qputenv("TZ", zone);
+        tzset();
+        for (const Run &r : {Run{"whole", sql, 0, true, 6}, Run{"failing", failing, 0, false, 6},
+                             Run{"cancelled", sql, 4, true, 4}}) {
+            SCOPED_TRACE(std::string(zone) + " " + r.name);
+            const QString mdb = makeAccessDb(dir, QStringLiteral("%1%2.mdb").arg(QString::fromLatin1(r.name))
+                                                      .arg(QString::fromLatin1(zone).section(u'/', 1)), r.sql);
+            const MoveOutcome direct = moveInto(mdb, fields, false, r.cancelAt);
+            const MoveOutcome set = moveInto(mdb, fields, true, r.cancelAt);
+            EXPECT_EQ(direct.ok, r.ok) << direct.error.toStdString();
+            EXPECT_EQ(direct.count, r.count);
+            EXPECT_EQ(direct.direct, r.count);
+            EXPECT_EQ(set.direct, 0);
+            EXPECT_EQ(direct.ok, set.ok);
+            EXPECT_EQ(direct.count, set.count);
+            EXPECT_EQ(direct.error, set.error);
+            EXPECT_TRUE(direct.dbf == set.dbf) << "the .dbf files differ";
+            EXPECT_TRUE(direct.dbt == set.dbt) << "the .dbt files differ";
+            EXPECT_TRUE(direct.mdx == set.mdx) << "the .mdx files differ";
+        }
+    }
+    if (hadTz)
+        qputenv("TZ", oldTz);
+    else
+        qunsetenv("TZ");
+    tzset();
 }

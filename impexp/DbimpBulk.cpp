@@ -1,0 +1,372 @@
+// Direct appends of TDBImpRecord: a record added to a dBase table that nothing watches (no
+// dataset event, no field handler, no control drawing it) goes from the source text straight
+// into a record buffer of the driver, without the dataset's insert and post. The values are
+// read by the field layer's rules (the common plain forms read here the same way), and the
+// record keeps every answer, error and count of the dataset's way.
+#include "impexp/Dbimpexp.h"
+
+#include "core/db/wexDBConnect.h"
+#include "core/db/wexTable.h"
+#include "platform/bde/BDEDataSet.h"
+#include "platform/bde/BulkAppend.h"
+#include "platform/bde/Database.h"
+#include "platform/bde/EngineError.h"
+#include "platform/bde/Table.h"
+
+#include <QDateTime>
+#include <charconv>
+#include <climits>
+#include <cmath>
+
+namespace
+{
+
+bool sameName(const QString &a, const QString &b)
+{
+    return !b.isEmpty() && a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+bool isTextField(const db::TField *f)
+{
+    return db::IsStringType(f->DataType()) && f->Size() > 0;
+}
+
+bool isDateType(db::TFieldType t)
+{
+    return t == db::ftDate || t == db::ftDateTime || t == db::ftTimeStamp;
+}
+
+// A plain number (digits, sign, point, exponent) as the field layer's quick reader takes it.
+constexpr qsizetype kPlainMax = 40;
+
+bool plainNumberChars(QStringView t, char *buf)
+{
+    if (t.isEmpty() || t.size() > kPlainMax)
+        return false;
+    for (qsizetype i = 0; i < t.size(); ++i) {
+        const char16_t c = t[i].unicode();
+        if (!((c >= u'0' && c <= u'9') || c == u'.' || c == u'-' || c == u'e' || c == u'E'))
+            return false;
+        buf[i] = char(c);
+    }
+    return true;
+}
+
+bool plainInt(QStringView t, qint64 &n)
+{
+    char buf[kPlainMax];
+    if (!plainNumberChars(t, buf))
+        return false;
+    const auto r = std::from_chars(buf, buf + t.size(), n);
+    return r.ec == std::errc() && r.ptr == buf + t.size();
+}
+
+bool plainDouble(QStringView t, double &d)
+{
+    char buf[kPlainMax];
+    if (!plainNumberChars(t, buf))
+        return false;
+    const auto r = std::from_chars(buf, buf + t.size(), d, std::chars_format::general);
+    return r.ec == std::errc() && r.ptr == buf + t.size() && std::isfinite(d);
+}
+
+int digits(QStringView t, qsizetype from, qsizetype n)
+{
+    int v = 0;
+    for (qsizetype i = from; i < from + n; ++i) {
+        const char16_t c = t[i].unicode();
+        if (c < u'0' || c > u'9')
+            return -1;
+        v = v * 10 + (c - u'0');
+    }
+    return v;
+}
+
+// yyyy-mm-dd with digits only: a date in every locale.
+bool plainIsoDate(QStringView t, QDate &d)
+{
+    if (t.size() != 10 || t[4] != u'-' || t[7] != u'-')
+        return false;
+    const int y = digits(t, 0, 4), m = digits(t, 5, 2), day = digits(t, 8, 2);
+    if (y < 0 || m < 0 || day < 0)
+        return false;
+    d = QDate(y, m, day);
+    return d.isValid();
+}
+
+// The value the import's text assignment gives the field: an ISO date as a date, an empty text
+// as no value for fields that are no texts, else the text.
+db::Variant importedValue(const db::TField *f, const QString &v, bool isoDates)
+{
+    const db::TFieldType t = f->DataType();
+    if (isoDates && isDateType(t) && v.size() == 10 && v[4] == u'-' && v[7] == u'-') {
+        bool ok1 = false, ok2 = false, ok3 = false;
+        const QDate d(QStringView(v).left(4).toInt(&ok1), QStringView(v).mid(5, 2).toInt(&ok2),
+                      QStringView(v).mid(8, 2).toInt(&ok3));
+        if (ok1 && ok2 && ok3 && d.isValid())
+            return db::Variant(d);
+    }
+    if (v.isEmpty() && !db::IsStringType(t) && t != db::ftMemo && t != db::ftWideMemo)
+        return db::Variant::Null();
+    return db::Variant(v);
+}
+
+bool watched(const db::TDataSet &d)
+{
+    return d.BeforeInsert || d.AfterInsert || d.BeforePost || d.AfterPost || d.BeforeScroll || d.AfterScroll ||
+           d.BeforeCancel || d.AfterCancel || d.OnNewRecord || d.OnCalcFields || d.OnPostError ||
+           !d.ControlsDisabled();
+}
+
+} // namespace
+
+struct TDBImpRecord::BulkWriter {
+    bde::TTable *table = nullptr;
+    bde::TableDriver *driver = nullptr;
+    bde::BulkAppend *bulk = nullptr;
+    std::vector<bde::BulkValue> values;
+    std::vector<db::Variant> coerced; // per field: the field layer's value (general forms)
+    std::vector<char> general;        // per field: 1 where coerced holds the value
+    std::vector<QString> texts;       // per field: a shortened text the values point into
+    std::vector<char> rec;
+    bool wrote = false;
+    // the table's search index, when it is a plain one on the key field
+    bool searchChecked = false;
+    int keyField = -1;
+    std::unique_ptr<bde::IndexCursor> search;
+};
+
+bool TDBImpRecord::BulkAdd(bool fromText, int &result)
+{
+    db::TDataSet *D = WriteDataset();
+    if (!D || SQLFindQuery || fKeyMapBuilt || !fimpRecord || (!fromText && !fSourceTable))
+        return false;
+    auto *table = dynamic_cast<bde::TTable *>(D);
+    if (!table || !table->Active() || D->State() != db::dsBrowse || watched(*D))
+        return false;
+    bde::TableDriver *driver = table->Driver();
+    if (!driver || driver->isReadOnly() || !fTargetTable)
+        return false;
+    if (TwexDBConnection *c = fTargetTable->DBConnection())
+        if (bde::TDatabase *db = c->GetBDEDatabase(); db && db->InTransaction())
+            return false;
+    if (!fBulk || fBulk->table != table || fBulk->driver != driver) {
+        auto *bulk = dynamic_cast<bde::BulkAppend *>(driver);
+        const int n = D->FieldCount();
+        if (!bulk || !bulk->bulkWritable() || n != int(driver->fields().size()))
+            return false;
+        for (int i = 0; i < n; ++i) {
+            const db::TField *f = D->Fields()[i];
+            if (f->FieldNo() != i + 1 || f->Required() || f->ReadOnly() || f->OnChange || f->OnValidate)
+                return false;
+        }
+        const bool wrote = fBulk && fBulk->wrote;
+        fBulk = std::make_shared<BulkWriter>();
+        fBulk->table = table;
+        fBulk->driver = driver;
+        fBulk->bulk = bulk;
+        fBulk->wrote = wrote;
+        fBulk->values.resize(size_t(n));
+        fBulk->coerced.resize(size_t(n));
+        fBulk->general.resize(size_t(n));
+        fBulk->texts.resize(size_t(n));
+        fBulk->rec.resize(size_t(bulk->bulkRecordLength()));
+    }
+    // a field handler set since the last record sends the record the dataset's way
+    for (int i = 0; i < D->FieldCount(); ++i)
+        if (D->Fields()[i]->OnChange || D->Fields()[i]->OnValidate)
+            return false;
+
+    BulkWriter &w = *fBulk;
+    const QList<bde::FieldDesc> &descs = driver->fields();
+    const int count = D->FieldCount();
+    const int nf = std::min<int>(count, int(fimpRecord->MapList.size()));
+    for (int i = 0; i < count; ++i) {
+        w.values[size_t(i)].kind = bde::BulkValue::Null;
+        w.general[size_t(i)] = 0;
+    }
+    // The field layer's value of a text, in its quick form where the text is a plain one.
+    auto take = [&](int i, const db::TField *f, const QString &v, bool isoDates) {
+        bde::BulkValue &out = w.values[size_t(i)];
+        const db::TFieldType t = f->DataType();
+        switch (descs[i].kind) {
+        case bde::FieldKind::String:
+            if (db::IsStringType(t) && !v.isEmpty()) {
+                QStringView s(v);
+                if (f->Size() > 0 && s.size() > f->Size())
+                    s = s.left(f->Size());
+                out.kind = bde::BulkValue::Text;
+                out.text = s;
+                return;
+            }
+            break;
+        case bde::FieldKind::Integer: {
+            qint64 n = 0;
+            const bool whole = t == db::ftLargeint ||
+                               (db::IsIntegerType(t) && plainInt(v, n) && n >= INT_MIN && n <= INT_MAX) ||
+                               (t == db::ftFloat && plainInt(v, n) && std::llabs(n) <= (qint64(1) << 53));
+            if (whole && plainInt(v, n)) {
+                out.kind = bde::BulkValue::Number;
+                out.number = double(n);
+                return;
+            }
+            break;
+        }
+        case bde::FieldKind::Float:
+        case bde::FieldKind::Number: {
+            double d = 0;
+            if (t == db::ftFloat && plainDouble(v, d)) {
+                out.kind = bde::BulkValue::Number;
+                out.number = d;
+                return;
+            }
+            break;
+        }
+        case bde::FieldKind::Date: {
+            QDate d;
+            if (t == db::ftDate && isoDates && plainIsoDate(v, d)) {
+                out.kind = bde::BulkValue::Date;
+                d.getDate(&out.year, &out.month, &out.day);
+                return;
+            }
+            break;
+        }
+        default:
+            break;
+        }
+        w.coerced[size_t(i)] = f->Coerce(importedValue(f, v, isoDates));
+        w.general[size_t(i)] = 1;
+    };
+
+    result = 0;
+    try {
+        for (int i = 0; i < count; ++i) {
+            const db::TField *f = D->Fields()[i];
+            // the revision and time stamp fields, as the dataset's way assigns them
+            if (!Revision.isEmpty() && sameName(f->FieldName(), AddRevField)) {
+                take(i, f, Revision, false);
+                continue;
+            }
+            if (sameName(f->FieldName(), TimeStampField)) {
+                const QDateTime now = QDateTime::currentDateTime();
+                w.coerced[size_t(i)] = f->Coerce(now.date().isValid() ? db::Variant(now) : db::Variant::Null());
+                w.general[size_t(i)] = 1;
+                continue;
+            }
+            if (i >= nf)
+                continue;
+            const int from = fimpRecord->MapList[size_t(i)]->impFromfield;
+            if (from == -1)
+                continue;
+            // a text source's value is read where it is; a table's is kept for the record
+            QString &kept = w.texts[size_t(i)];
+            bool isNull = false;
+            int srcSize = 0;
+            const QString *src = nullptr;
+            if (fromText) {
+                if (from < 0 || from >= fValues.size())
+                    throw BadColumn{from};
+                src = &fValues.at(from);
+            } else {
+                SourceValue sv = ValueOf(false, from);
+                kept = std::move(sv.text);
+                isNull = sv.isNull;
+                srcSize = sv.size;
+                src = &kept;
+            }
+            const bool tooLong = isTextField(f) && src->size() > f->Size() && (fromText || f->Size() < srcSize);
+            int answer = 0;
+            if (tooLong)
+                answer = TooLongAnswer(f->FieldName(), f->Size(), int(src->size()));
+            if (answer != 0 && answer != ieSkipRecord) {
+                result = answer; // the record is not written
+                return true;
+            }
+            if (fromText && src->isEmpty())
+                continue; // no value
+            if (isNull)
+                continue;
+            if (tooLong) {
+                kept = src->left(f->Size());
+                src = &kept;
+            }
+            const QString &text = *src;
+            try {
+                take(i, f, text, true);
+            } catch (const EDBEngineError &) {
+                throw;
+            } catch (const std::exception &) {
+                throw BadValue{f->FieldName(), text};
+            }
+        }
+        // the values as the dataset hands them to the driver
+        for (int i = 0; i < count; ++i) {
+            if (!w.general[size_t(i)])
+                continue;
+            bde::BulkValue &out = w.values[size_t(i)];
+            out.other = bde::TBDEDataSet::ToDriverValue(w.coerced[size_t(i)], descs[i].kind);
+            out.kind = out.other.isValid() ? bde::BulkValue::Other : bde::BulkValue::Null;
+        }
+        w.bulk->bulkEncode(w.values.data(), count, w.rec.data());
+        w.bulk->bulkAppend(w.rec.data());
+        w.wrote = true;
+        ++fBulkAppended;
+        return true;
+    } catch (const BadColumn &b) {
+        result = CallErrorProc(EList, ieBadColumn, QString::number(b.column));
+    } catch (const BadValue &b) {
+        result = BadValueAnswer(b.field, b.value);
+    } catch (const std::exception &e) {
+        const int ans = EngineErrorAnswer(e, ETable);
+        result = ans == 0 ? ieRecordFailed : -1;
+    }
+    return true;
+}
+
+bool TDBImpRecord::BulkKeyAbsent(const db::Variant &key)
+{
+    if (!fBulk || key.isEmpty())
+        return false;
+    BulkWriter &w = *fBulk;
+    if (!w.table->Active() || w.table->Driver() != w.driver || w.table->State() != db::dsBrowse)
+        return false;
+    if (!w.searchChecked) {
+        w.searchChecked = true;
+        // Only a plain index on the key field alone: there a key that is not among the index's
+        // entries is in no record, whatever else the table's search looks at.
+        const QString name = w.table->IndexName();
+        const int kf = SearchField();
+        if (name.isEmpty() || kf < 0 || kf >= int(w.driver->fields().size()))
+            return false;
+        const QString field = w.driver->fields()[kf].name;
+        for (const bde::IndexDesc &d : w.driver->indexes())
+            if (d.name.compare(name, Qt::CaseInsensitive) == 0 && d.fields.size() == 1 &&
+                d.fields[0].compare(field, Qt::CaseInsensitive) == 0 &&
+                d.expression.trimmed().compare(field, Qt::CaseInsensitive) == 0 && !d.caseInsensitive) {
+                w.search = w.driver->openIndex(d.name);
+                w.keyField = kf;
+                break;
+            }
+    }
+    if (!w.search || w.keyField != SearchField())
+        return false;
+    const QVariant v = bde::TBDEDataSet::ToDriverValue(key, w.driver->fields()[w.keyField].kind);
+    if (!v.isValid())
+        return false;
+    return !w.search->seek(QVariantList{v}, true);
+}
+
+void TDBImpRecord::FinishBulkWrites()
+{
+    if (!fBulk)
+        return;
+    const std::shared_ptr<BulkWriter> w = std::move(fBulk);
+    if (!w->wrote || !w->table->Active() || w->table->Driver() != w->driver)
+        return;
+    try {
+        if (w->table->State() == db::dsBrowse)
+            w->table->Refresh();
+    } catch (...) {
+        // the records are written; the view catches up when it is next read
+    }
+}

@@ -1,0 +1,41 @@
+// Optional side of a table driver: new records handed over as whole record buffers. A writer
+// that appends many records (an import, a batch move) fills one buffer per record with typed
+// values and hands it over; the driver writes the records in blocks and adds their index
+// entries as appendRecord() does, with the same checks and errors.
+#pragma once
+
+#include <QStringView>
+#include <QVariant>
+
+namespace bde
+{
+
+// One field's value for a new record. Number, Date and Text are the quick forms; Other is the
+// value as appendRecord() takes it (see TableDriver.h), for everything else.
+struct BulkValue {
+    enum Kind : quint8 { Null, Number, Date, Boolean, Text, Other };
+    Kind kind = Null;
+    double number = 0;      // Number: the value as appendRecord() takes a double
+    int year = 0, month = 0, day = 0; // Date: a valid date
+    bool boolean = false;   // Boolean
+    QStringView text;       // Text: the field's text (a character field's, not longer than it)
+    QVariant other;         // Other
+};
+
+class BulkAppend
+{
+public:
+    virtual ~BulkAppend() = default;
+    // Bytes of one record buffer.
+    virtual int bulkRecordLength() const = 0;
+    // Whether the table's every field is taken by encodeRecord(); false: use appendRecord().
+    virtual bool bulkWritable() const = 0;
+    // Fills rec with a new record of values (one per field, in the table's order): the checks,
+    // their order and their errors are appendRecord()'s; memo texts go to the memo file here.
+    virtual void bulkEncode(const BulkValue *values, int count, char *rec) = 0;
+    // Appends a record filled by bulkEncode(); returns its number. Records and index entries
+    // go to disk in blocks, as appendRecord() writes them.
+    virtual qint64 bulkAppend(const char *rec) = 0;
+};
+
+} // namespace bde

@@ -1,0 +1,357 @@
+// Records added straight through the dBase driver give the same files, answers and counts as
+// records added through the dataset: numbers at the edges of their widths, dates on the days
+// clocks change, memos, nulls, over-long texts, a failing record and a cancel in the middle of a
+// batch, keys found again within the same file.
+#include "ImpFixtures.h"
+
+#include "impexp/ImportRun.h"
+#include "platform/bde/dbase/DbfTable.h"
+#include "platform/gui/MessageAnswerer.h"
+#include "platform/rtl/Variant.h"
+
+#include <QDate>
+#include <algorithm>
+#include <ctime>
+#include <gtest/gtest.h>
+
+using namespace imptest;
+using namespace wraptest;
+
+namespace
+{
+
+using bde::FieldDesc;
+using bde::FieldKind;
+
+struct Outcome {
+    int result = 0;
+    QString counts;
+    QStringList calls;
+    QByteArray dbf, dbt, mdx;
+    QStringList rows;
+    int bulk = 0;
+    bool cancelled = false;
+};
+
+struct Case {
+    const char *name;
+    QList<FieldDesc> fields;
+    QList<bde::IndexDesc> indexes;
+    QStringList lines;
+    // the error callback's answer to (code, message)
+    std::function<int(int, const QString &)> answer = [](int, const QString &) { return 0; };
+    int codePage = 1252;
+    bool update = false;
+    int cancelAfter = 0; // records after which the run is cancelled (0: none)
+    bool shared = false;  // the table stays open for others during the run
+};
+
+QByteArray bytesOf(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray("<none>");
+    return f.readAll();
+}
+
+// Imports the case's lines into a new table; viaDataset puts a handler on the dataset, which
+// sends every record through the dataset's insert and post.
+Outcome importCase(const Case &c, bool viaDataset)
+{
+    wex::gui::ScriptedAnswers shown;
+    TempDir dir;
+    const QString path = dir.file(u"t.dbf"_qs);
+    bde::dbase::CreateOptions o;
+    o.level = 4;
+    o.codePage = c.codePage;
+    QList<bde::IndexDesc> tags = c.indexes;
+    if (std::none_of(tags.begin(), tags.end(), [](const bde::IndexDesc &d) { return d.name == u"ID"_qs; }))
+        tags << bde::IndexDesc{u"ID"_qs, u"ID"_qs, {u"ID"_qs}};
+    bde::dbase::createTable(path, c.fields, tags, o);
+    Outcome out;
+    {
+        auto conn = openConnection(path);
+        TwexTable table(nullptr, conn.get());
+        table.SetTableName(u"t.dbf"_qs);
+        table.Open();
+        if (viaDataset)
+            table.Dataset()->AfterPost = [](db::TDataSet *) {};
+        TDBImpRecord rec;
+        rec.SetImportFileName(writeText(dir, u"in.csv"_qs, c.lines.join(u"\r\n"_qs) + u"\r\n"_qs, u"utf8"_qs));
+        rec.SetImportType(impCSV);
+        rec.SetDelimit(QLatin1Char(';'));
+        rec.SetCodePage(65001);
+        QList<int> map;
+        for (int i = 0; i < c.fields.size(); ++i)
+            map << i;
+        setMap(rec, map, 0);
+        rec.DoUpdate = c.update;
+        Calls calls;
+        calls.answer = [&c](int code, const QString &m, TErrorTypes) { return c.answer(code, m); };
+        rec.errorproc = calls.proc();
+        TImportRun run(&rec, &table);
+        run.ExclusiveWrites = !c.shared;
+        int seen = 0;
+        if (c.cancelAfter > 0)
+            run.OnRecord = [&seen, &c] { return ++seen < c.cancelAfter; };
+        out.result = run.Run();
+        out.cancelled = run.Cancelled;
+        const TImportCounts &n = run.Counts;
+        out.counts = QStringLiteral("total %1 upd %2 add %3 skip %4 fail %5")
+                         .arg(n.Total)
+                         .arg(n.Updated)
+                         .arg(n.Added)
+                         .arg(n.Skipped)
+                         .arg(n.Failed);
+        for (const Calls::Call &k : calls.seen)
+            out.calls << QStringLiteral("%1 %2").arg(k.code).arg(QString(k.msg).replace(dir.path(), u"<dir>"_qs));
+        out.bulk = rec.BulkAppended();
+        // what the dataset shows after the run
+        table.SetIndexName(QString());
+        out.rows = rowsOf(table.Dataset());
+        table.Close();
+    }
+    out.dbf = bytesOf(path);
+    out.dbt = bytesOf(dir.file(u"t.dbt"_qs));
+    out.mdx = bytesOf(dir.file(u"t.mdx"_qs));
+    return out;
+}
+
+void expectSame(const Case &c)
+{
+    SCOPED_TRACE(c.name);
+    const Outcome bulk = importCase(c, false);
+    const Outcome set = importCase(c, true);
+    // the quick way was taken, and only there
+    EXPECT_GT(bulk.bulk, 0);
+    EXPECT_EQ(set.bulk, 0);
+    EXPECT_EQ(bulk.result, set.result);
+    EXPECT_EQ(bulk.counts, set.counts);
+    EXPECT_EQ(bulk.calls, set.calls);
+    EXPECT_EQ(bulk.cancelled, set.cancelled);
+    EXPECT_EQ(bulk.rows, set.rows);
+    EXPECT_EQ(bulk.dbf.size(), set.dbf.size());
+    EXPECT_TRUE(bulk.dbf == set.dbf) << "the .dbf files differ";
+    EXPECT_TRUE(bulk.dbt == set.dbt) << "the .dbt files differ";
+    EXPECT_TRUE(bulk.mdx == set.mdx) << "the .mdx files differ";
+}
+
+FieldDesc field(const char *name, char type, int size, int decimals, FieldKind kind)
+{
+    return {QString::fromLatin1(name), type, size, decimals, kind, false};
+}
+
+const QList<FieldDesc> kNumbers{field("ID", 'C', 6, 0, FieldKind::String), field("S", 'N', 4, 0, FieldKind::Integer),
+                                field("I", 'N', 9, 0, FieldKind::Integer), field("W", 'N', 12, 0, FieldKind::Integer),
+                                field("D", 'N', 8, 2, FieldKind::Number), field("F", 'F', 10, 3, FieldKind::Float)};
+
+const QStringList kNumberLines{
+    u"r01;9999;999999999;999999999999;99999.99;999999.999"_qs,
+    u"r02;-999;-99999999;-99999999999;-9999.99;-99999.999"_qs,
+    u"r03;10000;1;1;1;1"_qs,
+    u"r04;1;1000000000;1;1;1"_qs,
+    u"r05;1;1;1000000000000;1;1"_qs,
+    u"r06;1;1;1;100000.00;1"_qs,
+    u"r07;1;1;1;99999.995;1"_qs,
+    u"r08;1;1;1;-0.001;-0.0001"_qs,
+    u"r09;1;1;1;1,25;1e3"_qs,
+    u"r10;1;1;1; 2.5 ;+7"_qs,
+    u"r11;abc;1;1;1;1"_qs,
+    u"r12;1;99999999999;1;1;1"_qs,
+    u"r13;1;1;9007199254740993;1;1"_qs,
+    u"r14;;;;;"_qs,
+    u"r15;0;0;0;0;0"_qs,
+    u"r16;1;1;1;0.005;0.0005"_qs,
+    u"r17; 1;1;1;1;1"_qs,
+    u"r18;-0;-0;-0;-0;-0"_qs,
+    u"r19;1;1;1;1e-320;1e400"_qs,
+    u"r20;1;1;12.5;1;1"_qs,
+};
+
+} // namespace
+
+TEST(BulkAppend, NumbersAtTheEdgesOfTheirWidthsAsThroughTheDataset)
+{
+    Case c{"numbers", kNumbers, {}, kNumberLines};
+    expectSame(c);
+    Case shared = c;
+    shared.shared = true;
+    expectSame(shared);
+    const Outcome o = importCase(c, false);
+    // the widths' edges fit; one more digit is an error of that record alone
+    EXPECT_TRUE(o.rows.contains(u"r01|9999|999999999|999999999999|99999.99|999999.999"_qs)) << o.rows.join(u'\n').toStdString();
+    EXPECT_TRUE(o.calls.filter(u"does not fit field S"_qs).size() == 1) << o.calls.join(u'\n').toStdString();
+    EXPECT_FALSE(o.rows.filter(u"r03|"_qs).size() != 0);
+}
+
+TEST(BulkAppend, NumbersWithAnIndexOnEveryFieldAsThroughTheDataset)
+{
+    QList<bde::IndexDesc> tags;
+    for (const char *n : {"ID", "S", "W", "D"})
+        tags << bde::IndexDesc{QString::fromLatin1(n), QString::fromLatin1(n), {QString::fromLatin1(n)}};
+    expectSame({"indexed numbers", kNumbers, tags, kNumberLines});
+}
+
+TEST(BulkAppend, DatesOnTheDaysClocksChangeAsThroughTheDataset)
+{
+    const QByteArray oldTz = qgetenv("TZ");
+    const bool hadTz = qEnvironmentVariableIsSet("TZ");
+    for (const char *zone : {"Europe/Copenhagen", "America/Sao_Paulo"}) {
+        qputenv("TZ", zone);
+        tzset();
+        SCOPED_TRACE(zone);
+        QStringList lines;
+        int k = 0;
+        for (const char *d : {"2026-03-29", "2026-03-28", "2026-10-25", "2026-10-24", "2018-11-04", "2018-11-03",
+                              "2018-02-17", "2018-02-18", "1970-01-01", "0001-01-01", "9999-12-31", "1900-02-28",
+                              "2000-02-29", "2026-02-30", "2026-13-01", "", "1969-12-31"})
+            lines << QStringLiteral("d%1;%2;T").arg(++k).arg(QString::fromLatin1(d));
+        // the locale's own form of the same days, and words for logicals
+        for (const QDate d : {QDate(2026, 3, 29), QDate(2018, 11, 4), QDate(2018, 2, 17)})
+            lines << QStringLiteral("d%1;%2;F").arg(++k).arg(rtl::DateText(d));
+        for (const char *l : {"True", "false", "yes", "N", "", " t ", "x", "FALSE"})
+            lines << QStringLiteral("d%1;2026-03-29;%2").arg(++k).arg(QString::fromLatin1(l));
+        const Case c{"dates",
+                     {field("ID", 'C', 6, 0, FieldKind::String), field("DAY", 'D', 8, 0, FieldKind::Date),
+                      field("OK", 'L', 1, 0, FieldKind::Boolean)},
+                     {{u"DAY"_qs, u"DTOS(DAY)"_qs, {u"DAY"_qs}}},
+                     lines};
+        expectSame(c);
+        const Outcome o = importCase(c, false);
+        EXPECT_TRUE(o.rows.contains(u"d1|"_qs + rtl::DateText(QDate(2026, 3, 29)) + u"|True"_qs))
+            << o.rows.join(u'\n').toStdString();
+        EXPECT_TRUE(o.rows.contains(u"d5|"_qs + rtl::DateText(QDate(2018, 11, 4)) + u"|True"_qs))
+            << o.rows.join(u'\n').toStdString();
+        EXPECT_TRUE(o.rows.contains(u"d7|"_qs + rtl::DateText(QDate(2018, 2, 17)) + u"|True"_qs))
+            << o.rows.join(u'\n').toStdString();
+    }
+    if (hadTz)
+        qputenv("TZ", oldTz);
+    else
+        qunsetenv("TZ");
+    tzset();
+}
+
+TEST(BulkAppend, MemosNullsAndOverLongTextsAsThroughTheDataset)
+{
+    const QString longMemo = QString(u"0123456789abcdef"_qs).repeated(130); // several blocks
+    const QString blockMemo = QString(504, u'm');
+    for (const int codePage : {1252, 850}) {
+        SCOPED_TRACE(codePage);
+        const Case c{"memos",
+                     {field("ID", 'C', 6, 0, FieldKind::String), field("NAME", 'C', 8, 0, FieldKind::String),
+                      field("NOTE", 'M', 10, 0, FieldKind::Memo), field("QTY", 'N', 3, 0, FieldKind::Integer)},
+                     {{u"NAME"_qs, u"NAME"_qs, {u"NAME"_qs}}},
+                     {u"m1;Åse;short memo;1"_qs, u"m2;abcdefghij;"_qs + longMemo + u";2"_qs, u"m3;;;"_qs,
+                      u"m4;Ωmega;x;4"_qs, u"m5;ok;memo Ω;5"_qs, u"m6;ab;memo before a bad number;1000"_qs,
+                      u"m7;æøå;"_qs + blockMemo + u";7"_qs, u"m8;   ;   ;8"_qs, u"m9;xy;after;9"_qs},
+                     // an over-long text is cut to the field; everything else fails the record
+                     [](int code, const QString &) { return code == ieValueTooLong ? ieSkipRecord : 0; },
+                     codePage};
+        expectSame(c);
+        const Outcome o = importCase(c, false);
+        EXPECT_TRUE(o.rows.contains(u"m2|abcdefgh|"_qs + longMemo + u"|2"_qs));
+        EXPECT_TRUE(o.rows.contains(u"m3|<null>|<null>|<null>"_qs)) << o.rows.join(u'\n').toStdString();
+        EXPECT_EQ(o.rows.filter(u"m4|"_qs).size(), 0);
+    }
+}
+
+TEST(BulkAppend, AFailingRecordInTheMiddleOfABatchKeepsTheRecordsBeforeIt)
+{
+    QStringList lines;
+    for (int i = 1; i <= 40; ++i)
+        lines << QStringLiteral("k%1;%2;1;1;1;1").arg(i).arg(i == 25 ? u"bad"_qs : QString::number(i));
+    // the bad value stops the run
+    const Case c{"stop", kNumbers, {{u"ID"_qs, u"ID"_qs, {u"ID"_qs}}}, lines,
+                 [](int code, const QString &) { return code; }};
+    expectSame(c);
+    const Outcome o = importCase(c, false);
+    EXPECT_EQ(o.result, ieBadValue);
+    EXPECT_EQ(o.counts, u"total 25 upd 0 add 24 skip 0 fail 1"_qs);
+    EXPECT_EQ(o.rows.size(), 24);
+}
+
+TEST(BulkAppend, ACancelInTheMiddleOfABatchKeepsTheRecordsWritten)
+{
+    QStringList lines;
+    for (int i = 1; i <= 40; ++i)
+        lines << QStringLiteral("c%1;%2;%2;%2;%2;%2").arg(i).arg(i);
+    Case c{"cancel", kNumbers, {{u"ID"_qs, u"ID"_qs, {u"ID"_qs}}}, lines};
+    c.cancelAfter = 17;
+    expectSame(c);
+    const Outcome o = importCase(c, false);
+    EXPECT_TRUE(o.cancelled);
+    EXPECT_EQ(o.counts, u"total 17 upd 0 add 17 skip 0 fail 0"_qs);
+    EXPECT_EQ(o.rows.size(), 17);
+}
+
+TEST(BulkAppend, AKeyAddedEarlierInTheFileIsFoundAgain)
+{
+    const QStringList lines{u"1;a"_qs, u"2;b"_qs, u"1;c"_qs, u"3;d"_qs, u"2;e"_qs, u"01;f"_qs};
+    for (const bool update : {false, true}) {
+        SCOPED_TRACE(update);
+        Case c{"keys",
+               {field("ID", 'N', 4, 0, FieldKind::Integer), field("NAME", 'C', 4, 0, FieldKind::String)},
+               {{u"ID"_qs, u"ID"_qs, {u"ID"_qs}}},
+               lines};
+        c.update = update;
+        expectSame(c);
+        const Outcome o = importCase(c, false);
+        EXPECT_EQ(o.rows.size(), 3) << o.rows.join(u'\n').toStdString();
+        EXPECT_EQ(o.counts, update ? u"total 6 upd 3 add 3 skip 0 fail 0"_qs : u"total 6 upd 0 add 3 skip 3 fail 0"_qs);
+        EXPECT_TRUE(o.rows.contains(update ? u"1|f"_qs : u"1|a"_qs)) << o.rows.join(u'\n').toStdString();
+    }
+}
+
+TEST(BulkAppend, RecordsAHandlerWatchesGoThroughTheDataset)
+{
+    struct Watch {
+        const char *name;
+        std::function<void(db::TDataSet *)> set;
+    };
+    const QList<Watch> watches{
+        {"BeforePost",
+         [](db::TDataSet *d) {
+             d->BeforePost = [](db::TDataSet *s) {
+                 s->FieldByName(u"NAME"_qs)->SetAsString(u"P"_qs + s->FieldByName(u"ID"_qs)->AsString());
+             };
+         }},
+        {"OnNewRecord",
+         [](db::TDataSet *d) {
+             d->OnNewRecord = [](db::TDataSet *s) { s->FieldByName(u"NAME"_qs)->SetAsString(u"NEW"_qs); };
+         }},
+        {"OnChange",
+         [](db::TDataSet *d) {
+             d->FieldByName(u"ID"_qs)->OnChange = [](db::TField *f) {
+                 f->DataSet()->FieldByName(u"NAME"_qs)->SetAsString(f->AsString().toUpper());
+             };
+         }},
+    };
+    for (const Watch &w : watches) {
+        SCOPED_TRACE(w.name);
+        wex::gui::ScriptedAnswers shown;
+        TempDir dir;
+        const QString path = dir.file(u"t.dbf"_qs);
+        bde::dbase::createTable(path,
+                                {field("ID", 'C', 4, 0, FieldKind::String), field("NAME", 'C', 6, 0, FieldKind::String)},
+                                {{u"ID"_qs, u"ID"_qs, {u"ID"_qs}}});
+        auto conn = openConnection(path);
+        TwexTable table(nullptr, conn.get());
+        table.SetTableName(u"t.dbf"_qs);
+        table.Open();
+        w.set(table.Dataset());
+        TDBImpRecord rec;
+        rec.SetImportFileName(writeText(dir, u"in.csv"_qs, u"a;x\r\nb;\r\n"_qs));
+        rec.SetImportType(impCSV);
+        rec.SetDelimit(QLatin1Char(';'));
+        setMap(rec, {0, -1}, 0);
+        TImportRun run(&rec, &table);
+        run.ExclusiveWrites = false; // the handlers stay on the open table
+        ASSERT_EQ(run.Run(), 0);
+        EXPECT_EQ(rec.BulkAppended(), 0);
+        const QStringList rows = rowsOf(table.Dataset());
+        EXPECT_EQ(rows.size(), 2);
+        for (const QString &r : rows)
+            EXPECT_NE(r.section(u'|', 1), u"<null>"_qs) << r.toStdString();
+    }
+}
