@@ -420,7 +420,7 @@ TEST_P(TableRecordReadBoth, DecimalSeparatorChangeShowsAtOnce)
     for (const char16_t separator : {u'.', u',', u'.'}) {
         fs.DecimalSeparator = QChar(separator);
         rtl::SetDefaultFormatSettings(fs);
-        const QString expected = QStringLiteral("1%125").arg(QChar(separator));
+        const QString expected = QStringLiteral("1") + QChar(separator) + QStringLiteral("25");
         EXPECT_EQ(price->AsString(), expected);
         EXPECT_EQ(price->AsStringView(), expected);
         QString appended;
