@@ -108,7 +108,7 @@ NativeRead nativeReadOf(const TField *f)
     return NativeRead::Text;
 }
 
-double nativeRead(const TField *f, NativeRead how)
+double nativeRead(const TField *f, NativeRead how, bool textViews)
 {
     switch (how) {
     case NativeRead::Integer:
@@ -122,7 +122,7 @@ double nativeRead(const TField *f, NativeRead how)
     case NativeRead::Text:
         break;
     }
-    return double(f->AsString().size());
+    return double(textViews ? f->AsStringView().size() : f->AsString().size());
 }
 
 // CPU time of this thread in seconds: on a machine shared with other work the wall clock
@@ -135,7 +135,9 @@ double threadSeconds()
 }
 
 // A full scan reading every field of every record, beside the plain C++ scan of the same file
-// in the same round: as native values (arg 0), as texts (arg 1) or as Variants (arg 2). Reports
+// in the same round: as native values (arg 0; arg 3: texts as views into the dataset's reused
+// strings instead of strings of their own), as texts (arg 1; arg 4: appended in place to one
+// line, as an export writes them) or as Variants (arg 2). Reports
 // both rates and the ratio of ours to the plain one, by the wall clock and by this thread's CPU
 // time.
 void BM_ScanAllFields(benchmark::State &state)
@@ -155,16 +157,21 @@ void BM_ScanAllFields(benchmark::State &state)
         double cpu = threadSeconds();
         qint64 n = 0;
         double sum = 0;
+        QString line; // mode 4: the record's texts written one after another, as an export does
         t.First();
         while (!t.Eof()) {
+            line.resize(0);
             for (const auto &[f, how] : fields) {
-                if (mode == 0)
-                    sum += nativeRead(f, how);
+                if (mode == 0 || mode == 3)
+                    sum += nativeRead(f, how, mode == 3);
                 else if (mode == 1)
                     sum += double(f->AsString().size());
+                else if (mode == 4)
+                    f->AppendAsString(line);
                 else
                     sum += f->Value().isNull() ? 0 : 1;
             }
+            sum += double(line.size());
             ++n;
             t.Next();
         }
@@ -185,7 +192,7 @@ void BM_ScanAllFields(benchmark::State &state)
     state.counters["ratio"] = ours / plain;
     state.counters["cpu_ratio"] = oursCpu / plainCpu;
 }
-BENCHMARK(BM_ScanAllFields)->ArgName("mode")->Arg(0)->Arg(1)->Arg(2)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScanAllFields)->ArgName("mode")->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 // Locate of the last record's key by scanning.
 void BM_LocateLast(benchmark::State &state)

@@ -170,53 +170,6 @@ Variant TBDEDataSet::ToVariant(const QVariant &v, TFieldType type)
     }
 }
 
-bool TBDEDataSet::ToFieldValue(const RawValue &v, TFieldType type, db::TFieldValue &out)
-{
-    // as ToVariant converts the driver's qint64, double, bool, QDate and QString
-    if (type == ftCurrency || type == ftBCD)
-        return false;
-    out.text = nullptr;
-    switch (v.kind) {
-    case RawValue::Null:
-        out.type = rtl::VarType::Null;
-        return true;
-    case RawValue::Integer:
-        if (type == ftFloat) {
-            out.type = rtl::VarType::Double;
-            out.d = double(v.i);
-        } else if (type == ftLargeint) {
-            out.type = rtl::VarType::Int64;
-            out.i = v.i;
-        } else {
-            out.type = rtl::VarType::Integer;
-            out.i = int(v.i);
-        }
-        return true;
-    case RawValue::Float:
-        if (type == ftSmallint || type == ftInteger) {
-            out.type = rtl::VarType::Integer;
-            out.i = int(v.d);
-        } else {
-            out.type = rtl::VarType::Double;
-            out.d = v.d;
-        }
-        return true;
-    case RawValue::Boolean:
-        out.type = rtl::VarType::Bool;
-        out.i = v.i != 0 ? 1 : 0;
-        return true;
-    case RawValue::Date:
-        // days since 1899-12-30, as Variant(QDate) counts them
-        out.type = rtl::VarType::Date;
-        out.d = double(v.i - 2415019);
-        return true;
-    case RawValue::Text:
-        out.type = rtl::VarType::String;
-        out.text = v.text;
-        return true;
-    }
-    return false;
-}
 
 QVariant TBDEDataSet::ToDriverValue(const Variant &v, FieldKind kind)
 {

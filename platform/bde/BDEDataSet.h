@@ -76,4 +76,61 @@ protected:
     ProgressCallback ProgressFunction();
 };
 
+inline bool TBDEDataSet::ToFieldValue(const RawValue &v, db::TFieldType type, db::TFieldValue &out)
+{
+    // as ToVariant converts the driver's qint64, double, bool, QDate and QString
+    if (type == db::ftCurrency || type == db::ftBCD)
+        return false;
+    out.text = nullptr;
+    out.scale = -1;
+    out.ymd = 0;
+    switch (v.kind) {
+    case RawValue::Null:
+        out.type = rtl::VarType::Null;
+        return true;
+    case RawValue::Integer:
+        if (type == db::ftFloat) {
+            out.type = rtl::VarType::Double;
+            out.d = double(v.i);
+        } else if (type == db::ftLargeint) {
+            out.type = rtl::VarType::Int64;
+            out.i = v.i;
+        } else {
+            out.type = rtl::VarType::Integer;
+            out.i = int(v.i);
+        }
+        return true;
+    case RawValue::Float:
+        if (type == db::ftSmallint || type == db::ftInteger) {
+            out.type = rtl::VarType::Integer;
+            out.i = int(v.d);
+        } else {
+            out.type = rtl::VarType::Double;
+            out.d = v.d;
+            if (v.scale >= 0) {
+                out.scale = v.scale;
+                out.i = v.digits;
+            }
+        }
+        return true;
+    case RawValue::Boolean:
+        out.type = rtl::VarType::Bool;
+        out.i = v.i != 0 ? 1 : 0;
+        return true;
+    case RawValue::Date:
+        // days since 1899-12-30, as Variant(QDate) counts them
+        out.type = rtl::VarType::Date;
+        out.d = double(v.i - 2415019);
+        out.ymd = v.ymd;
+        return true;
+    case RawValue::Text:
+        out.type = rtl::VarType::String;
+        out.text = v.text;
+        return true;
+    case RawValue::Other:
+        break;
+    }
+    return false;
+}
+
 } // namespace bde

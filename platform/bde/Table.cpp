@@ -308,6 +308,7 @@ void TTable::InternalOpen()
     attachedTo_ = Database();
     if (attachedTo_)
         attachedTo_->AttachTable(this);
+    SetNativeSlots(true);
 }
 
 TDatabase *TTable::Database() const
@@ -632,6 +633,8 @@ Variant rawVariant(const RawValue &v, TFieldType type)
         return Variant(QDate::fromJulianDay(v.i));
     case RawValue::Text:
         return Variant(*v.text);
+    case RawValue::Other:
+        break;
     }
     return Variant::Null();
 }
@@ -664,6 +667,29 @@ bool TTable::GetFieldNative(const TField &field, const TRecordBuffer &buf, TFiel
         driver_->readRecord(buf.recNo);
     RawValue raw;
     return driver_->rawValue(i, raw) && ToFieldValue(raw, field.DataType(), value);
+}
+
+void TTable::GetRecordNative(const TRecordBuffer &buf, TFieldValue *values, QString *texts) const
+{
+    const int n = fieldDefs_.Count();
+    if (!driver_ || buf.recNo <= 0) {
+        for (int i = 0; i < n; ++i)
+            values[i].type = rtl::VarType::Null;
+        return;
+    }
+    if (driver_->fields().size() != n) {
+        TBDEDataSet::GetRecordNative(buf, values, texts);
+        return;
+    }
+    if (driver_->currentRecNo() != buf.recNo)
+        driver_->readRecord(buf.recNo);
+    rawRecord_.resize(size_t(n));
+    driver_->rawValues(rawRecord_.data(), texts);
+    for (int i = 0; i < n; ++i) {
+        const RawValue &raw = rawRecord_[size_t(i)];
+        if (raw.kind == RawValue::Other || !ToFieldValue(raw, fieldDefs_[i].DataType, values[i]))
+            values[i].type = rtl::VarType::Unassigned;
+    }
 }
 
 int TTable::CompareToBound(const VariantList &bound) const

@@ -128,6 +128,7 @@ protected:
     void InternalGotoBookmark(const db::TBookmark &bookmark) override;
     Variant GetFieldData(const db::TField &field, const db::TRecordBuffer &buf) const override;
     bool GetFieldNative(const db::TField &field, const db::TRecordBuffer &buf, db::TFieldValue &value) const override;
+    void GetRecordNative(const db::TRecordBuffer &buf, db::TFieldValue *values, QString *texts) const override;
     void InternalPost(db::TRecordBuffer &buf, bool inserting, bool append) override;
     void InternalDelete() override;
     void InternalRefresh() override;
@@ -194,6 +195,7 @@ private:
     KeyKind keyKind_ = kiLookup;
     bool rangeActive_ = false;
     db::VariantList rangeStart_, rangeEnd_;
+    mutable std::vector<RawValue> rawRecord_; // the record's values as the driver reads them
 };
 
 } // namespace bde

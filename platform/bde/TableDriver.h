@@ -106,10 +106,16 @@ public:
 // A value of the current record read in place, without a QVariant: the kinds value() gives,
 // Integer qint64, Float double, Boolean, Date (a Julian day number), Text.
 struct RawValue {
-    enum Kind : quint8 { Null, Integer, Float, Boolean, Date, Text };
+    // Other: not read in place (rawValues only); value() gives it.
+    enum Kind : quint8 { Null, Integer, Float, Boolean, Date, Text, Other };
     Kind kind = Null;
+    // Float read from a decimal text of at most 15 digits: d is exactly digits / 10^scale, the
+    // digits in `digits` (sign included); -1 otherwise.
+    qint8 scale = -1;
     qint64 i = 0; // Integer; Date: Julian day; Boolean: 0 or 1
     double d = 0; // Float
+    qint64 digits = 0;
+    int ymd = 0;  // Date: year * 10000 + month * 100 + day
     const QString *text = nullptr; // Text: a string the table reuses (share it, do not keep it)
 };
 
@@ -161,6 +167,10 @@ public:
         (void)out;
         return false;
     }
+    // Every field of the current record at once, as rawValue reads each (out has a place per
+    // field): a text is decoded into texts[field], whose storage is reused while nobody else
+    // holds it; a field not read in place is Other.
+    virtual void rawValues(RawValue *out, QString *texts) const;
     // All values of the current record.
     virtual QVariantList values() const;
     // Deleted flag of the current record.
@@ -199,6 +209,21 @@ public:
     // Builds the key values of index name from a record's values (what seek() expects).
     virtual QVariantList keyOf(const QString &name, const QVariantList &recordValues) const = 0;
 };
+
+inline void TableDriver::rawValues(RawValue *out, QString *texts) const
+{
+    const int n = int(fields().size());
+    for (int i = 0; i < n; ++i) {
+        RawValue &v = out[i];
+        v = RawValue();
+        if (!rawValue(i, v)) {
+            v.kind = RawValue::Other;
+        } else if (v.kind == RawValue::Text) {
+            texts[i] = *v.text;
+            v.text = &texts[i];
+        }
+    }
+}
 
 inline QVariantList TableDriver::values() const
 {

@@ -1,8 +1,10 @@
 #include "platform/db/DataSet.h"
 
 #include "platform/db/DataSource.h"
+#include "platform/rtl/SysUtils.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace db
 {
@@ -24,6 +26,20 @@ void TRecordBuffer::reset(int fieldCount)
     flag = bfCurrent;
     recNo = -1;
     deleted = false;
+    stamp = NewStamp();
+}
+
+quint64 TRecordBuffer::NewStamp()
+{
+    // unique in the process: each thread numbers from a block of its own
+    constexpr quint64 kBlock = quint64(1) << 20;
+    static std::atomic<quint64> blocks{0};
+    thread_local quint64 next = 0, end = 0;
+    if (next == end) {
+        next = blocks.fetch_add(1, std::memory_order_relaxed) * kBlock + 1;
+        end = next + kBlock - 1;
+    }
+    return next++;
 }
 
 TDataSet::TDataSet()
@@ -105,6 +121,7 @@ void TDataSet::CheckOperation(const std::function<void()> &op, const TDataSetErr
 
 void TDataSet::SetState(TDataSetState value)
 {
+    InvalidateSlots();
     if (state_ == value)
         return;
     state_ = value;
@@ -241,6 +258,7 @@ void TDataSet::OpenCursor()
 
 void TDataSet::CloseCursor()
 {
+    InvalidateSlots();
     refillPending_ = false;
     recCount_ = 0;
     active_ = 0;
@@ -392,6 +410,106 @@ bool TDataSet::GetFieldReadValue(const TField &field, TFieldValue &value) const
     return GetFieldNative(field, *buf, value);
 }
 
+void TDataSet::GetRecordNative(const TRecordBuffer &buf, TFieldValue *values, QString *texts) const
+{
+    for (int i = 0; i < fields_.Count(); ++i) {
+        const TField &f = *fields_[i];
+        const int n = f.FieldNo() - 1;
+        if (n < 0 || n >= fieldDefs_.Count())
+            continue;
+        TFieldValue &v = values[n];
+        if (!GetFieldNative(f, buf, v)) {
+            v.type = rtl::VarType::Unassigned;
+        } else if (v.type == rtl::VarType::String && v.text) {
+            texts[n] = *v.text;
+            v.text = &texts[n];
+        }
+    }
+}
+
+const TFieldValue *TDataSet::FillSlots(int i) const
+{
+    if (!slotsOn_ || state_ == dsSetKey || active_ >= recCount_)
+        return nullptr;
+    const TRecordBuffer *buf = StateBuffer();
+    if (buf != &buffers_[size_t(active_)] || i < 0 || size_t(i) >= buf->assigned.size() || buf->assigned[size_t(i)])
+        return nullptr;
+    if (buf->stamp == 0)
+        const_cast<TRecordBuffer *>(buf)->stamp = TRecordBuffer::NewStamp();
+    const size_t n = size_t(fieldDefs_.Count());
+    if (buf->stamp != slotStamp_) {
+        if (slots_.size() != n) {
+            slots_.assign(n, TFieldValue());
+            slotTexts_.assign(n, QString());
+            slotForms_.assign(n, QString());
+            formFill_.assign(n, 0);
+        }
+        slotStamp_ = 0; // a failing read leaves no half-decoded record behind
+        ++slotFill_;
+        slotSingles_ = 0;
+        // now and then a record is read field by field again, to see whether the reads still
+        // want whole records
+        if (slotWhole_ && (slotFill_ & 63) != 0) {
+            for (TFieldValue &v : slots_)
+                v.type = kSlotVariantOnly;
+            GetRecordNative(*buf, slots_.data(), slotTexts_.data());
+        } else {
+            for (TFieldValue &v : slots_)
+                v.type = kSlotPending;
+        }
+        slotStamp_ = buf->stamp;
+    }
+    if (size_t(i) >= n)
+        return nullptr;
+    TFieldValue &v = slots_[size_t(i)];
+    if (v.type == kSlotPending) {
+        const quint64 stamp = slotStamp_;
+        slotStamp_ = 0;
+        if (slotSingles_ > 0) {
+            for (TFieldValue &s : slots_)
+                s.type = kSlotVariantOnly;
+            GetRecordNative(*buf, slots_.data(), slotTexts_.data());
+            slotWhole_ = true;
+        } else {
+            const TField *field = nullptr;
+            for (int k = 0; k < fields_.Count() && !field; ++k)
+                if (fields_[k]->FieldNo() == i + 1)
+                    field = fields_[k];
+            v = TFieldValue{kSlotVariantOnly};
+            if (field && GetFieldNative(*field, *buf, v)) {
+                if (v.type == rtl::VarType::String && v.text) {
+                    slotTexts_[size_t(i)] = *v.text;
+                    v.text = &slotTexts_[size_t(i)];
+                }
+            } else {
+                v.type = kSlotVariantOnly;
+            }
+            ++slotSingles_;
+            slotWhole_ = false;
+        }
+        slotStamp_ = stamp;
+    }
+    return v.type == kSlotVariantOnly ? nullptr : &v;
+}
+
+QString &TDataSet::SlotForm(int i) const
+{
+    return slotForms_[size_t(i)];
+}
+
+QChar TDataSet::SlotDecimalSeparator() const
+{
+    // the settings are read under a lock: again only when they changed
+    thread_local quint64 generation = 0;
+    thread_local QChar separator;
+    const quint64 now = rtl::DefaultFormatSettingsGeneration();
+    if (now != generation) {
+        separator = rtl::DefaultFormatSettings().DecimalSeparator;
+        generation = now;
+    }
+    return separator;
+}
+
 void TDataSet::SetFieldValue(TField &field, const Variant &value)
 {
     if (state_ != dsEdit && state_ != dsInsert && state_ != dsSetKey && state_ != dsCalcFields)
@@ -417,6 +535,7 @@ void TDataSet::SetFieldValue(TField &field, const Variant &value)
     }
     buf->values[i] = v;
     buf->assigned[i] = 1;
+    InvalidateSlots();
     if (state_ != dsCalcFields)
         modified_ = true;
     if (field.OnChange && state_ != dsSetKey)
@@ -446,11 +565,11 @@ void TDataSet::DoCalcFields(TRecordBuffer &buf)
     if (!OnCalcFields)
         return;
     // Calculated values are written into this record while the handler runs.
-    std::swap(buf, savedActive_);
+    buf.swap(savedActive_);
     const TDataSetState old = state_;
     const int oldActive = active_;
     const int oldCount = recCount_;
-    std::swap(buffers_.back(), savedActive_);
+    buffers_.back().swap(savedActive_);
     active_ = int(buffers_.size()) - 1;
     recCount_ = int(buffers_.size());
     state_ = dsCalcFields;
@@ -461,8 +580,8 @@ void TDataSet::DoCalcFields(TRecordBuffer &buf)
     state_ = old;
     active_ = oldActive;
     recCount_ = oldCount;
-    std::swap(buffers_.back(), savedActive_);
-    std::swap(buf, savedActive_);
+    buffers_.back().swap(savedActive_);
+    buf.swap(savedActive_);
 }
 
 bool TDataSet::FilterActive() const
@@ -492,12 +611,12 @@ bool TDataSet::GetNextRecord()
         return false;
     }
     if (recCount_ < bufferCount_) {
-        std::swap(buffers_[size_t(recCount_)], scratch);
+        buffers_[size_t(recCount_)].swap(scratch);
         current_ = recCount_;
         ++recCount_;
     } else {
         std::rotate(buffers_.begin(), buffers_.begin() + 1, buffers_.begin() + recCount_);
-        std::swap(buffers_[size_t(recCount_ - 1)], scratch);
+        buffers_[size_t(recCount_ - 1)].swap(scratch);
         current_ = recCount_ - 1;
         --active_;
     }
@@ -516,7 +635,7 @@ bool TDataSet::GetPriorRecord()
     }
     const int keep = std::min(recCount_, bufferCount_ - 1);
     std::rotate(buffers_.begin(), buffers_.begin() + bufferCount_ - 1, buffers_.begin() + bufferCount_);
-    std::swap(buffers_[0], scratch);
+    buffers_[0].swap(scratch);
     recCount_ = keep + 1;
     current_ = 0;
     ++active_;
@@ -537,6 +656,7 @@ void TDataSet::GetPriorRecords(int count)
 
 void TDataSet::ClearBuffers()
 {
+    InvalidateSlots();
     recCount_ = 0;
     active_ = 0;
     current_ = -1;
@@ -553,6 +673,7 @@ void TDataSet::Resync()
 // after it allow. Lazy: the record alone, the rest left to the refill.
 void TDataSet::ResyncWindow(int wanted, bool lazy)
 {
+    InvalidateSlots();
     wanted = std::max(0, std::min(wanted, bufferCount_ - 1));
     TRecordBuffer &b = spare_;
     TGetResult r = GetFilteredRecord(b, gmCurrent);
@@ -569,7 +690,7 @@ void TDataSet::ResyncWindow(int wanted, bool lazy)
         DataEvent(deDataSetChange);
         return;
     }
-    std::swap(buffers_[0], b);
+    buffers_[0].swap(b);
     recCount_ = 1;
     current_ = 0;
     if (lazy) {
@@ -593,7 +714,7 @@ void TDataSet::CollapseWindow()
         return;
     refillActive_ = active_;
     if (active_ != 0)
-        std::swap(buffers_[0], buffers_[size_t(active_)]);
+        buffers_[0].swap(buffers_[size_t(active_)]);
     current_ = current_ == active_ ? 0 : -1;
     active_ = 0;
     recCount_ = 1;
@@ -642,7 +763,7 @@ void TDataSet::RefillWindow()
                 active_ = 0;
                 recCount_ = 1;
             }
-            std::swap(buffers_[size_t(active_)], nb);
+            buffers_[size_t(active_)].swap(nb);
             current_ = -1;
         } else if (state_ == dsEdit) {
             // the edited values stay; the window is read around the record as stored
@@ -653,7 +774,7 @@ void TDataSet::RefillWindow()
             ResyncWindow(refillActive_, false);
             if (recCount_ == 0 || buffers_[size_t(active_)].bookmark != edited.bookmark)
                 throw 0; // the record is no longer where it was
-            std::swap(buffers_[size_t(active_)], edited);
+            buffers_[size_t(active_)].swap(edited);
         } else {
             current_ = -1;
             SetCurrentRecord(active_);
@@ -663,7 +784,7 @@ void TDataSet::RefillWindow()
             bof_ = bof, eof_ = eof;
     } catch (...) {
         for (size_t i = 0; i < kept.size(); ++i)
-            std::swap(buffers_[i], kept[i]);
+            buffers_[i].swap(kept[i]);
         recCount_ = int(kept.size());
         active_ = keptActive;
         current_ = -1;
@@ -692,7 +813,7 @@ int TDataSet::StepLazy(int distance)
             (forward ? eof_ : bof_) = true;
             break;
         }
-        std::swap(buffers_[0], spare_);
+        buffers_[0].swap(spare_);
         current_ = 0;
         if (forward) {
             refillActive_ = std::min(refillActive_ + 1, bufferCount_ - 1);
@@ -882,6 +1003,7 @@ void TDataSet::UpdateRecord()
 
 void TDataSet::Edit()
 {
+    InvalidateSlots();
     if (state_ == dsEdit || state_ == dsInsert)
         return;
     if (recCount_ == 0) {
@@ -1034,6 +1156,7 @@ void TDataSet::Post()
 
 void TDataSet::Cancel()
 {
+    InvalidateSlots();
     switch (state_) {
     case dsEdit:
     case dsInsert: {
@@ -1070,6 +1193,7 @@ void TDataSet::Cancel()
 
 void TDataSet::Delete()
 {
+    InvalidateSlots();
     CheckActive();
     if (state_ == dsInsert || state_ == dsSetKey) {
         Cancel();
@@ -1093,6 +1217,7 @@ void TDataSet::Delete()
 
 void TDataSet::Refresh()
 {
+    InvalidateSlots();
     CheckBrowseMode();
     Fire(BeforeRefresh);
     if (recCount_ > 0)
@@ -1518,10 +1643,10 @@ bool TDataSet::RecordPassesFilter(TRecordBuffer &buf)
         return false;
     if (onFilterRecord_) {
         // The handler reads fields of the record under test.
-        std::swap(buf, savedActive_);
+        buf.swap(savedActive_);
         const TDataSetState old = state_;
         const int oldActive = active_, oldCount = recCount_;
-        std::swap(buffers_.back(), savedActive_);
+        buffers_.back().swap(savedActive_);
         active_ = int(buffers_.size()) - 1;
         recCount_ = int(buffers_.size());
         state_ = dsFilter;
@@ -1532,15 +1657,15 @@ bool TDataSet::RecordPassesFilter(TRecordBuffer &buf)
             state_ = old;
             active_ = oldActive;
             recCount_ = oldCount;
-            std::swap(buffers_.back(), savedActive_);
-            std::swap(buf, savedActive_);
+            buffers_.back().swap(savedActive_);
+            buf.swap(savedActive_);
             throw;
         }
         state_ = old;
         active_ = oldActive;
         recCount_ = oldCount;
-        std::swap(buffers_.back(), savedActive_);
-        std::swap(buf, savedActive_);
+        buffers_.back().swap(savedActive_);
+        buf.swap(savedActive_);
         return accept;
     }
     return true;

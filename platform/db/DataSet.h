@@ -87,8 +87,24 @@ struct TRecordBuffer {
     qint64 recNo = -1;
     // Source-specific extra (e.g. deleted mark).
     bool deleted = false;
+    // Names this content of the buffer (a new one at each reset); the dataset's decoded record
+    // belongs to the buffer of its stamp.
+    quint64 stamp = 0;
 
     void reset(int fieldCount);
+    static quint64 NewStamp();
+    void swap(TRecordBuffer &other) noexcept
+    {
+        values.swap(other.values);
+        assigned.swap(other.assigned);
+        raw.swap(other.raw);
+        bookmark.swap(other.bookmark);
+        std::swap(flag, other.flag);
+        std::swap(recNo, other.recNo);
+        std::swap(deleted, other.deleted);
+        std::swap(stamp, other.stamp);
+    }
+    friend void swap(TRecordBuffer &a, TRecordBuffer &b) noexcept { a.swap(b); }
 };
 
 using TDataSetNotifyEvent = std::function<void(class TDataSet *)>;
@@ -240,6 +256,21 @@ public:
     // gives it then.
     bool GetFieldReadValue(const TField &field, TFieldValue &value) const;
     void SetFieldValue(TField &field, const Variant &value);
+    // The value of field i (FieldNo - 1) of the record fields read now, from the record decoded
+    // once into the dataset's slots (sources that turn them on); nullptr when the slots do not
+    // serve it: an edited field, a value the source reads only as a Variant, no record.
+    const TFieldValue *FieldSlot(int i) const
+    {
+        if (slotsOn_ && state_ != dsSetKey && active_ < recCount_) {
+            const TRecordBuffer &b = buffers_[size_t(active_)];
+            if (b.stamp == slotStamp_ && size_t(i) < slots_.size() && !b.assigned[size_t(i)]) {
+                const TFieldValue &v = slots_[size_t(i)];
+                if (v.type != kSlotVariantOnly && v.type != kSlotPending)
+                    return &v;
+            }
+        }
+        return FillSlots(i);
+    }
 
 protected:
     // ------------------------------------------------------------------ record source
@@ -272,6 +303,19 @@ protected:
         (void)value;
         return false;
     }
+    // Every field of buf's record at once (values has a place per field definition), as
+    // GetFieldNative reads each; a text is decoded into texts[i], whose storage is reused from
+    // record to record. A field not read so is Unassigned. Default: GetFieldNative per field.
+    virtual void GetRecordNative(const TRecordBuffer &buf, TFieldValue *values, QString *texts) const;
+    // Turns the decoded record on (only for sources that keep the state buffers of this class
+    // outside set-key state, and whose GetFieldNative reads the record buf names).
+    void SetNativeSlots(bool on)
+    {
+        slotsOn_ = on;
+        slotStamp_ = 0;
+    }
+    // The record must be decoded again before the next read (its source changed).
+    void InvalidateSlots() const { slotStamp_ = 0; }
     // Fills a new record (all fields Null by default).
     virtual void InternalInitRecord(TRecordBuffer &buf);
     // Called when editing starts (a source may lock or re-read the record).
@@ -327,6 +371,7 @@ protected:
     TFieldDefs fieldDefs_{this};
 
 private:
+    friend class TField;
     friend class TFieldDefs;
     friend class TIndexDefs;
     friend class TDataLink;
@@ -383,6 +428,33 @@ private:
     struct FilterNode;
     std::shared_ptr<FilterNode> filterTree_;
     std::vector<TDataSource *> dataSources_;
+
+    // The decoded record: the values of the buffer whose stamp is slotStamp_ (0: none), the
+    // texts of its text fields, and the texts AsString made of its other fields (those of fill
+    // number formFill_[i]).
+    // A slot of a value the source reads only as a Variant, and one not decoded yet.
+    static constexpr rtl::VarType kSlotVariantOnly = rtl::VarType::Unassigned;
+    static constexpr rtl::VarType kSlotPending = rtl::VarType::Bytes;
+    const TFieldValue *FillSlots(int i) const;
+    QString &SlotForm(int i) const;
+    QChar SlotDecimalSeparator() const;
+    bool slotsOn_ = false;
+    mutable quint64 slotStamp_ = 0;
+    mutable quint64 slotFill_ = 0;
+    mutable std::vector<TFieldValue> slots_;
+    mutable std::vector<QString> slotTexts_;
+    mutable std::vector<QString> slotForms_;
+    mutable std::vector<quint64> formFill_;
+    // Fields of this record decoded one by one; a record read by more than one field is decoded
+    // whole, and so is the next one then.
+    mutable int slotSingles_ = 0;
+    mutable bool slotWhole_ = false;
+    mutable QString viewText_; // AsStringView's text of a field the slots do not serve
 };
+
+inline const TFieldValue *TField::Slot() const
+{
+    return dataSet_->FieldSlot(fieldNo_ - 1);
+}
 
 } // namespace db

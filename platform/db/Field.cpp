@@ -98,7 +98,159 @@ Variant ToVariant(const TFieldValue &v)
 
 bool TField::ReadNative(TFieldValue &v) const
 {
+    if (const TFieldValue *slot = Slot()) {
+        v = *slot;
+        return true;
+    }
     return dataSet_->GetFieldReadValue(*this, v);
+}
+
+namespace
+{
+// The type tests of the read paths, inline
+inline bool stringType(TFieldType t)
+{
+    return t == ftString || t == ftFixedChar || t == ftWideString || t == ftFixedWideChar || t == ftGuid;
+}
+inline bool blobType(TFieldType t)
+{
+    return (t >= ftBlob && t <= ftTypedBinary) || t == ftOraBlob || t == ftOraClob || t == ftWideMemo;
+}
+inline bool dateTimeType(TFieldType t)
+{
+    return t == ftDate || t == ftTime || t == ftDateTime || t == ftTimeStamp;
+}
+} // namespace
+
+inline const TFieldValue *TField::Native(TFieldValue &local) const
+{
+    if (const TFieldValue *slot = Slot())
+        return slot;
+    return dataSet_->GetFieldReadValue(*this, local) ? &local : nullptr;
+}
+
+namespace
+{
+void appendDigits(QString &out, qint64 value)
+{
+    char16_t text[24];
+    int at = 24;
+    quint64 u = value < 0 ? 0 - quint64(value) : quint64(value);
+    do {
+        text[--at] = char16_t(u'0' + u % 10);
+        u /= 10;
+    } while (u != 0);
+    if (value < 0)
+        text[--at] = u'-';
+    out.append(reinterpret_cast<const QChar *>(text + at), 24 - at);
+}
+
+// FloatToStr's text of digits / 10^scale (at most 15 digits, so that the value's 15 significant
+// digits are these digits): false when the value takes the exponent form.
+bool appendScaled(QString &out, qint64 digits, int scale, QChar separator)
+{
+    if (digits == 0) {
+        out += QLatin1Char('0');
+        return true;
+    }
+    char d[24];
+    int count = 0;
+    quint64 u = digits < 0 ? 0 - quint64(digits) : quint64(digits);
+    char rev[24];
+    while (u != 0) {
+        rev[count++] = char('0' + u % 10);
+        u /= 10;
+    }
+    for (int k = 0; k < count; ++k)
+        d[k] = rev[count - 1 - k];
+    const int exponent = count - scale;
+    if (exponent > 15 || exponent < -3)
+        return false;
+    while (count > 0 && d[count - 1] == '0')
+        --count;
+    char16_t text[48];
+    int o = 0;
+    if (digits < 0)
+        text[o++] = u'-';
+    if (exponent <= 0)
+        text[o++] = u'0';
+    for (int k = 0; k < exponent; ++k)
+        text[o++] = char16_t(k < count ? d[k] : '0');
+    if (count > std::max(exponent, 0)) {
+        text[o++] = separator.unicode();
+        for (int k = exponent; k < count; ++k)
+            text[o++] = char16_t(k >= 0 ? d[k] : '0');
+    }
+    out.append(reinterpret_cast<const QChar *>(text), o);
+    return true;
+}
+
+void appendDayText(QString &out, int ymd)
+{
+    // dd-MM-yyyy, as DateText writes a date of the years 1 to 9999
+    const int y = ymd / 10000, m = ymd / 100 % 100, day = ymd % 100;
+    const char16_t text[10] = {char16_t(u'0' + day / 10),      char16_t(u'0' + day % 10), u'-',
+                               char16_t(u'0' + m / 10),        char16_t(u'0' + m % 10),   u'-',
+                               char16_t(u'0' + y / 1000),      char16_t(u'0' + y / 100 % 10),
+                               char16_t(u'0' + y / 10 % 10),   char16_t(u'0' + y % 10)};
+    out.append(reinterpret_cast<const QChar *>(text), 10);
+}
+} // namespace
+
+void TField::AppendNative(QString &out, const TFieldValue &n, QChar separator) const
+{
+    if (n.type == rtl::VarType::Null)
+        return;
+    if (n.type == rtl::VarType::String && stringType(dataType_)) {
+        out += *n.text;
+        return;
+    }
+    if (dataType_ == ftBoolean && n.type == rtl::VarType::Bool) {
+        out += n.i ? QLatin1String("True") : QLatin1String("False");
+        return;
+    }
+    if (dataType_ == ftDate && n.type == rtl::VarType::Date) {
+        if (n.ymd >= 10101 && n.ymd <= 99991231) {
+            appendDayText(out, n.ymd);
+            return;
+        }
+        QDate date;
+        QTime time;
+        rtl::TDateTimeToParts(n.d, date, time);
+        rtl::AppendDateText(out, date);
+        return;
+    }
+    if (!dateTimeType(dataType_) && dataType_ != ftBoolean && !blobType(dataType_)) {
+        switch (n.type) {
+        case rtl::VarType::Integer:
+        case rtl::VarType::Int64:
+            appendDigits(out, n.i);
+            return;
+        case rtl::VarType::Double:
+            if (n.scale >= 0 && !separator.isNull() && appendScaled(out, n.i, n.scale, separator))
+                return;
+            rtl::AppendFloatToStr(out, n.d);
+            return;
+        default:
+            break;
+        }
+    }
+    out += TextOf(ToVariant(n));
+}
+
+const QString &TField::SlotText(const TFieldValue &n) const
+{
+    // made once per decoded record, in a string kept for the next record
+    const int i = fieldNo_ - 1;
+    QString &form = dataSet_->SlotForm(i);
+    // a number's decimal separator is the settings' of the moment: not kept
+    if (dataSet_->formFill_[size_t(i)] != dataSet_->slotFill_ || n.type == rtl::VarType::Double) {
+        dataSet_->formFill_[size_t(i)] = 0;
+        form.resize(0);
+        AppendNative(form, n, n.scale >= 0 ? dataSet_->SlotDecimalSeparator() : QChar());
+        dataSet_->formFill_[size_t(i)] = dataSet_->slotFill_;
+    }
+    return form;
 }
 
 Variant TField::ReadValue() const
@@ -247,8 +399,33 @@ Variant TField::Coerce(const Variant &v) const
     }
 }
 
+QStringView TField::AsStringView() const
+{
+    if (const TFieldValue *slot = Slot()) {
+        if (slot->type == rtl::VarType::Null)
+            return {};
+        if (slot->type == rtl::VarType::String && stringType(dataType_))
+            return *slot->text;
+        if (dataType_ == ftBoolean && slot->type == rtl::VarType::Bool)
+            return slot->i ? QStringView(u"True") : QStringView(u"False");
+        return SlotText(*slot);
+    }
+    QString &kept = dataSet_->viewText_;
+    kept = AsString();
+    return kept;
+}
+
 QString TField::AsString() const
 {
+    if (const TFieldValue *slot = Slot()) {
+        if (slot->type == rtl::VarType::Null)
+            return QString();
+        if (slot->type == rtl::VarType::String && stringType(dataType_))
+            return *slot->text;
+        if (dataType_ == ftBoolean && slot->type == rtl::VarType::Bool)
+            return slot->i ? QStringLiteral("True") : QStringLiteral("False");
+        return SlotText(*slot);
+    }
     TFieldValue n;
     if (!ReadNative(n))
         return TextOf(Value());
@@ -301,6 +478,10 @@ QString TField::TextOf(const Variant &v) const
 
 void TField::AppendAsString(QString &out) const
 {
+    if (const TFieldValue *slot = Slot()) {
+        AppendNative(out, *slot, slot->scale >= 0 ? dataSet_->SlotDecimalSeparator() : QChar());
+        return;
+    }
     TFieldValue n;
     if (!ReadNative(n)) {
         out += TextOf(Value());
@@ -355,8 +536,9 @@ void TField::SetAsString(const QString &s)
 
 int TField::AsInteger() const
 {
-    TFieldValue n;
-    if (ReadNative(n)) {
+    TFieldValue local;
+    if (const TFieldValue *read = Native(local)) {
+        const TFieldValue &n = *read;
         switch (n.type) {
         case rtl::VarType::Null:
             return 0;
@@ -398,9 +580,10 @@ void TField::SetAsInteger(int v)
 
 qint64 TField::AsLargeInt() const
 {
-    TFieldValue n;
+    TFieldValue local;
     Variant v;
-    if (ReadNative(n)) {
+    if (const TFieldValue *read = Native(local)) {
+        const TFieldValue &n = *read;
         if (n.type == rtl::VarType::Null)
             return 0;
         if (n.type == rtl::VarType::Integer || n.type == rtl::VarType::Int64)
@@ -425,9 +608,10 @@ void TField::SetAsLargeInt(qint64 v)
 
 double TField::AsFloat() const
 {
-    TFieldValue n;
+    TFieldValue local;
     Variant v;
-    if (ReadNative(n)) {
+    if (const TFieldValue *read = Native(local)) {
+        const TFieldValue &n = *read;
         switch (n.type) {
         case rtl::VarType::Null:
             return 0;
@@ -460,9 +644,10 @@ void TField::SetAsFloat(double v)
 
 bool TField::AsBoolean() const
 {
-    TFieldValue n;
+    TFieldValue local;
     Variant v;
-    if (ReadNative(n)) {
+    if (const TFieldValue *read = Native(local)) {
+        const TFieldValue &n = *read;
         switch (n.type) {
         case rtl::VarType::Null:
             return false;
@@ -496,9 +681,10 @@ void TField::SetAsBoolean(bool v)
 
 double TField::AsDateTimeValue() const
 {
-    TFieldValue n;
+    TFieldValue local;
     Variant v;
-    if (ReadNative(n)) {
+    if (const TFieldValue *read = Native(local)) {
+        const TFieldValue &n = *read;
         switch (n.type) {
         case rtl::VarType::Null:
             return 0;

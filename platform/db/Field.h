@@ -91,8 +91,12 @@ class TField;
 // reuses for the next record (shared, not copied).
 struct TFieldValue {
     rtl::VarType type = rtl::VarType::Null;
-    qint64 i = 0;  // Integer, Int64, Bool (0 or 1)
+    // Double read from a decimal text of at most 15 digits: d is exactly digits / 10^scale
+    // (its text follows from the digits); -1 otherwise.
+    qint8 scale = -1;
+    qint64 i = 0;  // Integer, Int64, Bool (0 or 1); Double with a scale: the digits
     double d = 0;  // Double, Date (a TDateTime number)
+    int ymd = 0;   // Date of a whole day, when known: year * 10000 + month * 100 + day
     const QString *text = nullptr; // String
 };
 // The Variant of the same value.
@@ -133,6 +137,9 @@ public:
     QString AsString() const;
     // AsString's text appended to out; numbers and dates are written in place.
     void AppendAsString(QString &out) const;
+    // AsString's text as a view into a string the dataset reuses, without a string per value:
+    // valid until the dataset moves, this field changes or another field of it is read so.
+    QStringView AsStringView() const;
     void SetAsString(const QString &s);
     int AsInteger() const;
     void SetAsInteger(int v);
@@ -188,6 +195,15 @@ private:
     Variant ReadValue() const;
     // The same in place; false when the dataset cannot read it so (ReadValue gives it then).
     bool ReadNative(TFieldValue &v) const;
+    // The value of the dataset's decoded record, nullptr when it has none for this field.
+    inline const TFieldValue *Slot() const;
+    // The value in place: the slot, or one read into local; nullptr when there is none.
+    const TFieldValue *Native(TFieldValue &local) const;
+    // AsString's text of a slot that is not a text field's, kept for the decoded record.
+    const QString &SlotText(const TFieldValue &n) const;
+    // AsString's text of a value read in place, appended (separator: the decimal separator of
+    // the settings, for a value with a scale).
+    void AppendNative(QString &out, const TFieldValue &n, QChar separator) const;
     // AsString's and AsInteger's results for a value of this field.
     QString TextOf(const Variant &v) const;
     int IntegerOf(const Variant &v) const;

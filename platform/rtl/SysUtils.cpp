@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <atomic>
 #include <mutex>
 
 namespace rtl
@@ -35,7 +36,13 @@ namespace
 {
 std::mutex gSettingsMutex;
 FormatSettings *gSettings = nullptr;
+std::atomic<quint64> gSettingsGeneration{1};
 } // namespace
+
+quint64 DefaultFormatSettingsGeneration()
+{
+    return gSettingsGeneration.load(std::memory_order_acquire);
+}
 
 const FormatSettings &DefaultFormatSettings()
 {
@@ -52,6 +59,7 @@ void SetDefaultFormatSettings(const FormatSettings &settings)
         gSettings = new FormatSettings(settings);
     else
         *gSettings = settings;
+    gSettingsGeneration.fetch_add(1, std::memory_order_release);
 }
 
 // ---------------------------------------------------------------- decimal digits

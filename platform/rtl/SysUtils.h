@@ -32,6 +32,9 @@ struct FormatSettings {
 // (a setting of its ini file) through SetDefaultFormatSettings.
 const FormatSettings &DefaultFormatSettings();
 void SetDefaultFormatSettings(const FormatSettings &settings);
+// A number that changes with every SetDefaultFormatSettings, read without the settings' lock:
+// a caller that keeps a setting it read knows when to read it again.
+quint64 DefaultFormatSettingsGeneration();
 
 // One argument of Format.
 class FormatArg

@@ -4,6 +4,10 @@
 
 #include <algorithm>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace bde::dbase
 {
 
@@ -98,8 +102,22 @@ bool DbfCodec::decodeInto(const char *data, int len, QString &out) const
     char16_t *d = reinterpret_cast<char16_t *>(out.data());
     const auto *u = reinterpret_cast<const unsigned char *>(data);
     if (asciiIdentity_) {
+        int i = 0;
         unsigned char high = 0;
-        for (int i = 0; i < len; ++i) {
+#ifdef __SSE2__
+        // sixteen bytes at a time, widened to UTF-16
+        int highBits = 0;
+        const __m128i zero = _mm_setzero_si128();
+        for (; i + 16 <= len; i += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(u + i));
+            highBits |= _mm_movemask_epi8(bytes);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(d + i), _mm_unpacklo_epi8(bytes, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(d + i + 8), _mm_unpackhi_epi8(bytes, zero));
+        }
+        if (highBits != 0)
+            high = 0x80;
+#endif
+        for (; i < len; ++i) {
             high |= u[i];
             d[i] = u[i];
         }

@@ -274,6 +274,7 @@ public:
     QVariant value(int field) const override;
     int asciiText(int field, const char **text) const override;
     bool rawValue(int field, RawValue &out) const override;
+    void rawValues(RawValue *out, QString *texts) const override;
     bool isNull(int field) const override;
     bool isDeleted() const override { return curRec_ > 0 && cur_[0] == '*'; }
     void writeRecord(qint64 recNo, const QVariantList &values) override;
@@ -956,9 +957,48 @@ QVariant rawToVariant(const RawValue &v)
         return QDate::fromJulianDay(v.i);
     case RawValue::Null:
     case RawValue::Text:
+    case RawValue::Other:
         break;
     }
     return QVariant();
+}
+} // namespace
+
+namespace
+{
+constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The length of a character cell without its trailing blanks (spaces or NULs); whole words of
+// spaces at a time.
+inline int trimmedLength(const char *p, int len)
+{
+    constexpr quint64 kSpaces = 0x2020202020202020ull;
+    while (len >= 8) {
+        quint64 w;
+        std::memcpy(&w, p + len - 8, 8);
+        if (w != kSpaces)
+            break;
+        len -= 8;
+    }
+    while (len > 0 && (p[len - 1] == ' ' || p[len - 1] == 0))
+        --len;
+    return len;
+}
+
+// Julian day of a date of the years 1 to 9999, 0 when there is no such day (as QDate counts).
+qint64 julianDay(int y, int m, int d)
+{
+    static constexpr int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (y < 1 || m < 1 || m > 12 || d < 1)
+        return 0;
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    if (d > days[m - 1] + (m == 2 && leap ? 1 : 0))
+        return 0;
+    const int a = (14 - m) / 12;
+    const qint64 yy = y + 4800 - a;
+    const int mm = m + 12 * a - 3;
+    return d + (153 * mm + 2) / 5 + 365 * yy + yy / 4 - yy / 100 + yy / 400 - 32045;
 }
 } // namespace
 
@@ -968,9 +1008,49 @@ bool DbfTable::decodeScalar(int field, const char *rec, RawValue &out) const
     const char *p = rec + f.offset;
     int len = f.length;
     out.kind = RawValue::Null;
+    out.scale = -1;
     switch (f.type) {
     case 'N':
     case 'F': {
+        const bool integer = fields_[field].kind == FieldKind::Integer;
+        {
+            // the usual form, right-aligned "-123.45", in one pass; any other goes the long way
+            const char *q = p, *end = p + len;
+            while (q < end && *q == ' ')
+                ++q;
+            const bool negative = q < end && *q == '-';
+            q += negative ? 1 : 0;
+            const char *start = q;
+            quint64 digits = 0;
+            while (q < end && unsigned(*q - '0') < 10u)
+                digits = digits * 10 + unsigned(*q++ - '0');
+            int count = int(q - start), scale = -1;
+            if (q < end && *q == '.') {
+                const char *fraction = ++q;
+                while (q < end && unsigned(*q - '0') < 10u)
+                    digits = digits * 10 + unsigned(*q++ - '0');
+                scale = int(q - fraction);
+                count += scale;
+            }
+            if (q == end && count > 0 && count <= 18) {
+                if (integer && scale <= 0) {
+                    out.kind = RawValue::Integer;
+                    out.i = negative ? -qint64(digits) : qint64(digits);
+                    return true;
+                }
+                // At most 15 digits and an exact power of ten: the quotient is the correctly
+                // rounded value of the text, as from_chars reads it.
+                if (!integer && digits < 1000000000000000ull) {
+                    scale = std::max(scale, 0);
+                    const double d = double(digits) / kPow10[scale];
+                    out.kind = RawValue::Float;
+                    out.d = negative ? -d : d;
+                    out.scale = qint8(scale);
+                    out.digits = negative ? -qint64(digits) : qint64(digits);
+                    return true;
+                }
+            }
+        }
         int a = 0;
         while (a < len && (p[a] == ' ' || p[a] == 0))
             ++a;
@@ -980,7 +1060,6 @@ bool DbfTable::decodeScalar(int field, const char *rec, RawValue &out) const
             return true;
         if (p[a] == '+')
             ++a;
-        const bool integer = fields_[field].kind == FieldKind::Integer;
         if (integer) {
             qint64 v = 0;
             const auto r = std::from_chars(p + a, p + len, v);
@@ -1027,10 +1106,10 @@ bool DbfTable::decodeScalar(int field, const char *rec, RawValue &out) const
                     return true;
                 v[k] = v[k] * 10 + (p[at] - '0');
             }
-        const QDate d(v[0], v[1], v[2]);
-        if (d.isValid()) {
+        if (const qint64 jd = julianDay(v[0], v[1], v[2])) {
             out.kind = RawValue::Date;
-            out.i = d.toJulianDay();
+            out.i = jd;
+            out.ymd = v[0] * 10000 + v[1] * 100 + v[2];
         }
         return true;
     }
@@ -1061,9 +1140,7 @@ bool DbfTable::rawValue(int field, RawValue &out) const
     if (f.type != 'C')
         return decodeScalar(field, cur_.data(), out);
     const char *p = cur_.data() + f.offset;
-    int len = f.length;
-    while (len > 0 && (p[len - 1] == ' ' || p[len - 1] == 0))
-        --len;
+    const int len = trimmedLength(p, f.length);
     if (len == 0) {
         out.kind = RawValue::Null;
         return true;
@@ -1080,6 +1157,34 @@ bool DbfTable::rawValue(int field, RawValue &out) const
     out.kind = RawValue::Text;
     out.text = &text;
     return true;
+}
+
+void DbfTable::rawValues(RawValue *out, QString *texts) const
+{
+    const int n = int(fields_.size());
+    for (int i = 0; i < n; ++i) {
+        RawValue &v = out[i];
+        v.kind = RawValue::Null;
+        v.scale = -1;
+        if (curRec_ <= 0)
+            continue;
+        const RawField &f = raw_[size_t(i)];
+        if (f.type != 'C') {
+            if (!decodeScalar(i, cur_.data(), v))
+                v.kind = RawValue::Other;
+            continue;
+        }
+        const char *p = cur_.data() + f.offset;
+        const int len = trimmedLength(p, f.length);
+        if (len == 0)
+            continue;
+        if (!codec_->decodeInto(p, len, texts[i])) {
+            v.kind = RawValue::Other;
+            continue;
+        }
+        v.kind = RawValue::Text;
+        v.text = &texts[i];
+    }
 }
 
 bool currentValue(const TableDriver &table, int field, RawValue &out)
