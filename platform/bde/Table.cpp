@@ -308,6 +308,7 @@ void TTable::InternalOpen()
     attachedTo_ = Database();
     if (attachedTo_)
         attachedTo_->AttachTable(this);
+    rawTypes_.clear();
     SetNativeSlots(true);
 }
 
@@ -333,6 +334,7 @@ void TTable::InternalClose()
     }
     driver_.reset();
     rangeActive_ = false;
+    rawTypes_.clear();
 }
 
 void TTable::InternalInitFieldDefs()
@@ -683,13 +685,18 @@ void TTable::GetRecordNative(const TRecordBuffer &buf, TFieldValue *values, QStr
     }
     if (driver_->currentRecNo() != buf.recNo)
         driver_->readRecord(buf.recNo);
+    if (rawTypes_.size() != size_t(n)) {
+        rawTypes_.resize(size_t(n));
+        for (int i = 0; i < n; ++i)
+            rawTypes_[size_t(i)] = fieldDefs_[i].DataType;
+    }
     rawRecord_.resize(size_t(n));
     driver_->rawValues(rawRecord_.data(), texts);
-    for (int i = 0; i < n; ++i) {
-        const RawValue &raw = rawRecord_[size_t(i)];
-        if (raw.kind == RawValue::Other || !ToFieldValue(raw, fieldDefs_[i].DataType, values[i]))
+    const RawValue *raw = rawRecord_.data();
+    const TFieldType *types = rawTypes_.data();
+    for (int i = 0; i < n; ++i)
+        if (raw[i].kind == RawValue::Other || !ToFieldValue(raw[i], types[i], values[i]))
             values[i].type = rtl::VarType::Unassigned;
-    }
 }
 
 int TTable::CompareToBound(const VariantList &bound) const

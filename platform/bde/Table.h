@@ -196,6 +196,7 @@ private:
     bool rangeActive_ = false;
     db::VariantList rangeStart_, rangeEnd_;
     mutable std::vector<RawValue> rawRecord_; // the record's values as the driver reads them
+    mutable std::vector<db::TFieldType> rawTypes_; // and the types of their fields
 };
 
 } // namespace bde

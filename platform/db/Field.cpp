@@ -536,6 +536,14 @@ void TField::SetAsString(const QString &s)
 
 int TField::AsInteger() const
 {
+    // the decoded record's value, without the conversions of other forms
+    if (const TFieldValue *slot = Slot()) {
+        if ((slot->type == rtl::VarType::Integer || slot->type == rtl::VarType::Int64) && slot->i >= INT32_MIN &&
+            slot->i <= INT32_MAX)
+            return int(slot->i);
+        if (slot->type == rtl::VarType::Null)
+            return 0;
+    }
     TFieldValue local;
     if (const TFieldValue *read = Native(local)) {
         const TFieldValue &n = *read;
@@ -580,6 +588,13 @@ void TField::SetAsInteger(int v)
 
 qint64 TField::AsLargeInt() const
 {
+    // the decoded record's value, without the conversions of other forms
+    if (const TFieldValue *slot = Slot()) {
+        if (slot->type == rtl::VarType::Integer || slot->type == rtl::VarType::Int64)
+            return slot->i;
+        if (slot->type == rtl::VarType::Null)
+            return 0;
+    }
     TFieldValue local;
     Variant v;
     if (const TFieldValue *read = Native(local)) {
@@ -608,6 +623,15 @@ void TField::SetAsLargeInt(qint64 v)
 
 double TField::AsFloat() const
 {
+    // the decoded record's value, without the conversions of other forms
+    if (const TFieldValue *slot = Slot()) {
+        if (slot->type == rtl::VarType::Double || slot->type == rtl::VarType::Date)
+            return slot->d;
+        if (slot->type == rtl::VarType::Integer || slot->type == rtl::VarType::Int64)
+            return double(slot->i);
+        if (slot->type == rtl::VarType::Null)
+            return 0;
+    }
     TFieldValue local;
     Variant v;
     if (const TFieldValue *read = Native(local)) {
@@ -644,6 +668,14 @@ void TField::SetAsFloat(double v)
 
 bool TField::AsBoolean() const
 {
+    // the decoded record's value, without the conversions of other forms
+    if (const TFieldValue *slot = Slot()) {
+        if (slot->type == rtl::VarType::Bool || slot->type == rtl::VarType::Integer ||
+            slot->type == rtl::VarType::Int64)
+            return slot->i != 0;
+        if (slot->type == rtl::VarType::Null)
+            return false;
+    }
     TFieldValue local;
     Variant v;
     if (const TFieldValue *read = Native(local)) {
@@ -681,6 +713,15 @@ void TField::SetAsBoolean(bool v)
 
 double TField::AsDateTimeValue() const
 {
+    // the decoded record's value, without the conversions of other forms
+    if (const TFieldValue *slot = Slot()) {
+        if (slot->type == rtl::VarType::Date || slot->type == rtl::VarType::Double)
+            return slot->d;
+        if (slot->type == rtl::VarType::Integer || slot->type == rtl::VarType::Int64)
+            return double(slot->i);
+        if (slot->type == rtl::VarType::Null)
+            return 0;
+    }
     TFieldValue local;
     Variant v;
     if (const TFieldValue *read = Native(local)) {

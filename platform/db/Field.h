@@ -138,7 +138,7 @@ public:
     // AsString's text appended to out; numbers and dates are written in place.
     void AppendAsString(QString &out) const;
     // AsString's text as a view into a string the dataset reuses, without a string per value:
-    // valid until the dataset moves, this field changes or another field of it is read so.
+    // valid until the next read of a field of the dataset, a change or a move.
     QStringView AsStringView() const;
     void SetAsString(const QString &s);
     int AsInteger() const;
