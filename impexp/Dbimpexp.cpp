@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QLocale>
 
+#include <algorithm>
 #include <cmath>
 
 using rtl::Format;
@@ -785,7 +786,15 @@ bool TDBImpRecord::SplitCSVLine(const QString &L)
         e = L.indexOf(delim, p);
         if (e < 0)
             e = n;
-        fValues.append(L.mid(p, e - p));
+        if (e - p > 0 && e - p < n) {
+            // a part of the line, in the buffer of this place's value of the record before
+            QString v = fValues.size() < fSpareValues.size() ? std::move(fSpareValues[fValues.size()]) : QString();
+            v.resize(e - p);
+            std::copy(d + p, d + e, v.data());
+            fValues.append(std::move(v));
+        } else {
+            fValues.append(L.mid(p, e - p));
+        }
         p = e + 1;
         if (p > n)
             return true;
@@ -864,6 +873,8 @@ bool TDBImpRecord::JoinQuotedLines(QString &L)
 
 int TDBImpRecord::StartRecordLine(bool First, QString &L)
 {
+    // the values of the record before keep their buffers for this one's
+    fValues.swap(fSpareValues);
     fValues.clear();
     if (First)
         FirstRecordStart();

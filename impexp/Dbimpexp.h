@@ -393,6 +393,7 @@ private:
     bool BulkValueAccepted(db::TField *f, const QString &v);
 
     QStringList fValues;
+    QStringList fSpareValues; // the values before, their buffers used again by the next split
     std::unique_ptr<std::vector<std::unique_ptr<TImpRecord>>> fImpRecords;
     TImpRecord *fimpRecord = nullptr;
     std::unique_ptr<TImpRecord> fOwnRecord;

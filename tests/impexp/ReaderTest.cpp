@@ -527,3 +527,30 @@ TEST(ImportReaders, DelimitedSingleRecordFilterKeepsNumbersAsWritten)
     EXPECT_EQ(readEvery(rec), (QStringList{u"A1|12.50|00042"_qs, u"A2|7|0100"_qs}));
     rtl::SetDefaultFormatSettings(saved);
 }
+
+// Values are split into the buffers of the record before: a copy of the earlier values stays as
+// it was, and values that grow, shrink, empty or fill the whole line read as themselves.
+TEST(ImportReaders, ValuesOfTheRecordBeforeStayAsTheyWereWhenTheNextIsRead)
+{
+    TempDir dir;
+    TDBImpRecord rec;
+    rec.SetImportFileName(writeText(
+        dir, u"v.csv"_qs, u"abc;de;fghij\r\nx;;yyyyyyyyyy\r\nwhole\r\nlonger than before;z;\r\n;\"q;q\";tail\r\n"_qs));
+    rec.SetImportType(impCSV);
+    rec.SetDelimit(QLatin1Char(';'));
+    ASSERT_EQ(rec.OpenImportFile(), 0);
+    const QList<QStringList> want{{u"abc"_qs, u"de"_qs, u"fghij"_qs},
+                                  {u"x"_qs, u""_qs, u"yyyyyyyyyy"_qs},
+                                  {u"whole"_qs},
+                                  {u"longer than before"_qs, u"z"_qs, u""_qs},
+                                  {u""_qs, u"q;q"_qs, u"tail"_qs}};
+    QList<QStringList> kept;
+    bool first = true;
+    for (const QStringList &w : want) {
+        ASSERT_EQ(rec.GetNextRecord(first), 0);
+        EXPECT_EQ(rec.Values(), w);
+        kept << rec.Values();
+    }
+    EXPECT_EQ(rec.GetNextRecord(first), -1);
+    EXPECT_EQ(kept, want);
+}
