@@ -12,6 +12,8 @@
 #include "platform/bde/Database.h"
 #include "platform/bde/EngineError.h"
 #include "platform/bde/Table.h"
+#include "platform/rtl/SysUtils.h"
+#include "platform/rtl/Variant.h"
 
 #include <QDateTime>
 #include <charconv>
@@ -111,6 +113,32 @@ db::Variant importedValue(const db::TField *f, const QString &v, bool isoDates)
     return db::Variant(v);
 }
 
+// Key fields whose text, as the field shows it, is worked out here from the value written.
+bool keyMapTakes(const db::TDataSet *d, int k)
+{
+    if (k < 0 || k >= d->FieldCount())
+        return false;
+    const db::TFieldType t = d->Fields()[k]->DataType();
+    return db::IsStringType(t) || db::IsIntegerType(t) || t == db::ftFloat || t == db::ftDate || t == db::ftBoolean;
+}
+
+// The text of a key field's stored value as the field shows it.
+QString keyText(const db::TField *f, const QVariant &v)
+{
+    if (!v.isValid() || v.isNull())
+        return QString();
+    const db::TFieldType t = f->DataType();
+    if (db::IsStringType(t))
+        return v.toString();
+    if (db::IsIntegerType(t))
+        return QString::number(v.toLongLong());
+    if (t == db::ftFloat)
+        return rtl::FloatToStr(v.toDouble());
+    if (t == db::ftDate)
+        return rtl::DateText(v.toDate());
+    return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+}
+
 bool watched(const db::TDataSet &d)
 {
     return d.BeforeInsert || d.AfterInsert || d.BeforePost || d.AfterPost || d.BeforeScroll || d.AfterScroll ||
@@ -139,7 +167,9 @@ struct TDBImpRecord::BulkWriter {
 bool TDBImpRecord::BulkAdd(bool fromText, int &result)
 {
     db::TDataSet *D = WriteDataset();
-    if (!D || SQLFindQuery || fKeyMapBuilt || !fimpRecord || (!fromText && !fSourceTable))
+    if (!D || SQLFindQuery || !fimpRecord || (!fromText && !fSourceTable))
+        return false;
+    if (fKeyMapBuilt && !keyMapTakes(D, SearchField()))
         return false;
     auto *table = dynamic_cast<bde::TTable *>(D);
     if (!table || !table->Active() || D->State() != db::dsBrowse || watched(*D))
@@ -231,6 +261,14 @@ bool TDBImpRecord::BulkAdd(bool fromText, int &result)
             }
             break;
         }
+        case bde::FieldKind::Boolean:
+            // the words the tables write; every other form goes the field's way
+            if (t == db::ftBoolean && (v == u"True" || v == u"False")) {
+                out.kind = bde::BulkValue::Boolean;
+                out.boolean = v.size() == 4;
+                return;
+            }
+            break;
         default:
             break;
         }
@@ -308,7 +346,15 @@ bool TDBImpRecord::BulkAdd(bool fromText, int &result)
             out.kind = out.other.isValid() ? bde::BulkValue::Other : bde::BulkValue::Null;
         }
         w.bulk->bulkEncode(w.values.data(), count, w.rec.data());
-        w.bulk->bulkAppend(w.rec.data());
+        const qint64 recNo = w.bulk->bulkAppend(w.rec.data());
+        if (fKeyMapBuilt) {
+            // the key map learns the new record's key as the field reads it back
+            const int k = SearchField();
+            w.driver->readRecord(recNo);
+            const QString key = NormalizedKey(D->Fields()[k], keyText(D->Fields()[k], w.driver->value(k)));
+            if (!fKeyMap.contains(key))
+                fKeyMap.insert(key, bde::TTable::BookmarkOf(recNo));
+        }
         w.wrote = true;
         ++fBulkAppended;
         return true;

@@ -113,6 +113,8 @@ public:
 
     // The open driver (none while closed); for engine-level callers such as the SQL layer.
     TableDriver *Driver() const { return driver_.get(); }
+    // The bookmark of physical record recNo, for callers that write through the driver.
+    static db::TBookmark BookmarkOf(qint64 recNo) { return MakeBookmark(recNo); }
 
 protected:
     void InternalOpen() override;

@@ -44,6 +44,7 @@ struct Case {
     bool update = false;
     int cancelAfter = 0; // records after which the run is cancelled (0: none)
     bool shared = false;  // the table stays open for others during the run
+    bool keyIndex = true; // an index on the key field ID (else the run keeps a map of the keys)
 };
 
 QByteArray bytesOf(const QString &path)
@@ -65,7 +66,8 @@ Outcome importCase(const Case &c, bool viaDataset)
     o.level = 4;
     o.codePage = c.codePage;
     QList<bde::IndexDesc> tags = c.indexes;
-    if (std::none_of(tags.begin(), tags.end(), [](const bde::IndexDesc &d) { return d.name == u"ID"_qs; }))
+    if (c.keyIndex &&
+        std::none_of(tags.begin(), tags.end(), [](const bde::IndexDesc &d) { return d.name == u"ID"_qs; }))
         tags << bde::IndexDesc{u"ID"_qs, u"ID"_qs, {u"ID"_qs}};
     bde::dbase::createTable(path, c.fields, tags, o);
     Outcome out;
@@ -117,9 +119,9 @@ Outcome importCase(const Case &c, bool viaDataset)
     return out;
 }
 
-void expectSame(const Case &c)
+void expectSameAs(const Case &c)
 {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(std::string(c.name) + (c.keyIndex ? "" : ", keys in a map"));
     const Outcome bulk = importCase(c, false);
     const Outcome set = importCase(c, true);
     // the quick way was taken, and only there
@@ -134,6 +136,18 @@ void expectSame(const Case &c)
     EXPECT_TRUE(bulk.dbf == set.dbf) << "the .dbf files differ";
     EXPECT_TRUE(bulk.dbt == set.dbt) << "the .dbt files differ";
     EXPECT_TRUE(bulk.mdx == set.mdx) << "the .mdx files differ";
+}
+
+// With the key field indexed and, where it can be, without (the run then keeps a key map).
+void expectSame(const Case &c)
+{
+    expectSameAs(c);
+    if (c.keyIndex && std::none_of(c.indexes.begin(), c.indexes.end(),
+                                   [](const bde::IndexDesc &d) { return d.name == u"ID"_qs; })) {
+        Case mapped = c;
+        mapped.keyIndex = false;
+        expectSameAs(mapped);
+    }
 }
 
 FieldDesc field(const char *name, char type, int size, int decimals, FieldKind kind)
@@ -287,20 +301,40 @@ TEST(BulkAppend, ACancelInTheMiddleOfABatchKeepsTheRecordsWritten)
 
 TEST(BulkAppend, AKeyAddedEarlierInTheFileIsFoundAgain)
 {
-    const QStringList lines{u"1;a"_qs, u"2;b"_qs, u"1;c"_qs, u"3;d"_qs, u"2;e"_qs, u"01;f"_qs};
-    for (const bool update : {false, true}) {
-        SCOPED_TRACE(update);
-        Case c{"keys",
-               {field("ID", 'N', 4, 0, FieldKind::Integer), field("NAME", 'C', 4, 0, FieldKind::String)},
-               {{u"ID"_qs, u"ID"_qs, {u"ID"_qs}}},
-               lines};
-        c.update = update;
-        expectSame(c);
-        const Outcome o = importCase(c, false);
-        EXPECT_EQ(o.rows.size(), 3) << o.rows.join(u'\n').toStdString();
-        EXPECT_EQ(o.counts, update ? u"total 6 upd 3 add 3 skip 0 fail 0"_qs : u"total 6 upd 0 add 3 skip 3 fail 0"_qs);
-        EXPECT_TRUE(o.rows.contains(update ? u"1|f"_qs : u"1|a"_qs)) << o.rows.join(u'\n').toStdString();
-    }
+    struct Keys {
+        const char *name;
+        FieldDesc key;
+        QStringList lines;
+        QString first, last; // the row of the first key as the first and as the last line left it
+    };
+    const QList<Keys> keys{
+        {"number", field("ID", 'N', 4, 0, FieldKind::Integer),
+         {u"1;a"_qs, u"2;b"_qs, u"1;c"_qs, u"3;d"_qs, u"2;e"_qs, u"01;f"_qs},
+         u"1|a"_qs,
+         u"1|f"_qs},
+        {"wide number", field("ID", 'N', 12, 0, FieldKind::Integer),
+         {u"100000000001;a"_qs, u"2;b"_qs, u"100000000001;c"_qs, u"3;d"_qs, u"2;e"_qs, u"100000000001.0;f"_qs},
+         u"100000000001|a"_qs,
+         u"100000000001|f"_qs},
+        {"text", field("ID", 'C', 4, 0, FieldKind::String),
+         {u"a;a"_qs, u"b;b"_qs, u"a;c"_qs, u"c;d"_qs, u"b;e"_qs, u"a;f"_qs},
+         u"a|a"_qs,
+         u"a|f"_qs},
+    };
+    for (const Keys &k : keys)
+        for (const bool indexed : {true, false})
+            for (const bool update : {false, true}) {
+                SCOPED_TRACE(std::string(k.name) + (indexed ? " indexed" : " map") + (update ? " update" : " add"));
+                Case c{"keys", {k.key, field("NAME", 'C', 4, 0, FieldKind::String)}, {}, k.lines};
+                c.update = update;
+                c.keyIndex = indexed;
+                expectSame(c);
+                const Outcome o = importCase(c, false);
+                EXPECT_EQ(o.rows.size(), 3) << o.rows.join(u'\n').toStdString();
+                EXPECT_EQ(o.counts,
+                          update ? u"total 6 upd 3 add 3 skip 0 fail 0"_qs : u"total 6 upd 0 add 3 skip 3 fail 0"_qs);
+                EXPECT_TRUE(o.rows.contains(update ? k.last : k.first)) << o.rows.join(u'\n').toStdString();
+            }
 }
 
 TEST(BulkAppend, RecordsAHandlerWatchesGoThroughTheDataset)

@@ -1324,8 +1324,15 @@ void DbfTable::encodeNumber(int field, double d, char *rec) const
         fail(dbierr::OUTOFRANGE, QObject::tr("Invalid number for field %1.").arg(fields_[field].name));
     // fixed notation, correctly rounded, as printf's %.*f writes it
     char buf[640]; // 309 digits, a point and at most 255 decimals
-    const auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed, f.decimals);
-    std::string_view s(buf, size_t(r.ptr - buf));
+    std::string_view s;
+    if (f.decimals == 0 && std::abs(d) < 9007199254740992.0 && d == std::trunc(d)) {
+        // a whole number: its digits (the same text, sooner)
+        const auto r = std::to_chars(buf, buf + sizeof buf, qint64(d));
+        s = std::string_view(buf, size_t(r.ptr - buf));
+    } else {
+        const auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed, f.decimals);
+        s = std::string_view(buf, size_t(r.ptr - buf));
+    }
     if (s.size() >= 2 && s[0] == '-' && s.find_first_not_of("0.", 1) == std::string_view::npos)
         s.remove_prefix(1); // no negative zero
     if (qsizetype(s.size()) > f.length)
@@ -1487,7 +1494,10 @@ void DbfTable::bulkEncode(const BulkValue *values, int count, char *rec)
                 encodeField(i, QVariant(QDate(v.year, v.month, v.day)), rec);
             break;
         case BulkValue::Boolean:
-            encodeField(i, QVariant(v.boolean), rec);
+            if (type == 'L')
+                rec[raw_[size_t(i)].offset] = v.boolean ? 'T' : 'F';
+            else
+                encodeField(i, QVariant(v.boolean), rec);
             break;
         case BulkValue::Text:
             if (type == 'C')
