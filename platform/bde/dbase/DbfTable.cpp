@@ -1,4 +1,5 @@
 #include "platform/bde/dbase/DbfTable.h"
+#include "platform/bde/BDEDataSet.h"
 #include "platform/bde/ByteOrder.h"
 #include "platform/bde/BulkAppend.h"
 #include "platform/bde/dbase/FileIo.h"
@@ -275,6 +276,7 @@ public:
     int asciiText(int field, const char **text) const override;
     bool rawValue(int field, RawValue &out) const override;
     void rawValues(RawValue *out, QString *texts) const override;
+    bool fieldValues(const db::TFieldType *types, db::TFieldValue *out, QString *texts) const override;
     bool isNull(int field) const override;
     bool isDeleted() const override { return curRec_ > 0 && curData_[0] == '*'; }
     void writeRecord(qint64 recNo, const QVariantList &values) override;
@@ -1011,6 +1013,47 @@ inline int trimmedLength(const char *p, int len)
     return len;
 }
 
+// The usual form of a number cell, right-aligned "-123.45", read in one pass: false for any
+// other, which goes the long way.
+inline bool plainNumber(const char *p, int len, bool integer, RawValue &out)
+{
+    const char *q = p, *end = p + len;
+    while (q < end && *q == ' ')
+        ++q;
+    const bool negative = q < end && *q == '-';
+    q += negative ? 1 : 0;
+    const char *start = q;
+    quint64 digits = 0;
+    while (q < end && unsigned(*q - '0') < 10u)
+        digits = digits * 10 + unsigned(*q++ - '0');
+    int count = int(q - start), scale = -1;
+    if (q < end && *q == '.') {
+        const char *fraction = ++q;
+        while (q < end && unsigned(*q - '0') < 10u)
+            digits = digits * 10 + unsigned(*q++ - '0');
+        scale = int(q - fraction);
+        count += scale;
+    }
+    if (q != end || count <= 0 || count > 18)
+        return false;
+    if (integer && scale <= 0) {
+        out.kind = RawValue::Integer;
+        out.i = negative ? -qint64(digits) : qint64(digits);
+        return true;
+    }
+    // At most 15 digits and an exact power of ten: the quotient is the correctly rounded value
+    // of the text, as from_chars reads it.
+    if (integer || digits >= 1000000000000000ull)
+        return false;
+    scale = std::max(scale, 0);
+    const double d = double(digits) / kPow10[scale];
+    out.kind = RawValue::Float;
+    out.d = negative ? -d : d;
+    out.scale = qint8(scale);
+    out.digits = negative ? -qint64(digits) : qint64(digits);
+    return true;
+}
+
 // Julian day of a date of the years 1 to 9999, 0 when there is no such day (as QDate counts).
 qint64 julianDay(int y, int m, int d)
 {
@@ -1038,44 +1081,8 @@ bool DbfTable::decodeScalar(int field, const char *rec, RawValue &out) const
     case 'N':
     case 'F': {
         const bool integer = fields_[field].kind == FieldKind::Integer;
-        {
-            // the usual form, right-aligned "-123.45", in one pass; any other goes the long way
-            const char *q = p, *end = p + len;
-            while (q < end && *q == ' ')
-                ++q;
-            const bool negative = q < end && *q == '-';
-            q += negative ? 1 : 0;
-            const char *start = q;
-            quint64 digits = 0;
-            while (q < end && unsigned(*q - '0') < 10u)
-                digits = digits * 10 + unsigned(*q++ - '0');
-            int count = int(q - start), scale = -1;
-            if (q < end && *q == '.') {
-                const char *fraction = ++q;
-                while (q < end && unsigned(*q - '0') < 10u)
-                    digits = digits * 10 + unsigned(*q++ - '0');
-                scale = int(q - fraction);
-                count += scale;
-            }
-            if (q == end && count > 0 && count <= 18) {
-                if (integer && scale <= 0) {
-                    out.kind = RawValue::Integer;
-                    out.i = negative ? -qint64(digits) : qint64(digits);
-                    return true;
-                }
-                // At most 15 digits and an exact power of ten: the quotient is the correctly
-                // rounded value of the text, as from_chars reads it.
-                if (!integer && digits < 1000000000000000ull) {
-                    scale = std::max(scale, 0);
-                    const double d = double(digits) / kPow10[scale];
-                    out.kind = RawValue::Float;
-                    out.d = negative ? -d : d;
-                    out.scale = qint8(scale);
-                    out.digits = negative ? -qint64(digits) : qint64(digits);
-                    return true;
-                }
-            }
-        }
+        if (plainNumber(p, len, integer, out))
+            return true;
         int a = 0;
         while (a < len && (p[a] == ' ' || p[a] == 0))
             ++a;
@@ -1210,6 +1217,37 @@ void DbfTable::rawValues(RawValue *out, QString *texts) const
         v.kind = RawValue::Text;
         v.text = &texts[i];
     }
+}
+
+bool DbfTable::fieldValues(const db::TFieldType *types, db::TFieldValue *out, QString *texts) const
+{
+    // rawValues and the dataset's conversion in one pass, without a value in between
+    const int n = int(fields_.size());
+    for (int i = 0; i < n; ++i) {
+        RawValue v;
+        if (curRec_ > 0) {
+            const RawField &f = raw_[size_t(i)];
+            const char *p = curData_ + f.offset;
+            if (f.type == 'C') {
+                const int len = trimmedLength(p, f.length);
+                if (len > 0) {
+                    if (codec_->decodeInto(p, len, texts[i])) {
+                        v.kind = RawValue::Text;
+                        v.text = &texts[i];
+                    } else {
+                        v.kind = RawValue::Other;
+                    }
+                }
+            } else if ((f.type == 'N' || f.type == 'F') &&
+                       plainNumber(p, f.length, fields_[i].kind == FieldKind::Integer, v)) {
+            } else if (!decodeScalar(i, curData_, v)) {
+                v.kind = RawValue::Other;
+            }
+        }
+        if (v.kind == RawValue::Other || !TBDEDataSet::ToFieldValue(v, types[i], out[i]))
+            out[i].type = rtl::VarType::Unassigned;
+    }
+    return true;
 }
 
 bool currentValue(const TableDriver &table, int field, RawValue &out)
