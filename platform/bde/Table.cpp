@@ -690,6 +690,8 @@ void TTable::GetRecordNative(const TRecordBuffer &buf, TFieldValue *values, QStr
         for (int i = 0; i < n; ++i)
             rawTypes_[size_t(i)] = fieldDefs_[i].DataType;
     }
+    if (driver_->fieldValues(rawTypes_.data(), values, texts))
+        return;
     rawRecord_.resize(size_t(n));
     driver_->rawValues(rawRecord_.data(), texts);
     const RawValue *raw = rawRecord_.data();

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "platform/bde/EngineError.h"
+#include "platform/db/Field.h"
 
 #include <QDate>
 #include <QList>
@@ -171,6 +172,17 @@ public:
     // field): a text is decoded into texts[field], whose storage is reused while nobody else
     // holds it; a field not read in place is Other.
     virtual void rawValues(RawValue *out, QString *texts) const;
+    // Every field of the current record at once, straight into a dataset's values: as rawValues
+    // reads each, converted for the dataset's field type (types[field]) the way
+    // TBDEDataSet::ToFieldValue converts; a field read neither way is Unassigned. False when the
+    // driver does not read records so (rawValues is used then).
+    virtual bool fieldValues(const db::TFieldType *types, db::TFieldValue *out, QString *texts) const
+    {
+        (void)types;
+        (void)out;
+        (void)texts;
+        return false;
+    }
     // All values of the current record.
     virtual QVariantList values() const;
     // Deleted flag of the current record.

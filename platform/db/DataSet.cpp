@@ -21,8 +21,12 @@ void TRecordBuffer::reset(int fieldCount)
                 v = Variant::Null();
     }
     assigned.assign(n, 0);
-    raw.resize(0); // keeps the storage for the next record
-    bookmark.resize(0);
+    // keeps the storage for the next record; an empty one is left alone (resizing a null array
+    // costs a call into the allocator)
+    if (!raw.isEmpty())
+        raw.resize(0);
+    if (!bookmark.isEmpty())
+        bookmark.resize(0);
     flag = bfCurrent;
     recNo = -1;
     deleted = false;

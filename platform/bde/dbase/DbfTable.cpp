@@ -1,4 +1,5 @@
 #include "platform/bde/dbase/DbfTable.h"
+#include "platform/bde/BDEDataSet.h"
 #include "platform/bde/ByteOrder.h"
 #include "platform/bde/BulkAppend.h"
 #include "platform/bde/dbase/FileIo.h"
@@ -275,8 +276,9 @@ public:
     int asciiText(int field, const char **text) const override;
     bool rawValue(int field, RawValue &out) const override;
     void rawValues(RawValue *out, QString *texts) const override;
+    bool fieldValues(const db::TFieldType *types, db::TFieldValue *out, QString *texts) const override;
     bool isNull(int field) const override;
-    bool isDeleted() const override { return curRec_ > 0 && cur_[0] == '*'; }
+    bool isDeleted() const override { return curRec_ > 0 && curData_[0] == '*'; }
     void writeRecord(qint64 recNo, const QVariantList &values) override;
     qint64 appendRecord(const QVariantList &values) override;
     void setDeleted(qint64 recNo, bool deleted) override;
@@ -383,6 +385,11 @@ private:
     qint64 appendCount_ = 0;
     std::vector<char> keyBuf_; // a key being indexed
     std::vector<char> cur_;
+    // The current record's bytes: in the read window while it is there (valid until the next
+    // read, which moves them into cur_ before it replaces the window), else cur_.
+    const char *curData_ = nullptr;
+    const char *recordAt(qint64 recNo);
+    void ownCurrent();
     mutable std::vector<std::array<QString, 2>> texts_; // texts read in place, per field
     qint64 curRec_ = 0;
     bool dirty_ = false;
@@ -408,6 +415,7 @@ void DbfTable::init(const OpenOptions &options)
 {
     readHeader();
     cur_.assign(size_t(recordLen_), ' ');
+    curData_ = cur_.data();
 
     const bool hasMemo = std::any_of(raw_.begin(), raw_.end(),
                                      [](const RawField &f) { return isMemoField(f.type, f.length); });
@@ -866,14 +874,22 @@ qint64 DbfTable::refreshRecordCount()
     return diskCount_;
 }
 
-void DbfTable::rawRecord(qint64 recNo, char *buf)
+void DbfTable::ownCurrent()
+{
+    if (curData_ != cur_.data()) {
+        std::memcpy(cur_.data(), curData_, size_t(recordLen_));
+        curData_ = cur_.data();
+    }
+}
+
+const char *DbfTable::recordAt(qint64 recNo)
 {
     checkRecNo(recNo);
-    if (recNo > diskCount_) {
-        std::memcpy(buf, appendBuf_.data() + (recNo - diskCount_ - 1) * recordLen_, size_t(recordLen_));
-        return;
-    }
+    if (recNo > diskCount_)
+        return appendBuf_.data() + (recNo - diskCount_ - 1) * recordLen_;
     if (recNo < cacheFirst_ || recNo >= cacheFirst_ + cacheCount_) {
+        // the current record may stand in the window that is replaced now
+        ownCurrent();
         const qint64 per = std::max(1, kCacheBytes / recordLen_);
         // the last records in a small window that ends at the last one (a record just appended
         // and the rows a grid shows before it), the others in aligned windows
@@ -890,12 +906,23 @@ void DbfTable::rawRecord(qint64 recNo, char *buf)
         cacheFirst_ = first;
         cacheCount_ = count;
     }
-    std::memcpy(buf, cache_.data() + (recNo - cacheFirst_) * recordLen_, size_t(recordLen_));
+    return cache_.data() + (recNo - cacheFirst_) * recordLen_;
+}
+
+void DbfTable::rawRecord(qint64 recNo, char *buf)
+{
+    std::memcpy(buf, recordAt(recNo), size_t(recordLen_));
 }
 
 void DbfTable::readRecord(qint64 recNo)
 {
-    rawRecord(recNo, cur_.data());
+    const char *p = recordAt(recNo);
+    if (recNo > diskCount_) {
+        // appends may move their buffer: the record is copied
+        std::memcpy(cur_.data(), p, size_t(recordLen_));
+        p = cur_.data();
+    }
+    curData_ = p;
     curRec_ = recNo;
 }
 
@@ -903,7 +930,7 @@ QVariant DbfTable::value(int field) const
 {
     if (curRec_ <= 0 || field < 0 || field >= fields_.size())
         return QVariant();
-    return decode(field, cur_.data());
+    return decode(field, curData_);
 }
 
 int DbfTable::asciiText(int field, const char **text) const
@@ -913,7 +940,7 @@ int DbfTable::asciiText(int field, const char **text) const
     const RawField &f = raw_[size_t(field)];
     if (f.type != 'C')
         return -1;
-    const char *p = cur_.data() + f.offset;
+    const char *p = curData_ + f.offset;
     int len = f.length;
     while (len > 0 && (p[len - 1] == ' ' || p[len - 1] == 0))
         --len;
@@ -931,7 +958,7 @@ bool DbfTable::isNull(int field) const
     const RawField &f = raw_[size_t(field)];
     if (isMemoField(f.type, f.length)) {
         // A memo is null without a block pointer; its text is not read for this.
-        const char *p = cur_.data() + f.offset;
+        const char *p = curData_ + f.offset;
         if (f.length == 4)
             return le32(reinterpret_cast<const uchar *>(p)) == 0;
         for (int i = 0; i < f.length; ++i)
@@ -939,7 +966,7 @@ bool DbfTable::isNull(int field) const
                 return false;
         return true;
     }
-    return !decode(field, cur_.data()).isValid();
+    return !decode(field, curData_).isValid();
 }
 
 namespace
@@ -986,6 +1013,47 @@ inline int trimmedLength(const char *p, int len)
     return len;
 }
 
+// The usual form of a number cell, right-aligned "-123.45", read in one pass: false for any
+// other, which goes the long way.
+inline bool plainNumber(const char *p, int len, bool integer, RawValue &out)
+{
+    const char *q = p, *end = p + len;
+    while (q < end && *q == ' ')
+        ++q;
+    const bool negative = q < end && *q == '-';
+    q += negative ? 1 : 0;
+    const char *start = q;
+    quint64 digits = 0;
+    while (q < end && unsigned(*q - '0') < 10u)
+        digits = digits * 10 + unsigned(*q++ - '0');
+    int count = int(q - start), scale = -1;
+    if (q < end && *q == '.') {
+        const char *fraction = ++q;
+        while (q < end && unsigned(*q - '0') < 10u)
+            digits = digits * 10 + unsigned(*q++ - '0');
+        scale = int(q - fraction);
+        count += scale;
+    }
+    if (q != end || count <= 0 || count > 18)
+        return false;
+    if (integer && scale <= 0) {
+        out.kind = RawValue::Integer;
+        out.i = negative ? -qint64(digits) : qint64(digits);
+        return true;
+    }
+    // At most 15 digits and an exact power of ten: the quotient is the correctly rounded value
+    // of the text, as from_chars reads it.
+    if (integer || digits >= 1000000000000000ull)
+        return false;
+    scale = std::max(scale, 0);
+    const double d = double(digits) / kPow10[scale];
+    out.kind = RawValue::Float;
+    out.d = negative ? -d : d;
+    out.scale = qint8(scale);
+    out.digits = negative ? -qint64(digits) : qint64(digits);
+    return true;
+}
+
 // Julian day of a date of the years 1 to 9999, 0 when there is no such day (as QDate counts).
 qint64 julianDay(int y, int m, int d)
 {
@@ -1013,44 +1081,8 @@ bool DbfTable::decodeScalar(int field, const char *rec, RawValue &out) const
     case 'N':
     case 'F': {
         const bool integer = fields_[field].kind == FieldKind::Integer;
-        {
-            // the usual form, right-aligned "-123.45", in one pass; any other goes the long way
-            const char *q = p, *end = p + len;
-            while (q < end && *q == ' ')
-                ++q;
-            const bool negative = q < end && *q == '-';
-            q += negative ? 1 : 0;
-            const char *start = q;
-            quint64 digits = 0;
-            while (q < end && unsigned(*q - '0') < 10u)
-                digits = digits * 10 + unsigned(*q++ - '0');
-            int count = int(q - start), scale = -1;
-            if (q < end && *q == '.') {
-                const char *fraction = ++q;
-                while (q < end && unsigned(*q - '0') < 10u)
-                    digits = digits * 10 + unsigned(*q++ - '0');
-                scale = int(q - fraction);
-                count += scale;
-            }
-            if (q == end && count > 0 && count <= 18) {
-                if (integer && scale <= 0) {
-                    out.kind = RawValue::Integer;
-                    out.i = negative ? -qint64(digits) : qint64(digits);
-                    return true;
-                }
-                // At most 15 digits and an exact power of ten: the quotient is the correctly
-                // rounded value of the text, as from_chars reads it.
-                if (!integer && digits < 1000000000000000ull) {
-                    scale = std::max(scale, 0);
-                    const double d = double(digits) / kPow10[scale];
-                    out.kind = RawValue::Float;
-                    out.d = negative ? -d : d;
-                    out.scale = qint8(scale);
-                    out.digits = negative ? -qint64(digits) : qint64(digits);
-                    return true;
-                }
-            }
-        }
+        if (plainNumber(p, len, integer, out))
+            return true;
         int a = 0;
         while (a < len && (p[a] == ' ' || p[a] == 0))
             ++a;
@@ -1138,8 +1170,8 @@ bool DbfTable::rawValue(int field, RawValue &out) const
     }
     const RawField &f = raw_[size_t(field)];
     if (f.type != 'C')
-        return decodeScalar(field, cur_.data(), out);
-    const char *p = cur_.data() + f.offset;
+        return decodeScalar(field, curData_, out);
+    const char *p = curData_ + f.offset;
     const int len = trimmedLength(p, f.length);
     if (len == 0) {
         out.kind = RawValue::Null;
@@ -1170,11 +1202,11 @@ void DbfTable::rawValues(RawValue *out, QString *texts) const
             continue;
         const RawField &f = raw_[size_t(i)];
         if (f.type != 'C') {
-            if (!decodeScalar(i, cur_.data(), v))
+            if (!decodeScalar(i, curData_, v))
                 v.kind = RawValue::Other;
             continue;
         }
-        const char *p = cur_.data() + f.offset;
+        const char *p = curData_ + f.offset;
         const int len = trimmedLength(p, f.length);
         if (len == 0)
             continue;
@@ -1185,6 +1217,37 @@ void DbfTable::rawValues(RawValue *out, QString *texts) const
         v.kind = RawValue::Text;
         v.text = &texts[i];
     }
+}
+
+bool DbfTable::fieldValues(const db::TFieldType *types, db::TFieldValue *out, QString *texts) const
+{
+    // rawValues and the dataset's conversion in one pass, without a value in between
+    const int n = int(fields_.size());
+    for (int i = 0; i < n; ++i) {
+        RawValue v;
+        if (curRec_ > 0) {
+            const RawField &f = raw_[size_t(i)];
+            const char *p = curData_ + f.offset;
+            if (f.type == 'C') {
+                const int len = trimmedLength(p, f.length);
+                if (len > 0) {
+                    if (codec_->decodeInto(p, len, texts[i])) {
+                        v.kind = RawValue::Text;
+                        v.text = &texts[i];
+                    } else {
+                        v.kind = RawValue::Other;
+                    }
+                }
+            } else if ((f.type == 'N' || f.type == 'F') &&
+                       plainNumber(p, f.length, fields_[i].kind == FieldKind::Integer, v)) {
+            } else if (!decodeScalar(i, curData_, v)) {
+                v.kind = RawValue::Other;
+            }
+        }
+        if (v.kind == RawValue::Other || !TBDEDataSet::ToFieldValue(v, types[i], out[i]))
+            out[i].type = rtl::VarType::Unassigned;
+    }
+    return true;
 }
 
 bool currentValue(const TableDriver &table, int field, RawValue &out)
@@ -1588,8 +1651,10 @@ void DbfTable::writeRecord(qint64 recNo, const QVariantList &values)
         }
         mdx_->dirty = changed || mdx_->dirty;
     }
-    if (curRec_ == recNo)
+    if (curRec_ == recNo) {
         cur_ = rec;
+        curData_ = cur_.data();
+    }
 }
 
 bool DbfTable::keysDiffer(const char *a, const char *b) const
@@ -1898,8 +1963,10 @@ void DbfTable::setDeleted(qint64 recNo, bool deleted)
             cache_[size_t((recNo - cacheFirst_) * recordLen_)] = flag;
         dirty_ = true;
     }
-    if (curRec_ == recNo)
+    if (curRec_ == recNo) {
+        ownCurrent();
         cur_[0] = flag;
+    }
 }
 
 void DbfTable::flush()

@@ -9,6 +9,8 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <bit>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 using namespace bde;
@@ -1216,4 +1218,111 @@ TEST(DbaseWrite, UnchangedRecordWrittenBackAndTheLastSharedWriterWins)
     auto r = dbase::openTable(plain, {.readOnly = true});
     r->readRecord(1);
     EXPECT_EQ(r->value(0).toString(), QStringLiteral("one"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The current record read in place
+
+namespace
+{
+// Writes n records (ID = number, NAME = "R<number>") through an exclusive handle.
+void fillNumbered(const QString &path, int n)
+{
+    dbase::createTable(path, {{QStringLiteral("ID"), 'N', 8, 0}, {QStringLiteral("NAME"), 'C', 20, 0}});
+    auto t = dbase::openTable(path, {.exclusive = true});
+    for (int i = 1; i <= n; ++i)
+        t->appendRecord({qint64(i), QStringLiteral("R%1").arg(i)});
+    t->flush();
+}
+
+void expectRecord(const TableDriver &t, qint64 id, const QString &name, const char *where)
+{
+    EXPECT_EQ(t.value(0).toLongLong(), id) << where;
+    EXPECT_EQ(t.value(1).toString(), name) << where;
+    RawValue raw;
+    ASSERT_TRUE(t.rawValue(0, raw)) << where;
+    EXPECT_EQ(raw.kind, RawValue::Integer) << where;
+    EXPECT_EQ(raw.i, id) << where;
+}
+} // namespace
+
+// Records on both sides of every read-window edge read as written, and the current record keeps
+// its values while the handle's writes of other records replace the window under it.
+TEST(DbaseCurrentRecord, KeepsItsValuesAcrossReadWindowEdges)
+{
+    TempDir dir;
+    const QString path = dir.file(QStringLiteral("edges.dbf"));
+    const int n = 9000; // 29-byte records: several 64 KB windows and a short tail
+    fillNumbered(path, n);
+    auto t = dbase::openTable(path);
+    for (qint64 r = 1; r <= n; ++r) {
+        t->readRecord(r);
+        if (t->value(0).toLongLong() != r) {
+            ADD_FAILURE() << "record " << r << " reads as " << t->value(0).toLongLong();
+            break;
+        }
+    }
+    const qint64 per = 64 * 1024 / 29;
+    for (const qint64 r : {qint64(1), per - 1, per, per + 1, 2 * per, qint64(n) - 1, qint64(n)}) {
+        t->readRecord(r);
+        // writes of records far away read them first, which moves the window
+        for (const qint64 other : {qint64(n) - 2, qint64(2), per * 3 + 7})
+            if (other != r)
+                t->writeRecord(other, {qint64(other), QStringLiteral("R%1").arg(other)});
+        expectRecord(*t, r, QStringLiteral("R%1").arg(r), "after other writes");
+        EXPECT_FALSE(t->isDeleted());
+        t->readRecord(r % n + 1);
+        expectRecord(*t, r % n + 1, QStringLiteral("R%1").arg(r % n + 1), "the next read");
+    }
+    // a deleted mark set on the current record is seen at once, in and out of the window
+    t->readRecord(per + 1);
+    t->setDeleted(per + 1, true);
+    EXPECT_TRUE(t->isDeleted());
+    t->readRecord(per);
+    EXPECT_FALSE(t->isDeleted());
+    t->readRecord(per + 1);
+    EXPECT_TRUE(t->isDeleted());
+    t->setDeleted(per + 1, false);
+    EXPECT_FALSE(t->isDeleted());
+    // an in-place write of the current record is its new content
+    t->writeRecord(per + 1, {qint64(-5), QStringLiteral("changed")});
+    expectRecord(*t, -5, QStringLiteral("changed"), "after a write");
+}
+
+// Another process changes the record this handle stands on: the handle keeps what it read until
+// it reads the record again, after a refresh of the count too; then it reads the new values.
+TEST(DbaseCurrentRecord, AnotherProcessWriteIsSeenAtTheNextRead)
+{
+    TempDir dir;
+    const QString path = dir.file(QStringLiteral("shared.dbf"));
+    fillNumbered(path, 5000);
+    auto t = dbase::openTable(path);
+    t->readRecord(100);
+    expectRecord(*t, 100, QStringLiteral("R100"), "before");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int rc = 1;
+        try {
+            auto other = dbase::openTable(path);
+            other->writeRecord(100, {qint64(7777), QStringLiteral("theirs")});
+            other->appendRecord({qint64(5001), QStringLiteral("R5001")});
+            other->flush();
+            rc = 0;
+        } catch (...) {
+        }
+        _exit(rc);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    expectRecord(*t, 100, QStringLiteral("R100"), "kept after their write");
+    EXPECT_EQ(t->refreshRecordCount(), 5001);
+    expectRecord(*t, 100, QStringLiteral("R100"), "kept after the refresh");
+    t->readRecord(5001);
+    expectRecord(*t, 5001, QStringLiteral("R5001"), "their new record");
+    t->readRecord(100);
+    expectRecord(*t, 7777, QStringLiteral("theirs"), "read again");
+    t->readRecord(101);
+    expectRecord(*t, 101, QStringLiteral("R101"), "its neighbour");
 }
