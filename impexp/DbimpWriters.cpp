@@ -373,7 +373,9 @@ int TDBImpRecord::SetSQLParams(TwexQuery *q, bool fromText, bool isUpdate)
             if (stringType) {
                 if (tf.size > 0 && v.size() > tf.size) {
                     result = TooLongAnswer(tf.name, tf.size, int(v.size()));
-                    if (result == ieSkipRecord)
+                    // cut to the column's size as the table writers do; with no value set
+                    // the statement would take the previous record's
+                    if (result == ieSkipRecord || result == 0)
                         SetSQLParam(q, i, tf.name, db::Variant(v.left(tf.size)));
                 } else {
                     SetSQLParam(q, i, tf.name, db::Variant(v));
@@ -401,7 +403,7 @@ int TDBImpRecord::SetSQLParams(TwexQuery *q, bool fromText, bool isUpdate)
                 const QString sv = S->AsString();
                 if (tf.size > 0 && sv.size() > tf.size) {
                     result = TooLongAnswer(tf.name, tf.size, int(sv.size()));
-                    if (result == ieSkipRecord)
+                    if (result == ieSkipRecord || result == 0)
                         SetSQLParam(q, i, tf.name, db::Variant(sv.left(tf.size)));
                 } else {
                     SetSQLParam(q, i, tf.name, S->IsNull() ? db::Variant::Null() : db::Variant(sv));
@@ -453,7 +455,10 @@ int TDBImpRecord::SQLAddCommon(bool fromText)
             SQLAddQuery->SQLAdd(QStringLiteral("Values(") + params.join(QStringLiteral(", ")) + u')');
             SQLAddQuery->PrePare();
             fInsertColumns = part;
+            PrepareBulkInsert();
         }
+        if (fBulkSql)
+            return SQLBulkAdd(fromText);
         const int r = SetSQLParams(SQLAddQuery.get(), fromText, false);
         if (r != 0 && r != ieSkipRecord)
             return r;

@@ -208,6 +208,9 @@ public:
     QString Revision;
     bool RevisionControl = false;
     bool AddAll = false;
+    // New records for a table of the embedded engine bind their values straight into the
+    // prepared INSERT; off, they go through the query's parameters as for other engines.
+    bool BulkSQLInserts = true;
     int CodePage() const { return fCodePage; }
     void SetCodePage(int Value);
 
@@ -382,6 +385,12 @@ private:
     void SetSQLParam(TwexQuery *q, int field, const QString &name, const db::Variant &value) const;
     int SQLFailure(const std::exception &e);
     TwexQuery *NewQuery();
+    // The embedded engine's INSERT with values bound by position (DbimpBulkSql.cpp).
+    struct BulkInsert;
+    std::shared_ptr<BulkInsert> fBulkSql; // set while SQLAddQuery is on the embedded engine
+    void PrepareBulkInsert();
+    int SQLBulkAdd(bool fromText);
+    bool BulkValueAccepted(db::TField *f, const QString &v);
 
     QStringList fValues;
     std::unique_ptr<std::vector<std::unique_ptr<TImpRecord>>> fImpRecords;

@@ -317,6 +317,15 @@ int TwexQuery::ExecSQL()
     return 0;
 }
 
+int TwexQuery::ExecBound(const std::function<void(ado::Statement &)> &bindValues)
+{
+    auto *q = adoQuery(fDataset.get());
+    if (!q)
+        throw std::logic_error("values are bound straight only on ADO connections");
+    lastRowsAffected_ = q->ExecBound(bindValues);
+    return lastRowsAffected_;
+}
+
 int TwexQuery::RowsAffected() const
 {
     if (adoQuery(fDataset.get()))

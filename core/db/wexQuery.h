@@ -7,9 +7,15 @@
 #include "core/db/wexDataset.h"
 #include "platform/db/Field.h"
 
+#include <functional>
+
 namespace db
 {
 class TDataSource;
+}
+namespace ado
+{
+class Statement;
 }
 
 // A field name as a statement parameter name: " ", ",", "(" and ")" become "20".
@@ -53,6 +59,9 @@ public:
 
     int ExecSQL();
     int RowsAffected() const;
+    // ADO connections: runs the statement with the values bindValues binds straight into it,
+    // by position, instead of the parameters; the rows it changed.
+    int ExecBound(const std::function<void(ado::Statement &)> &bindValues);
 
     QString QuoteTableName(const QString &Name) const;
     QString QuoteFieldName(const QString &Name) const;

@@ -1203,6 +1203,28 @@ int TADOQuery::ExecSQL()
     });
 }
 
+ado::Statement &TADOQuery::BoundStatement(ado::Session &s)
+{
+    if (!ParamCheck) {
+        const QString sql = SQLText();
+        if (!prepared_ || preparedSql_ != sql) {
+            prepared_ = s.prepare(sql);
+            preparedSql_ = sql;
+        }
+        return *prepared_;
+    }
+    if (parameters_.Count() == 0 || SQL != parsedFrom_) {
+        parsedSql_ = parameters_.ParseSQL(SQLText(), parameters_.Count() == 0, &parsedNames_);
+        parsedFrom_ = SQL;
+    }
+    if (!prepared_ || preparedSql_ != parsedSql_) {
+        prepared_.reset();
+        prepared_ = s.prepare(parsedSql_);
+        preparedSql_ = parsedSql_;
+    }
+    return *prepared_;
+}
+
 void TADOQuery::ReleaseStatements()
 {
     TCustomADODataSet::ReleaseStatements();

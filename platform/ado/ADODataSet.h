@@ -284,6 +284,10 @@ public:
     QString SQLText() const { return SQL.join(u'\n'); }
     // Re-reads the parameters from the statement text (ParamCheck).
     void RefreshParameters();
+    // Runs the statement with values that bindValues(ado::Statement &) binds straight into
+    // it, by position (the markers in order), instead of the Parameters; the statement is
+    // prepared once and kept for the next run of the same text. Returns the rows it changed.
+    template <typename F> int ExecBound(F &&bindValues);
 
 protected:
     QString SelectText(QVariantList &params) override;
@@ -293,6 +297,7 @@ protected:
 
 private:
     QString PreparedText(QVariantList &params);
+    ado::Statement &BoundStatement(ado::Session &s);
     std::unique_ptr<ado::Statement> prepared_;
     QString preparedSql_;
     // the last statement text read for parameter markers, kept so that repeated executions
@@ -301,3 +306,15 @@ private:
     QString parsedSql_;
     QStringList parsedNames_;
 };
+
+template <typename F> int TADOQuery::ExecBound(F &&bindValues)
+{
+    ado::Session &s = CheckSession();
+    return Connection()->Guard([&] {
+        ado::Statement &st = BoundStatement(s);
+        bindValues(st);
+        st.execute();
+        rowsAffected_ = int(st.rowsAffected());
+        return rowsAffected_;
+    });
+}

@@ -80,6 +80,13 @@ public:
     virtual ~Statement() = default;
     virtual int paramCount() const = 0;
     virtual void bind(int index, const QVariant &value) = 0;
+    // A text given as UTF-8 (size bytes), bound as a text like a QString by bind(). The bytes
+    // may be read only when the statement runs: they stay as they are until execute() returns,
+    // and the statement keeps no hold on them afterwards.
+    virtual void bindText(int index, const char *utf8, qsizetype size)
+    {
+        bind(index, QString::fromUtf8(utf8, size));
+    }
     virtual void clearBindings() = 0;
     // Runs the statement with the bound values; a result then reads through next().
     virtual void execute() = 0;

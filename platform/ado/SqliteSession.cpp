@@ -13,6 +13,8 @@
 
 #include <sqlite3.h>
 
+#include <climits>
+
 namespace ado
 {
 
@@ -339,6 +341,21 @@ public:
             s_->fail(rc);
     }
 
+    void bindText(int index, const char *utf8, qsizetype size) override
+    {
+        reset();
+        // a null pointer would bind NULL; an empty text stays a text. A statement without a
+        // result reads the bytes in its one step, so they are not copied (execute() lets go
+        // of them); a result reads them again row by row.
+        const bool copy = sqlite3_column_count(stmt_) > 0;
+        const int rc = size > INT_MAX ? SQLITE_TOOBIG
+                                      : sqlite3_bind_text(stmt_, index + 1, utf8 ? utf8 : "", int(size),
+                                                          copy ? SQLITE_TRANSIENT : SQLITE_STATIC);
+        if (rc != SQLITE_OK)
+            s_->fail(rc);
+        borrowed_ = borrowed_ || !copy;
+    }
+
     void clearBindings() override
     {
         reset();
@@ -350,6 +367,12 @@ public:
         reset();
         const int rc = sqlite3_step(stmt_);
         stepped_ = true;
+        if (borrowed_) {
+            // the borrowed texts were read by the step
+            sqlite3_reset(stmt_);
+            sqlite3_clear_bindings(stmt_);
+            borrowed_ = false;
+        }
         if (rc == SQLITE_ROW) {
             pending_ = true;
         } else if (rc == SQLITE_DONE) {
@@ -523,6 +546,7 @@ private:
     QList<Kind> kinds_;
     bool stepped_ = false;
     bool pending_ = false;
+    bool borrowed_ = false; // texts bound without a copy, let go after the next step
     bool onRow_ = false;
     bool refined_ = false;
     qint64 changes_ = -1;

@@ -1,0 +1,343 @@
+// New records for a table of the embedded engine: each value is checked as the parameter
+// writer checks it (same questions, same answers, same order) and then bound straight into the
+// prepared INSERT by position, texts as UTF-8, without the parameters in between.
+#include "impexp/Dbimpexp.h"
+
+#include "core/db/wexDBConnect.h"
+#include "core/db/wexQuery.h"
+#include "core/db/wexTable.h"
+#include "platform/ado/ADOConnection.h"
+#include "platform/ado/SqliteSession.h"
+#include "platform/rtl/SysUtils.h"
+
+#include <QDateTime>
+#include <QTimeZone>
+
+#include <cstdlib>
+#include <string>
+#include <unordered_map>
+
+namespace
+{
+
+bool sameName(const QString &a, const QString &b)
+{
+    return !b.isEmpty() && a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+bool isDigit(char16_t c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+// Texts every number field takes whatever else its reader accepts: an optional minus and
+// digits (few enough for a 64-bit integer), for floating fields with a point and digits.
+bool plainInteger(QStringView t)
+{
+    qsizetype i = !t.isEmpty() && t[0] == u'-' ? 1 : 0;
+    const qsizetype digits = t.size() - i;
+    if (digits < 1 || digits > 18)
+        return false;
+    for (; i < t.size(); ++i)
+        if (!isDigit(t[i].unicode()))
+            return false;
+    return true;
+}
+
+bool plainDecimal(QStringView t)
+{
+    const qsizetype point = t.indexOf(u'.');
+    if (point < 0)
+        return plainInteger(t);
+    const QStringView whole = t.left(point), part = t.mid(point + 1);
+    if (part.isEmpty() || part.size() > 15 || !plainInteger(whole) || whole.size() > 16)
+        return false;
+    for (QChar c : part)
+        if (!isDigit(c.unicode()))
+            return false;
+    return true;
+}
+
+// The logical texts a logical field takes: its display values, their first letters, Y/N and
+// Yes/No, in any case. Anything else goes to the field itself.
+bool plainLogical(QStringView t)
+{
+    if (t.isEmpty() || t.size() > 5)
+        return false;
+    char u[5];
+    for (qsizetype i = 0; i < t.size(); ++i) {
+        const char16_t c = t[i].unicode();
+        if (c >= u'a' && c <= u'z')
+            u[i] = char(c - u'a' + 'A');
+        else if (c >= u'A' && c <= u'Z')
+            u[i] = char(c);
+        else
+            return false;
+    }
+    const QLatin1StringView w(u, t.size());
+    return QLatin1StringView("TRUE").startsWith(w) || QLatin1StringView("FALSE").startsWith(w) ||
+           w == QLatin1StringView("Y") || w == QLatin1StringView("YES") || w == QLatin1StringView("N") ||
+           w == QLatin1StringView("NO");
+}
+
+// yyyy-mm-dd in digits as one number (the text again, in short); -1 for any other text.
+int isoDateKey(QStringView t)
+{
+    if (t.size() != 10 || t[4] != u'-' || t[7] != u'-')
+        return -1;
+    int key = 0;
+    for (qsizetype i = 0; i < 10; ++i) {
+        if (i == 4 || i == 7)
+            continue;
+        if (!isDigit(t[i].unicode()))
+            return -1;
+        key = key * 10 + (t[i].unicode() - u'0');
+    }
+    return key;
+}
+
+} // namespace
+
+struct TDBImpRecord::BulkInsert {
+    enum class Kind : unsigned char { Null, Text, Value };
+    struct Slot {
+        Kind kind = Kind::Null;
+        qsizetype offset = 0;
+        qsizetype size = 0;
+        QVariant value;
+    };
+    std::vector<Slot> cells; // by parameter position
+    std::string utf8;        // the record's texts, one after the other
+    // Whether date fields take an ISO date text: the answer depends on the date and the time
+    // zone only (a local midnight that does not exist), so it is asked once per date.
+    std::unordered_map<int, bool> dateVerdicts;
+    std::string zone;
+    bool zoneKnown = false;
+    // The local zone as the time-zone database describes it (invalid when TZ names it in a
+    // way that may be read otherwise), and the days its offset changes on, per decade.
+    QTimeZone local;
+    std::unordered_map<int, std::vector<qint64>> changeDays;
+
+    // Keeps the answers for the zone named by TZ now.
+    void followZone()
+    {
+        const char *tz = std::getenv("TZ");
+        const char *now = tz ? tz : "";
+        if (zoneKnown && zone == now && dateVerdicts.size() <= 100000)
+            return;
+        dateVerdicts.clear();
+        if (!zoneKnown || zone != now) {
+            zone = now;
+            changeDays.clear();
+            local = QTimeZone::systemTimeZone();
+            if (tz) {
+                QByteArray id(tz);
+                if (id.startsWith(':'))
+                    id.remove(0, 1);
+                if (id.isEmpty() || local.id() != id)
+                    local = QTimeZone();
+            }
+        }
+        zoneKnown = true;
+    }
+
+    // True when the zone changes its offset nowhere near the date, so that its midnight
+    // exists; false when that is not known.
+    bool steadyAround(const QDate &d)
+    {
+        if (!local.isValid())
+            return false;
+        const int decade = d.year() / 10;
+        auto it = changeDays.find(decade);
+        if (it == changeDays.end()) {
+            const QDate first(std::max(1, decade * 10), 1, 1);
+            const QDateTime from(first.addDays(-3), QTime(0, 0), QTimeZone::utc());
+            const QDateTime to(QDate(decade * 10 + 10, 1, 1).addDays(3), QTime(0, 0), QTimeZone::utc());
+            std::vector<qint64> days;
+            for (const QTimeZone::OffsetData &t : local.transitions(from, to))
+                days.push_back(t.atUtc.date().toJulianDay());
+            it = changeDays.emplace(decade, std::move(days)).first;
+        }
+        const qint64 jd = d.toJulianDay();
+        for (const qint64 c : it->second)
+            if (c >= jd - 2 && c <= jd + 2)
+                return false;
+        return true;
+    }
+
+    void text(int k, QStringView s)
+    {
+        Slot &slot = cells[size_t(k)];
+        slot.kind = Kind::Text;
+        slot.offset = qsizetype(utf8.size());
+        const qsizetype n = s.size();
+        const char16_t *p = s.utf16();
+        bool ascii = true;
+        for (qsizetype i = 0; i < n && ascii; ++i)
+            ascii = p[i] < 0x80;
+        if (ascii) {
+            const size_t at = utf8.size();
+            utf8.resize(at + size_t(n));
+            char *out = utf8.data() + at;
+            for (qsizetype i = 0; i < n; ++i)
+                out[i] = char(p[i]);
+        } else {
+            const QByteArray b = s.toUtf8();
+            utf8.append(b.constData(), size_t(b.size()));
+        }
+        slot.size = qsizetype(utf8.size()) - slot.offset;
+    }
+    void null(int k) { cells[size_t(k)].kind = Kind::Null; }
+    void value(int k, const db::Variant &v)
+    {
+        Slot &slot = cells[size_t(k)];
+        slot.kind = Kind::Value;
+        slot.value = ado::toQVariant(v);
+    }
+    void bindAll(ado::Statement &st) const
+    {
+        const int n = std::min(int(cells.size()), st.paramCount());
+        for (int k = 0; k < n; ++k) {
+            const Slot &s = cells[size_t(k)];
+            switch (s.kind) {
+            case Kind::Null:
+                st.bind(k, QVariant());
+                break;
+            case Kind::Text:
+                st.bindText(k, utf8.data() + s.offset, s.size);
+                break;
+            case Kind::Value:
+                st.bind(k, s.value);
+                break;
+            }
+        }
+    }
+};
+
+void TDBImpRecord::PrepareBulkInsert()
+{
+    fBulkSql.reset();
+    TwexDBConnection *c = fTargetTable ? fTargetTable->DBConnection() : nullptr;
+    TADOConnection *ado = c ? c->GETADOConnection() : nullptr;
+    if (!BulkSQLInserts || !ado || !dynamic_cast<ado::SqliteSession *>(ado->Session()))
+        return;
+    fBulkSql = std::make_shared<BulkInsert>();
+    int params = 0;
+    for (int k : fInsertParams)
+        params = std::max(params, k + 1);
+    fBulkSql->cells.resize(size_t(params));
+}
+
+bool TDBImpRecord::BulkValueAccepted(db::TField *f, const QString &v)
+{
+    const db::TFieldType t = f->DataType();
+    if (db::IsIntegerType(t) && plainInteger(v))
+        return true;
+    if (db::IsFloatType(t) && plainDecimal(v))
+        return true;
+    if (t == db::ftBoolean && plainLogical(v))
+        return true;
+    const auto coerces = [&] {
+        try {
+            f->Coerce(db::Variant(v));
+            return true;
+        } catch (const std::exception &) {
+            return false;
+        }
+    };
+    if (db::IsDateTimeType(t)) {
+        if (const int key = isoDateKey(v); key >= 0) {
+            BulkInsert &b = *fBulkSql;
+            b.followZone();
+            if (const QDate d(key / 10000, key / 100 % 100, key % 100); d.isValid() && b.steadyAround(d))
+                return true;
+            const auto it = b.dateVerdicts.find(key);
+            if (it != b.dateVerdicts.end())
+                return it->second;
+            const bool ok = coerces();
+            b.dateVerdicts.emplace(key, ok);
+            return ok;
+        }
+    }
+    return coerces();
+}
+
+int TDBImpRecord::SQLBulkAdd(bool fromText)
+{
+    BulkInsert &b = *fBulkSql;
+    b.utf8.clear();
+    db::TDataSet *Src = fSourceTable ? fSourceTable->Dataset() : nullptr;
+    for (int i = 0; i < int(fTargetFields.size()); ++i) {
+        const int k = i < int(fInsertParams.size()) ? fInsertParams[size_t(i)] : -1;
+        if (k < 0)
+            continue;
+        const TargetField &tf = fTargetFields[size_t(i)];
+        if (!Revision.isEmpty() && sameName(tf.name, AddRevField)) {
+            b.value(k, db::Variant(Revision));
+            continue;
+        }
+        if (sameName(tf.name, TimeStampField)) {
+            b.value(k, db::Variant(QDateTime::currentDateTime()));
+            continue;
+        }
+        const int from = i < int(fimpRecord->MapList.size()) ? fimpRecord->MapList[size_t(i)]->impFromfield : -1;
+        if (from == -1) {
+            b.null(k);
+            continue;
+        }
+        int result = 0;
+        const bool stringType = db::IsStringType(tf.type);
+        if (fromText) {
+            if (from < 0 || from >= fValues.size())
+                return CallErrorProc(EList, ieBadColumn, QString::number(from));
+            const QString &v = fValues[from];
+            if (stringType) {
+                if (tf.size > 0 && v.size() > tf.size) {
+                    result = TooLongAnswer(tf.name, tf.size, int(v.size()));
+                    // the value cut to the column's size, as the table writers take it
+                    if (result == ieSkipRecord || result == 0)
+                        b.text(k, QStringView(v).left(tf.size));
+                } else {
+                    b.text(k, v);
+                }
+            } else if (v.isEmpty() || (IgnoreNullValues && rtl::Trim(v).isEmpty())) {
+                // an empty text is no number and no date: the column gets no value
+                b.null(k);
+            } else {
+                // a text the column's type cannot take is refused here: the engine would keep
+                // it as it is
+                if (db::TField *f = TargetTableField(i); f && !BulkValueAccepted(f, v))
+                    return BadValueAnswer(tf.name, v);
+                b.text(k, v);
+            }
+        } else {
+            if (!Src || from < 0 || from >= Src->FieldCount())
+                return CallErrorProc(EList, ieBadColumn, QString::number(from));
+            db::TField *S = Src->Fields()[from];
+            if (stringType) {
+                const QString sv = S->AsString();
+                if (tf.size > 0 && sv.size() > tf.size) {
+                    result = TooLongAnswer(tf.name, tf.size, int(sv.size()));
+                    if (result == ieSkipRecord || result == 0)
+                        b.text(k, QStringView(sv).left(tf.size));
+                } else if (S->IsNull()) {
+                    b.null(k);
+                } else {
+                    b.text(k, sv);
+                }
+            } else if (tf.type == db::ftBoolean) {
+                if (S->IsNull())
+                    b.null(k);
+                else if (db::IsFloatType(S->DataType()))
+                    b.value(k, db::Variant(S->AsFloat() > 0));
+                else
+                    b.value(k, db::Variant(S->AsBoolean()));
+            } else {
+                b.value(k, S->Value());
+            }
+        }
+        if (result != 0 && result != ieSkipRecord)
+            return result;
+    }
+    return SQLAddQuery->ExecBound([&b](ado::Statement &st) { b.bindAll(st); });
+}
