@@ -144,6 +144,14 @@ Outcome importCase(const Case &c, bool viaDataset)
     return out;
 }
 
+qsizetype firstDifference(const QByteArray &a, const QByteArray &b)
+{
+    qsizetype i = 0;
+    while (i < a.size() && i < b.size() && a[i] == b[i])
+        ++i;
+    return i;
+}
+
 void expectSameAs(const Case &c)
 {
     SCOPED_TRACE(std::string(c.name) + (c.keyIndex ? "" : ", keys in a map"));
@@ -161,7 +169,7 @@ void expectSameAs(const Case &c)
     EXPECT_EQ(bulk.cancelled, set.cancelled);
     EXPECT_EQ(bulk.rows, set.rows);
     EXPECT_EQ(bulk.dbf.size(), set.dbf.size());
-    EXPECT_TRUE(bulk.dbf == set.dbf) << "the .dbf files differ";
+    EXPECT_TRUE(bulk.dbf == set.dbf) << "the .dbf files differ at byte " << firstDifference(bulk.dbf, set.dbf);
     EXPECT_TRUE(bulk.dbt == set.dbt) << "the .dbt files differ";
     EXPECT_TRUE(bulk.mdx == set.mdx) << "the .mdx files differ";
 }

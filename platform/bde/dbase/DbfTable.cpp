@@ -23,9 +23,11 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <numeric>
+#include <string>
 #include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -40,15 +42,18 @@ namespace
 constexpr int kCacheBytes = 64 * 1024;    // read window
 
 // Today's date for the header, worked out at most once a second: every shared append writes it,
-// and the local date costs a look at the time zone.
+// and the local date costs a look at the time zone. A zone set since then counts at once.
 QDate todayCached()
 {
     thread_local std::time_t second = 0;
     thread_local QDate day;
+    thread_local std::string zone;
     const std::time_t now = std::time(nullptr);
-    if (now != second || !day.isValid()) {
+    const char *tz = std::getenv("TZ");
+    if (now != second || !day.isValid() || zone != (tz ? tz : "")) {
         day = QDate::currentDate();
         second = now;
+        zone = tz ? tz : "";
     }
     return day;
 }
