@@ -159,8 +159,13 @@ void takeValue(bde::BulkValue &out, db::Variant &coerced, char &general, bde::Fi
         break;
     case bde::FieldKind::Integer: {
         qint64 n = 0;
-        const bool whole = t == db::ftLargeint ||
-                           (db::IsIntegerType(t) && plainInt(v, n) && n >= INT_MIN && n <= INT_MAX) ||
+        // within the field's range; a value beyond it goes to the field, which refuses it
+        const auto inRange = [t](qint64 n) {
+            if (t == db::ftSmallint)
+                return n >= -32768 && n <= 32767;
+            return (t == db::ftInteger || t == db::ftAutoInc) && n >= INT_MIN && n <= INT_MAX;
+        };
+        const bool whole = t == db::ftLargeint || (db::IsIntegerType(t) && plainInt(v, n) && inRange(n)) ||
                            (t == db::ftFloat && plainInt(v, n) && std::llabs(n) <= (qint64(1) << 53));
         if (whole && plainInt(v, n)) {
             out.kind = bde::BulkValue::Number;

@@ -216,6 +216,7 @@ const QStringList kNumberLines{
     u"r18;-0;-0;-0;-0;-0"_qs,
     u"r19;1;1;1;1e-320;1e400"_qs,
     u"r20;1;1;12.5;1;1"_qs,
+    u"r21;40000;1;1;1;1"_qs, // beyond the small integer's range
 };
 
 } // namespace
@@ -467,6 +468,7 @@ const QStringList kNumberChanges{
     u"u06;7;;;;"_qs,
     u"u09;1;1;1;1e400;1"_qs,
     u"u12;1;1;1;2,5;1e3"_qs,
+    u"u11;40000;1;1;1;1"_qs, // beyond the small integer's range
 };
 
 } // namespace
@@ -488,9 +490,9 @@ TEST(BulkUpdate, NumbersAtTheEdgesOfTheirWidthsAsThroughTheDataset)
             c.update = true;
             const Outcome o = importCase(c, false);
             // failing: one digit too many (u02, u10 in W), no numbers (u07, u09's second line), and
-            // the value beyond the integer field's range (u08)
-            EXPECT_EQ(o.counts, ignoreNulls ? u"total 17 upd 9 add 1 skip 2 fail 5"_qs
-                                            : u"total 17 upd 10 add 1 skip 1 fail 5"_qs);
+            // the values beyond the integer fields' ranges (u08, u11's second line)
+            EXPECT_EQ(o.counts, ignoreNulls ? u"total 18 upd 9 add 1 skip 2 fail 6"_qs
+                                            : u"total 18 upd 10 add 1 skip 1 fail 6"_qs);
             EXPECT_TRUE(o.rows.contains(u"u01|1|1|1|1|1"_qs)) << o.rows.join(u'\n').toStdString();
             EXPECT_TRUE(o.rows.contains(u"u05|-999|-99999999|-99999999999|-9999.99|-99999.999"_qs))
                 << o.rows.join(u'\n').toStdString();
@@ -657,4 +659,120 @@ TEST(BulkUpdate, AChangedRecordTakesTheRunsRevision)
     c.update = true;
     const Outcome o = importCase(c, false);
     EXPECT_EQ(o.rows, (QStringList{u"r1|same|R1"_qs, u"r2|other|R7"_qs, u"r3|<null>|R7"_qs, u"r4|new|<null>"_qs}));
+}
+
+namespace
+{
+
+// A merge from a dBase table into a dBase table; viaDataset as in importCase.
+Outcome mergeFromTable(bool viaDataset, bool ignoreNulls)
+{
+    wex::gui::ScriptedAnswers shown;
+    TempDir dir, srcDir;
+    const QString path = dir.file(u"t.dbf"_qs);
+    const QString srcPath = srcDir.file(u"src.dbf"_qs);
+    bde::dbase::CreateOptions o;
+    o.level = 4;
+    bde::dbase::createTable(path,
+                            {field("ID", 'C', 6, 0, FieldKind::String), field("NAME", 'C', 5, 0, FieldKind::String),
+                             field("QTY", 'N', 4, 0, FieldKind::Integer), field("NOTE", 'M', 10, 0, FieldKind::Memo)},
+                            {{u"ID"_qs, u"ID"_qs, {u"ID"_qs}}}, o);
+    bde::dbase::createTable(srcPath,
+                            {field("ID", 'C', 6, 0, FieldKind::String), field("NAME", 'C', 10, 0, FieldKind::String),
+                             field("QTY", 'N', 6, 0, FieldKind::Integer), field("NOTE", 'M', 10, 0, FieldKind::Memo)},
+                            {}, o);
+    {
+        bde::OpenOptions alone;
+        alone.exclusive = true;
+        auto t = bde::dbase::openTable(path, alone);
+        for (int i = 1; i <= 8; ++i)
+            t->appendRecord({QStringLiteral("s%1").arg(i), u"old"_qs, i, QStringLiteral("memo %1").arg(i)});
+        t->flush();
+        auto s = bde::dbase::openTable(srcPath, alone);
+        const QVariant null;
+        const QList<QVariantList> rows{
+            {u"s1"_qs, u"old"_qs, 1, u"memo 1"_qs},          // the same
+            {u"s2"_qs, u"  new  "_qs, 2, u"memo 2"_qs},      // blanks around a text
+            {u"s3"_qs, u"much longer"_qs, 3, u"memo 3"_qs},  // longer than the target's field
+            {u"s4"_qs, u"old"_qs, null, u"memo 4"_qs},       // no number
+            {u"s5"_qs, null, 5, null},                       // no text, no memo
+            {u"s6"_qs, u"old"_qs, 99999, u"a changed memo"_qs}, // a number that does not fit
+            {u"s7"_qs, u"old"_qs, 70, u"   "_qs},
+            {u"s9"_qs, u"added"_qs, 9, u"memo 9"_qs},        // a new key
+        };
+        for (const QVariantList &r : rows)
+            s->appendRecord(r);
+        s->flush();
+    }
+    Outcome out;
+    {
+        auto conn = openConnection(path);
+        auto src = openConnection(srcPath);
+        TwexTable table(nullptr, conn.get());
+        table.SetTableName(u"t.dbf"_qs);
+        table.Open();
+        if (viaDataset)
+            table.Dataset()->AfterPost = [](db::TDataSet *) {};
+        TDBImpRecord rec;
+        rec.SharedDBConnection = true;
+        rec.SetDBConnection(src.get());
+        rec.SetSourceTable(std::make_unique<TwexTable>(nullptr, src.get()));
+        rec.SetImportFileName(u"src.dbf"_qs);
+        rec.SetImportType(impDBASE);
+        rec.SetImportFilterType(ftTable);
+        if (rec.OpenImportFile() != 0 || !rec.MergeSetup(&table, u"ID"_qs))
+            ADD_FAILURE() << "the source table does not open";
+        rec.DoUpdate = true;
+        rec.IgnoreNullValues = ignoreNulls;
+        Calls calls;
+        calls.answer = [](int code, const QString &, TErrorTypes) { return code == ieValueTooLong ? ieSkipRecord : 0; };
+        rec.errorproc = calls.proc();
+        TImportRun run(&rec, &table);
+        out.result = run.Run();
+        const TImportCounts &n = run.Counts;
+        out.counts = QStringLiteral("total %1 upd %2 add %3 skip %4 fail %5")
+                         .arg(n.Total)
+                         .arg(n.Updated)
+                         .arg(n.Added)
+                         .arg(n.Skipped)
+                         .arg(n.Failed);
+        for (const Calls::Call &k : calls.seen)
+            out.calls << QStringLiteral("%1 %2").arg(k.code).arg(QString(k.msg).replace(dir.path(), u"<dir>"_qs));
+        out.bulk = rec.BulkAppended();
+        out.bulkUpdated = rec.BulkUpdated();
+        table.SetIndexName(QString());
+        out.rows = rowsOf(table.Dataset());
+        table.Close();
+    }
+    out.dbf = bytesOf(path);
+    out.dbt = bytesOf(dir.file(u"t.dbt"_qs));
+    out.mdx = bytesOf(dir.file(u"t.mdx"_qs));
+    return out;
+}
+
+} // namespace
+
+TEST(BulkUpdate, AMergeFromATableAsThroughTheDataset)
+{
+    for (const bool ignoreNulls : {false, true}) {
+        SCOPED_TRACE(ignoreNulls ? "nulls ignored" : "nulls written");
+        const Outcome bulk = mergeFromTable(false, ignoreNulls);
+        const Outcome set = mergeFromTable(true, ignoreNulls);
+        EXPECT_GT(bulk.bulkUpdated, 0);
+        EXPECT_EQ(set.bulkUpdated, 0);
+        EXPECT_EQ(bulk.result, set.result);
+        EXPECT_EQ(bulk.counts, set.counts);
+        EXPECT_EQ(bulk.calls, set.calls);
+        EXPECT_EQ(bulk.rows, set.rows);
+        EXPECT_TRUE(bulk.dbf == set.dbf) << "the .dbf files differ at byte " << firstDifference(bulk.dbf, set.dbf);
+        EXPECT_TRUE(bulk.dbt == set.dbt) << "the .dbt files differ";
+        EXPECT_TRUE(bulk.mdx == set.mdx) << "the .mdx files differ";
+        const QString rows = bulk.rows.join(u'\n');
+        EXPECT_TRUE(bulk.rows.contains(u"s2|new|2|memo 2"_qs)) << rows.toStdString();
+        EXPECT_TRUE(bulk.rows.contains(u"s3|much |3|memo 3"_qs) || bulk.rows.contains(u"s3|much|3|memo 3"_qs))
+            << rows.toStdString();
+        EXPECT_TRUE(bulk.rows.contains(u"s6|old|6|memo 6"_qs)) << rows.toStdString(); // failed, memo kept
+        EXPECT_TRUE(bulk.rows.contains(ignoreNulls ? u"s4|old|4|memo 4"_qs : u"s4|old|<null>|memo 4"_qs))
+            << rows.toStdString();
+    }
 }
