@@ -233,6 +233,8 @@ struct TDBImpRecord::BulkWriter {
     bool searchChecked = false;
     int keyField = -1;
     std::unique_ptr<bde::IndexCursor> search;
+    bool keysPresent = false; // the last key looked up was there
+    unsigned lookups = 0;
 };
 
 // The writer of the direct appends and changes, when the target is a dBase table nothing
@@ -551,10 +553,16 @@ bool TDBImpRecord::BulkKeyAbsent(const db::Variant &key)
     }
     if (!w.search || w.keyField != SearchField())
         return false;
+    // While the keys looked up are there (a merge), the table's own search finds them and a look
+    // here first only costs; one key in sixteen is still looked up to notice new keys coming.
+    if (w.keysPresent && (++w.lookups & 15) != 0)
+        return false;
     const QVariant v = bde::TBDEDataSet::ToDriverValue(key, w.driver->fields()[w.keyField].kind);
     if (!v.isValid())
         return false;
-    return !w.search->seek(QVariantList{v}, true);
+    const bool absent = !w.search->seek(QVariantList{v}, true);
+    w.keysPresent = !absent;
+    return absent;
 }
 
 void TDBImpRecord::FinishBulkWrites()
