@@ -16,6 +16,7 @@
 #include "platform/rtl/Variant.h"
 
 #include <QDateTime>
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -139,6 +140,74 @@ QString keyText(const db::TField *f, const QVariant &v)
     return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
 }
 
+// The field layer's value of a text, in its quick form where the text is a plain one (out), else
+// the field's own conversion of it (coerced, general set).
+void takeValue(bde::BulkValue &out, db::Variant &coerced, char &general, bde::FieldKind kind,
+               const db::TField *f, const QString &v, bool isoDates)
+{
+    const db::TFieldType t = f->DataType();
+    switch (kind) {
+    case bde::FieldKind::String:
+        if (db::IsStringType(t) && !v.isEmpty()) {
+            QStringView s(v);
+            if (f->Size() > 0 && s.size() > f->Size())
+                s = s.left(f->Size());
+            out.kind = bde::BulkValue::Text;
+            out.text = s;
+            return;
+        }
+        break;
+    case bde::FieldKind::Integer: {
+        qint64 n = 0;
+        // within the field's range; a value beyond it goes to the field, which refuses it
+        const auto inRange = [t](qint64 n) {
+            if (t == db::ftSmallint)
+                return n >= -32768 && n <= 32767;
+            return (t == db::ftInteger || t == db::ftAutoInc) && n >= INT_MIN && n <= INT_MAX;
+        };
+        const bool whole = t == db::ftLargeint || (db::IsIntegerType(t) && plainInt(v, n) && inRange(n)) ||
+                           (t == db::ftFloat && plainInt(v, n) && std::llabs(n) <= (qint64(1) << 53));
+        if (whole && plainInt(v, n)) {
+            out.kind = bde::BulkValue::Number;
+            out.number = double(n);
+            return;
+        }
+        break;
+    }
+    case bde::FieldKind::Float:
+    case bde::FieldKind::Number: {
+        double d = 0;
+        if (t == db::ftFloat && plainDouble(v, d)) {
+            out.kind = bde::BulkValue::Number;
+            out.number = d;
+            return;
+        }
+        break;
+    }
+    case bde::FieldKind::Date: {
+        QDate d;
+        if (t == db::ftDate && isoDates && plainIsoDate(v, d)) {
+            out.kind = bde::BulkValue::Date;
+            d.getDate(&out.year, &out.month, &out.day);
+            return;
+        }
+        break;
+    }
+    case bde::FieldKind::Boolean:
+        // the words the tables write; every other form goes the field's way
+        if (t == db::ftBoolean && (v == u"True" || v == u"False")) {
+            out.kind = bde::BulkValue::Boolean;
+            out.boolean = v.size() == 4;
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    coerced = f->Coerce(importedValue(f, v, isoDates));
+    general = 1;
+}
+
 bool watched(const db::TDataSet &d)
 {
     return d.BeforeInsert || d.AfterInsert || d.BeforePost || d.AfterPost || d.BeforeScroll || d.AfterScroll ||
@@ -157,38 +226,42 @@ struct TDBImpRecord::BulkWriter {
     std::vector<char> general;        // per field: 1 where coerced holds the value
     std::vector<QString> texts;       // per field: a shortened text the values point into
     std::vector<char> rec;
+    std::vector<int> changed;                  // a change: the fields it writes, in the table's order
+    std::vector<bde::BulkValue> changedValues; // and their values
     bool wrote = false;
     // the table's search index, when it is a plain one on the key field
     bool searchChecked = false;
     int keyField = -1;
     std::unique_ptr<bde::IndexCursor> search;
+    bool keysPresent = false; // the last key looked up was there
+    unsigned lookups = 0;
 };
 
-bool TDBImpRecord::BulkAdd(bool fromText, int &result)
+// The writer of the direct appends and changes, when the target is a dBase table nothing
+// watches; nullptr when the dataset must write the record.
+TDBImpRecord::BulkWriter *TDBImpRecord::BulkTarget(bool fromText)
 {
     db::TDataSet *D = WriteDataset();
     if (!D || SQLFindQuery || !fimpRecord || (!fromText && !fSourceTable))
-        return false;
-    if (fKeyMapBuilt && !keyMapTakes(D, SearchField()))
-        return false;
+        return nullptr;
     auto *table = dynamic_cast<bde::TTable *>(D);
     if (!table || !table->Active() || D->State() != db::dsBrowse || watched(*D))
-        return false;
+        return nullptr;
     bde::TableDriver *driver = table->Driver();
     if (!driver || driver->isReadOnly() || !fTargetTable)
-        return false;
+        return nullptr;
     if (TwexDBConnection *c = fTargetTable->DBConnection())
         if (bde::TDatabase *db = c->GetBDEDatabase(); db && db->InTransaction())
-            return false;
+            return nullptr;
     if (!fBulk || fBulk->table != table || fBulk->driver != driver) {
         auto *bulk = dynamic_cast<bde::BulkAppend *>(driver);
         const int n = D->FieldCount();
         if (!bulk || !bulk->bulkWritable() || n != int(driver->fields().size()))
-            return false;
+            return nullptr;
         for (int i = 0; i < n; ++i) {
             const db::TField *f = D->Fields()[i];
             if (f->FieldNo() != i + 1 || f->Required() || f->ReadOnly() || f->OnChange || f->OnValidate)
-                return false;
+                return nullptr;
         }
         const bool wrote = fBulk && fBulk->wrote;
         fBulk = std::make_shared<BulkWriter>();
@@ -205,7 +278,18 @@ bool TDBImpRecord::BulkAdd(bool fromText, int &result)
     // a field handler set since the last record sends the record the dataset's way
     for (int i = 0; i < D->FieldCount(); ++i)
         if (D->Fields()[i]->OnChange || D->Fields()[i]->OnValidate)
-            return false;
+            return nullptr;
+    return fBulk.get();
+}
+
+bool TDBImpRecord::BulkAdd(bool fromText, int &result)
+{
+    db::TDataSet *D = WriteDataset();
+    if (!D || (fKeyMapBuilt && !keyMapTakes(D, SearchField())))
+        return false;
+    if (!BulkTarget(fromText))
+        return false;
+    bde::TableDriver *driver = fBulk->driver;
 
     BulkWriter &w = *fBulk;
     const QList<bde::FieldDesc> &descs = driver->fields();
@@ -215,65 +299,9 @@ bool TDBImpRecord::BulkAdd(bool fromText, int &result)
         w.values[size_t(i)].kind = bde::BulkValue::Null;
         w.general[size_t(i)] = 0;
     }
-    // The field layer's value of a text, in its quick form where the text is a plain one.
     auto take = [&](int i, const db::TField *f, const QString &v, bool isoDates) {
-        bde::BulkValue &out = w.values[size_t(i)];
-        const db::TFieldType t = f->DataType();
-        switch (descs[i].kind) {
-        case bde::FieldKind::String:
-            if (db::IsStringType(t) && !v.isEmpty()) {
-                QStringView s(v);
-                if (f->Size() > 0 && s.size() > f->Size())
-                    s = s.left(f->Size());
-                out.kind = bde::BulkValue::Text;
-                out.text = s;
-                return;
-            }
-            break;
-        case bde::FieldKind::Integer: {
-            qint64 n = 0;
-            const bool whole = t == db::ftLargeint ||
-                               (db::IsIntegerType(t) && plainInt(v, n) && n >= INT_MIN && n <= INT_MAX) ||
-                               (t == db::ftFloat && plainInt(v, n) && std::llabs(n) <= (qint64(1) << 53));
-            if (whole && plainInt(v, n)) {
-                out.kind = bde::BulkValue::Number;
-                out.number = double(n);
-                return;
-            }
-            break;
-        }
-        case bde::FieldKind::Float:
-        case bde::FieldKind::Number: {
-            double d = 0;
-            if (t == db::ftFloat && plainDouble(v, d)) {
-                out.kind = bde::BulkValue::Number;
-                out.number = d;
-                return;
-            }
-            break;
-        }
-        case bde::FieldKind::Date: {
-            QDate d;
-            if (t == db::ftDate && isoDates && plainIsoDate(v, d)) {
-                out.kind = bde::BulkValue::Date;
-                d.getDate(&out.year, &out.month, &out.day);
-                return;
-            }
-            break;
-        }
-        case bde::FieldKind::Boolean:
-            // the words the tables write; every other form goes the field's way
-            if (t == db::ftBoolean && (v == u"True" || v == u"False")) {
-                out.kind = bde::BulkValue::Boolean;
-                out.boolean = v.size() == 4;
-                return;
-            }
-            break;
-        default:
-            break;
-        }
-        w.coerced[size_t(i)] = f->Coerce(importedValue(f, v, isoDates));
-        w.general[size_t(i)] = 1;
+        takeValue(w.values[size_t(i)], w.coerced[size_t(i)], w.general[size_t(i)], descs[i].kind, f, v,
+                  isoDates);
     };
 
     result = 0;
@@ -369,6 +397,135 @@ bool TDBImpRecord::BulkAdd(bool fromText, int &result)
     return true;
 }
 
+namespace
+{
+// An engine error asked back with "go on" is retried at most this often, as the dataset's way does.
+constexpr int kMaxBulkRetries = 3;
+} // namespace
+
+bool TDBImpRecord::BulkUpdate(bool fromText, int &result)
+{
+    db::TDataSet *D = WriteDataset();
+    if (!D || !BulkTarget(fromText))
+        return false;
+    const db::TRecordBuffer *found = D->ActiveBuffer();
+    if (!found || found->recNo <= 0 || D->IsEmpty())
+        return false;
+    const qint64 recNo = found->recNo;
+    BulkWriter &w = *fBulk;
+    const QList<bde::FieldDesc> &descs = w.driver->fields();
+    const int count = D->FieldCount();
+    // The field's value from a text, as the dataset's way assigns it; the record will write it.
+    auto take = [&](int i, const db::TField *f, const QString &v, bool isoDates) {
+        w.values[size_t(i)].kind = bde::BulkValue::Null;
+        w.general[size_t(i)] = 0;
+        takeValue(w.values[size_t(i)], w.coerced[size_t(i)], w.general[size_t(i)], descs[i].kind, f, v,
+                  isoDates);
+        w.changed.push_back(i);
+    };
+    for (int attempt = 0;; ++attempt) {
+        result = 0;
+        w.changed.clear();
+        try {
+            const int nf = std::min<int>(count, int(fimpRecord->MapList.size()));
+            for (int i = 0; i < nf; ++i) {
+                const db::TField *f = D->Fields()[i];
+                const QString &name = f->FieldName();
+                if (sameName(name, UpdateRevField) || sameName(name, TimeStampField))
+                    continue;
+                const int from = fimpRecord->MapList[size_t(i)]->impFromfield;
+                if (from == -1)
+                    continue;
+                const SourceValue sv = ValueOf(fromText, from);
+                // a table source's value is compared and written without blanks around it
+                QString &v = w.texts[size_t(i)];
+                v = fromText ? sv.text : rtl::Trim(sv.text);
+                if (f->AsString() == v)
+                    continue;
+                const bool empty = v.isEmpty() || sv.isNull;
+                if (empty && IgnoreNullValues)
+                    continue;
+                const bool tooLong =
+                    isTextField(f) && v.size() > f->Size() && (fromText || f->Size() < sv.size);
+                result = tooLong ? TooLongAnswer(name, f->Size(), int(v.size())) : 0;
+                if (result == 0 || result == ieSkipRecord) {
+                    if (empty && (fromText || sv.isNull)) {
+                        w.values[size_t(i)].kind = bde::BulkValue::Null;
+                        w.general[size_t(i)] = 0;
+                        w.changed.push_back(i);
+                    } else {
+                        if (tooLong)
+                            v.truncate(f->Size());
+                        try {
+                            take(i, f, v, true);
+                        } catch (const EDBEngineError &) {
+                            throw;
+                        } catch (const std::exception &) {
+                            throw BadValue{f->FieldName(), v};
+                        }
+                    }
+                    result = 0;
+                } else if (result == ieValueTooLong) {
+                    // a stopped record is not half written
+                    result = ieValueTooLong;
+                    return true;
+                }
+            }
+            if (w.changed.empty()) {
+                result = ieSkipRecord;
+                return true;
+            }
+            // the revision and time stamp of the change
+            if (!UpdateRevField.isEmpty())
+                for (int i = 0; i < count; ++i)
+                    if (sameName(D->Fields()[i]->FieldName(), UpdateRevField)) {
+                        take(i, D->Fields()[i], Revision, false);
+                        break;
+                    }
+            if (!TimeStampField.isEmpty())
+                for (int i = 0; i < count; ++i)
+                    if (sameName(D->Fields()[i]->FieldName(), TimeStampField)) {
+                        const QDateTime now = QDateTime::currentDateTime();
+                        w.values[size_t(i)].kind = bde::BulkValue::Null;
+                        w.coerced[size_t(i)] = D->Fields()[i]->Coerce(
+                            now.date().isValid() ? db::Variant(now) : db::Variant::Null());
+                        w.general[size_t(i)] = 1;
+                        w.changed.push_back(i);
+                        break;
+                    }
+            std::sort(w.changed.begin(), w.changed.end());
+            w.changedValues.clear();
+            for (const int i : w.changed) {
+                bde::BulkValue &out = w.values[size_t(i)];
+                if (w.general[size_t(i)]) {
+                    out.other = bde::TBDEDataSet::ToDriverValue(w.coerced[size_t(i)], descs[i].kind);
+                    out.kind = out.other.isValid() ? bde::BulkValue::Other : bde::BulkValue::Null;
+                }
+                w.changedValues.push_back(out);
+            }
+            // the stored record with the changed fields, written back as the dataset writes it
+            w.bulk->bulkRead(recNo, w.rec.data());
+            w.bulk->bulkEncodeFields(w.changedValues.data(), w.changed.data(), int(w.changed.size()),
+                                     w.rec.data());
+            w.bulk->bulkWrite(recNo, w.rec.data());
+            w.wrote = true;
+            ++fBulkUpdated;
+            return true;
+        } catch (const BadColumn &b) {
+            result = CallErrorProc(EList, ieBadColumn, QString::number(b.column));
+        } catch (const BadValue &b) {
+            result = BadValueAnswer(b.field, b.value);
+        } catch (const std::exception &e) {
+            const int ans = EngineErrorAnswer(e, ETable);
+            // only the engine may succeed on a second attempt; anything else is asked once
+            if (ans == 0 && attempt < kMaxBulkRetries && dynamic_cast<const EDBEngineError *>(&e))
+                continue;
+            result = ans == 0 ? ieRecordFailed : ans;
+        }
+        return true;
+    }
+}
+
 bool TDBImpRecord::BulkKeyAbsent(const db::Variant &key)
 {
     if (!fBulk || key.isEmpty())
@@ -396,10 +553,16 @@ bool TDBImpRecord::BulkKeyAbsent(const db::Variant &key)
     }
     if (!w.search || w.keyField != SearchField())
         return false;
+    // While the keys looked up are there (a merge), the table's own search finds them and a look
+    // here first only costs; one key in sixteen is still looked up to notice new keys coming.
+    if (w.keysPresent && (++w.lookups & 15) != 0)
+        return false;
     const QVariant v = bde::TBDEDataSet::ToDriverValue(key, w.driver->fields()[w.keyField].kind);
     if (!v.isValid())
         return false;
-    return !w.search->seek(QVariantList{v}, true);
+    const bool absent = !w.search->seek(QVariantList{v}, true);
+    w.keysPresent = !absent;
+    return absent;
 }
 
 void TDBImpRecord::FinishBulkWrites()

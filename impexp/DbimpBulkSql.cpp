@@ -231,7 +231,10 @@ void TDBImpRecord::PrepareBulkInsert()
 bool TDBImpRecord::BulkValueAccepted(db::TField *f, const QString &v)
 {
     const db::TFieldType t = f->DataType();
-    if (db::IsIntegerType(t) && plainInteger(v))
+    // digits few enough to be in the field's range; longer ones go to the field's own check
+    if (db::IsIntegerType(t) && plainInteger(v) &&
+        (t == db::ftLargeint || ((t == db::ftInteger || t == db::ftAutoInc) && v.size() < 10) ||
+         (t == db::ftSmallint && v.size() < 5)))
         return true;
     if (db::IsFloatType(t) && plainDecimal(v))
         return true;

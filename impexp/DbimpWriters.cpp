@@ -141,6 +141,8 @@ int TDBImpRecord::UpdateCommon(bool fromText)
     db::TDataSet *D = WriteDataset();
     if (!D || !fimpRecord || (!fromText && !fSourceTable))
         return -1;
+    if (int result = 0; BulkUpdate(fromText, result))
+        return result;
     for (int attempt = 0;; ++attempt) {
         int result = 0;
         bool modified = false;

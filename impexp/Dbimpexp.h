@@ -306,6 +306,7 @@ public:
     void FinishBulkWrites();
     // Records added straight through the table driver so far.
     int BulkAppended() const { return fBulkAppended; }
+    int BulkUpdated() const { return fBulkUpdated; }
 
 private:
     void SetStrategies();
@@ -376,9 +377,14 @@ private:
     // True when the search index of the direct appends holds no entry of key (then no record
     // has it); false when it may or cannot tell.
     bool BulkKeyAbsent(const db::Variant &key);
+    // Changes the record the search found straight through the table driver, under BulkAdd's
+    // conditions; false when it cannot (the dataset writes it then).
+    bool BulkUpdate(bool fromText, int &result);
     struct BulkWriter;
+    BulkWriter *BulkTarget(bool fromText);
     std::shared_ptr<BulkWriter> fBulk;
     int fBulkAppended = 0;
+    int fBulkUpdated = 0;
     int SQLAddCommon(bool fromText);
     int SQLUpdateCommon(bool fromText);
     int SetSQLParams(TwexQuery *q, bool fromText, bool isUpdate);

@@ -36,6 +36,14 @@ public:
     // Appends a record filled by bulkEncode(); returns its number. Records and index entries
     // go to disk in blocks, as appendRecord() writes them.
     virtual qint64 bulkAppend(const char *rec) = 0;
+
+    // Changing a stored record: its bytes are read into rec, the changed fields' values (fields[k]
+    // takes values[k], in the table's order) are encoded into them with writeRecord()'s checks
+    // and errors, and the record is written back as writeRecord() writes it (the index entries
+    // of changed keys, memos, the shared table's lock, no write of a record that is the same).
+    virtual void bulkRead(qint64 recNo, char *rec) = 0;
+    virtual void bulkEncodeFields(const BulkValue *values, const int *fields, int count, char *rec) = 0;
+    virtual void bulkWrite(qint64 recNo, const char *rec) = 0;
 };
 
 } // namespace bde

@@ -5,6 +5,7 @@
 #include "platform/rtl/TextAppend.h"
 
 #include <charconv>
+#include <climits>
 #include <cmath>
 
 namespace db
@@ -329,18 +330,56 @@ Variant TField::Coerce(const Variant &v) const
             return s;
         }
         if (IsIntegerType(dataType_)) {
+            // a value beyond the field's range is refused, never wrapped into it
+            const auto ranged = [&](qint64 r) -> Variant {
+                if (dataType_ == ftLargeint)
+                    return Variant(r);
+                qint64 lo = INT_MIN, hi = INT_MAX;
+                switch (dataType_) {
+                case ftSmallint:
+                    lo = -32768;
+                    hi = 32767;
+                    break;
+                case ftWord:
+                    lo = 0;
+                    hi = 65535;
+                    break;
+                case ftShortint:
+                    lo = -128;
+                    hi = 127;
+                    break;
+                case ftByte:
+                    lo = 0;
+                    hi = 255;
+                    break;
+                case ftLongWord:
+                    lo = 0;
+                    hi = 4294967295LL;
+                    break;
+                default:
+                    break;
+                }
+                if (r < lo || r > hi)
+                    return bad(msg::InvalidIntegerValue, v.isString() ? v.toString() : VarToStr(v));
+                return r >= INT_MIN && r <= INT_MAX ? Variant(int(r)) : Variant(r);
+            };
             if (v.isString()) {
                 qint64 fast = 0;
                 if (fastInt(v.toString(), fast))
-                    return dataType_ == ftLargeint ? Variant(fast) : Variant(int(fast));
+                    return ranged(fast);
                 bool ok = false;
                 const qint64 r = v.toString().trimmed().toLongLong(&ok);
                 if (!ok)
                     return bad(msg::InvalidIntegerValue, v.toString());
-                return dataType_ == ftLargeint ? Variant(r) : Variant(int(r));
+                return ranged(r);
+            }
+            if (v.type() != rtl::VarType::Bool && !v.isString()) {
+                const double d = v.toDouble();
+                if (!(d > -9.2e18 && d < 9.2e18))
+                    return bad(msg::InvalidIntegerValue, VarToStr(v));
             }
             const qint64 r = v.type() == rtl::VarType::Bool ? (v.toBool() ? 1 : 0) : v.toInt64();
-            return dataType_ == ftLargeint ? Variant(r) : Variant(int(r));
+            return ranged(r);
         }
         if (IsFloatType(dataType_)) {
             double d;

@@ -75,8 +75,8 @@ QString csvText(bool withDuplicateKey)
         cells[kColumns.indexOf(QString::fromUtf16(c.column)) + 1] = c.value;
         text += cells.join(u';') + u"\r\n"_qs;
         // a key that is there already, in the middle of a batch
-        if (withDuplicateKey && id == 5)
-            text += u"3;1;;;;;;dup;;\r\n"_qs;
+        if (withDuplicateKey && id == 2)
+            text += u"1;1;;;;;;dup;;\r\n"_qs;
     }
     // a line with every column empty
     text += QString::number(++id) + u";;;;;;;;;\r\n"_qs;
@@ -194,7 +194,9 @@ TEST(BulkSqlInserts, LandTheSameValuesAsTheParameterWriterInEveryZone)
         EXPECT_EQ(bulk.result, params.result);
         EXPECT_EQ(bulk.result, 0);
         // some outcomes spelled out, so that both writers cannot be wrong together
-        EXPECT_EQ(rowOf(bulk.rows, idOf(u"N"_qs, u"2147483648"_qs)).section(u'|', 1, 1), u"integer:2147483648"_qs);
+        // beyond the 32-bit field's range: refused, not wrapped
+        EXPECT_EQ(rowOf(bulk.rows, idOf(u"N"_qs, u"2147483648"_qs)), QString());
+        EXPECT_EQ(rowOf(bulk.rows, idOf(u"N"_qs, u"2147483647"_qs)).section(u'|', 1, 1), u"integer:2147483647"_qs);
         EXPECT_EQ(rowOf(bulk.rows, idOf(u"BIG"_qs, u"-9223372036854775808"_qs)).section(u'|', 2, 2),
                   u"integer:-9223372036854775808"_qs);
         EXPECT_EQ(rowOf(bulk.rows, idOf(u"D"_qs, u"0.1"_qs)).section(u'|', 3, 3), u"real:0.1"_qs);
@@ -228,11 +230,11 @@ TEST(BulkSqlInserts, AFailureAndACancelInTheMiddleOfABatchEndAsWithTheParameterW
         EXPECT_EQ(params.cancelled, cancelAfter != 0);
         // the refused key is asked about once, and the records around it are there
         EXPECT_EQ(bulk.calls.filter(QString::number(ieSQLError)).size(), 1);
-        EXPECT_FALSE(rowOf(bulk.rows, 5).isEmpty());
-        EXPECT_FALSE(rowOf(bulk.rows, 6).isEmpty());
+        EXPECT_FALSE(rowOf(bulk.rows, 2).isEmpty());
+        EXPECT_FALSE(rowOf(bulk.rows, 3).isEmpty());
         EXPECT_EQ(rowOf(bulk.rows, 3).section(u'|', 1, 1), u"integer:2147483647"_qs);
-        if (cancelAfter == 7)
-            EXPECT_EQ(bulk.rows.size(), 6); // seven records read, the duplicate among them
+        if (cancelAfter == 7) // seven records read: the duplicate and three beyond the 32-bit range among them
+            EXPECT_EQ(bulk.rows.size(), 3);
     }
 }
 

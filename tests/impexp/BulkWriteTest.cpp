@@ -30,6 +30,7 @@ struct Outcome {
     QByteArray dbf, dbt, mdx;
     QStringList rows;
     int bulk = 0;
+    int bulkUpdated = 0;
     bool cancelled = false;
 };
 
@@ -45,6 +46,9 @@ struct Case {
     int cancelAfter = 0; // records after which the run is cancelled (0: none)
     bool shared = false;  // the table stays open for others during the run
     bool keyIndex = true; // an index on the key field ID (else the run keeps a map of the keys)
+    QStringList base;     // lines imported before the run, the same way for both
+    bool ignoreNulls = false;
+    QString revField; // the field that takes the run's revision on a change
 };
 
 QByteArray bytesOf(const QString &path)
@@ -76,6 +80,21 @@ Outcome importCase(const Case &c, bool viaDataset)
         TwexTable table(nullptr, conn.get());
         table.SetTableName(u"t.dbf"_qs);
         table.Open();
+        if (!c.base.isEmpty()) {
+            TDBImpRecord first;
+            first.SetImportFileName(
+                writeText(dir, u"base.csv"_qs, c.base.join(u"\r\n"_qs) + u"\r\n"_qs, u"utf8"_qs));
+            first.SetImportType(impCSV);
+            first.SetDelimit(QLatin1Char(';'));
+            first.SetCodePage(65001);
+            QList<int> all;
+            for (int i = 0; i < c.fields.size(); ++i)
+                all << i;
+            setMap(first, all, 0);
+            TImportRun run(&first, &table);
+            if (run.Run() != 0)
+                ADD_FAILURE() << "the base lines were not taken";
+        }
         if (viaDataset)
             table.Dataset()->AfterPost = [](db::TDataSet *) {};
         TDBImpRecord rec;
@@ -88,6 +107,11 @@ Outcome importCase(const Case &c, bool viaDataset)
             map << i;
         setMap(rec, map, 0);
         rec.DoUpdate = c.update;
+        rec.IgnoreNullValues = c.ignoreNulls;
+        if (!c.revField.isEmpty()) {
+            rec.UpdateRevField = c.revField;
+            rec.Revision = u"R7"_qs;
+        }
         Calls calls;
         calls.answer = [&c](int code, const QString &m, TErrorTypes) { return c.answer(code, m); };
         rec.errorproc = calls.proc();
@@ -108,6 +132,7 @@ Outcome importCase(const Case &c, bool viaDataset)
         for (const Calls::Call &k : calls.seen)
             out.calls << QStringLiteral("%1 %2").arg(k.code).arg(QString(k.msg).replace(dir.path(), u"<dir>"_qs));
         out.bulk = rec.BulkAppended();
+        out.bulkUpdated = rec.BulkUpdated();
         // what the dataset shows after the run
         table.SetIndexName(QString());
         out.rows = rowsOf(table.Dataset());
@@ -119,21 +144,32 @@ Outcome importCase(const Case &c, bool viaDataset)
     return out;
 }
 
+qsizetype firstDifference(const QByteArray &a, const QByteArray &b)
+{
+    qsizetype i = 0;
+    while (i < a.size() && i < b.size() && a[i] == b[i])
+        ++i;
+    return i;
+}
+
 void expectSameAs(const Case &c)
 {
     SCOPED_TRACE(std::string(c.name) + (c.keyIndex ? "" : ", keys in a map"));
     const Outcome bulk = importCase(c, false);
     const Outcome set = importCase(c, true);
     // the quick way was taken, and only there
-    EXPECT_GT(bulk.bulk, 0);
+    EXPECT_GT(bulk.bulk + bulk.bulkUpdated, 0);
+    if (!c.base.isEmpty() && c.update)
+        EXPECT_GT(bulk.bulkUpdated, 0);
     EXPECT_EQ(set.bulk, 0);
+    EXPECT_EQ(set.bulkUpdated, 0);
     EXPECT_EQ(bulk.result, set.result);
     EXPECT_EQ(bulk.counts, set.counts);
     EXPECT_EQ(bulk.calls, set.calls);
     EXPECT_EQ(bulk.cancelled, set.cancelled);
     EXPECT_EQ(bulk.rows, set.rows);
     EXPECT_EQ(bulk.dbf.size(), set.dbf.size());
-    EXPECT_TRUE(bulk.dbf == set.dbf) << "the .dbf files differ";
+    EXPECT_TRUE(bulk.dbf == set.dbf) << "the .dbf files differ at byte " << firstDifference(bulk.dbf, set.dbf);
     EXPECT_TRUE(bulk.dbt == set.dbt) << "the .dbt files differ";
     EXPECT_TRUE(bulk.mdx == set.mdx) << "the .mdx files differ";
 }
@@ -180,6 +216,7 @@ const QStringList kNumberLines{
     u"r18;-0;-0;-0;-0;-0"_qs,
     u"r19;1;1;1;1e-320;1e400"_qs,
     u"r20;1;1;12.5;1;1"_qs,
+    u"r21;40000;1;1;1;1"_qs, // beyond the small integer's range
 };
 
 } // namespace
@@ -387,5 +424,355 @@ TEST(BulkAppend, RecordsAHandlerWatchesGoThroughTheDataset)
         EXPECT_EQ(rows.size(), 2);
         for (const QString &r : rows)
             EXPECT_NE(r.section(u'|', 1), u"<null>"_qs) << r.toStdString();
+    }
+}
+
+namespace
+{
+
+QStringList numbered(const char *prefix, int n, const QString &rest)
+{
+    QStringList l;
+    for (int i = 1; i <= n; ++i)
+        l << QStringLiteral("%1%2;%3").arg(QString::fromLatin1(prefix)).arg(i, 2, 10, QLatin1Char('0')).arg(rest);
+    return l;
+}
+
+// Changes of stored records: the same line texts in every layout below, each case once with
+// the table open exclusively and once shared.
+void expectSameChanges(Case c)
+{
+    c.update = true;
+    for (const bool shared : {false, true}) {
+        c.shared = shared;
+        SCOPED_TRACE(shared ? "shared" : "exclusive");
+        expectSame(c);
+    }
+}
+
+const QStringList kNumberChanges{
+    u"u01;9999;999999999;999999999999;99999.99;999999.999"_qs, // the widths' edges
+    u"u02;10000;1;1;1;1"_qs,                                  // one digit too many
+    u"u03;1;1;1;1;1"_qs,                                      // nothing changes
+    u"u04;1;1;1;1.50;1.000"_qs,                               // other texts of the same values
+    u"u05;-999;-99999999;-99999999999;-9999.99;-99999.999"_qs,
+    u"u06;;;;;"_qs,
+    u"u07;abc;1;1;1;1"_qs,
+    u"u08;1;99999999999;1;1;1"_qs,
+    u"u09;1;1;1;0.005;0.0005"_qs,
+    u"u10;1;1;9007199254740993;1;1"_qs,
+    u"u11; 2;1;1;1;1"_qs,
+    u"u12;-0;-0;-0;-0;-0"_qs,
+    u"u13;5;5;5;5;5"_qs, // a new key
+    u"u01;1;1;1;1;1"_qs, // a second change of the same record
+    u"u06;7;;;;"_qs,
+    u"u09;1;1;1;1e400;1"_qs,
+    u"u12;1;1;1;2,5;1e3"_qs,
+    u"u11;40000;1;1;1;1"_qs, // beyond the small integer's range
+};
+
+} // namespace
+
+TEST(BulkUpdate, NumbersAtTheEdgesOfTheirWidthsAsThroughTheDataset)
+{
+    const QStringList base = numbered("u", 12, u"1;1;1;1;1"_qs);
+    QList<bde::IndexDesc> every;
+    for (const char *n : {"ID", "S", "W", "D"})
+        every << bde::IndexDesc{QString::fromLatin1(n), QString::fromLatin1(n), {QString::fromLatin1(n)}};
+    for (const bool ignoreNulls : {false, true})
+        for (const bool indexed : {false, true}) {
+            SCOPED_TRACE(std::string(ignoreNulls ? "nulls ignored" : "nulls written") +
+                         (indexed ? ", every field indexed" : ""));
+            Case c{"number changes", kNumbers, indexed ? every : QList<bde::IndexDesc>{}, kNumberChanges};
+            c.base = base;
+            c.ignoreNulls = ignoreNulls;
+            expectSameChanges(c);
+            c.update = true;
+            const Outcome o = importCase(c, false);
+            // failing: one digit too many (u02, u10 in W), no numbers (u07, u09's second line), and
+            // the values beyond the integer fields' ranges (u08, u11's second line)
+            EXPECT_EQ(o.counts, ignoreNulls ? u"total 18 upd 9 add 1 skip 2 fail 6"_qs
+                                            : u"total 18 upd 10 add 1 skip 1 fail 6"_qs);
+            EXPECT_TRUE(o.rows.contains(u"u01|1|1|1|1|1"_qs)) << o.rows.join(u'\n').toStdString();
+            EXPECT_TRUE(o.rows.contains(u"u05|-999|-99999999|-99999999999|-9999.99|-99999.999"_qs))
+                << o.rows.join(u'\n').toStdString();
+            // the value beyond the integer field's range is refused as it was given
+            EXPECT_EQ(o.calls.filter(u"\"99999999999\""_qs).size(), 1) << o.calls.join(u'\n').toStdString();
+            EXPECT_EQ(o.calls.filter(u"1215752191"_qs).size(), 0) << o.calls.join(u'\n').toStdString();
+            EXPECT_TRUE(o.rows.contains(u"u08|1|1|1|1|1"_qs)) << o.rows.join(u'\n').toStdString();
+        }
+}
+
+TEST(BulkUpdate, DatesOnTheDaysClocksChangeAsThroughTheDataset)
+{
+    const QByteArray oldTz = qgetenv("TZ");
+    const bool hadTz = qEnvironmentVariableIsSet("TZ");
+    for (const char *zone : {"Europe/Copenhagen", "America/Sao_Paulo"}) {
+        qputenv("TZ", zone);
+        tzset();
+        SCOPED_TRACE(zone);
+        QStringList lines;
+        int k = 0;
+        for (const char *d : {"2026-03-29", "2026-03-28", "2026-10-25", "2026-10-24", "2018-11-04", "2018-11-03",
+                              "2018-02-17", "2018-02-18", "1970-01-01", "0001-01-01", "9999-12-31", "1900-02-28",
+                              "2000-02-29", "2026-02-30", "2026-13-01", "", "2000-01-01"})
+            lines << QStringLiteral("d%1;%2;T").arg(++k, 2, 10, QLatin1Char('0')).arg(QString::fromLatin1(d));
+        for (const QDate d : {QDate(2026, 3, 29), QDate(2018, 11, 4), QDate(2018, 2, 17)})
+            lines << QStringLiteral("d%1;%2;F").arg(++k, 2, 10, QLatin1Char('0')).arg(rtl::DateText(d));
+        for (const char *l : {"True", "false", "yes", "N", "", " t ", "x", "FALSE"})
+            lines << QStringLiteral("d%1;2000-01-01;%2").arg(++k, 2, 10, QLatin1Char('0')).arg(QString::fromLatin1(l));
+        Case c{"date changes",
+               {field("ID", 'C', 6, 0, FieldKind::String), field("DAY", 'D', 8, 0, FieldKind::Date),
+                field("OK", 'L', 1, 0, FieldKind::Boolean)},
+               {{u"DAY"_qs, u"DTOS(DAY)"_qs, {u"DAY"_qs}}},
+               lines};
+        c.base = numbered("d", k, u"2000-01-01;F"_qs);
+        expectSameChanges(c);
+        c.update = true;
+        const Outcome o = importCase(c, false);
+        EXPECT_GT(o.bulkUpdated, 20);
+        EXPECT_TRUE(o.rows.contains(u"d01|"_qs + rtl::DateText(QDate(2026, 3, 29)) + u"|True"_qs))
+            << o.rows.join(u'\n').toStdString();
+        EXPECT_TRUE(o.rows.contains(u"d19|"_qs + rtl::DateText(QDate(2018, 11, 4)) + u"|False"_qs))
+            << o.rows.join(u'\n').toStdString();
+        EXPECT_TRUE(o.rows.contains(u"d16|<null>|True"_qs)) << o.rows.join(u'\n').toStdString();
+    }
+    if (hadTz)
+        qputenv("TZ", oldTz);
+    else
+        qunsetenv("TZ");
+    tzset();
+}
+
+TEST(BulkUpdate, MemosNullsAndOverLongTextsAsThroughTheDataset)
+{
+    const QString longMemo = QString(u"0123456789abcdef"_qs).repeated(130); // several blocks
+    const QString blockMemo = QString(504, u'm');
+    const QStringList base{u"m01;one;short memo;1"_qs,  u"m02;two;"_qs + blockMemo + u";2"_qs,
+                           u"m03;three;"_qs + longMemo + u";3"_qs, u"m04;four;kept;4"_qs,
+                           u"m05;five;five;5"_qs,         u"m06;six;six;6"_qs,
+                           u"m07;seven;seven;7"_qs,       u"m08;eight;;8"_qs,
+                           u"m09;nine;nine;9"_qs,         u"m10;ten;ten;10"_qs};
+    const QStringList lines{
+        u"m01;one;"_qs + longMemo + u";1"_qs,       // a memo that grows past its block
+        u"m02;two;shorter;2"_qs,                     // one that shrinks
+        u"m03;three;"_qs + longMemo + u";3"_qs,     // the same memo
+        u"m04;Åse;kept;4"_qs,
+        u"m05;abcdefghij;memo with a long name;5"_qs, // a text longer than its field
+        u"m06;;;"_qs,                                 // everything emptied
+        u"m07;seven;a new memo before a bad number;1000"_qs,
+        u"m08;Ωmega;x;8"_qs,                          // a character the code page lacks
+        u"m09;nine;memo Ω;9"_qs,
+        u"m10;   ;   ;10"_qs,
+        u"m11;new;memo of a new record;11"_qs,
+    };
+    struct Answer {
+        const char *name;
+        std::function<int(int, const QString &)> answer;
+    };
+    const QList<Answer> answers{
+        {"cut", [](int code, const QString &) { return code == ieValueTooLong ? ieSkipRecord : 0; }},
+        {"stop the record", [](int code, const QString &) { return code == ieValueTooLong ? code : 0; }},
+        {"fail the record", [](int code, const QString &) { return code == ieValueTooLong ? ieRecordFailed : 0; }},
+    };
+    for (const int codePage : {1252, 850})
+        for (const Answer &a : answers)
+            for (const bool ignoreNulls : {false, true}) {
+                SCOPED_TRACE(std::to_string(codePage) + " " + a.name + (ignoreNulls ? ", nulls ignored" : ""));
+                Case c{"memo changes",
+                       {field("ID", 'C', 6, 0, FieldKind::String), field("NAME", 'C', 8, 0, FieldKind::String),
+                        field("NOTE", 'M', 10, 0, FieldKind::Memo), field("QTY", 'N', 3, 0, FieldKind::Integer)},
+                       {{u"NAME"_qs, u"NAME"_qs, {u"NAME"_qs}}},
+                       lines,
+                       a.answer,
+                       codePage};
+                c.base = base;
+                c.ignoreNulls = ignoreNulls;
+                expectSameChanges(c);
+                c.update = true;
+                const Outcome o = importCase(c, false);
+                const QString rows = o.rows.join(u'\n');
+                EXPECT_TRUE(o.rows.contains(u"m01|one|"_qs + longMemo + u"|1"_qs)) << rows.toStdString();
+                EXPECT_TRUE(o.rows.contains(u"m02|two|shorter|2"_qs)) << rows.toStdString();
+                // a record that fails keeps its memo as it was
+                EXPECT_TRUE(o.rows.contains(u"m07|seven|seven|7"_qs)) << rows.toStdString();
+                EXPECT_TRUE(o.rows.contains(u"m08|eight|<null>|8"_qs)) << rows.toStdString();
+                if (QString(QLatin1String(a.name)) == u"stop the record"_qs) {
+                    // the over-long name stops the run there
+                    EXPECT_TRUE(o.rows.contains(u"m05|five|five|5"_qs)) << rows.toStdString();
+                    EXPECT_TRUE(o.rows.contains(u"m06|six|six|6"_qs)) << rows.toStdString();
+                } else {
+                    // cut to the field, or the name left as it was and the rest of the record written
+                    EXPECT_TRUE(o.rows.contains(a.name[0] == 'c' ? u"m05|abcdefgh|memo with a long name|5"_qs
+                                                                 : u"m05|five|memo with a long name|5"_qs))
+                        << rows.toStdString();
+                    EXPECT_TRUE(o.rows.contains(ignoreNulls ? u"m06|six|six|6"_qs : u"m06|<null>|<null>|<null>"_qs))
+                        << rows.toStdString();
+                }
+            }
+}
+
+TEST(BulkUpdate, AFailingRecordInTheMiddleStopsTheRunAsThroughTheDataset)
+{
+    QStringList lines;
+    for (int i = 1; i <= 40; ++i)
+        lines << QStringLiteral("k%1;%2;2;2;2;2").arg(i, 2, 10, QLatin1Char('0')).arg(i == 25 ? u"bad"_qs : QString::number(i));
+    Case c{"stop", kNumbers, {{u"ID"_qs, u"ID"_qs, {u"ID"_qs}}}, lines, [](int code, const QString &) { return code; }};
+    c.base = numbered("k", 40, u"1;1;1;1;1"_qs);
+    expectSameChanges(c);
+    c.update = true;
+    const Outcome o = importCase(c, false);
+    EXPECT_EQ(o.result, ieBadValue);
+    EXPECT_EQ(o.counts, u"total 25 upd 24 add 0 skip 0 fail 1"_qs);
+    EXPECT_TRUE(o.rows.contains(u"k24|24|2|2|2|2"_qs)) << o.rows.join(u'\n').toStdString();
+    EXPECT_TRUE(o.rows.contains(u"k25|1|1|1|1|1"_qs)) << o.rows.join(u'\n').toStdString();
+    EXPECT_TRUE(o.rows.contains(u"k26|1|1|1|1|1"_qs)) << o.rows.join(u'\n').toStdString();
+}
+
+TEST(BulkUpdate, ACancelInTheMiddleKeepsTheChangesWritten)
+{
+    QStringList lines;
+    for (int i = 1; i <= 40; ++i)
+        lines << QStringLiteral("c%1;%2;%2;%2;%2;%2").arg(i, 2, 10, QLatin1Char('0')).arg(i + 100);
+    Case c{"cancel", kNumbers, {{u"ID"_qs, u"ID"_qs, {u"ID"_qs}}}, lines};
+    c.base = numbered("c", 40, u"1;1;1;1;1"_qs);
+    c.cancelAfter = 17;
+    expectSameChanges(c);
+    c.update = true;
+    const Outcome o = importCase(c, false);
+    EXPECT_TRUE(o.cancelled);
+    EXPECT_EQ(o.counts, u"total 17 upd 17 add 0 skip 0 fail 0"_qs);
+    EXPECT_TRUE(o.rows.contains(u"c17|117|117|117|117|117"_qs)) << o.rows.join(u'\n').toStdString();
+    EXPECT_TRUE(o.rows.contains(u"c18|1|1|1|1|1"_qs)) << o.rows.join(u'\n').toStdString();
+}
+
+TEST(BulkUpdate, AChangedRecordTakesTheRunsRevision)
+{
+    Case c{"revision",
+           {field("ID", 'C', 6, 0, FieldKind::String), field("NAME", 'C', 6, 0, FieldKind::String),
+            field("REV", 'C', 4, 0, FieldKind::String)},
+           {},
+           {u"r1;same;"_qs, u"r2;other;"_qs, u"r3;;"_qs, u"r4;new;"_qs}};
+    c.base = {u"r1;same;R1"_qs, u"r2;old;R1"_qs, u"r3;old;R1"_qs};
+    c.revField = u"REV"_qs;
+    expectSameChanges(c);
+    c.update = true;
+    const Outcome o = importCase(c, false);
+    EXPECT_EQ(o.rows, (QStringList{u"r1|same|R1"_qs, u"r2|other|R7"_qs, u"r3|<null>|R7"_qs, u"r4|new|<null>"_qs}));
+}
+
+namespace
+{
+
+// A merge from a dBase table into a dBase table; viaDataset as in importCase.
+Outcome mergeFromTable(bool viaDataset, bool ignoreNulls)
+{
+    wex::gui::ScriptedAnswers shown;
+    TempDir dir, srcDir;
+    const QString path = dir.file(u"t.dbf"_qs);
+    const QString srcPath = srcDir.file(u"src.dbf"_qs);
+    bde::dbase::CreateOptions o;
+    o.level = 4;
+    bde::dbase::createTable(path,
+                            {field("ID", 'C', 6, 0, FieldKind::String), field("NAME", 'C', 5, 0, FieldKind::String),
+                             field("QTY", 'N', 4, 0, FieldKind::Integer), field("NOTE", 'M', 10, 0, FieldKind::Memo)},
+                            {{u"ID"_qs, u"ID"_qs, {u"ID"_qs}}}, o);
+    bde::dbase::createTable(srcPath,
+                            {field("ID", 'C', 6, 0, FieldKind::String), field("NAME", 'C', 10, 0, FieldKind::String),
+                             field("QTY", 'N', 6, 0, FieldKind::Integer), field("NOTE", 'M', 10, 0, FieldKind::Memo)},
+                            {}, o);
+    {
+        bde::OpenOptions alone;
+        alone.exclusive = true;
+        auto t = bde::dbase::openTable(path, alone);
+        for (int i = 1; i <= 8; ++i)
+            t->appendRecord({QStringLiteral("s%1").arg(i), u"old"_qs, i, QStringLiteral("memo %1").arg(i)});
+        t->flush();
+        auto s = bde::dbase::openTable(srcPath, alone);
+        const QVariant null;
+        const QList<QVariantList> rows{
+            {u"s1"_qs, u"old"_qs, 1, u"memo 1"_qs},          // the same
+            {u"s2"_qs, u"  new  "_qs, 2, u"memo 2"_qs},      // blanks around a text
+            {u"s3"_qs, u"much longer"_qs, 3, u"memo 3"_qs},  // longer than the target's field
+            {u"s4"_qs, u"old"_qs, null, u"memo 4"_qs},       // no number
+            {u"s5"_qs, null, 5, null},                       // no text, no memo
+            {u"s6"_qs, u"old"_qs, 99999, u"a changed memo"_qs}, // a number that does not fit
+            {u"s7"_qs, u"old"_qs, 70, u"   "_qs},
+            {u"s9"_qs, u"added"_qs, 9, u"memo 9"_qs},        // a new key
+        };
+        for (const QVariantList &r : rows)
+            s->appendRecord(r);
+        s->flush();
+    }
+    Outcome out;
+    {
+        auto conn = openConnection(path);
+        auto src = openConnection(srcPath);
+        TwexTable table(nullptr, conn.get());
+        table.SetTableName(u"t.dbf"_qs);
+        table.Open();
+        if (viaDataset)
+            table.Dataset()->AfterPost = [](db::TDataSet *) {};
+        TDBImpRecord rec;
+        rec.SharedDBConnection = true;
+        rec.SetDBConnection(src.get());
+        rec.SetSourceTable(std::make_unique<TwexTable>(nullptr, src.get()));
+        rec.SetImportFileName(u"src.dbf"_qs);
+        rec.SetImportType(impDBASE);
+        rec.SetImportFilterType(ftTable);
+        if (rec.OpenImportFile() != 0 || !rec.MergeSetup(&table, u"ID"_qs))
+            ADD_FAILURE() << "the source table does not open";
+        rec.DoUpdate = true;
+        rec.IgnoreNullValues = ignoreNulls;
+        Calls calls;
+        calls.answer = [](int code, const QString &, TErrorTypes) { return code == ieValueTooLong ? ieSkipRecord : 0; };
+        rec.errorproc = calls.proc();
+        TImportRun run(&rec, &table);
+        out.result = run.Run();
+        const TImportCounts &n = run.Counts;
+        out.counts = QStringLiteral("total %1 upd %2 add %3 skip %4 fail %5")
+                         .arg(n.Total)
+                         .arg(n.Updated)
+                         .arg(n.Added)
+                         .arg(n.Skipped)
+                         .arg(n.Failed);
+        for (const Calls::Call &k : calls.seen)
+            out.calls << QStringLiteral("%1 %2").arg(k.code).arg(QString(k.msg).replace(dir.path(), u"<dir>"_qs));
+        out.bulk = rec.BulkAppended();
+        out.bulkUpdated = rec.BulkUpdated();
+        table.SetIndexName(QString());
+        out.rows = rowsOf(table.Dataset());
+        table.Close();
+    }
+    out.dbf = bytesOf(path);
+    out.dbt = bytesOf(dir.file(u"t.dbt"_qs));
+    out.mdx = bytesOf(dir.file(u"t.mdx"_qs));
+    return out;
+}
+
+} // namespace
+
+TEST(BulkUpdate, AMergeFromATableAsThroughTheDataset)
+{
+    for (const bool ignoreNulls : {false, true}) {
+        SCOPED_TRACE(ignoreNulls ? "nulls ignored" : "nulls written");
+        const Outcome bulk = mergeFromTable(false, ignoreNulls);
+        const Outcome set = mergeFromTable(true, ignoreNulls);
+        EXPECT_GT(bulk.bulkUpdated, 0);
+        EXPECT_EQ(set.bulkUpdated, 0);
+        EXPECT_EQ(bulk.result, set.result);
+        EXPECT_EQ(bulk.counts, set.counts);
+        EXPECT_EQ(bulk.calls, set.calls);
+        EXPECT_EQ(bulk.rows, set.rows);
+        EXPECT_TRUE(bulk.dbf == set.dbf) << "the .dbf files differ at byte " << firstDifference(bulk.dbf, set.dbf);
+        EXPECT_TRUE(bulk.dbt == set.dbt) << "the .dbt files differ";
+        EXPECT_TRUE(bulk.mdx == set.mdx) << "the .mdx files differ";
+        const QString rows = bulk.rows.join(u'\n');
+        EXPECT_TRUE(bulk.rows.contains(u"s2|new|2|memo 2"_qs)) << rows.toStdString();
+        EXPECT_TRUE(bulk.rows.contains(u"s3|much |3|memo 3"_qs) || bulk.rows.contains(u"s3|much|3|memo 3"_qs))
+            << rows.toStdString();
+        EXPECT_TRUE(bulk.rows.contains(u"s6|old|6|memo 6"_qs)) << rows.toStdString(); // failed, memo kept
+        EXPECT_TRUE(bulk.rows.contains(ignoreNulls ? u"s4|old|4|memo 4"_qs : u"s4|old|<null>|memo 4"_qs))
+            << rows.toStdString();
     }
 }

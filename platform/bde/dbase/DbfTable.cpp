@@ -24,9 +24,11 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <numeric>
+#include <string>
 #include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -41,15 +43,18 @@ namespace
 constexpr int kCacheBytes = 64 * 1024;    // read window
 
 // Today's date for the header, worked out at most once a second: every shared append writes it,
-// and the local date costs a look at the time zone.
+// and the local date costs a look at the time zone. A zone set since then counts at once.
 QDate todayCached()
 {
     thread_local std::time_t second = 0;
     thread_local QDate day;
+    thread_local std::string zone;
     const std::time_t now = std::time(nullptr);
-    if (now != second || !day.isValid()) {
+    const char *tz = std::getenv("TZ");
+    if (now != second || !day.isValid() || zone != (tz ? tz : "")) {
         day = QDate::currentDate();
         second = now;
+        zone = tz ? tz : "";
     }
     return day;
 }
@@ -298,6 +303,9 @@ public:
     bool bulkWritable() const override;
     void bulkEncode(const BulkValue *values, int count, char *rec) override;
     qint64 bulkAppend(const char *rec) override;
+    void bulkRead(qint64 recNo, char *rec) override;
+    void bulkEncodeFields(const BulkValue *values, const int *fields, int count, char *rec) override;
+    void bulkWrite(qint64 recNo, const char *rec) override;
 
     // Copies record recNo into buf (recordLength bytes).
     void rawRecord(qint64 recNo, char *buf);
@@ -324,6 +332,8 @@ private:
     void encodeNumber(int field, double d, char *rec) const;
     void encodeDate(int field, int y, int m, int d, char *rec) const;
     void encodeText(int field, QStringView text, char *rec) const;
+    void encodeBulkValue(int field, const BulkValue &v, char *rec) const;
+    void writeEncoded(qint64 recNo, const char *oldRec, const char *rec);
     void checkAppend() const;
     qint64 appendEncoded(const char *rec);
     void ensureIndexesLoaded();
@@ -1512,8 +1522,12 @@ void DbfTable::encodeRecord(const QVariantList &values, char *rec) const
     // A text the table's code page cannot hold is refused before anything is written.
     for (int i = 0; i < fields_.size() && i < values.size(); ++i)
         checkEncodable(i, values[i]);
-    for (int i = 0; i < fields_.size() && i < values.size(); ++i)
-        encodeField(i, values[i], rec);
+    // Memos last: a value that does not fit leaves the memo file as it was, as no memo is
+    // written in place before the record is known to be whole.
+    for (const bool memos : {false, true})
+        for (int i = 0; i < fields_.size() && i < values.size(); ++i)
+            if ((raw_[size_t(i)].type == 'M') == memos)
+                encodeField(i, values[i], rec);
 }
 
 bool DbfTable::bulkWritable() const
@@ -1522,6 +1536,43 @@ bool DbfTable::bulkWritable() const
         if (!std::strchr("CNFLDM", f.type))
             return false;
     return !readOnly_;
+}
+
+void DbfTable::encodeBulkValue(int i, const BulkValue &v, char *rec) const
+{
+    const char type = raw_[size_t(i)].type;
+    switch (v.kind) {
+    case BulkValue::Null:
+        encodeField(i, QVariant(), rec);
+        break;
+    case BulkValue::Number:
+        if (type == 'N' || type == 'F')
+            encodeNumber(i, v.number, rec);
+        else
+            encodeField(i, QVariant(v.number), rec);
+        break;
+    case BulkValue::Date:
+        if (type == 'D')
+            encodeDate(i, v.year, v.month, v.day, rec);
+        else
+            encodeField(i, QVariant(QDate(v.year, v.month, v.day)), rec);
+        break;
+    case BulkValue::Boolean:
+        if (type == 'L')
+            rec[raw_[size_t(i)].offset] = v.boolean ? 'T' : 'F';
+        else
+            encodeField(i, QVariant(v.boolean), rec);
+        break;
+    case BulkValue::Text:
+        if (type == 'C')
+            encodeText(i, v.text, rec);
+        else
+            encodeField(i, QVariant(v.text.toString()), rec);
+        break;
+    case BulkValue::Other:
+        encodeField(i, v.other, rec);
+        break;
+    }
 }
 
 void DbfTable::bulkEncode(const BulkValue *values, int count, char *rec)
@@ -1537,42 +1588,43 @@ void DbfTable::bulkEncode(const BulkValue *values, int count, char *rec)
         else if (v.kind == BulkValue::Other)
             checkEncodable(i, v.other);
     }
-    for (int i = 0; i < n; ++i) {
-        const BulkValue &v = values[i];
-        const char type = raw_[size_t(i)].type;
-        switch (v.kind) {
-        case BulkValue::Null:
-            encodeField(i, QVariant(), rec);
-            break;
-        case BulkValue::Number:
-            if (type == 'N' || type == 'F')
-                encodeNumber(i, v.number, rec);
-            else
-                encodeField(i, QVariant(v.number), rec);
-            break;
-        case BulkValue::Date:
-            if (type == 'D')
-                encodeDate(i, v.year, v.month, v.day, rec);
-            else
-                encodeField(i, QVariant(QDate(v.year, v.month, v.day)), rec);
-            break;
-        case BulkValue::Boolean:
-            if (type == 'L')
-                rec[raw_[size_t(i)].offset] = v.boolean ? 'T' : 'F';
-            else
-                encodeField(i, QVariant(v.boolean), rec);
-            break;
-        case BulkValue::Text:
-            if (type == 'C')
-                encodeText(i, v.text, rec);
-            else
-                encodeField(i, QVariant(v.text.toString()), rec);
-            break;
-        case BulkValue::Other:
-            encodeField(i, v.other, rec);
-            break;
-        }
+    for (const bool memos : {false, true})
+        for (int i = 0; i < n; ++i)
+            if ((raw_[size_t(i)].type == 'M') == memos)
+                encodeBulkValue(i, values[i], rec);
+}
+
+void DbfTable::bulkRead(qint64 recNo, char *rec)
+{
+    requireWritable();
+    rawRecord(recNo, rec);
+}
+
+void DbfTable::bulkEncodeFields(const BulkValue *values, const int *fields, int count, char *rec)
+{
+    requireWritable();
+    for (int k = 0; k < count; ++k) {
+        const BulkValue &v = values[k];
+        if (v.kind == BulkValue::Text)
+            checkEncodable(fields[k], v.text);
+        else if (v.kind == BulkValue::Other)
+            checkEncodable(fields[k], v.other);
     }
+    for (const bool memos : {false, true})
+        for (int k = 0; k < count; ++k)
+            if ((raw_[size_t(fields[k])].type == 'M') == memos)
+                encodeBulkValue(fields[k], values[k], rec);
+}
+
+void DbfTable::bulkWrite(qint64 recNo, const char *rec)
+{
+    requireWritable();
+    checkRecNo(recNo);
+    std::vector<char> oldRec(static_cast<size_t>(recordLen_));
+    rawRecord(recNo, oldRec.data());
+    if (exclusive_)
+        ensureIndexesLoaded();
+    writeEncoded(recNo, oldRec.data(), rec);
 }
 
 qint64 DbfTable::bulkAppend(const char *rec)
@@ -1611,14 +1663,19 @@ void DbfTable::writeRecord(qint64 recNo, const QVariantList &values)
     if (exclusive_ || readOnly_)
         ensureIndexesLoaded();
     encodeRecord(values, rec.data());
+    writeEncoded(recNo, oldRec.data(), rec.data());
+}
+
+void DbfTable::writeEncoded(qint64 recNo, const char *oldRec, const char *rec)
+{
+    const bool same = std::memcmp(oldRec, rec, size_t(recordLen_)) == 0;
     if (recNo > diskCount_) {
-        std::memcpy(appendBuf_.data() + (recNo - diskCount_ - 1) * recordLen_, rec.data(),
-                    size_t(recordLen_));
+        std::memcpy(appendBuf_.data() + (recNo - diskCount_ - 1) * recordLen_, rec, size_t(recordLen_));
     } else if (mdx_ && !exclusive_) {
         // The record and its index entries are written together, under the index lock.
-        sharedIndexChange(recNo, rec.data());
+        sharedIndexChange(recNo, rec);
     } else {
-        if (mdx_ && !rebuildNoted_ && keysDiffer(oldRec.data(), rec.data())) {
+        if (mdx_ && !rebuildNoted_ && keysDiffer(oldRec, rec)) {
             // The index file holds the old keys until it is written whole: should this process
             // be killed before that, the next one to open the table rebuilds the index.
             IndexJournal::write(path_, {}, true);
@@ -1627,11 +1684,11 @@ void DbfTable::writeRecord(qint64 recNo, const QVariantList &values)
         }
         // A record written back as it was (a merge that found the same values) costs no write
         // when nobody else can have changed it on disk since it was read.
-        if ((!exclusive_ || rec != oldRec) &&
-            !pwriteAll(fd_, rec.data(), size_t(recordLen_), headerLen_ + (recNo - 1) * recordLen_))
+        if ((!exclusive_ || !same) &&
+            !pwriteAll(fd_, rec, size_t(recordLen_), headerLen_ + (recNo - 1) * recordLen_))
             fail(dbierr::WRITEERR, QObject::tr("Write failure."));
         if (recNo >= cacheFirst_ && recNo < cacheFirst_ + cacheCount_)
-            std::memcpy(cache_.data() + (recNo - cacheFirst_) * recordLen_, rec.data(), size_t(recordLen_));
+            std::memcpy(cache_.data() + (recNo - cacheFirst_) * recordLen_, rec, size_t(recordLen_));
         dirty_ = true;
         if (mdx_)
             rewriteStep();
@@ -1641,8 +1698,8 @@ void DbfTable::writeRecord(qint64 recNo, const QVariantList &values)
         for (auto &tag : mdx_->tags()) {
             const int kl = tag->expr.keyLength;
             std::vector<char> ok(static_cast<size_t>(kl)), nk(static_cast<size_t>(kl));
-            tag->expr.keyOfRecord(oldRec.data(), *codec_, ok.data());
-            tag->expr.keyOfRecord(rec.data(), *codec_, nk.data());
+            tag->expr.keyOfRecord(oldRec, *codec_, ok.data());
+            tag->expr.keyOfRecord(rec, *codec_, nk.data());
             if (ok == nk)
                 continue;
             tag->store.remove(ok.data(), quint32(recNo));
@@ -1652,7 +1709,7 @@ void DbfTable::writeRecord(qint64 recNo, const QVariantList &values)
         mdx_->dirty = changed || mdx_->dirty;
     }
     if (curRec_ == recNo) {
-        cur_ = rec;
+        cur_.assign(rec, rec + recordLen_);
         curData_ = cur_.data();
     }
 }

@@ -127,6 +127,51 @@ TEST(FieldConversions, NumberTextsReadAsTheGeneralReaderReadsThem)
     }
 }
 
+TEST(FieldConversions, WholeNumbersBeyondTheFieldsRangeAreRefusedNotWrapped)
+{
+    MemDataSet ds;
+    ds.AddField(QStringLiteral("I"), ftInteger);
+    ds.AddField(QStringLiteral("S"), ftSmallint);
+    ds.AddField(QStringLiteral("L"), ftLargeint);
+    ds.AddRow({Variant(7), Variant(7), Variant(7)});
+    ds.Open();
+    ds.Edit();
+    const struct {
+        const char *field;
+        Variant value;
+        const char *error; // nullptr: taken as it is
+    } cases[] = {
+        {"I", Variant(QStringLiteral("2147483647")), nullptr},
+        {"I", Variant(QStringLiteral("-2147483648")), nullptr},
+        {"I", Variant(QStringLiteral("2147483648")), "'2147483648' is not a valid integer value"},
+        {"I", Variant(QStringLiteral("-2147483649")), "'-2147483649' is not a valid integer value"},
+        {"I", Variant(QStringLiteral("99999999999")), "'99999999999' is not a valid integer value"},
+        {"I", Variant(QStringLiteral("4294967297")), "'4294967297' is not a valid integer value"},
+        {"I", Variant(QStringLiteral(" 4294967297 ")), "' 4294967297 ' is not a valid integer value"},
+        {"I", Variant(qint64(4294967297LL)), "'4294967297' is not a valid integer value"},
+        {"S", Variant(QStringLiteral("32767")), nullptr},
+        {"S", Variant(QStringLiteral("-32768")), nullptr},
+        {"S", Variant(QStringLiteral("32768")), "'32768' is not a valid integer value"},
+        {"S", Variant(QStringLiteral("65537")), "'65537' is not a valid integer value"},
+        {"L", Variant(QStringLiteral("99999999999")), nullptr},
+    };
+    for (const auto &c : cases) {
+        TField *f = ds.FieldByName(QString::fromLatin1(c.field));
+        SCOPED_TRACE(std::string(c.field) + " " + rtl::VarToStr(c.value).toStdString());
+        f->SetValue(Variant(5));
+        try {
+            f->SetValue(c.value);
+            if (c.error)
+                ADD_FAILURE() << "taken as " << f->AsLargeInt();
+            else
+                EXPECT_EQ(f->AsLargeInt(), rtl::VarToStr(c.value).trimmed().toLongLong());
+        } catch (const EDatabaseError &e) {
+            EXPECT_EQ(e.Message(), QString::fromLatin1(c.error ? c.error : "(none)"));
+            EXPECT_EQ(f->AsInteger(), 5); // the field keeps its value
+        }
+    }
+}
+
 TEST(FieldDefsAndIndexDefs, LookupRules)
 {
     TFieldDefs defs;
