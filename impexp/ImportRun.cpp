@@ -5,6 +5,8 @@
 #include "core/ui/Language.h"
 #include "core/ui/Msgdlg.h"
 
+#include <QElapsedTimer>
+
 TImportRun::TImportRun(TDBImpRecord *ARecord, TwexTable *ATarget) : rec_(ARecord), target_(ATarget) {}
 
 void TImportRun::Log(const char *fmt)
@@ -244,9 +246,12 @@ int TImportRun::Run()
     // SQL targets are written in batches, each inside a transaction
     const bool batches = sql && c->isADO();
     bool inTrans = false;
+    QElapsedTimer batchClock;
     auto begin = [&] {
-        if (batches && c->BeginTrans() >= 0)
+        if (batches && c->BeginTrans() >= 0) {
             inTrans = true;
+            batchClock.start();
+        }
     };
     auto commit = [&] {
         if (inTrans) {
@@ -296,7 +301,7 @@ int TImportRun::Run()
                 result = h;
                 break;
             }
-            if (++inBatch >= BatchSize) {
+            if (++inBatch >= BatchSize && (!inTrans || batchClock.elapsed() >= BatchMillis)) {
                 commit();
                 begin();
                 inBatch = 0;

@@ -28,8 +28,10 @@ class TImportRun
 public:
     TImportRun(TDBImpRecord *ARecord, TwexTable *ATarget);
 
-    // Records per transaction of an SQL target.
+    // Records per transaction of an SQL target. A batch also runs at least BatchMillis: every
+    // commit waits for the disk, and a quick run would otherwise spend its time waiting.
     int BatchSize = 5000;
+    int BatchMillis = 250;
     // A dBase or Paradox target shared with others is opened exclusively for the run when it
     // can be (its writes are then batched instead of each going to disk on its own), and
     // opened shared again afterwards.

@@ -119,6 +119,7 @@ Outcome importOnce(bool bulk, bool withDuplicateKey, int cancelAfter)
         rec.errorproc = calls.proc();
         TImportRun run(&rec, &table);
         run.BatchSize = 4;
+        run.BatchMillis = 0;
         run.OnLog = [&](const QString &l) { out.log << l; };
         int seen = 0;
         run.OnRecord = [&] { return cancelAfter == 0 || ++seen < cancelAfter; };

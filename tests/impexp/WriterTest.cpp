@@ -714,6 +714,47 @@ TEST(SQLWriters, DatesAcrossDaylightSavingChangesIntoTheEmbeddedEngine)
     tzset();
 }
 
+// A batch ends after its records once it has also run its least time: a quick run does not
+// wait for the disk after every few records. What another connection sees mid-run shows where
+// the batches ended.
+TEST(SQLWriters, ABatchEndsOnlyAfterItsLeastTime)
+{
+    struct Case {
+        int millis;
+        int rowsSeenAfterFifth; // the two rows there before, plus those committed
+    };
+    for (const Case &k : {Case{0, 6}, Case{600000, 2}}) {
+        SCOPED_TRACE(k.millis);
+        wex::gui::ScriptedAnswers shown;
+        TempDir dir;
+        QStringList seenMidRun;
+        {
+            SqlTarget t(dir, false);
+            auto rec = csvImport(dir, u"B1;a;1;\r\nB2;b;2;\r\nB3;c;3;\r\nB4;d;4;\r\nB5;e;5;\r\nB6;f;6;\r\n"_qs,
+                                 {0, 1, 2, 3});
+            rec->AddAll = true;
+            rec->DoUpdate = false;
+            TImportRun run(rec.get(), &t.table);
+            run.BatchSize = 2;
+            run.BatchMillis = k.millis;
+            int seen = 0;
+            run.OnRecord = [&] {
+                if (++seen == 5) {
+                    auto other = openConnection(dir.file(u"t.mdb"_qs));
+                    seenMidRun = sqlRows(other.get());
+                }
+                return true;
+            };
+            ASSERT_EQ(run.Run(), 0);
+            EXPECT_EQ(seen, 6);
+            EXPECT_EQ(counts(run.Counts), u"total 6 upd 0 add 6 del 0 skip 0 fail 0"_qs);
+        }
+        EXPECT_EQ(seenMidRun.size(), k.rowsSeenAfterFifth) << seenMidRun.join(u' ').toStdString();
+        auto again = openConnection(dir.file(u"t.mdb"_qs));
+        EXPECT_EQ(sqlRows(again.get()).size(), 8);
+    }
+}
+
 // The embedded engine takes new records in batches, each in a transaction: a record the engine
 // refuses in the middle of a batch (a key that is there already) fails alone, the records
 // before and after it stay and the counts add up; a run cancelled in the middle of a batch
@@ -735,6 +776,7 @@ TEST(SQLWriters, AFailureOrACancelInTheMiddleOfABatchKeepsTheRecordsBeforeIt)
             rec->errorproc = calls.proc();
             TImportRun run(rec.get(), &t.table);
             run.BatchSize = 3;
+            run.BatchMillis = 0;
             int seen = 0;
             run.OnRecord = [&] { return cancelAfter == 0 || ++seen < cancelAfter; };
             ASSERT_EQ(run.Run(), 0);
