@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <algorithm>
+#include <climits>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <iostream>
@@ -229,15 +230,17 @@ qint64 expectBulkInStep(const QString &path)
 
 TEST(ImportKilled, AtSpreadMomentsLeavesEveryIndexEntryRight)
 {
-    int runMs = 0;
-    {
+    // the shortest of three whole runs: one slowed by a busy moment would put the kills after
+    // the end of the later runs
+    int runMs = INT_MAX;
+    for (int t = 0; t < 3; ++t) {
         TempDir dir;
         const QString path = makeParts(dir);
         writeText(dir, u"in.csv"_qs, importText());
         QElapsedTimer clock;
         clock.start();
         ASSERT_FALSE(importKilledAfter(dir, kRecords, kAdded, -1));
-        runMs = std::max(20, int(clock.elapsed()));
+        runMs = std::min(runMs, std::max(20, int(clock.elapsed())));
         EXPECT_EQ(expectInStep(path), kRecords);
     }
     int killed = 0, midway = 0;
@@ -257,14 +260,14 @@ TEST(ImportKilled, AtSpreadMomentsLeavesEveryIndexEntryRight)
 
 TEST(ImportKilled, InTheMiddleOfABatchOfNewRecordsLeavesWholeRecordsAndTheirEntries)
 {
-    int runMs = 0;
-    {
+    int runMs = INT_MAX;
+    for (int t = 0; t < 3; ++t) {
         TempDir dir;
         const QString path = makeBulkTarget(dir);
         QElapsedTimer clock;
         clock.start();
         ASSERT_FALSE(importKilledAfter(dir, 0, kBulkNew, -1));
-        runMs = std::max(20, int(clock.elapsed()));
+        runMs = std::min(runMs, std::max(20, int(clock.elapsed())));
         EXPECT_EQ(expectBulkInStep(path), kBulkBefore + kBulkNew);
     }
     int killed = 0, midway = 0;
