@@ -12,6 +12,7 @@
 #include "platform/bde/Database.h"
 #include "platform/bde/EngineError.h"
 #include "platform/bde/Table.h"
+#include "platform/rtl/PlainNumber.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/Variant.h"
 
@@ -39,38 +40,9 @@ bool isDateType(db::TFieldType t)
     return t == db::ftDate || t == db::ftDateTime || t == db::ftTimeStamp;
 }
 
-// A plain number (digits, sign, point, exponent) as the field layer's quick reader takes it.
-constexpr qsizetype kPlainMax = 40;
-
-bool plainNumberChars(QStringView t, char *buf)
-{
-    if (t.isEmpty() || t.size() > kPlainMax)
-        return false;
-    for (qsizetype i = 0; i < t.size(); ++i) {
-        const char16_t c = t[i].unicode();
-        if (!((c >= u'0' && c <= u'9') || c == u'.' || c == u'-' || c == u'e' || c == u'E'))
-            return false;
-        buf[i] = char(c);
-    }
-    return true;
-}
-
-bool plainInt(QStringView t, qint64 &n)
-{
-    char buf[kPlainMax];
-    if (!plainNumberChars(t, buf))
-        return false;
-    const auto r = std::from_chars(buf, buf + t.size(), n);
-    return r.ec == std::errc() && r.ptr == buf + t.size();
-}
-
 bool plainDouble(QStringView t, double &d)
 {
-    char buf[kPlainMax];
-    if (!plainNumberChars(t, buf))
-        return false;
-    const auto r = std::from_chars(buf, buf + t.size(), d, std::chars_format::general);
-    return r.ec == std::errc() && r.ptr == buf + t.size() && std::isfinite(d);
+    return rtl::PlainDouble(t, d) && std::isfinite(d);
 }
 
 int digits(QStringView t, qsizetype from, qsizetype n)
@@ -165,9 +137,9 @@ void takeValue(bde::BulkValue &out, db::Variant &coerced, char &general, bde::Fi
                 return n >= -32768 && n <= 32767;
             return (t == db::ftInteger || t == db::ftAutoInc) && n >= INT_MIN && n <= INT_MAX;
         };
-        const bool whole = t == db::ftLargeint || (db::IsIntegerType(t) && plainInt(v, n) && inRange(n)) ||
-                           (t == db::ftFloat && plainInt(v, n) && std::llabs(n) <= (qint64(1) << 53));
-        if (whole && plainInt(v, n)) {
+        const bool whole = t == db::ftLargeint || (db::IsIntegerType(t) && rtl::PlainInt(v, n) && inRange(n)) ||
+                           (t == db::ftFloat && rtl::PlainInt(v, n) && std::llabs(n) <= (qint64(1) << 53));
+        if (whole && rtl::PlainInt(v, n)) {
             out.kind = bde::BulkValue::Number;
             out.number = double(n);
             return;

@@ -1,6 +1,7 @@
 #include "platform/db/Field.h"
 
 #include "platform/db/DataSet.h"
+#include "platform/rtl/PlainNumber.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/TextAppend.h"
 
@@ -270,46 +271,6 @@ bool TField::IsNull() const
     return Value().isEmpty();
 }
 
-namespace
-{
-// A plain number text (digits, sign, point, exponent) read without Qt's general parser, which
-// costs much per value on an import. Any other text, and any the fast reader refuses, goes the
-// general way, so both give the same results.
-constexpr qsizetype kFastNumberMax = 40;
-
-bool plainNumberChars(QStringView t, char *buf)
-{
-    if (t.isEmpty() || t.size() > kFastNumberMax)
-        return false;
-    for (qsizetype i = 0; i < t.size(); ++i) {
-        const char16_t c = t[i].unicode();
-        if (!((c >= u'0' && c <= u'9') || c == u'.' || c == u'-' || c == u'e' || c == u'E'))
-            return false;
-        buf[i] = char(c);
-    }
-    return true;
-}
-
-bool fastDouble(QStringView t, double &d)
-{
-    char buf[kFastNumberMax];
-    if (!plainNumberChars(t, buf))
-        return false;
-    const char *end = buf + t.size();
-    const auto r = std::from_chars(buf, end, d, std::chars_format::general);
-    return r.ec == std::errc() && r.ptr == end;
-}
-
-bool fastInt(QStringView t, qint64 &n)
-{
-    char buf[kFastNumberMax];
-    if (!plainNumberChars(t, buf))
-        return false;
-    const char *end = buf + t.size();
-    const auto r = std::from_chars(buf, end, n);
-    return r.ec == std::errc() && r.ptr == end;
-}
-} // namespace
 
 Variant TField::Coerce(const Variant &v) const
 {
@@ -365,7 +326,7 @@ Variant TField::Coerce(const Variant &v) const
             };
             if (v.isString()) {
                 qint64 fast = 0;
-                if (fastInt(v.toString(), fast))
+                if (rtl::PlainInt(v.toString(), fast))
                     return ranged(fast);
                 bool ok = false;
                 const qint64 r = v.toString().trimmed().toLongLong(&ok);
@@ -383,7 +344,7 @@ Variant TField::Coerce(const Variant &v) const
         }
         if (IsFloatType(dataType_)) {
             double d;
-            if (v.isString() && fastDouble(v.toString(), d)) {
+            if (v.isString() && rtl::PlainDouble(v.toString(), d)) {
                 if (!std::isfinite(d))
                     return bad(msg::InvalidFloatValue, v.toString());
             } else if (v.isString()) {
@@ -660,34 +621,41 @@ void TField::SetAsLargeInt(qint64 v)
     SetValue(v);
 }
 
+namespace
+{
+// A number or date value as a double; false for the kinds that need a conversion.
+bool NumberOf(const TFieldValue &n, double &d)
+{
+    switch (n.type) {
+    case rtl::VarType::Null:
+        d = 0;
+        return true;
+    case rtl::VarType::Integer:
+    case rtl::VarType::Int64:
+        d = double(n.i);
+        return true;
+    case rtl::VarType::Double:
+    case rtl::VarType::Date:
+        d = n.d;
+        return true;
+    default:
+        return false;
+    }
+}
+} // namespace
+
 double TField::AsFloat() const
 {
+    double d = 0;
     // the decoded record's value, without the conversions of other forms
-    if (const TFieldValue *slot = Slot()) {
-        if (slot->type == rtl::VarType::Double || slot->type == rtl::VarType::Date)
-            return slot->d;
-        if (slot->type == rtl::VarType::Integer || slot->type == rtl::VarType::Int64)
-            return double(slot->i);
-        if (slot->type == rtl::VarType::Null)
-            return 0;
-    }
+    if (const TFieldValue *slot = Slot(); slot && NumberOf(*slot, d))
+        return d;
     TFieldValue local;
     Variant v;
     if (const TFieldValue *read = Native(local)) {
-        const TFieldValue &n = *read;
-        switch (n.type) {
-        case rtl::VarType::Null:
-            return 0;
-        case rtl::VarType::Integer:
-        case rtl::VarType::Int64:
-            return double(n.i);
-        case rtl::VarType::Double:
-        case rtl::VarType::Date:
-            return n.d;
-        default:
-            break;
-        }
-        v = ToVariant(n);
+        if (NumberOf(*read, d))
+            return d;
+        v = ToVariant(*read);
     } else {
         v = Value();
     }
@@ -752,32 +720,16 @@ void TField::SetAsBoolean(bool v)
 
 double TField::AsDateTimeValue() const
 {
+    double d = 0;
     // the decoded record's value, without the conversions of other forms
-    if (const TFieldValue *slot = Slot()) {
-        if (slot->type == rtl::VarType::Date || slot->type == rtl::VarType::Double)
-            return slot->d;
-        if (slot->type == rtl::VarType::Integer || slot->type == rtl::VarType::Int64)
-            return double(slot->i);
-        if (slot->type == rtl::VarType::Null)
-            return 0;
-    }
+    if (const TFieldValue *slot = Slot(); slot && NumberOf(*slot, d))
+        return d;
     TFieldValue local;
     Variant v;
     if (const TFieldValue *read = Native(local)) {
-        const TFieldValue &n = *read;
-        switch (n.type) {
-        case rtl::VarType::Null:
-            return 0;
-        case rtl::VarType::Integer:
-        case rtl::VarType::Int64:
-            return double(n.i);
-        case rtl::VarType::Double:
-        case rtl::VarType::Date:
-            return n.d;
-        default:
-            break;
-        }
-        v = ToVariant(n);
+        if (NumberOf(*read, d))
+            return d;
+        v = ToVariant(*read);
     } else {
         v = Value();
     }
