@@ -1675,7 +1675,7 @@ void DbfTable::writeEncoded(qint64 recNo, const char *oldRec, const char *rec)
         // The record and its index entries are written together, under the index lock.
         sharedIndexChange(recNo, rec);
     } else {
-        if (mdx_ && !rebuildNoted_ && keysDiffer(oldRec, rec)) {
+        if (mdx_ && !rebuildNoted_ && !same && keysDiffer(oldRec, rec)) {
             // The index file holds the old keys until it is written whole: should this process
             // be killed before that, the next one to open the table rebuilds the index.
             IndexJournal::write(path_, {}, true);
@@ -1693,11 +1693,14 @@ void DbfTable::writeEncoded(qint64 recNo, const char *oldRec, const char *rec)
         if (mdx_)
             rewriteStep();
     }
-    if (mdx_ && (exclusive_ || recNo > diskCount_)) {
+    // a record written back unchanged keeps every key it had
+    if (mdx_ && !same && (exclusive_ || recNo > diskCount_)) {
         bool changed = false;
+        std::vector<char> ok, nk;
         for (auto &tag : mdx_->tags()) {
             const int kl = tag->expr.keyLength;
-            std::vector<char> ok(static_cast<size_t>(kl)), nk(static_cast<size_t>(kl));
+            ok.resize(static_cast<size_t>(kl));
+            nk.resize(static_cast<size_t>(kl));
             tag->expr.keyOfRecord(oldRec, *codec_, ok.data());
             tag->expr.keyOfRecord(rec, *codec_, nk.data());
             if (ok == nk)
