@@ -496,12 +496,24 @@ QStringList TTable::CurrentIndexFields() const
     return d ? d->fields : QStringList();
 }
 
-std::vector<int> TTable::IndexFieldNumbers() const
+const std::vector<int> &TTable::IndexFieldNumbers() const
 {
-    std::vector<int> out;
-    for (const QString &f : CurrentIndexFields())
-        out.push_back(driver_->fieldIndex(f));
-    return out;
+    // Looked up by name on every seek otherwise; a changed list no longer shares its data.
+    const IndexDesc *d = CurrentIndexDesc();
+    static const QStringList none;
+    const QStringList &names = d ? d->fields : none;
+    const QList<FieldDesc> *fields = driver_ ? &driver_->fields() : nullptr;
+    if (idxFieldNumsValid_ && fields && names.isSharedWith(idxFieldNames_) && names.size() == idxFieldNames_.size() &&
+        fields->isSharedWith(idxDriverFields_) && fields->size() == idxDriverFields_.size())
+        return idxFieldNums_;
+    idxFieldNums_.clear();
+    for (const QString &f : names)
+        idxFieldNums_.push_back(driver_->fieldIndex(f));
+    idxFieldNames_ = names;
+    idxFieldNumsValid_ = fields != nullptr;
+    if (fields)
+        idxDriverFields_ = *fields;
+    return idxFieldNums_;
 }
 
 int TTable::IndexFieldCount() const
@@ -703,7 +715,7 @@ void TTable::GetRecordNative(const TRecordBuffer &buf, TFieldValue *values, QStr
 
 int TTable::CompareToBound(const VariantList &bound) const
 {
-    const std::vector<int> nums = IndexFieldNumbers();
+    const std::vector<int> &nums = IndexFieldNumbers();
     const IndexDesc *d = CurrentIndexDesc();
     const size_t n = std::min(bound.size(), nums.size());
     for (size_t i = 0; i < n; ++i) {
@@ -730,7 +742,7 @@ bool TTable::InEndRange() const
 QVariantList TTable::SeekKey(const VariantList &values) const
 {
     QVariantList key;
-    const std::vector<int> nums = IndexFieldNumbers();
+    const std::vector<int> &nums = IndexFieldNumbers();
     const IndexDesc *d = CurrentIndexDesc();
     for (size_t i = 0; i < values.size() && i < nums.size(); ++i) {
         const FieldKind kind = nums[i] >= 0 ? driver_->fields().at(nums[i]).kind : FieldKind::String;
@@ -1159,7 +1171,7 @@ void TTable::PostKeyEdit()
 // Puts values into a key buffer, field by field of the current index.
 void TTable::PutKeyValues(TRecordBuffer &b, const VariantList &values)
 {
-    const std::vector<int> nums = IndexFieldNumbers();
+    const std::vector<int> &nums = IndexFieldNumbers();
     for (size_t i = 0; i < values.size() && i < nums.size(); ++i) {
         if (nums[i] < 0)
             continue;

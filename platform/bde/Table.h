@@ -152,7 +152,7 @@ private:
     void CheckIndex() const;
     const IndexDesc *CurrentIndexDesc() const;
     QStringList CurrentIndexFields() const;
-    std::vector<int> IndexFieldNumbers() const;
+    const std::vector<int> &IndexFieldNumbers() const;
     bool Visible(qint64 recNo);
     void Fill(db::TRecordBuffer &buf, qint64 recNo);
     int CompareToBound(const db::VariantList &bound) const;
@@ -187,6 +187,12 @@ private:
     std::unique_ptr<TableDriver> driver_;
     TDatabase *attachedTo_ = nullptr;
     std::unique_ptr<IndexCursor> idx_;
+    // The current index's field numbers, kept while the index's and the driver's field lists
+    // are the very lists they were worked out from.
+    mutable std::vector<int> idxFieldNums_;
+    mutable QStringList idxFieldNames_;
+    mutable QList<FieldDesc> idxDriverFields_;
+    mutable bool idxFieldNumsValid_ = false;
     QString activeIndex_;
     qint64 pos_ = 0;
     IdxState idxState_ = AtBOF;
