@@ -187,6 +187,11 @@ TEST(TableKeys, FindKeyFindNearestAndGotoKey)
     EXPECT_EQ(t->FieldByName(QStringLiteral("NAME"))->AsString(), QStringLiteral("nut"));
     EXPECT_TRUE(t->Locate(QStringLiteral("QTY"), Variant(1), 0));
     EXPECT_TRUE(t->FieldByName(QStringLiteral("NAME"))->IsNull());
+    // back on the first index, its keys are the names again
+    t->SetIndexName(QStringLiteral("NAME"));
+    EXPECT_FALSE(t->FindKey({Variant(QStringLiteral("7"))}));
+    EXPECT_TRUE(t->FindKey({Variant("Pin")}));
+    EXPECT_EQ(t->FieldByName(QStringLiteral("NAME"))->AsString(), QStringLiteral("Pin"));
 }
 
 TEST(TableRanges, BoundsIncludingNull)
