@@ -902,7 +902,7 @@ int TDBImpRecord::ReadNextCSVRecord(bool &First)
 {
     const bool wasFirst = First;
     int result = -1;
-    QString L;
+    QString &L = fLine;
     const int r = StartRecordLine(First, L);
     if (r == 0) {
         ++fRecordNo;
@@ -985,7 +985,7 @@ int TDBImpRecord::ReadNextFIXEDRecord(bool &First)
 {
     const bool wasFirst = First;
     int result = -1;
-    QString L;
+    QString &L = fLine;
     const int r = StartRecordLine(First, L);
     if (r >= 0) {
         result = r;
