@@ -140,6 +140,7 @@ struct TDBImpRecord::BulkInsert {
     std::unordered_map<int, bool> dateVerdicts;
     std::string zone;
     bool zoneKnown = false;
+    bool zoneFollowed = false; // TZ looked at for the record being bound
     // The local zone as the time-zone database describes it (invalid when TZ names it in a
     // way that may be read otherwise), and the days its offset changes on, per decade.
     QTimeZone local;
@@ -169,12 +170,12 @@ struct TDBImpRecord::BulkInsert {
     }
 
     // True when the zone changes its offset nowhere near the date, so that its midnight
-    // exists; false when that is not known.
-    bool steadyAround(const QDate &d)
+    // exists; false when that is not known. The year is the date's own.
+    bool steadyAround(const QDate &d, int year)
     {
         if (!local.isValid())
             return false;
-        const int decade = d.year() / 10;
+        const int decade = year / 10;
         auto it = changeDays.find(decade);
         if (it == changeDays.end()) {
             const QDate first(std::max(1, decade * 10), 1, 1);
@@ -274,8 +275,12 @@ bool TDBImpRecord::BulkValueAccepted(db::TField *f, const QString &v)
     if (db::IsDateTimeType(t)) {
         if (const int key = isoDateKey(v); key >= 0) {
             BulkInsert &b = *fBulkSql;
-            b.followZone();
-            if (const QDate d(key / 10000, key / 100 % 100, key % 100); d.isValid() && b.steadyAround(d))
+            // TZ is looked at once per record, not once per date
+            if (!b.zoneFollowed) {
+                b.followZone();
+                b.zoneFollowed = true;
+            }
+            if (const QDate d(key / 10000, key / 100 % 100, key % 100); d.isValid() && b.steadyAround(d, key / 10000))
                 return true;
             const auto it = b.dateVerdicts.find(key);
             if (it != b.dateVerdicts.end())
@@ -292,6 +297,7 @@ int TDBImpRecord::SQLBulkAdd(bool fromText)
 {
     BulkInsert &b = *fBulkSql;
     b.utf8.clear();
+    b.zoneFollowed = false;
     db::TDataSet *Src = fSourceTable ? fSourceTable->Dataset() : nullptr;
     for (int i = 0; i < int(fTargetFields.size()); ++i) {
         const int k = i < int(fInsertParams.size()) ? fInsertParams[size_t(i)] : -1;
