@@ -59,6 +59,34 @@ QByteArray bytesOf(const QString &path)
     return f.readAll();
 }
 
+// What a run left: counts, questions, how many records went straight through the driver, and
+// the rows the dataset shows after it (the table is closed here).
+void noteRun(Outcome &out, const TImportRun &run, const TDBImpRecord &rec, const Calls &calls, const TempDir &dir,
+             TwexTable &table)
+{
+    const TImportCounts &n = run.Counts;
+    out.counts = QStringLiteral("total %1 upd %2 add %3 skip %4 fail %5")
+                     .arg(n.Total)
+                     .arg(n.Updated)
+                     .arg(n.Added)
+                     .arg(n.Skipped)
+                     .arg(n.Failed);
+    for (const Calls::Call &k : calls.seen)
+        out.calls << QStringLiteral("%1 %2").arg(k.code).arg(QString(k.msg).replace(dir.path(), u"<dir>"_qs));
+    out.bulk = rec.BulkAppended();
+    out.bulkUpdated = rec.BulkUpdated();
+    table.SetIndexName(QString());
+    out.rows = rowsOf(table.Dataset());
+    table.Close();
+}
+
+void noteFiles(Outcome &out, const TempDir &dir, const QString &path)
+{
+    out.dbf = bytesOf(path);
+    out.dbt = bytesOf(dir.file(u"t.dbt"_qs));
+    out.mdx = bytesOf(dir.file(u"t.mdx"_qs));
+}
+
 // Imports the case's lines into a new table; viaDataset puts a handler on the dataset, which
 // sends every record through the dataset's insert and post.
 Outcome importCase(const Case &c, bool viaDataset)
@@ -122,25 +150,9 @@ Outcome importCase(const Case &c, bool viaDataset)
             run.OnRecord = [&seen, &c] { return ++seen < c.cancelAfter; };
         out.result = run.Run();
         out.cancelled = run.Cancelled;
-        const TImportCounts &n = run.Counts;
-        out.counts = QStringLiteral("total %1 upd %2 add %3 skip %4 fail %5")
-                         .arg(n.Total)
-                         .arg(n.Updated)
-                         .arg(n.Added)
-                         .arg(n.Skipped)
-                         .arg(n.Failed);
-        for (const Calls::Call &k : calls.seen)
-            out.calls << QStringLiteral("%1 %2").arg(k.code).arg(QString(k.msg).replace(dir.path(), u"<dir>"_qs));
-        out.bulk = rec.BulkAppended();
-        out.bulkUpdated = rec.BulkUpdated();
-        // what the dataset shows after the run
-        table.SetIndexName(QString());
-        out.rows = rowsOf(table.Dataset());
-        table.Close();
+        noteRun(out, run, rec, calls, dir, table);
     }
-    out.dbf = bytesOf(path);
-    out.dbt = bytesOf(dir.file(u"t.dbt"_qs));
-    out.mdx = bytesOf(dir.file(u"t.mdx"_qs));
+    noteFiles(out, dir, path);
     return out;
 }
 
@@ -729,24 +741,9 @@ Outcome mergeFromTable(bool viaDataset, bool ignoreNulls)
         rec.errorproc = calls.proc();
         TImportRun run(&rec, &table);
         out.result = run.Run();
-        const TImportCounts &n = run.Counts;
-        out.counts = QStringLiteral("total %1 upd %2 add %3 skip %4 fail %5")
-                         .arg(n.Total)
-                         .arg(n.Updated)
-                         .arg(n.Added)
-                         .arg(n.Skipped)
-                         .arg(n.Failed);
-        for (const Calls::Call &k : calls.seen)
-            out.calls << QStringLiteral("%1 %2").arg(k.code).arg(QString(k.msg).replace(dir.path(), u"<dir>"_qs));
-        out.bulk = rec.BulkAppended();
-        out.bulkUpdated = rec.BulkUpdated();
-        table.SetIndexName(QString());
-        out.rows = rowsOf(table.Dataset());
-        table.Close();
+        noteRun(out, run, rec, calls, dir, table);
     }
-    out.dbf = bytesOf(path);
-    out.dbt = bytesOf(dir.file(u"t.dbt"_qs));
-    out.mdx = bytesOf(dir.file(u"t.mdx"_qs));
+    noteFiles(out, dir, path);
     return out;
 }
 
