@@ -13,7 +13,10 @@
 #include <QDateTime>
 #include <QTimeZone>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <unordered_map>
 
@@ -107,12 +110,37 @@ struct TDBImpRecord::BulkInsert {
         QVariant value;
     };
     std::vector<Slot> cells; // by parameter position
-    std::string utf8;        // the record's texts, one after the other
+    // The record's texts, one after the other; grown without clearing the bytes it hands out.
+    struct Bytes {
+        std::unique_ptr<char[]> buf;
+        size_t used = 0;
+        size_t cap = 0;
+        char *grow(size_t n)
+        {
+            if (used + n > cap) {
+                const size_t c = std::max(cap * 2, used + n + 256);
+                auto more = std::make_unique_for_overwrite<char[]>(c);
+                if (used > 0)
+                    std::memcpy(more.get(), buf.get(), used);
+                buf = std::move(more);
+                cap = c;
+            }
+            char *at = buf.get() + used;
+            used += n;
+            return at;
+        }
+        void shrink(size_t n) { used -= n; }
+        void clear() { used = 0; }
+        size_t size() const { return used; }
+        const char *data() const { return buf.get(); }
+    };
+    Bytes utf8;
     // Whether date fields take an ISO date text: the answer depends on the date and the time
     // zone only (a local midnight that does not exist), so it is asked once per date.
     std::unordered_map<int, bool> dateVerdicts;
     std::string zone;
     bool zoneKnown = false;
+    bool zoneFollowed = false; // TZ looked at for the record being bound
     // The local zone as the time-zone database describes it (invalid when TZ names it in a
     // way that may be read otherwise), and the days its offset changes on, per decade.
     QTimeZone local;
@@ -142,12 +170,12 @@ struct TDBImpRecord::BulkInsert {
     }
 
     // True when the zone changes its offset nowhere near the date, so that its midnight
-    // exists; false when that is not known.
-    bool steadyAround(const QDate &d)
+    // exists; false when that is not known. The year is the date's own.
+    bool steadyAround(const QDate &d, int year)
     {
         if (!local.isValid())
             return false;
-        const int decade = d.year() / 10;
+        const int decade = year / 10;
         auto it = changeDays.find(decade);
         if (it == changeDays.end()) {
             const QDate first(std::max(1, decade * 10), 1, 1);
@@ -172,18 +200,14 @@ struct TDBImpRecord::BulkInsert {
         slot.offset = qsizetype(utf8.size());
         const qsizetype n = s.size();
         const char16_t *p = s.utf16();
-        bool ascii = true;
-        for (qsizetype i = 0; i < n && ascii; ++i)
-            ascii = p[i] < 0x80;
-        if (ascii) {
-            const size_t at = utf8.size();
-            utf8.resize(at + size_t(n));
-            char *out = utf8.data() + at;
-            for (qsizetype i = 0; i < n; ++i)
-                out[i] = char(p[i]);
-        } else {
+        char *out = utf8.grow(size_t(n));
+        qsizetype i = 0;
+        for (; i < n && p[i] < 0x80; ++i)
+            out[i] = char(p[i]);
+        if (i < n) {
+            utf8.shrink(size_t(n));
             const QByteArray b = s.toUtf8();
-            utf8.append(b.constData(), size_t(b.size()));
+            std::memcpy(utf8.grow(size_t(b.size())), b.constData(), size_t(b.size()));
         }
         slot.size = qsizetype(utf8.size()) - slot.offset;
     }
@@ -251,8 +275,12 @@ bool TDBImpRecord::BulkValueAccepted(db::TField *f, const QString &v)
     if (db::IsDateTimeType(t)) {
         if (const int key = isoDateKey(v); key >= 0) {
             BulkInsert &b = *fBulkSql;
-            b.followZone();
-            if (const QDate d(key / 10000, key / 100 % 100, key % 100); d.isValid() && b.steadyAround(d))
+            // TZ is looked at once per record, not once per date
+            if (!b.zoneFollowed) {
+                b.followZone();
+                b.zoneFollowed = true;
+            }
+            if (const QDate d(key / 10000, key / 100 % 100, key % 100); d.isValid() && b.steadyAround(d, key / 10000))
                 return true;
             const auto it = b.dateVerdicts.find(key);
             if (it != b.dateVerdicts.end())
@@ -269,6 +297,7 @@ int TDBImpRecord::SQLBulkAdd(bool fromText)
 {
     BulkInsert &b = *fBulkSql;
     b.utf8.clear();
+    b.zoneFollowed = false;
     db::TDataSet *Src = fSourceTable ? fSourceTable->Dataset() : nullptr;
     for (int i = 0; i < int(fTargetFields.size()); ++i) {
         const int k = i < int(fInsertParams.size()) ? fInsertParams[size_t(i)] : -1;
@@ -293,7 +322,7 @@ int TDBImpRecord::SQLBulkAdd(bool fromText)
         if (fromText) {
             if (from < 0 || from >= fValues.size())
                 return CallErrorProc(EList, ieBadColumn, QString::number(from));
-            const QString &v = fValues[from];
+            const QString &v = std::as_const(fValues)[from];
             if (stringType) {
                 if (tf.size > 0 && v.size() > tf.size) {
                     result = TooLongAnswer(tf.name, tf.size, int(v.size()));

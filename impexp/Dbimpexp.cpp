@@ -783,9 +783,9 @@ bool TDBImpRecord::SplitCSVLine(const QString &L)
                 continue;
             }
         }
-        e = L.indexOf(delim, p);
-        if (e < 0)
-            e = n;
+        // values are short: a plain scan beats the library's search set-up
+        for (e = p; e < n && d[e] != delim; ++e) {
+        }
         if (e - p > 0 && e - p < n) {
             // a part of the line, in the buffer of this place's value of the record before
             QString v = fValues.size() < fSpareValues.size() ? std::move(fSpareValues[fValues.size()]) : QString();
@@ -902,7 +902,7 @@ int TDBImpRecord::ReadNextCSVRecord(bool &First)
 {
     const bool wasFirst = First;
     int result = -1;
-    QString L;
+    QString &L = fLine;
     const int r = StartRecordLine(First, L);
     if (r == 0) {
         ++fRecordNo;
@@ -985,7 +985,7 @@ int TDBImpRecord::ReadNextFIXEDRecord(bool &First)
 {
     const bool wasFirst = First;
     int result = -1;
-    QString L;
+    QString &L = fLine;
     const int r = StartRecordLine(First, L);
     if (r >= 0) {
         result = r;

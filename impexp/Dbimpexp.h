@@ -400,6 +400,7 @@ private:
 
     QStringList fValues;
     QStringList fSpareValues; // the values before, their buffers used again by the next split
+    QString fLine;            // the line being read, its buffer used again by the next one
     std::unique_ptr<std::vector<std::unique_ptr<TImpRecord>>> fImpRecords;
     TImpRecord *fimpRecord = nullptr;
     std::unique_ptr<TImpRecord> fOwnRecord;

@@ -226,31 +226,66 @@ bool TImpTextFile::Eof()
     return readError_ == 0 && buf_.size() - pos_ < unitSize_;
 }
 
-QString TImpTextFile::decode(const char *data, qsizetype size) const
+namespace
+{
+// True when the bytes are all ASCII, looked at eight at a time.
+bool allAscii(const char *data, qsizetype size)
+{
+    qsizetype i = 0;
+    for (; i + 8 <= size; i += 8) {
+        quint64 w;
+        std::memcpy(&w, data + i, 8);
+        if (w & 0x8080808080808080ULL)
+            return false;
+    }
+    for (; i < size; ++i)
+        if (uchar(data[i]) >= 0x80)
+            return false;
+    return true;
+}
+} // namespace
+
+void TImpTextFile::decodeInto(QString &out, const char *data, qsizetype size) const
 {
     switch (fEncoding.kind) {
     case TKvrEncoding::Utf8:
-        return QString::fromUtf8(data, size);
+        if (allAscii(data, size)) {
+            out.resize(size);
+            char16_t *p = reinterpret_cast<char16_t *>(out.data());
+            for (qsizetype i = 0; i < size; ++i)
+                p[i] = uchar(data[i]);
+        } else {
+            out = QString::fromUtf8(data, size);
+        }
+        return;
     case TKvrEncoding::Utf16LE:
     case TKvrEncoding::Utf16BE:
-        return rtl::DecodeCodePage(QByteArray::fromRawData(data, size),
-                                   bigEndian_ ? rtl::CP_UTF16BE : rtl::CP_UTF16LE);
+        out = rtl::DecodeCodePage(QByteArray::fromRawData(data, size), bigEndian_ ? rtl::CP_UTF16BE : rtl::CP_UTF16LE);
+        return;
     case TKvrEncoding::CodePage:
         break;
     }
     if (singleByte_) {
-        QString out(size, Qt::Uninitialized);
-        QChar *p = out.data();
+        out.resize(size);
+        char16_t *p = reinterpret_cast<char16_t *>(out.data());
         for (qsizetype i = 0; i < size; ++i)
-            p[i] = QChar(table_[uchar(data[i])]);
-        return out;
+            p[i] = table_[uchar(data[i])];
+        return;
     }
-    return rtl::DecodeCodePage(QByteArray::fromRawData(data, size), fEncoding.codePage);
+    out = rtl::DecodeCodePage(QByteArray::fromRawData(data, size), fEncoding.codePage);
 }
 
 int TImpTextFile::readLine(QString &AStr, bool consume)
 {
-    AStr.clear();
+    // the caller's string keeps its buffer for the next line
+    const int r = scanLine(AStr, consume);
+    if (r != 0)
+        AStr.clear();
+    return r;
+}
+
+int TImpTextFile::scanLine(QString &AStr, bool consume)
+{
     if (FUserAbort)
         return feUserAbort;
     if (!fIsOpen)
@@ -311,7 +346,9 @@ int TImpTextFile::readLine(QString &AStr, bool consume)
         next = buf_.size() - pos_; // an odd trailing byte of a UTF-16 file belongs to no unit
     }
     if (textLen > 0)
-        AStr = decode(buf_.constData() + pos_, textLen);
+        decodeInto(AStr, buf_.constData() + pos_, textLen);
+    else
+        AStr.clear();
     if (consume) {
         pos_ += next;
         fConsumed += next;

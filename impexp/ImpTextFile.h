@@ -62,8 +62,10 @@ private:
     // Reads more bytes behind the unread ones; false at the end of the data or on failure.
     bool fill();
     int detectEncoding();
-    QString decode(const char *data, qsizetype size) const;
+    // Decodes into out, in out's own buffer when it has one to spare.
+    void decodeInto(QString &out, const char *data, qsizetype size) const;
     int readLine(QString &AStr, bool consume);
+    int scanLine(QString &AStr, bool consume);
 
     QString fFileName;
     QString fEntryName;

@@ -463,6 +463,10 @@ TEST(ImportReaders, AnUnclosedQuoteIsOneDamagedLineAndTheLinesAfterItAreRead)
         {u"\"1\",\"a\r\n\r\nb\",\"c\r\nd\"\r\n\"2\",\"e\",\"f\"\r\n"_qs,
          {u"1|a\r\n\r\nb|c\r\nd"_qs, u"2|e|f"_qs},
          {}},
+        // a long line before a value with breaks in short lines, and a plain line after it
+        {u"\"1\",\""_qs + QString(70, u'x') + u"\",\"long\"\r\n\"2\",\"ab\r\ncd\",\"z\"\r\n3,e\r\n"_qs,
+         {u"1|"_qs + QString(70, u'x') + u"|long"_qs, u"2|ab\r\ncd|z"_qs, u"3|e"_qs},
+         {}},
     };
     for (const auto &c : cases) {
         TDBImpRecord rec;
@@ -483,6 +487,35 @@ TEST(ImportReaders, AnUnclosedQuoteIsOneDamagedLineAndTheLinesAfterItAreRead)
         }
         EXPECT_EQ(got, c.want) << c.text.toStdString();
         EXPECT_EQ(errors, c.errors) << c.text.toStdString();
+    }
+}
+
+TEST(ImportReaders, ValuesKeptFromEarlierRecordsStayAsRead)
+{
+    TempDir dir;
+    // one value per line (the value is the whole line) and values across lines: what a caller
+    // keeps of a record is not changed by reading the next ones
+    const QString text = u"abcdefghijklmnop\r\nxy\r\n\"q\r\nr\"\r\n\"a,b\"\r\nlast one\r\nz\r\n"_qs;
+    const QList<QStringList> want = {{u"abcdefghijklmnop"_qs}, {u"xy"_qs},       {u"q\r\nr"_qs},
+                                     {u"a,b"_qs},              {u"last one"_qs}, {u"z"_qs}};
+    for (const QString &enc : {u"ansi"_qs, u"utf8"_qs, u"utf16bom"_qs}) {
+        TDBImpRecord rec;
+        rec.SetImportFileName(writeText(dir, u"one_"_qs + enc + u".csv"_qs, text, enc));
+        rec.SetImportType(impCSV);
+        rec.SetDelimit(u',');
+        if (enc == u"utf8")
+            rec.SetCodePage(65001);
+        ASSERT_EQ(rec.OpenImportFile(), 0);
+        QList<QStringList> kept;
+        bool first = true;
+        for (int guard = 0; guard < 20; ++guard) {
+            const int r = rec.GetNextRecord(first);
+            if (r == -1)
+                break;
+            ASSERT_EQ(r, 0);
+            kept << rec.Values();
+        }
+        EXPECT_EQ(kept, want) << enc.toStdString();
     }
 }
 

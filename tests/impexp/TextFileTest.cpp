@@ -221,3 +221,70 @@ TEST(ImpTextFile, EveryBreakKindAtEveryPlaceAroundAChunkEdge)
         }
     }
 }
+
+TEST(ImpTextFile, LinesOfMixedCharactersInEveryPageKeepTheLinesReadBefore)
+{
+    TempDir dir;
+    // plain lines around ones with other characters, long before short, in each kind of page;
+    // a line kept by the caller stays as it was read while the next ones are read
+    const struct {
+        QString name;
+        int codePage; // set before opening; 0 leaves the default
+        QByteArray head;
+        int encodeAs; // 0 UTF-8, 1 UTF-16 LE, 2 UTF-16 BE, else that code page
+        QString special;
+    } cases[] = {
+        {u"utf8"_qs, 65001, {}, 0, u"Ærø åh ü € \u4e2d"_qs},
+        {u"utf8bom"_qs, 0, QByteArray("\xEF\xBB\xBF"), 0, u"Ærø åh ü € \u4e2d"_qs},
+        {u"utf16le"_qs, 0, QByteArray("\xFF\xFE", 2), 1, u"Ærø åh ü € \u4e2d"_qs},
+        {u"utf16be"_qs, 0, QByteArray("\xFE\xFF", 2), 2, u"Ærø åh ü € \u4e2d"_qs},
+        {u"cp1252"_qs, 1252, {}, 1252, u"Ærø åh ü €"_qs},
+        {u"cp850"_qs, 850, {}, 850, u"Ærø åh ü ╬"_qs},
+        {u"cp1251"_qs, 1251, {}, 1251, u"Жёлтый ъ"_qs},
+        {u"cp1253"_qs, 1253, {}, 1253, u"Αλφα ω"_qs},
+    };
+    const QStringList lines = {
+        u"a plain line long enough to leave room in its buffer"_qs, u"%1"_qs, u"ab"_qs, QString(),
+        u"x%1y"_qs, u"plain again"_qs, u"%1 and plain text after it, longer than the rest"_qs, u"z"_qs};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        QStringList want;
+        for (const QString &l : lines)
+            want << (l.contains(u"%1"_qs) ? l.arg(c.special) : l);
+        const QString text = want.join(u"\r\n"_qs) + u"\n"_qs;
+        QByteArray b = c.head;
+        if (c.encodeAs == 0) {
+            b += text.toUtf8();
+        } else if (c.encodeAs <= 2) {
+            for (QChar ch : text) {
+                const char lo = char(ch.unicode() & 0xFF), hi = char(ch.unicode() >> 8);
+                b.append(c.encodeAs == 2 ? hi : lo);
+                b.append(c.encodeAs == 2 ? lo : hi);
+            }
+        } else {
+            b += rtl::EncodeCodePage(text, c.encodeAs);
+            // the page holds every character of the case
+            ASSERT_EQ(rtl::DecodeCodePage(b, c.encodeAs), text);
+        }
+        TImpTextFile f;
+        if (c.codePage != 0)
+            f.SetCodePage(c.codePage);
+        ASSERT_EQ(f.OpenFile(dir.write(c.name + u".txt"_qs, b)), 0);
+        QString line;
+        QStringList kept;
+        while (!f.Eof()) {
+            ASSERT_EQ(f.ReadLN(line), 0);
+            kept << line; // shares the line's text until the next read
+        }
+        EXPECT_EQ(kept, want);
+        ASSERT_EQ(f.GotoStartOfFile(), 0);
+        QString peek;
+        for (const QString &w : want) {
+            ASSERT_EQ(f.PeekLN(peek), 0);
+            const QString held = peek;
+            ASSERT_EQ(f.ReadLN(peek), 0);
+            EXPECT_EQ(held, w);
+            EXPECT_EQ(peek, w);
+        }
+    }
+}
