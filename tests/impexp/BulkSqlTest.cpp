@@ -141,27 +141,6 @@ Outcome importOnce(bool bulk, bool withDuplicateKey, int cancelAfter)
     return out;
 }
 
-// Runs with TZ set to zone ("" unset) and puts it back afterwards.
-struct Zone {
-    QByteArray old;
-    bool had;
-    explicit Zone(const char *zone) : old(qgetenv("TZ")), had(qEnvironmentVariableIsSet("TZ"))
-    {
-        if (*zone)
-            qputenv("TZ", zone);
-        else
-            qunsetenv("TZ");
-        tzset();
-    }
-    ~Zone()
-    {
-        if (had)
-            qputenv("TZ", old);
-        else
-            qunsetenv("TZ");
-        tzset();
-    }
-};
 
 QString rowOf(const QStringList &rows, int id)
 {
@@ -185,7 +164,7 @@ TEST(BulkSqlInserts, LandTheSameValuesAsTheParameterWriterInEveryZone)
 {
     for (const char *zone : {"", "Europe/Copenhagen", "America/Sao_Paulo", "Asia/Beirut", "America/Havana"}) {
         SCOPED_TRACE(zone);
-        Zone z(zone);
+        testsupport::ZoneScope z(zone);
         const Outcome bulk = importOnce(true, false, 0);
         const Outcome params = importOnce(false, false, 0);
         EXPECT_EQ(bulk.rows, params.rows);
@@ -284,7 +263,7 @@ TEST(BulkSqlInserts, ATableSourceLandsAsThroughTheParameters)
 {
     for (const char *zone : {"", "America/Sao_Paulo"}) {
         SCOPED_TRACE(zone);
-        Zone z(zone);
+        testsupport::ZoneScope z(zone);
         QList<QStringList> results;
         for (const bool bulk : {true, false}) {
             wex::gui::ScriptedAnswers shown;

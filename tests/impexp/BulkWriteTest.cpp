@@ -257,11 +257,8 @@ TEST(BulkAppend, NumbersWithAnIndexOnEveryFieldAsThroughTheDataset)
 
 TEST(BulkAppend, DatesOnTheDaysClocksChangeAsThroughTheDataset)
 {
-    const QByteArray oldTz = qgetenv("TZ");
-    const bool hadTz = qEnvironmentVariableIsSet("TZ");
     for (const char *zone : {"Europe/Copenhagen", "America/Sao_Paulo"}) {
-        qputenv("TZ", zone);
-        tzset();
+        testsupport::ZoneScope tz(zone);
         SCOPED_TRACE(zone);
         QStringList lines;
         int k = 0;
@@ -288,11 +285,6 @@ TEST(BulkAppend, DatesOnTheDaysClocksChangeAsThroughTheDataset)
         EXPECT_TRUE(o.rows.contains(u"d7|"_qs + rtl::DateText(QDate(2018, 2, 17)) + u"|True"_qs))
             << o.rows.join(u'\n').toStdString();
     }
-    if (hadTz)
-        qputenv("TZ", oldTz);
-    else
-        qunsetenv("TZ");
-    tzset();
 }
 
 TEST(BulkAppend, MemosNullsAndOverLongTextsAsThroughTheDataset)
@@ -517,11 +509,8 @@ TEST(BulkUpdate, NumbersAtTheEdgesOfTheirWidthsAsThroughTheDataset)
 
 TEST(BulkUpdate, DatesOnTheDaysClocksChangeAsThroughTheDataset)
 {
-    const QByteArray oldTz = qgetenv("TZ");
-    const bool hadTz = qEnvironmentVariableIsSet("TZ");
     for (const char *zone : {"Europe/Copenhagen", "America/Sao_Paulo"}) {
-        qputenv("TZ", zone);
-        tzset();
+        testsupport::ZoneScope tz(zone);
         SCOPED_TRACE(zone);
         QStringList lines;
         int k = 0;
@@ -549,11 +538,6 @@ TEST(BulkUpdate, DatesOnTheDaysClocksChangeAsThroughTheDataset)
             << o.rows.join(u'\n').toStdString();
         EXPECT_TRUE(o.rows.contains(u"d16|<null>|True"_qs)) << o.rows.join(u'\n').toStdString();
     }
-    if (hadTz)
-        qputenv("TZ", oldTz);
-    else
-        qunsetenv("TZ");
-    tzset();
 }
 
 TEST(BulkUpdate, MemosNullsAndOverLongTextsAsThroughTheDataset)

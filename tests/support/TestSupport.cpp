@@ -7,6 +7,7 @@
 #include <QPixmap>
 #include <QWidget>
 
+#include <ctime>
 #include <stdexcept>
 
 namespace testsupport {
@@ -90,6 +91,24 @@ int inkPixels(const QImage &image, const QRect &rect, QRgb background)
             if ((img.pixel(x, y) & 0xFFFFFF) != (background & 0xFFFFFF))
                 ++ink;
     return ink;
+}
+
+ZoneScope::ZoneScope(const char *zone) : had_(qEnvironmentVariableIsSet("TZ")), old_(qgetenv("TZ"))
+{
+    if (*zone)
+        qputenv("TZ", zone);
+    else
+        qunsetenv("TZ");
+    tzset();
+}
+
+ZoneScope::~ZoneScope()
+{
+    if (had_)
+        qputenv("TZ", old_);
+    else
+        qunsetenv("TZ");
+    tzset();
 }
 
 } // namespace testsupport

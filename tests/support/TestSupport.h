@@ -37,6 +37,19 @@ private:
 
 QByteArray readAll(const QString &path);
 
+// Runs with TZ set to zone ("" unset) and puts it back when the object goes.
+class ZoneScope {
+public:
+    explicit ZoneScope(const char *zone);
+    ~ZoneScope();
+    ZoneScope(const ZoneScope &) = delete;
+    ZoneScope &operator=(const ZoneScope &) = delete;
+
+private:
+    bool had_;
+    QByteArray old_;
+};
+
 // Copies a fixture into dir as a writable file, under its own name unless name is given, and
 // returns the copy's path.
 QString copyFixture(const TempDir &dir, const QString &relative, const QString &name = QString());

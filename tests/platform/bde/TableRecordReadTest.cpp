@@ -18,6 +18,7 @@
 using namespace bde;
 using namespace db;
 using testsupport::TempDir;
+using testsupport::ZoneScope;
 
 namespace
 {
@@ -110,24 +111,6 @@ QString reads(const TField &f)
     run("display", [&] { return f.DisplayText(); });
     return out.join(QLatin1Char(' '));
 }
-
-struct ZoneScope {
-    explicit ZoneScope(const char *zone) : had(qEnvironmentVariableIsSet("TZ")), old(qgetenv("TZ"))
-    {
-        qputenv("TZ", zone);
-        tzset();
-    }
-    ~ZoneScope()
-    {
-        if (had)
-            qputenv("TZ", old);
-        else
-            qunsetenv("TZ");
-        tzset();
-    }
-    bool had;
-    QByteArray old;
-};
 
 } // namespace
 
