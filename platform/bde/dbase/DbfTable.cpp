@@ -1023,24 +1023,85 @@ inline int trimmedLength(const char *p, int len)
     return len;
 }
 
+constexpr quint64 kDecimal[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+constexpr quint64 kSpaceWord = 0x2020202020202020ull;
+
+// The decimal digits at the start of eight bytes (first byte lowest): how many, and their value.
+inline int wordDigits(quint64 w, quint64 &value)
+{
+    // a byte is a digit when its high half is 3 and its low half at most 9 (adding 6 keeps it 3)
+    const quint64 high = (w & 0xF0F0F0F0F0F0F0F0ull) ^ 0x3030303030303030ull;
+    const quint64 low = ((w + 0x0606060606060606ull) & 0xF0F0F0F0F0F0F0F0ull) ^ 0x3030303030303030ull;
+    const quint64 bad = high | low;
+    const int k = bad ? std::countr_zero(bad) >> 3 : 8;
+    if (k == 0) {
+        value = 0;
+        return 0;
+    }
+    // the k digits moved to the top bytes, zeros before them; pairs, fours, then all eight
+    quint64 t = (w & 0x0F0F0F0F0F0F0F0Full) << (8 * (8 - k));
+    t = (t * 10 + (t >> 8)) & 0x00FF00FF00FF00FFull;
+    t = (t * 100 + (t >> 16)) & 0x0000FFFF0000FFFFull;
+    t = (t * 10000 + (t >> 32)) & 0xFFFFFFFFull;
+    value = t;
+    return k;
+}
+
+// Reads the decimal digits from q on (not past end) onto digits, eight at a time; cell is the
+// start of the cell, whose bytes may be read. Returns where the digits stop.
+inline const char *readDigits(const char *q, const char *end, const char *cell, quint64 &digits)
+{
+    quint64 v;
+    while (end - q >= 8) {
+        quint64 w;
+        std::memcpy(&w, q, 8);
+        const int k = wordDigits(w, v);
+        digits = digits * kDecimal[k] + v;
+        q += k;
+        if (k < 8)
+            return q;
+    }
+    const int rest = int(end - q);
+    if (rest > 0 && end - cell >= 8) {
+        // the cell's last eight bytes, those before q shifted out: zero bytes stop the digits
+        quint64 w;
+        std::memcpy(&w, end - 8, 8);
+        w >>= 8 * (8 - rest);
+        const int k = wordDigits(w, v);
+        digits = digits * kDecimal[k] + v;
+        return q + k;
+    }
+    while (q < end && unsigned(*q - '0') < 10u)
+        digits = digits * 10 + unsigned(*q++ - '0');
+    return q;
+}
+
 // The usual form of a number cell, right-aligned "-123.45", read in one pass: false for any
 // other, which goes the long way.
 inline bool plainNumber(const char *p, int len, bool integer, RawValue &out)
 {
     const char *q = p, *end = p + len;
+    // leading blanks a word at a time
+    while (end - q >= 8) {
+        quint64 w;
+        std::memcpy(&w, q, 8);
+        if (w != kSpaceWord) {
+            q += std::countr_zero(w ^ kSpaceWord) >> 3;
+            break;
+        }
+        q += 8;
+    }
     while (q < end && *q == ' ')
         ++q;
     const bool negative = q < end && *q == '-';
     q += negative ? 1 : 0;
     const char *start = q;
     quint64 digits = 0;
-    while (q < end && unsigned(*q - '0') < 10u)
-        digits = digits * 10 + unsigned(*q++ - '0');
+    q = readDigits(q, end, p, digits);
     int count = int(q - start), scale = -1;
     if (q < end && *q == '.') {
         const char *fraction = ++q;
-        while (q < end && unsigned(*q - '0') < 10u)
-            digits = digits * 10 + unsigned(*q++ - '0');
+        q = readDigits(q, end, p, digits);
         scale = int(q - fraction);
         count += scale;
     }
@@ -1077,6 +1138,35 @@ qint64 julianDay(int y, int m, int d)
     const qint64 yy = y + 4800 - a;
     const int mm = m + 12 * a - 3;
     return d + (153 * mm + 2) / 5 + 365 * yy + yy / 4 - yy / 100 + yy / 400 - 32045;
+}
+
+// A date cell "YYYYMMDD": its day when the eight bytes are digits naming a day, else Null.
+inline void plainDate(const char *p, int len, RawValue &out)
+{
+    if (len < 8)
+        return;
+    quint64 w;
+    std::memcpy(&w, p, 8);
+    quint64 value;
+    if (wordDigits(w, value) != 8)
+        return;
+    const int ymd = int(value);
+    const int y = ymd / 10000, m = ymd / 100 % 100, d = ymd % 100;
+    if (const qint64 jd = julianDay(y, m, d)) {
+        out.kind = RawValue::Date;
+        out.i = jd;
+        out.ymd = ymd;
+    }
+}
+
+// A logical cell: T, t, Y, y true; F, f, N, n false; anything else (blank, '?') Null.
+inline void plainLogical(const char *p, RawValue &out)
+{
+    const char c = p[0];
+    if (c == 'T' || c == 't' || c == 'Y' || c == 'y' || c == 'F' || c == 'f' || c == 'N' || c == 'n') {
+        out.kind = RawValue::Boolean;
+        out.i = (c == 'T' || c == 't' || c == 'Y' || c == 'y') ? 1 : 0;
+    }
 }
 } // namespace
 
@@ -1128,33 +1218,12 @@ bool DbfTable::decodeScalar(int field, const char *rec, RawValue &out) const
         }
         return true;
     }
-    case 'L': {
-        const char c = p[0];
-        if (c == 'T' || c == 't' || c == 'Y' || c == 'y' || c == 'F' || c == 'f' || c == 'N' || c == 'n') {
-            out.kind = RawValue::Boolean;
-            out.i = (c == 'T' || c == 't' || c == 'Y' || c == 'y') ? 1 : 0;
-        }
+    case 'L':
+        plainLogical(p, out);
         return true;
-    }
-    case 'D': {
-        int v[3] = {0, 0, 0};
-        const int widths[3] = {4, 2, 2};
-        int at = 0;
-        if (len < 8)
-            return true;
-        for (int k = 0; k < 3; ++k)
-            for (int i = 0; i < widths[k]; ++i, ++at) {
-                if (p[at] < '0' || p[at] > '9')
-                    return true;
-                v[k] = v[k] * 10 + (p[at] - '0');
-            }
-        if (const qint64 jd = julianDay(v[0], v[1], v[2])) {
-            out.kind = RawValue::Date;
-            out.i = jd;
-            out.ymd = v[0] * 10000 + v[1] * 100 + v[2];
-        }
+    case 'D':
+        plainDate(p, len, out);
         return true;
-    }
     case 'I':
     case '+': {
         if (len != 4)
@@ -1250,6 +1319,10 @@ bool DbfTable::fieldValues(const db::TFieldType *types, db::TFieldValue *out, QS
                 }
             } else if ((f.type == 'N' || f.type == 'F') &&
                        plainNumber(p, f.length, fields_[i].kind == FieldKind::Integer, v)) {
+            } else if (f.type == 'D') {
+                plainDate(p, f.length, v);
+            } else if (f.type == 'L') {
+                plainLogical(p, v);
             } else if (!decodeScalar(i, curData_, v)) {
                 v.kind = RawValue::Other;
             }
