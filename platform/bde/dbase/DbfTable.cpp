@@ -1023,57 +1023,15 @@ inline int trimmedLength(const char *p, int len)
     return len;
 }
 
-constexpr quint64 kDecimal[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
 constexpr quint64 kSpaceWord = 0x2020202020202020ull;
 
-// The decimal digits at the start of eight bytes (first byte lowest): how many, and their value.
-inline int wordDigits(quint64 w, quint64 &value)
+// True when all eight bytes are decimal digits: each byte's high half is 3 and its low half at
+// most 9 (adding 6 then leaves the high half 3).
+inline bool allDigits(quint64 w)
 {
-    // a byte is a digit when its high half is 3 and its low half at most 9 (adding 6 keeps it 3)
     const quint64 high = (w & 0xF0F0F0F0F0F0F0F0ull) ^ 0x3030303030303030ull;
     const quint64 low = ((w + 0x0606060606060606ull) & 0xF0F0F0F0F0F0F0F0ull) ^ 0x3030303030303030ull;
-    const quint64 bad = high | low;
-    const int k = bad ? std::countr_zero(bad) >> 3 : 8;
-    if (k == 0) {
-        value = 0;
-        return 0;
-    }
-    // the k digits moved to the top bytes, zeros before them; pairs, fours, then all eight
-    quint64 t = (w & 0x0F0F0F0F0F0F0F0Full) << (8 * (8 - k));
-    t = (t * 10 + (t >> 8)) & 0x00FF00FF00FF00FFull;
-    t = (t * 100 + (t >> 16)) & 0x0000FFFF0000FFFFull;
-    t = (t * 10000 + (t >> 32)) & 0xFFFFFFFFull;
-    value = t;
-    return k;
-}
-
-// Reads the decimal digits from q on (not past end) onto digits, eight at a time; cell is the
-// start of the cell, whose bytes may be read. Returns where the digits stop.
-inline const char *readDigits(const char *q, const char *end, const char *cell, quint64 &digits)
-{
-    quint64 v;
-    while (end - q >= 8) {
-        quint64 w;
-        std::memcpy(&w, q, 8);
-        const int k = wordDigits(w, v);
-        digits = digits * kDecimal[k] + v;
-        q += k;
-        if (k < 8)
-            return q;
-    }
-    const int rest = int(end - q);
-    if (rest > 0 && end - cell >= 8) {
-        // the cell's last eight bytes, those before q shifted out: zero bytes stop the digits
-        quint64 w;
-        std::memcpy(&w, end - 8, 8);
-        w >>= 8 * (8 - rest);
-        const int k = wordDigits(w, v);
-        digits = digits * kDecimal[k] + v;
-        return q + k;
-    }
-    while (q < end && unsigned(*q - '0') < 10u)
-        digits = digits * 10 + unsigned(*q++ - '0');
-    return q;
+    return (high | low) == 0;
 }
 
 // The usual form of a number cell, right-aligned "-123.45", read in one pass: false for any
@@ -1097,11 +1055,13 @@ inline bool plainNumber(const char *p, int len, bool integer, RawValue &out)
     q += negative ? 1 : 0;
     const char *start = q;
     quint64 digits = 0;
-    q = readDigits(q, end, p, digits);
+    while (q < end && unsigned(*q - '0') < 10u)
+        digits = digits * 10 + unsigned(*q++ - '0');
     int count = int(q - start), scale = -1;
     if (q < end && *q == '.') {
         const char *fraction = ++q;
-        q = readDigits(q, end, p, digits);
+        while (q < end && unsigned(*q - '0') < 10u)
+            digits = digits * 10 + unsigned(*q++ - '0');
         scale = int(q - fraction);
         count += scale;
     }
@@ -1126,7 +1086,7 @@ inline bool plainNumber(const char *p, int len, bool integer, RawValue &out)
 }
 
 // Julian day of a date of the years 1 to 9999, 0 when there is no such day (as QDate counts).
-qint64 julianDay(int y, int m, int d)
+inline qint64 julianDay(int y, int m, int d)
 {
     static constexpr int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     if (y < 1 || m < 1 || m > 12 || d < 1)
@@ -1147,15 +1107,15 @@ inline void plainDate(const char *p, int len, RawValue &out)
         return;
     quint64 w;
     std::memcpy(&w, p, 8);
-    quint64 value;
-    if (wordDigits(w, value) != 8)
+    if (!allDigits(w))
         return;
-    const int ymd = int(value);
-    const int y = ymd / 10000, m = ymd / 100 % 100, d = ymd % 100;
+    const auto digit = [w](int k) { return int((w >> (8 * k)) & 0x0F); };
+    const int y = digit(0) * 1000 + digit(1) * 100 + digit(2) * 10 + digit(3);
+    const int m = digit(4) * 10 + digit(5), d = digit(6) * 10 + digit(7);
     if (const qint64 jd = julianDay(y, m, d)) {
         out.kind = RawValue::Date;
         out.i = jd;
-        out.ymd = ymd;
+        out.ymd = y * 10000 + m * 100 + d;
     }
 }
 
