@@ -383,6 +383,73 @@ TEST(TableRecordRead, DateCellsWithAStrayByteAtEveryPlace)
     }
 }
 
+// Character cells whose last letter stands at every place, the bytes after it blanks and NULs
+// in every mix: the text ends at that letter, whether read alone or with the whole record.
+TEST(TableRecordRead, CharacterCellsEndAtTheirLastLetter)
+{
+    const QList<FieldDesc> fields = withKinds({{QStringLiteral("C5"), 'C', 5, 0},
+                                               {QStringLiteral("C8"), 'C', 8, 0},
+                                               {QStringLiteral("C20"), 'C', 20, 0},
+                                               {QStringLiteral("N3"), 'N', 3, 0}});
+    // the blank after the text: spaces, NULs, and each mixed by the place's parity and thirds
+    const QList<std::function<QChar(int)>> blanks = {
+        [](int) { return QLatin1Char(' '); },
+        [](int) { return QChar(0); },
+        [](int k) { return k % 2 ? QChar(0) : QLatin1Char(' '); },
+        [](int k) { return k % 3 ? QLatin1Char(' ') : QChar(0); },
+    };
+    QList<QStringList> columns(fields.size());
+    QList<QStringList> wanted(fields.size());
+    for (int c = 0; c < 3; ++c) {
+        const int width = fields[c].size;
+        for (int last = -1; last < width; ++last)
+            for (const auto &blank : blanks) {
+                QString cell, want;
+                for (int k = 0; k < width; ++k)
+                    // letters up to the last one, with a blank or NUL inside now and then
+                    cell += k > last ? blank(k) : (k == last || k % 4 != 1 ? QChar(u'a' + char16_t(k)) : blank(k));
+                want = cell.left(last + 1);
+                columns[c] << cell;
+                wanted[c] << want;
+            }
+    }
+    qsizetype count = 0;
+    for (const QStringList &c : columns)
+        count = std::max(count, c.size());
+    QList<QStringList> rows;
+    for (qsizetype r = 0; r < count; ++r) {
+        QStringList row;
+        for (int c = 0; c < 3; ++c)
+            row << (r < columns[c].size() ? columns[c][r] : QString(fields[c].size, QLatin1Char(' ')));
+        row << QString::number(r % 1000);
+        rows << row;
+    }
+    TempDir dir;
+    const QString path = dir.file(QStringLiteral("TEXTS.DBF"));
+    writeCells(path, fields, rows);
+    for (int only = -1; only < 3; ++only) {
+        SCOPED_TRACE(only < 0 ? std::string("whole records") : fields[only].name.toStdString());
+        TTable t;
+        t.SetTableName(path);
+        t.Open();
+        int n = 0;
+        for (; !t.Eof(); t.Next(), ++n) {
+            if (only < 0)
+                EXPECT_EQ(t.Fields()[3]->AsInteger(), n % 1000);
+            for (int c = 0; c < 3; ++c) {
+                if (only >= 0 && c != only)
+                    continue;
+                const QString want = n < wanted[c].size() ? wanted[c][n] : QString();
+                SCOPED_TRACE(QStringLiteral("record %1 %2").arg(n + 1).arg(fields[c].name).toStdString());
+                EXPECT_EQ(t.Fields()[c]->AsString(), want);
+                EXPECT_EQ(t.Fields()[c]->AsStringView(), want);
+                EXPECT_EQ(t.Fields()[c]->IsNull(), want.isEmpty());
+            }
+        }
+        EXPECT_EQ(n, rows.size());
+    }
+}
+
 namespace
 {
 
