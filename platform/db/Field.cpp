@@ -136,13 +136,25 @@ namespace
 {
 void appendDigits(QString &out, qint64 value)
 {
+    // two digits per step, from the right
+    static constexpr char kPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                                     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                                     "8081828384858687888990919293949596979899";
     char16_t text[24];
     int at = 24;
     quint64 u = value < 0 ? 0 - quint64(value) : quint64(value);
-    do {
-        text[--at] = char16_t(u'0' + u % 10);
-        u /= 10;
-    } while (u != 0);
+    while (u >= 100) {
+        const unsigned pair = unsigned(u % 100) * 2;
+        u /= 100;
+        text[--at] = char16_t(kPairs[pair + 1]);
+        text[--at] = char16_t(kPairs[pair]);
+    }
+    if (u >= 10) {
+        text[--at] = char16_t(kPairs[u * 2 + 1]);
+        text[--at] = char16_t(kPairs[u * 2]);
+    } else {
+        text[--at] = char16_t(u'0' + u);
+    }
     if (value < 0)
         text[--at] = u'-';
     out.append(reinterpret_cast<const QChar *>(text + at), 24 - at);
