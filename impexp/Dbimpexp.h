@@ -307,6 +307,8 @@ public:
     // Records added straight through the table driver so far.
     int BulkAppended() const { return fBulkAppended; }
     int BulkUpdated() const { return fBulkUpdated; }
+    // Bytes of records a Paradox target held alone gathers before they go to disk together.
+    qint64 BulkBatchBytes = qint64(1) << 20;
 
 private:
     void SetStrategies();
@@ -382,6 +384,7 @@ private:
     bool BulkUpdate(bool fromText, int &result);
     struct BulkWriter;
     BulkWriter *BulkTarget(bool fromText);
+    void BulkBatchWritten();
     std::shared_ptr<BulkWriter> fBulk;
     int fBulkAppended = 0;
     int fBulkUpdated = 0;
