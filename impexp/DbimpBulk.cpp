@@ -346,14 +346,12 @@ struct TDBImpRecord::BulkWriter {
     std::unique_ptr<bde::IndexCursor> search;
     bool keysPresent = false; // the last key looked up was there
     unsigned lookups = 0;
-<<<<<<< HEAD
     // The record the current record's search found straight through the driver (the dataset
     // was not moved there), and the one the dataset is to be moved to before it is used again:
     // where the table's own search would have left it.
     qint64 found = 0;
     qint64 place = 0;
     QString scratch; // a stored value's text
-=======
     // A table that renumbers its records as it writes them (Paradox) and is ours alone for the
     // run: its writes are gathered in a batch that goes to disk every megabyte or so, as a
     // dBase table's appends do; the numbers stay put inside a batch.
@@ -369,7 +367,6 @@ struct TDBImpRecord::BulkWriter {
             // the table keeps the writes and puts them on disk when it is closed
         }
     }
->>>>>>> pdx33-ready
 };
 
 
