@@ -306,6 +306,7 @@ public:
     void bulkRead(qint64 recNo, char *rec) override;
     void bulkEncodeFields(const BulkValue *values, const int *fields, int count, char *rec) override;
     void bulkWrite(qint64 recNo, const char *rec) override;
+    qint64 bulkFind(const QString &index, const QVariant &key) override;
 
     // Copies record recNo into buf (recordLength bytes).
     void rawRecord(qint64 recNo, char *buf);
@@ -403,6 +404,10 @@ private:
     mutable std::vector<std::array<QString, 2>> texts_; // texts read in place, per field
     qint64 curRec_ = 0;
     bool dirty_ = false;
+    // bulkFind()'s cursor, kept from search to search on the same tag of the same index file
+    std::unique_ptr<DbfIndexCursor> findCursor_;
+    const MdxTag *findTag_ = nullptr;
+    QVariantList findKey_;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -1658,6 +1663,84 @@ void DbfTable::bulkWrite(qint64 recNo, const char *rec)
     if (exclusive_)
         ensureIndexesLoaded();
     writeEncoded(recNo, oldRec.data(), rec);
+}
+
+qint64 DbfTable::bulkFind(const QString &index, const QVariant &key)
+{
+    std::shared_ptr<MdxTag> tag = mdx_ ? mdx_->tag(index) : nullptr;
+    if (!tag || tag->desc.fields.size() != 1 || !tag->expr.onlyField || tag->desc.caseInsensitive ||
+        tag->desc.descending || !key.isValid() || key.isNull())
+        return -1;
+    const int field = fieldIndex(tag->desc.fields[0]);
+    if (field < 0)
+        return -1;
+    const RawField &f = raw_[size_t(field)];
+    const FieldKind kind = fields_[field].kind;
+    const bool text = f.type == 'C' && kind == FieldKind::String;
+    const bool number = (f.type == 'N' || f.type == 'F') &&
+                        (kind == FieldKind::Integer || kind == FieldKind::Float || kind == FieldKind::Number);
+    if (!text && !number)
+        return -1;
+    QString keyText;
+    double keyNumber = 0;
+    if (text) {
+        keyText = key.toString();
+        if (keyText.isEmpty())
+            return -1;
+    } else {
+        bool ok = false;
+        keyNumber = key.toDouble(&ok);
+        if (!ok)
+            return -1;
+    }
+    if (!findCursor_ || findTag_ != tag.get()) {
+        findCursor_.reset();
+        refreshSharedIndex();
+        syncIndexLimit();
+        findCursor_ = std::make_unique<DbfIndexCursor>(*this, mdx_, tag);
+        findTag_ = tag.get();
+    }
+    // The table's key search: from the first entry not before the key, the records in index
+    // order whose values compare equal (a null or blank one before every key), up to the first
+    // that compares greater; a deleted record is passed over.
+    findKey_.resize(1);
+    findKey_[0] = key;
+    DbfIndexCursor &c = *findCursor_;
+    if (!c.seek(findKey_, false))
+        return 0;
+    for (;;) {
+        const qint64 rn = c.recNo();
+        readRecord(rn);
+        int cmp;
+        if (text) {
+            const char *p = curData_ + f.offset;
+            const int len = trimmedLength(p, f.length);
+            bool ascii = codec_->asciiIdentity();
+            for (int i = 0; ascii && i < len; ++i)
+                ascii = quint8(p[i]) < 0x80;
+            if (len == 0)
+                cmp = -1;
+            else if (ascii)
+                cmp = QtPrivate::compareStrings(QLatin1StringView(p, len), QStringView(keyText), Qt::CaseSensitive);
+            else
+                cmp = decode(field, curData_).toString().compare(keyText, Qt::CaseSensitive);
+        } else {
+            RawValue v;
+            decodeScalar(field, curData_, v);
+            if (v.kind == RawValue::Integer || v.kind == RawValue::Float) {
+                const double x = v.kind == RawValue::Integer ? double(v.i) : v.d;
+                cmp = x < keyNumber ? -1 : (x > keyNumber ? 1 : 0);
+            } else {
+                cmp = -1; // no number
+            }
+        }
+        if (cmp > 0)
+            return 0;
+        if (cmp == 0 && !isDeleted())
+            return rn;
+        if (!c.next())
+            return 0;
+    }
 }
 
 qint64 DbfTable::bulkAppend(const char *rec)
