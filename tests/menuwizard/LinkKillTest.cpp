@@ -1,8 +1,10 @@
 // Rubrix's link cut short by a kill (SIGKILL) at every file step of the rebuild's swap and at
-// moments spread over the filling of the codes: the data table opens afterwards with every
+// moments spread over its copy and the filling of the codes, placed by the link's own progress
+// so that a busy machine moves none of them past the end: the data table opens afterwards with every
 // record and memo, and each tag holds one right entry per record.
 #include "menuwizard/MenuConvert.h"
 #include "RubrixTestSupport.h"
+#include "menuwizard/RubrixTexts.h"
 #include "menuwizard/RubrixUtils.h"
 #include "platform/bde/FileSwap.h"
 #include "platform/bde/dbase/DbfTable.h"
@@ -11,11 +13,13 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QList>
+#include <chrono>
 #include <csignal>
 #include <functional>
 #include <gtest/gtest.h>
 #include <iostream>
-#include <limits>
+#include <iterator>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -74,10 +78,13 @@ QString makeData(const TempDir &dir, int n, bool withLink)
 }
 
 // Converts the standard DOS table file and links KOMP.DBF to it (an existing MENULINK is
-// filled); the tables are closed at the end.
-bool convertAndLink(const QString &tab, const std::function<void()> &beforeLink = {})
+// filled); the tables are closed at the end. onProgress sees the view at every step it is shown.
+bool convertAndLink(const QString &tab, const std::function<void()> &beforeLink = {},
+                    const std::function<void(const RecordingView &)> &onProgress = {})
 {
     RecordingView view;
+    if (onProgress)
+        view.onProcess = [&] { onProgress(view); };
     TMenuConverter conv(&view);
     wex::gui::ScriptedAnswers answers;
     answers.setFallback([](const wex::gui::MessageRequest &) {
@@ -98,7 +105,7 @@ bool convertAndLink(const QString &tab, const std::function<void()> &beforeLink 
 }
 
 // Runs op in a child process; 86 when it was killed, else its exit code.
-int inChild(const std::function<bool()> &op, int killAfterMs = -1)
+int inChild(const std::function<bool()> &op)
 {
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -109,10 +116,71 @@ int inChild(const std::function<bool()> &op, int killAfterMs = -1)
         }
         ::_exit(ok ? 0 : 1);
     }
-    if (killAfterMs >= 0) {
-        ::usleep(useconds_t(killAfterMs) * 1000);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+        return 86;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A moment of the link, told by the link's own progress: the copy of the rebuild or the filling
+// of the codes, and how far its gauge got.
+enum class Stage { Copy, Fill };
+struct Moment {
+    Stage stage;
+    int position;
+};
+
+// Links as convertAndLink does in a child process, which waits where it first reaches the moment
+// until it is let go; it is killed afterUs microseconds after that, in the middle of whatever it
+// writes then (a load that slows it makes the kill land earlier, never after the end). 86 when
+// it was killed, else its exit code; reached tells whether it came to the moment.
+int linkKilledAt(const QString &tab, Moment at, int afterUs, bool *reached)
+{
+    int toParent[2], toChild[2];
+    if (::pipe(toParent) != 0 || ::pipe(toChild) != 0)
+        return -1;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(toParent[0]);
+        ::close(toChild[1]);
+        const QString copying = ResStr(47), filling = ResStr(48);
+        bool waited = false;
+        bool ok = false;
+        try {
+            ok = convertAndLink(tab, {}, [&](const RecordingView &view) {
+                if (waited || view.commands.isEmpty())
+                    return;
+                const QString &now = view.commands.last();
+                const bool there = (at.stage == Stage::Copy ? now == copying : now == filling) &&
+                                   view.gauge.Position >= at.position;
+                if (!there)
+                    return;
+                waited = true;
+                char c = 'r';
+                if (::write(toParent[1], &c, 1) == 1)
+                    (void)::read(toChild[0], &c, 1);
+            });
+        } catch (...) {
+        }
+        ::_exit(ok ? 0 : 1);
+    }
+    ::close(toParent[1]);
+    ::close(toChild[0]);
+    char c = 0;
+    // end of file: the child ended without coming to the moment
+    *reached = ::read(toParent[0], &c, 1) == 1;
+    if (*reached) {
+        c = 'g';
+        (void)::write(toChild[1], &c, 1);
+        // a sleep this short would last as long as the timer's slack: the wait spins
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(afterUs);
+        while (std::chrono::steady_clock::now() < until) {
+        }
         ::kill(pid, SIGKILL);
     }
+    ::close(toParent[0]);
+    ::close(toChild[1]);
     int status = 0;
     ::waitpid(pid, &status, 0);
     if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
@@ -187,6 +255,15 @@ bool expectWhole(const QString &path, int n, bool hadLink, int *linked = nullptr
     return withLink;
 }
 
+// The records the filling walks: those not deleted.
+int live(int n)
+{
+    int k = 0;
+    for (int i = 0; i < n; ++i)
+        k += sourceRow(i).deleted ? 0 : 1;
+    return k;
+}
+
 int liveWithCode(int n)
 {
     int k = 0;
@@ -228,36 +305,72 @@ TEST(LinkKilled, AtSpreadMomentsOfTheFillLeavesTheIndexInStep)
     // The new link (rebuild, then the codes) and the filling of an existing MENULINK.
     useDanishTexts();
     constexpr int kRecords = 3000;
+    // After the moment the child runs on this long before the kill (a record's codes take a
+    // microsecond or two): within one record's writing, a few records on, or (the last) the
+    // index after the codes.
+    constexpr int kAfterUs[] = {0, 2, 5, 10, 20, 40};
     for (const bool hadLink : {false, true}) {
         SCOPED_TRACE(hadLink);
-        // The shortest of three whole runs: one slowed by a busy machine would put every kill
-        // after the end.
-        int runMs = std::numeric_limits<int>::max();
-        for (int run = 0; run < 3; ++run) {
-            TempDir dir;
-            const QString tab = makeTab(dir, "KOMP.TAB", standardTab());
-            makeData(dir, kRecords, hadLink);
-            QElapsedTimer clock;
-            clock.start();
-            ASSERT_EQ(inChild([&] { return convertAndLink(tab); }), 0);
-            runMs = std::min(runMs, std::max(20, int(clock.elapsed())));
-        }
-        int killed = 0, partly = 0;
-        for (int k = 1; k <= 12; ++k) {
-            SCOPED_TRACE(k);
+        qint64 runMs = 0;
+        {
             TempDir dir;
             const QString tab = makeTab(dir, "KOMP.TAB", standardTab());
             const QString data = makeData(dir, kRecords, hadLink);
-            const int code = inChild([&] { return convertAndLink(tab); }, runMs * (k + 3) / 16);
-            ASSERT_TRUE(code == 86 || code == 0) << code;
-            killed += code == 86 ? 1 : 0;
+            QElapsedTimer clock;
+            clock.start();
+            ASSERT_EQ(inChild([&] { return convertAndLink(tab); }), 0);
+            runMs = clock.elapsed();
             int linked = 0;
-            if (expectWhole(data, kRecords, hadLink, &linked) && linked > 0 && linked < liveWithCode(kRecords))
-                ++partly;
+            EXPECT_TRUE(expectWhole(data, kRecords, hadLink, &linked));
+            EXPECT_EQ(linked, liveWithCode(kRecords));
         }
-        EXPECT_GE(killed, 6);
+
+        QList<Moment> moments;
+        if (!hadLink)
+            moments << Moment{Stage::Copy, 500} << Moment{Stage::Copy, 1500} << Moment{Stage::Copy, 2500};
+        const int inFill = hadLink ? 12 : 9, walked = live(kRecords);
+        for (int k = 0; k < inFill; ++k)
+            moments << Moment{Stage::Fill, 100 + k * (walked - 250) / (inFill - 1)};
+        // after the last record: the codes are all there, their index is being written
+        moments << Moment{Stage::Fill, walked};
+
+        int killed = 0, partly = 0, attempts = 0;
+        for (int k = 0; k < moments.size(); ++k) {
+            const Moment at = moments[k];
+            const bool midFill = at.stage == Stage::Fill && at.position < walked;
+            SCOPED_TRACE(k);
+            // A kill that a busy machine let come too late (after the end, after the copy or
+            // the codes it was meant for) is tried again, at once after the moment.
+            for (int attempt = 0; attempt < 4; ++attempt) {
+                SCOPED_TRACE(attempt);
+                ++attempts;
+                TempDir dir;
+                const QString tab = makeTab(dir, "KOMP.TAB", standardTab());
+                const QString data = makeData(dir, kRecords, hadLink);
+                bool reached = false;
+                const int code =
+                    linkKilledAt(tab, at, attempt == 0 ? kAfterUs[k % std::size(kAfterUs)] : 0, &reached);
+                ASSERT_TRUE(reached);
+                ASSERT_TRUE(code == 86 || code == 0) << code;
+                int linked = 0;
+                const bool withLink = expectWhole(data, kRecords, hadLink, &linked);
+                const bool middle = withLink && linked > 0 && linked < liveWithCode(kRecords);
+                // killed while copying, the old table is still the one in place
+                const bool inTime = at.stage == Stage::Copy ? !withLink : !midFill || middle;
+                if (code == 86 && inTime) {
+                    ++killed;
+                    partly += middle ? 1 : 0;
+                    break;
+                }
+                std::cout << "Rubrix link: kill " << k << " came too late (exit " << code << ", " << linked
+                          << " codes), again\n";
+            }
+        }
+        EXPECT_EQ(killed, moments.size());
+        EXPECT_EQ(partly, inFill);
         std::cout << "Rubrix link" << (hadLink ? " (existing MENULINK)" : "") << ": " << killed
-                  << " kills over a run of " << runMs << " ms, " << partly << " in the middle of the codes\n";
+                  << " kills in " << attempts << " runs (a whole one " << runMs << " ms), " << partly
+                  << " in the middle of the codes\n";
     }
 }
 
