@@ -133,8 +133,9 @@ struct Moment {
 
 // Links as convertAndLink does in a child process, which waits where it first reaches the moment
 // until it is let go; it is killed afterUs microseconds after that, in the middle of whatever it
-// writes then (a load that slows it makes the kill land earlier, never after the end). 86 when
-// it was killed, else its exit code; reached tells whether it came to the moment.
+// writes then (a load that slows it makes the kill land earlier, never after the end), or, with
+// afterUs < 0, right where it waits. 86 when it was killed, else its exit code; reached tells
+// whether it came to the moment.
 int linkKilledAt(const QString &tab, Moment at, int afterUs, bool *reached)
 {
     int toParent[2], toChild[2];
@@ -170,15 +171,16 @@ int linkKilledAt(const QString &tab, Moment at, int afterUs, bool *reached)
     char c = 0;
     // end of file: the child ended without coming to the moment
     *reached = ::read(toParent[0], &c, 1) == 1;
-    if (*reached) {
+    if (*reached && afterUs >= 0) {
         c = 'g';
         (void)::write(toChild[1], &c, 1);
         // a sleep this short would last as long as the timer's slack: the wait spins
         const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(afterUs);
         while (std::chrono::steady_clock::now() < until) {
         }
-        ::kill(pid, SIGKILL);
     }
+    if (*reached)
+        ::kill(pid, SIGKILL);
     ::close(toParent[0]);
     ::close(toChild[1]);
     int status = 0;
@@ -330,7 +332,7 @@ TEST(LinkKilled, AtSpreadMomentsOfTheFillLeavesTheIndexInStep)
             moments << Moment{Stage::Copy, 500} << Moment{Stage::Copy, 1500} << Moment{Stage::Copy, 2500};
         const int inFill = hadLink ? 12 : 9, walked = live(kRecords);
         for (int k = 0; k < inFill; ++k)
-            moments << Moment{Stage::Fill, 100 + k * (walked - 250) / (inFill - 1)};
+            moments << Moment{Stage::Fill, 100 + k * (walked - 400) / (inFill - 1)};
         // after the last record: the codes are all there, their index is being written
         moments << Moment{Stage::Fill, walked};
 
@@ -340,7 +342,8 @@ TEST(LinkKilled, AtSpreadMomentsOfTheFillLeavesTheIndexInStep)
             const bool midFill = at.stage == Stage::Fill && at.position < walked;
             SCOPED_TRACE(k);
             // A kill that a busy machine let come too late (after the end, after the copy or
-            // the codes it was meant for) is tried again, at once after the moment.
+            // the codes it was meant for: a single core may run the child a whole time slice
+            // on) is tried again, at once after the moment, the last time right at it.
             for (int attempt = 0; attempt < 4; ++attempt) {
                 SCOPED_TRACE(attempt);
                 ++attempts;
@@ -348,8 +351,8 @@ TEST(LinkKilled, AtSpreadMomentsOfTheFillLeavesTheIndexInStep)
                 const QString tab = makeTab(dir, "KOMP.TAB", standardTab());
                 const QString data = makeData(dir, kRecords, hadLink);
                 bool reached = false;
-                const int code =
-                    linkKilledAt(tab, at, attempt == 0 ? kAfterUs[k % std::size(kAfterUs)] : 0, &reached);
+                const int afterUs = attempt == 0 ? kAfterUs[k % std::size(kAfterUs)] : attempt < 3 ? 0 : -1;
+                const int code = linkKilledAt(tab, at, afterUs, &reached);
                 ASSERT_TRUE(reached);
                 ASSERT_TRUE(code == 86 || code == 0) << code;
                 int linked = 0;
