@@ -255,13 +255,18 @@ int storedShows(const bde::TableDriver &d, int i, const db::TField *f, QStringVi
         // a character field in a page whose first half is ASCII: its bytes are its text
         const char *p = nullptr;
         const int n = d.asciiText(i, &p);
-        if (n < 0)
-            return -1;
-        return equalsAscii(v, p, n) ? 1 : 0;
+        if (n >= 0)
+            return equalsAscii(v, p, n) ? 1 : 0;
     }
     bde::RawValue raw;
-    if (!d.rawValue(i, raw) || raw.kind == bde::RawValue::Text || raw.kind == bde::RawValue::Other)
+    if (!d.rawValue(i, raw) || raw.kind == bde::RawValue::Other)
         return -1;
+    if (raw.kind == bde::RawValue::Text) {
+        // the text as the field reads it (a view of it is the field's value)
+        if (!db::IsStringType(t) || !raw.text)
+            return -1;
+        return v == *raw.text ? 1 : 0;
+    }
     db::TFieldValue n;
     if (!bde::TBDEDataSet::ToFieldValue(raw, t, n))
         return -1;

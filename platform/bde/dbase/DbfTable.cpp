@@ -2574,7 +2574,9 @@ void DbfIndexCursor::settle(TagStore::Pos p)
         return;
     }
     state_ = On;
-    key_ = QByteArray(s.keyAt(p), s.keyLength());
+    // the key's storage is kept from entry to entry
+    key_.resize(s.keyLength());
+    std::memcpy(key_.data(), s.keyAt(p), size_t(s.keyLength()));
     rec_ = s.recAt(p);
 }
 
