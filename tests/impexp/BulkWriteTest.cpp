@@ -838,14 +838,14 @@ TEST(BulkUpdate, ValuesAsTheFieldsShowThemChangeNothingAsThroughTheDataset)
                 u"v02;;-07;"_qs + n("-0.5;100") + u";;False"_qs,
                 x,
                 // other values
-                u"v03;Åsa;1;2;3;"_qs + shown(2001, 1, 1) + u";True"_qs,
+                u"v03;Åsa;0;0;"_qs + n("0.001;") + shown(1999, 12, 31) + u";"_qs,
                 u"v05;x;1;1;1;"_qs + shown(2001, 1, 2) + u";True"_qs,
             };
             expectSameChanges(c);
             c.update = true;
             const Outcome o = importCase(c, false);
             EXPECT_EQ(o.counts, u"total 14 upd 9 add 0 skip 5 fail 0"_qs) << o.calls.join(u'\n').toStdString();
-            EXPECT_TRUE(o.rows.contains(u"v03|Åsa|1|2|3|"_qs + shown(2001, 1, 1) + u"|True"_qs))
+            EXPECT_TRUE(o.rows.contains(u"v03|Åsa|0|0|"_qs + n("0.001|") + shown(1999, 12, 31) + u"|<null>"_qs))
                 << o.rows.join(u'\n').toStdString();
         }
     }
