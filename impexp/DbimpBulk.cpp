@@ -551,7 +551,8 @@ bool TDBImpRecord::BulkUpdate(bool fromText, int &result)
             const int r = storedShows(*w.driver, i, f, v, w.scratch);
             if (r >= 0)
                 return r == 1;
-            PlaceFoundRecord();
+            w.table->GotoBookmark(bde::TTable::BookmarkOf(recNo));
+            w.place = 0;
             inPlace = false;
         }
         return f->AsString() == v;
@@ -786,10 +787,11 @@ void TDBImpRecord::PlaceFoundRecord()
 {
     if (!fBulk || fBulk->place <= 0)
         return;
-    const qint64 rn = std::exchange(fBulk->place, 0);
     bde::TTable &t = *fBulk->table;
-    if (t.Active() && t.Driver() == fBulk->driver && t.State() == db::dsBrowse)
-        t.GotoBookmark(bde::TTable::BookmarkOf(rn));
+    // a move that fails keeps the record for the next use
+    if (t.Active() && t.Driver() == fBulk->driver)
+        t.GotoBookmark(bde::TTable::BookmarkOf(fBulk->place));
+    fBulk->place = 0;
 }
 
 bool TDBImpRecord::BulkKeyAbsent(const db::Variant &key)

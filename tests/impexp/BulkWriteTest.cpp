@@ -761,7 +761,9 @@ TEST(BulkUpdate, AMergeFromATableAsThroughTheDataset)
         const Outcome bulk = mergeFromTable(false, ignoreNulls);
         const Outcome set = mergeFromTable(true, ignoreNulls);
         EXPECT_GT(bulk.bulkUpdated, 0);
+        EXPECT_GT(bulk.bulkFound, 0);
         EXPECT_EQ(set.bulkUpdated, 0);
+        EXPECT_EQ(set.bulkFound, 0);
         EXPECT_EQ(bulk.result, set.result);
         EXPECT_EQ(bulk.counts, set.counts);
         EXPECT_EQ(bulk.calls, set.calls);
