@@ -2414,6 +2414,8 @@ void DbfTable::addIndex(const IndexDesc &desc)
 void DbfTable::deleteIndex(const QString &name)
 {
     requireWritable();
+    findCursor_.reset(); // (it may hold the tag or the file)
+    findTag_ = nullptr;
     if (!mdx_ || !mdx_->tag(name))
         fail(dbierr::NOSUCHINDEX, QObject::tr("Index does not exist: %1.").arg(name));
     flushAppends();
