@@ -8,6 +8,7 @@
 #include "core/db/wexDBConnect.h"
 #include "core/db/wexTable.h"
 #include "platform/bde/BDEDataSet.h"
+#include "platform/bde/BatchWrites.h"
 #include "platform/bde/BulkAppend.h"
 #include "platform/bde/Database.h"
 #include "platform/bde/EngineError.h"
@@ -356,7 +357,23 @@ struct TDBImpRecord::BulkWriter {
     qint64 found = 0;
     qint64 place = 0;
     QString scratch; // a stored value's text
+    // A table that renumbers its records as it writes them (Paradox) and is ours alone for the
+    // run: its writes are gathered in a batch that goes to disk every megabyte or so, as a
+    // dBase table's appends do; the numbers stay put inside a batch.
+    bde::BatchWrites *batch = nullptr;
+    qint64 batchBytes = 0;
+    bool batchOpen() const { return batch && table->Active() && table->Driver() == driver; }
+    ~BulkWriter()
+    {
+        try {
+            if (batchOpen())
+                batch->endBatch();
+        } catch (...) {
+            // the table keeps the writes and puts them on disk when it is closed
+        }
+    }
 };
+
 
 // The writer of the direct appends and changes, when the target is a dBase table nothing
 // watches; nullptr when the dataset must write the record.
@@ -395,6 +412,10 @@ TDBImpRecord::BulkWriter *TDBImpRecord::BulkTarget(bool fromText)
         fBulk->general.resize(size_t(n));
         fBulk->texts.resize(size_t(n));
         fBulk->rec.resize(size_t(bulk->bulkRecordLength()));
+        if (auto *batch = dynamic_cast<bde::BatchWrites *>(driver); batch && driver->isExclusive()) {
+            batch->beginBatch();
+            fBulk->batch = batch;
+        }
     }
     // a field handler set since the last record sends the record the dataset's way
     for (int i = 0; i < D->FieldCount(); ++i)
@@ -506,6 +527,7 @@ bool TDBImpRecord::BulkAdd(bool fromText, int &result)
         }
         w.wrote = true;
         ++fBulkAppended;
+        BulkBatchWritten();
         return true;
     } catch (const BadColumn &b) {
         result = CallErrorProc(EList, ieBadColumn, QString::number(b.column));
@@ -667,6 +689,7 @@ bool TDBImpRecord::BulkUpdate(bool fromText, int &result)
             w.bulk->bulkWrite(recNo, w.rec.data());
             w.wrote = true;
             ++fBulkUpdated;
+            BulkBatchWritten();
             return true;
         } catch (const BadColumn &b) {
             result = CallErrorProc(EList, ieBadColumn, QString::number(b.column));
@@ -815,6 +838,31 @@ bool TDBImpRecord::BulkKeyAbsent(const db::Variant &key)
     return absent;
 }
 
+// A batch that has grown to its size goes to disk; the records may move then, so the table
+// and the key map read them again.
+void TDBImpRecord::BulkBatchWritten()
+{
+    BulkWriter &w = *fBulk;
+    if (!w.batch)
+        return;
+    w.batchBytes += w.rec.size();
+    if (w.batchBytes < BulkBatchBytes || !w.batchOpen())
+        return;
+    w.batchBytes = 0;
+    {
+        // a batch that cannot be written stays with the table, which tries again when it closes
+        struct Next {
+            bde::BatchWrites *batch;
+            ~Next() { batch->beginBatch(); }
+        } next{w.batch};
+        w.batch->endBatch();
+    }
+    fKeyMapBuilt = false;
+    fKeyMap.clear();
+    if (w.table->State() == db::dsBrowse)
+        w.table->Refresh();
+}
+
 void TDBImpRecord::FinishBulkWrites()
 {
     if (!fBulk)
@@ -825,6 +873,15 @@ void TDBImpRecord::FinishBulkWrites()
     } catch (...) {
     }
     const std::shared_ptr<BulkWriter> w = std::move(fBulk);
+    if (w->batchOpen()) {
+        // the batch's records are on disk when this returns, or its failure is thrown
+        bde::BatchWrites *batch = std::exchange(w->batch, nullptr);
+        batch->endBatch();
+        if (w->wrote) {
+            fKeyMapBuilt = false;
+            fKeyMap.clear();
+        }
+    }
     if (!w->wrote || !w->table->Active() || w->table->Driver() != w->driver)
         return;
     try {

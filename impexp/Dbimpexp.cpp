@@ -6,6 +6,7 @@
 #include "core/db/wexTable.h"
 #include "core/ui/Language.h"
 #include "core/ui/Msgdlg.h"
+#include "platform/bde/BDEDataSet.h"
 #include "platform/bde/EngineError.h"
 #include "platform/gui/ScreenCursor.h"
 #include "platform/rtl/CodePage.h"
@@ -1182,6 +1183,13 @@ void TDBImpRecord::NoteWrittenKey()
     db::TDataSet *d = fTargetTable->Dataset();
     if (SearchField() >= d->FieldCount())
         return;
+    // A Paradox record's number is its place in key order: a new record moves the ones after
+    // it, and the bookmarks of the map with them.
+    if (auto *b = dynamic_cast<bde::TBDEDataSet *>(d); b && b->RecordNumbering() == bde::rnParadox) {
+        fKeyMapBuilt = false;
+        fKeyMap.clear();
+        return;
+    }
     db::TField *f = d->Fields()[SearchField()];
     const QString k = NormalizedKey(f, f->AsString());
     if (!fKeyMap.contains(k))

@@ -309,6 +309,8 @@ public:
     int BulkUpdated() const { return fBulkUpdated; }
     // Searches answered straight through the table driver, without moving the dataset.
     int BulkFound() const { return fBulkFound; }
+    // Bytes of records a Paradox target held alone gathers before they go to disk together.
+    qint64 BulkBatchBytes = qint64(1) << 20;
 
 private:
     void SetStrategies();
@@ -397,6 +399,7 @@ private:
     bool BulkUpdate(bool fromText, int &result);
     struct BulkWriter;
     BulkWriter *BulkTarget(bool fromText);
+    void BulkBatchWritten();
     std::shared_ptr<BulkWriter> fBulk;
     int fBulkAppended = 0;
     int fBulkUpdated = 0;

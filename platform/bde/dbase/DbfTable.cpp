@@ -1028,11 +1028,32 @@ inline int trimmedLength(const char *p, int len)
     return len;
 }
 
+constexpr quint64 kSpaceWord = 0x2020202020202020ull;
+
+// True when all eight bytes are decimal digits: each byte's high half is 3 and its low half at
+// most 9 (adding 6 then leaves the high half 3).
+inline bool allDigits(quint64 w)
+{
+    const quint64 high = (w & 0xF0F0F0F0F0F0F0F0ull) ^ 0x3030303030303030ull;
+    const quint64 low = ((w + 0x0606060606060606ull) & 0xF0F0F0F0F0F0F0F0ull) ^ 0x3030303030303030ull;
+    return (high | low) == 0;
+}
+
 // The usual form of a number cell, right-aligned "-123.45", read in one pass: false for any
 // other, which goes the long way.
 inline bool plainNumber(const char *p, int len, bool integer, RawValue &out)
 {
     const char *q = p, *end = p + len;
+    // leading blanks a word at a time
+    while (end - q >= 8) {
+        quint64 w;
+        std::memcpy(&w, q, 8);
+        if (w != kSpaceWord) {
+            q += std::countr_zero(w ^ kSpaceWord) >> 3;
+            break;
+        }
+        q += 8;
+    }
     while (q < end && *q == ' ')
         ++q;
     const bool negative = q < end && *q == '-';
@@ -1070,7 +1091,7 @@ inline bool plainNumber(const char *p, int len, bool integer, RawValue &out)
 }
 
 // Julian day of a date of the years 1 to 9999, 0 when there is no such day (as QDate counts).
-qint64 julianDay(int y, int m, int d)
+inline qint64 julianDay(int y, int m, int d)
 {
     static constexpr int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     if (y < 1 || m < 1 || m > 12 || d < 1)
@@ -1082,6 +1103,35 @@ qint64 julianDay(int y, int m, int d)
     const qint64 yy = y + 4800 - a;
     const int mm = m + 12 * a - 3;
     return d + (153 * mm + 2) / 5 + 365 * yy + yy / 4 - yy / 100 + yy / 400 - 32045;
+}
+
+// A date cell "YYYYMMDD": its day when the eight bytes are digits naming a day, else Null.
+inline void plainDate(const char *p, int len, RawValue &out)
+{
+    if (len < 8)
+        return;
+    quint64 w;
+    std::memcpy(&w, p, 8);
+    if (!allDigits(w))
+        return;
+    const auto digit = [w](int k) { return int((w >> (8 * k)) & 0x0F); };
+    const int y = digit(0) * 1000 + digit(1) * 100 + digit(2) * 10 + digit(3);
+    const int m = digit(4) * 10 + digit(5), d = digit(6) * 10 + digit(7);
+    if (const qint64 jd = julianDay(y, m, d)) {
+        out.kind = RawValue::Date;
+        out.i = jd;
+        out.ymd = y * 10000 + m * 100 + d;
+    }
+}
+
+// A logical cell: T, t, Y, y true; F, f, N, n false; anything else (blank, '?') Null.
+inline void plainLogical(const char *p, RawValue &out)
+{
+    const char c = p[0];
+    if (c == 'T' || c == 't' || c == 'Y' || c == 'y' || c == 'F' || c == 'f' || c == 'N' || c == 'n') {
+        out.kind = RawValue::Boolean;
+        out.i = (c == 'T' || c == 't' || c == 'Y' || c == 'y') ? 1 : 0;
+    }
 }
 } // namespace
 
@@ -1133,33 +1183,12 @@ bool DbfTable::decodeScalar(int field, const char *rec, RawValue &out) const
         }
         return true;
     }
-    case 'L': {
-        const char c = p[0];
-        if (c == 'T' || c == 't' || c == 'Y' || c == 'y' || c == 'F' || c == 'f' || c == 'N' || c == 'n') {
-            out.kind = RawValue::Boolean;
-            out.i = (c == 'T' || c == 't' || c == 'Y' || c == 'y') ? 1 : 0;
-        }
+    case 'L':
+        plainLogical(p, out);
         return true;
-    }
-    case 'D': {
-        int v[3] = {0, 0, 0};
-        const int widths[3] = {4, 2, 2};
-        int at = 0;
-        if (len < 8)
-            return true;
-        for (int k = 0; k < 3; ++k)
-            for (int i = 0; i < widths[k]; ++i, ++at) {
-                if (p[at] < '0' || p[at] > '9')
-                    return true;
-                v[k] = v[k] * 10 + (p[at] - '0');
-            }
-        if (const qint64 jd = julianDay(v[0], v[1], v[2])) {
-            out.kind = RawValue::Date;
-            out.i = jd;
-            out.ymd = v[0] * 10000 + v[1] * 100 + v[2];
-        }
+    case 'D':
+        plainDate(p, len, out);
         return true;
-    }
     case 'I':
     case '+': {
         if (len != 4)
@@ -1255,6 +1284,10 @@ bool DbfTable::fieldValues(const db::TFieldType *types, db::TFieldValue *out, QS
                 }
             } else if ((f.type == 'N' || f.type == 'F') &&
                        plainNumber(p, f.length, fields_[i].kind == FieldKind::Integer, v)) {
+            } else if (f.type == 'D') {
+                plainDate(p, f.length, v);
+            } else if (f.type == 'L') {
+                plainLogical(p, v);
             } else if (!decodeScalar(i, curData_, v)) {
                 v.kind = RawValue::Other;
             }
