@@ -783,7 +783,9 @@ bool TDBImpRecord::BulkFoundByMap(const db::TBookmark &bookmark)
     if (!w || bookmark.size() != 8)
         return false;
     const bde::TTable &t = *w->table;
-    if (t.RangeActive() || t.ShowDeleted() || t.Filtered() || t.OnFilterRecord())
+    // a record keeps its number (a Paradox record's number is its place in key order)
+    if (t.RecordNumbering() != bde::rnDBase || t.RangeActive() || t.ShowDeleted() || t.Filtered() ||
+        t.OnFilterRecord())
         return false;
     const qint64 rn = qFromBigEndian<qint64>(bookmark.constData());
     if (rn <= 0 || bde::TTable::BookmarkOf(rn) != bookmark)
