@@ -159,6 +159,7 @@ int TDBImpRecord::UpdateCommon(bool fromText)
         bool modified = false;
         bool stopped = false;
         try {
+            PlaceFoundRecord();
             const int nf = std::min<int>(D->FieldCount(), int(fimpRecord->MapList.size()));
             for (int i = 0; i < nf; ++i) {
                 db::TField *f = D->Fields()[i];
@@ -315,6 +316,7 @@ int TDBImpRecord::DeleteFromTable()
     if (!D)
         return -1;
     try {
+        PlaceFoundRecord();
         QString key;
         if (fKeyMapBuilt && SearchField() >= 0 && SearchField() < D->FieldCount())
             key = NormalizedKey(D->Fields()[SearchField()], D->Fields()[SearchField()]->AsString());

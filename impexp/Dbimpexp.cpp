@@ -1200,6 +1200,7 @@ bool TDBImpRecord::FindRecordByKey()
 {
     fFindError = 0;
     fFindErrorMsg.clear();
+    BulkSearchStarts();
     try {
         db::TDataSet *d = fTargetTable->Dataset();
         const QString s = SearchStr();
@@ -1214,9 +1215,14 @@ bool TDBImpRecord::FindRecordByKey()
                 }
             }
         }
+        if (bool found = false; BulkFind(key, found))
+            return found;
         if (BulkKeyAbsent(key))
             return false;
-        return fTargetTable->FindKey(db::VariantList{key});
+        const bool found = fTargetTable->FindKey(db::VariantList{key});
+        if (found)
+            BulkDatasetMoved();
+        return found;
     } catch (const std::exception &e) {
         NoteFindError(e);
     }
@@ -1244,6 +1250,7 @@ bool TDBImpRecord::FindRecordByScan()
 {
     fFindError = 0;
     fFindErrorMsg.clear();
+    BulkSearchStarts();
     try {
         if (!fTargetTable || SearchField() < 0 || SearchField() >= fTargetTable->Dataset()->FieldCount())
             return false;
@@ -1258,7 +1265,10 @@ bool TDBImpRecord::FindRecordByScan()
             fKeyMap.erase(it);
             return false;
         }
+        if (BulkFoundByMap(it.value()))
+            return true;
         d->GotoBookmark(it.value());
+        BulkDatasetMoved();
         return true;
     } catch (const std::exception &e) {
         NoteFindError(e);
