@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iconv.h>
+#include <limits>
 #include <map>
 extern "C" {
 #include <paradox.h> // no C++ guards of its own
@@ -559,6 +560,52 @@ bool restoreLevel(FILE *fp, const FileLevel &l)
     if (ok && !l.encryption.isEmpty())
         ok = std::fseek(fp, 0x25, SEEK_SET) == 0 && std::fwrite(l.encryption.constData(), 1, 4, fp) == 4;
     return ok;
+}
+
+// Writes the records of a new table (made by PX_create_fp on fp, still empty) in order, as
+// PX_put_recordn() one by one lays them out: full blocks one after the other, each block's head
+// linking its neighbours. pxlib adds a block a byte at a time and rewrites the header for every
+// record, which makes a table of many records slow to write; so the blocks are written here
+// whole and the last record goes through pxlib, which puts the header in step with them.
+bool putRecords(pxdoc_t *doc, FILE *fp, std::vector<QByteArray> &records)
+{
+    pxhead_t *h = doc->px_head;
+    const int recordSize = h->px_recordsize;
+    const int blockSize = h->px_maxtablesize * 0x400;
+    const int perBlock = (blockSize - 6) / recordSize;
+    if (perBlock < 1 || records.size() > size_t(std::numeric_limits<int>::max()))
+        return false;
+    const qint64 n = qint64(records.size());
+    const qint64 blocks = (n + perBlock - 1) / perBlock;
+    if (blocks > 0xFFFF)
+        return false;
+    std::vector<char> block(static_cast<size_t>(blockSize));
+    for (qint64 b = 0; b < blocks; ++b) {
+        std::fill(block.begin(), block.end(), 0);
+        const qint64 first = b * perBlock;
+        const int count = int(std::min<qint64>(perBlock, n - first));
+        const int stored = b == blocks - 1 ? count - 1 : count; // the last record: pxlib's
+        const int next = b + 1 < blocks ? int(b + 2) : 0;
+        const int prev = int(b);
+        const int addDataSize = (stored - 1) * recordSize;
+        block[0] = char(next & 0xFF);
+        block[1] = char((next >> 8) & 0xFF);
+        block[2] = char(prev & 0xFF);
+        block[3] = char((prev >> 8) & 0xFF);
+        block[4] = char(addDataSize & 0xFF);
+        block[5] = char((addDataSize >> 8) & 0xFF);
+        for (int i = 0; i < stored; ++i)
+            std::memcpy(block.data() + 6 + qint64(i) * recordSize, records[size_t(first + i)].constData(),
+                        size_t(recordSize));
+        if (std::fseek(fp, long(h->px_headersize + b * blockSize), SEEK_SET) != 0 ||
+            std::fwrite(block.data(), 1, block.size(), fp) != block.size())
+            return false;
+    }
+    h->px_fileblocks = unsigned(blocks);
+    h->px_firstblock = 1;
+    h->px_lastblock = unsigned(blocks);
+    h->px_numrecords = int(n - 1);
+    return PX_put_recordn(doc, records.back().data(), int(n - 1)) >= 0 && h->px_numrecords == int(n);
 }
 
 class ParadoxTable final : public TableDriver, public BatchWrites, public BulkAppend
@@ -1632,8 +1679,8 @@ std::vector<qint64> ParadoxTable::rewrite()
             (internalName_.isEmpty() ? QFileInfo(path_).fileName() : internalName_).toLatin1();
         ok = PX_set_tablename(doc, tableName.constData()) == 0;
     }
-    for (size_t i = 0; ok && i < out.size(); ++i)
-        ok = PX_put_recordn(doc, out[i].data(), int(i)) >= 0;
+    if (ok && !out.empty())
+        ok = putRecords(doc, fp, out);
     if (ok && keyed()) {
         QString idxError;
         pxdoc_t *idx = newDoc(&idxError);
