@@ -92,6 +92,9 @@ bool wholeNumber(QStringView t, qint64 &value)
 // Yes/No, in any case. Anything else goes to the field itself.
 bool plainLogical(QStringView t)
 {
+    // the words the tables write first
+    if (t == u"True" || t == u"False")
+        return true;
     if (t.isEmpty() || t.size() > 5)
         return false;
     char u[5];
@@ -387,6 +390,14 @@ int TDBImpRecord::SQLBulkAdd(bool fromText)
     b.utf8.clear();
     b.zoneFollowed = false;
     db::TDataSet *Src = fSourceTable ? fSourceTable->Dataset() : nullptr;
+    // the target's fields, as TargetTableField() finds them; looked up again after a question
+    db::TDataSet *target = nullptr;
+    int targetFields = 0;
+    const auto lookTarget = [&] {
+        target = fTargetTable ? fTargetTable->Dataset() : nullptr;
+        targetFields = target && target->Active() ? target->FieldCount() : 0;
+    };
+    lookTarget();
     for (int i = 0; i < int(fTargetFields.size()); ++i) {
         const int k = i < int(fInsertParams.size()) ? fInsertParams[size_t(i)] : -1;
         if (k < 0)
@@ -414,6 +425,7 @@ int TDBImpRecord::SQLBulkAdd(bool fromText)
             if (stringType) {
                 if (tf.size > 0 && v.size() > tf.size) {
                     result = TooLongAnswer(tf.name, tf.size, int(v.size()));
+                    lookTarget();
                     // the value cut to the column's size, as the table writers take it
                     if (result == ieSkipRecord || result == 0)
                         b.text(k, QStringView(v).left(tf.size));
@@ -426,7 +438,7 @@ int TDBImpRecord::SQLBulkAdd(bool fromText)
             } else {
                 // a text the column's type cannot take is refused here: the engine would keep
                 // it as it is
-                if (db::TField *f = TargetTableField(i); f && !BulkValueAccepted(f, v))
+                if (db::TField *f = i < targetFields ? target->Fields()[i] : nullptr; f && !BulkValueAccepted(f, v))
                     return BadValueAnswer(tf.name, v);
                 qint64 whole = 0;
                 if (b.wholeNumbers[size_t(k)] && (db::IsIntegerType(tf.type) || db::IsFloatType(tf.type)) &&
