@@ -199,12 +199,7 @@ QChar decimalSeparator()
 
 bool equalsAscii(QStringView v, const char *p, qsizetype n)
 {
-    if (v.size() != n)
-        return false;
-    for (qsizetype k = 0; k < n; ++k)
-        if (v[k].unicode() != char16_t(quint8(p[k])))
-            return false;
-    return true;
+    return v.size() == n && v == QLatin1StringView(p, n);
 }
 
 // The text the field layer gives a number of at most 15 digits read with its scale
