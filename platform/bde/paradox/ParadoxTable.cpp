@@ -1250,7 +1250,8 @@ void ParadoxTable::materialize()
     if (materialized_)
         return;
     std::vector<Record> recs;
-    recs.reserve(offsetsOfRecords_.size());
+    // room for the appends of a batch before the vector moves its records
+    recs.reserve(offsetsOfRecords_.size() + offsetsOfRecords_.size() / 2 + 16);
     for (qint64 r = 1; r <= qint64(offsetsOfRecords_.size()); ++r)
         recs.push_back({rawRecord(r), false, {}});
     records_ = std::move(recs);
