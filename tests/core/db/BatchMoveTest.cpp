@@ -498,7 +498,7 @@ QByteArray withoutAddresses(QByteArray f)
 
 // The same copy into a new Paradox table keyed on NAME.
 MoveOutcome moveIntoParadox(const QString &mdb, const QList<bde::FieldDesc> &fields, bool viaDataset,
-                            int cancelAt = 0)
+                            int cancelAt, bool exclusive)
 {
     wex::gui::ScriptedAnswers answers;
     answers.answer(1);
@@ -513,6 +513,7 @@ MoveOutcome moveIntoParadox(const QString &mdb, const QList<bde::FieldDesc> &fie
     TwexTable src(nullptr, c.get()), dst(nullptr, d.get());
     src.SetTableName(u"src"_qs);
     dst.SetTableName(u"dst.db"_qs);
+    dst.SetExclusive(exclusive);
     dst.Open();
     if (viaDataset)
         dst.Dataset()->AfterPost = [](db::TDataSet *) {};
@@ -573,18 +574,21 @@ TEST(BatchMove, StraightToParadoxWritesTheFilesOfTheDatasetWay)
             SCOPED_TRACE(std::string(zone) + " " + r.name);
             const QString mdb = makeAccessDb(dir, QStringLiteral("px%1%2.mdb").arg(QString::fromLatin1(r.name))
                                                       .arg(QString::fromLatin1(zone).section(u'/', 1)), r.sql);
-            const MoveOutcome direct = moveIntoParadox(mdb, fields, false, r.cancelAt);
-            const MoveOutcome set = moveIntoParadox(mdb, fields, true, r.cancelAt);
-            EXPECT_EQ(direct.ok, r.ok) << direct.error.toStdString();
-            EXPECT_EQ(direct.count, r.count);
-            EXPECT_EQ(direct.direct, r.count);
-            EXPECT_EQ(set.direct, 0);
-            EXPECT_EQ(direct.ok, set.ok);
-            EXPECT_EQ(direct.count, set.count);
-            EXPECT_EQ(direct.error, set.error);
-            EXPECT_TRUE(direct.dbf == set.dbf) << "the .db files differ";
-            EXPECT_TRUE(direct.dbt == set.dbt) << "the .mb files differ";
-            EXPECT_TRUE(direct.mdx == set.mdx) << "the .px files differ";
+            for (const bool exclusive : {false, true}) {
+                SCOPED_TRACE(exclusive ? "exclusive" : "shared");
+                const MoveOutcome direct = moveIntoParadox(mdb, fields, false, r.cancelAt, exclusive);
+                const MoveOutcome set = moveIntoParadox(mdb, fields, true, r.cancelAt, exclusive);
+                EXPECT_EQ(direct.ok, r.ok) << direct.error.toStdString();
+                EXPECT_EQ(direct.count, r.count);
+                EXPECT_EQ(direct.direct, r.count);
+                EXPECT_EQ(set.direct, 0);
+                EXPECT_EQ(direct.ok, set.ok);
+                EXPECT_EQ(direct.count, set.count);
+                EXPECT_EQ(direct.error, set.error);
+                EXPECT_TRUE(direct.dbf == set.dbf) << "the .db files differ";
+                EXPECT_TRUE(direct.dbt == set.dbt) << "the .mb files differ";
+                EXPECT_TRUE(direct.mdx == set.mdx) << "the .px files differ";
+            }
         }
     }
 }
