@@ -715,6 +715,9 @@ private:
     mutable QFile file_;
     std::unique_ptr<BlobReader> blobs_;
     std::vector<qint64> offsetsOfRecords_;
+    // the block of the file last read, so that a walk over the records reads each block once
+    mutable QByteArray blockCache_;
+    mutable qint64 blockCachePos_ = -1;
     bool materialized_ = false;
     QByteArray stamp_; // identity of the files as last read, to notice other writers
     int lockFd_ = -1;  // the table's lock file, shared or exclusive
@@ -920,6 +923,7 @@ void ParadoxTable::load()
 void ParadoxTable::walkBlocks()
 {
     offsetsOfRecords_.clear();
+    blockCachePos_ = -1;
     const qint64 fileSize = file_.size();
     const qint64 physical = (fileSize - header_.headerSize) / header_.blockSize;
     const int perBlock = (header_.blockSize - 6) / header_.recordSize;
@@ -967,6 +971,7 @@ qint64 ParadoxTable::refreshRecordCount()
     if (!materialized_) {
         RewriteLock reading(lockFd_, false);
         file_.close();
+        blockCachePos_ = -1;
         if (!file_.open(QIODevice::ReadOnly))
             throw error(dbierr::OSEACCES, QStringLiteral("Cannot open table"));
         const Header fresh = readHeader(file_, path_);
@@ -994,11 +999,18 @@ QByteArray ParadoxTable::rawRecord(qint64 recNo) const
         throw error(dbierr::RECNOTFOUND, QStringLiteral("Record %1 not found").arg(recNo));
     if (materialized_)
         return records_[size_t(recNo - 1)].raw;
-    QByteArray raw(header_.recordSize, '\0');
-    if (!file_.seek(offsetsOfRecords_[size_t(recNo - 1)]) ||
-        file_.read(raw.data(), header_.recordSize) != header_.recordSize)
+    const qint64 at = offsetsOfRecords_[size_t(recNo - 1)];
+    const qint64 block = header_.headerSize + (at - header_.headerSize) / header_.blockSize * header_.blockSize;
+    if (block != blockCachePos_) {
+        blockCachePos_ = -1;
+        if (!file_.seek(block))
+            throw error(dbierr::READERR, QStringLiteral("Cannot read record %1").arg(recNo));
+        blockCache_ = file_.read(header_.blockSize);
+        blockCachePos_ = block;
+    }
+    if (at - block + header_.recordSize > blockCache_.size())
         throw error(dbierr::READERR, QStringLiteral("Cannot read record %1").arg(recNo));
-    return raw;
+    return blockCache_.mid(at - block, header_.recordSize);
 }
 
 void ParadoxTable::readRecord(qint64 recNo)
@@ -1238,7 +1250,8 @@ void ParadoxTable::materialize()
     if (materialized_)
         return;
     std::vector<Record> recs;
-    recs.reserve(offsetsOfRecords_.size());
+    // room for the appends of a batch before the vector moves its records
+    recs.reserve(offsetsOfRecords_.size() + offsetsOfRecords_.size() / 2 + 16);
     for (qint64 r = 1; r <= qint64(offsetsOfRecords_.size()); ++r)
         recs.push_back({rawRecord(r), false, {}});
     records_ = std::move(recs);
@@ -1719,6 +1732,7 @@ std::vector<qint64> ParadoxTable::rewrite()
     rewriteStep();
 
     file_.close();
+    blockCachePos_ = -1;
     try {
         swap.commit();
     } catch (...) {
