@@ -8,19 +8,23 @@
 #include "core/db/wexDBConnect.h"
 #include "core/db/wexTable.h"
 #include "platform/bde/BDEDataSet.h"
+#include "platform/bde/BatchWrites.h"
 #include "platform/bde/BulkAppend.h"
 #include "platform/bde/Database.h"
 #include "platform/bde/EngineError.h"
 #include "platform/bde/Table.h"
 #include "platform/rtl/PlainNumber.h"
 #include "platform/rtl/SysUtils.h"
+#include "platform/rtl/TextAppend.h"
 #include "platform/rtl/Variant.h"
 
 #include <QDateTime>
+#include <QtEndian>
 #include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -180,6 +184,141 @@ void takeValue(bde::BulkValue &out, db::Variant &coerced, char &general, bde::Fi
     general = 1;
 }
 
+QChar decimalSeparator()
+{
+    // the settings are read under a lock: again only when they changed
+    thread_local quint64 generation = 0;
+    thread_local QChar separator;
+    const quint64 now = rtl::DefaultFormatSettingsGeneration();
+    if (now != generation) {
+        separator = rtl::DefaultFormatSettings().DecimalSeparator;
+        generation = now;
+    }
+    return separator;
+}
+
+bool equalsAscii(QStringView v, const char *p, qsizetype n)
+{
+    if (v.size() != n)
+        return false;
+    for (qsizetype k = 0; k < n; ++k)
+        if (v[k].unicode() != char16_t(quint8(p[k])))
+            return false;
+    return true;
+}
+
+// The text the field layer gives a number of at most 15 digits read with its scale
+// (digits / 10^scale): FloatToStr's, made from the digits; false where it takes the exponent form.
+bool scaledText(char16_t *text, int &o, qint64 digits, int scale, char16_t separator)
+{
+    o = 0;
+    if (digits == 0) {
+        text[o++] = u'0';
+        return true;
+    }
+    char d[24];
+    int count = 0;
+    quint64 u = digits < 0 ? 0 - quint64(digits) : quint64(digits);
+    char rev[24];
+    while (u != 0) {
+        rev[count++] = char('0' + u % 10);
+        u /= 10;
+    }
+    for (int k = 0; k < count; ++k)
+        d[k] = rev[count - 1 - k];
+    const int exponent = count - scale;
+    if (exponent > 15 || exponent < -3)
+        return false;
+    while (count > 0 && d[count - 1] == '0')
+        --count;
+    if (digits < 0)
+        text[o++] = u'-';
+    if (exponent <= 0)
+        text[o++] = u'0';
+    for (int k = 0; k < exponent; ++k)
+        text[o++] = char16_t(k < count ? d[k] : '0');
+    if (count > std::max(exponent, 0)) {
+        text[o++] = separator;
+        for (int k = exponent; k < count; ++k)
+            text[o++] = char16_t(k >= 0 ? d[k] : '0');
+    }
+    return true;
+}
+
+// Whether field i of the driver's current record reads as v through the field's AsString:
+// worked out from the value read in place, in the forms the field layer writes (a text, a whole
+// number, a number read with its decimals, a date, a logical). 1 it does, 0 it does not, -1 not
+// worked out here (the field itself is asked then).
+int storedShows(const bde::TableDriver &d, int i, const db::TField *f, QStringView v, QString &scratch)
+{
+    const db::TFieldType t = f->DataType();
+    if (db::IsStringType(t)) {
+        // a character field in a page whose first half is ASCII: its bytes are its text
+        const char *p = nullptr;
+        const int n = d.asciiText(i, &p);
+        if (n < 0)
+            return -1;
+        return equalsAscii(v, p, n) ? 1 : 0;
+    }
+    bde::RawValue raw;
+    if (!d.rawValue(i, raw) || raw.kind == bde::RawValue::Text || raw.kind == bde::RawValue::Other)
+        return -1;
+    db::TFieldValue n;
+    if (!bde::TBDEDataSet::ToFieldValue(raw, t, n))
+        return -1;
+    const bool plainType = !db::IsDateTimeType(t) && t != db::ftBoolean && !db::IsBlobType(t);
+    switch (n.type) {
+    case rtl::VarType::Null:
+        return v.isEmpty() ? 1 : 0;
+    case rtl::VarType::Bool:
+        if (t != db::ftBoolean)
+            return -1;
+        return v == (n.i ? u"True" : u"False") ? 1 : 0;
+    case rtl::VarType::Date: {
+        if (t != db::ftDate || n.ymd < 10101 || n.ymd > 99991231)
+            return -1;
+        // dd-MM-yyyy
+        const int y = n.ymd / 10000, m = n.ymd / 100 % 100, day = n.ymd % 100;
+        const char text[10] = {char('0' + day / 10),     char('0' + day % 10),      '-',
+                               char('0' + m / 10),       char('0' + m % 10),        '-',
+                               char('0' + y / 1000),     char('0' + y / 100 % 10), char('0' + y / 10 % 10),
+                               char('0' + y % 10)};
+        return equalsAscii(v, text, 10) ? 1 : 0;
+    }
+    case rtl::VarType::Integer:
+    case rtl::VarType::Int64: {
+        if (!plainType)
+            return -1;
+        char text[24];
+        int at = 24;
+        quint64 u = n.i < 0 ? 0 - quint64(n.i) : quint64(n.i);
+        do {
+            text[--at] = char('0' + u % 10);
+            u /= 10;
+        } while (u != 0);
+        if (n.i < 0)
+            text[--at] = '-';
+        return equalsAscii(v, text + at, 24 - at) ? 1 : 0;
+    }
+    case rtl::VarType::Double: {
+        if (!plainType)
+            return -1;
+        if (n.scale >= 0) {
+            const QChar separator = decimalSeparator();
+            char16_t text[48];
+            int o = 0;
+            if (!separator.isNull() && scaledText(text, o, n.i, n.scale, separator.unicode()))
+                return v == QStringView(text, o) ? 1 : 0;
+        }
+        scratch.resize(0);
+        rtl::AppendFloatToStr(scratch, n.d);
+        return v == scratch ? 1 : 0;
+    }
+    default:
+        return -1;
+    }
+}
+
 bool watched(const db::TDataSet &d)
 {
     return d.BeforeInsert || d.AfterInsert || d.BeforePost || d.AfterPost || d.BeforeScroll || d.AfterScroll ||
@@ -207,7 +346,29 @@ struct TDBImpRecord::BulkWriter {
     std::unique_ptr<bde::IndexCursor> search;
     bool keysPresent = false; // the last key looked up was there
     unsigned lookups = 0;
+    // The record the current record's search found straight through the driver (the dataset
+    // was not moved there), and the one the dataset is to be moved to before it is used again:
+    // where the table's own search would have left it.
+    qint64 found = 0;
+    qint64 place = 0;
+    QString scratch; // a stored value's text
+    // A table that renumbers its records as it writes them (Paradox) and is ours alone for the
+    // run: its writes are gathered in a batch that goes to disk every megabyte or so, as a
+    // dBase table's appends do; the numbers stay put inside a batch.
+    bde::BatchWrites *batch = nullptr;
+    qint64 batchBytes = 0;
+    bool batchOpen() const { return batch && table->Active() && table->Driver() == driver; }
+    ~BulkWriter()
+    {
+        try {
+            if (batchOpen())
+                batch->endBatch();
+        } catch (...) {
+            // the table keeps the writes and puts them on disk when it is closed
+        }
+    }
 };
+
 
 // The writer of the direct appends and changes, when the target is a dBase table nothing
 // watches; nullptr when the dataset must write the record.
@@ -246,6 +407,10 @@ TDBImpRecord::BulkWriter *TDBImpRecord::BulkTarget(bool fromText)
         fBulk->general.resize(size_t(n));
         fBulk->texts.resize(size_t(n));
         fBulk->rec.resize(size_t(bulk->bulkRecordLength()));
+        if (auto *batch = dynamic_cast<bde::BatchWrites *>(driver); batch && driver->isExclusive()) {
+            batch->beginBatch();
+            fBulk->batch = batch;
+        }
     }
     // a field handler set since the last record sends the record the dataset's way
     for (int i = 0; i < D->FieldCount(); ++i)
@@ -357,6 +522,7 @@ bool TDBImpRecord::BulkAdd(bool fromText, int &result)
         }
         w.wrote = true;
         ++fBulkAppended;
+        BulkBatchWritten();
         return true;
     } catch (const BadColumn &b) {
         result = CallErrorProc(EList, ieBadColumn, QString::number(b.column));
@@ -380,13 +546,33 @@ bool TDBImpRecord::BulkUpdate(bool fromText, int &result)
     db::TDataSet *D = WriteDataset();
     if (!D || !BulkTarget(fromText))
         return false;
-    const db::TRecordBuffer *found = D->ActiveBuffer();
-    if (!found || found->recNo <= 0 || D->IsEmpty())
-        return false;
-    const qint64 recNo = found->recNo;
     BulkWriter &w = *fBulk;
+    // the record the search found: one the driver found, or the dataset's current one
+    qint64 recNo = std::exchange(w.found, 0);
+    bool inPlace = recNo > 0;
+    if (!inPlace) {
+        const db::TRecordBuffer *found = D->ActiveBuffer();
+        if (!found || found->recNo <= 0 || D->IsEmpty())
+            return false;
+        recNo = found->recNo;
+    }
     const QList<bde::FieldDesc> &descs = w.driver->fields();
     const int count = D->FieldCount();
+    // Whether the stored value reads as v through the field, as the dataset's record would
+    // read it; worked out from the stored record where the field layer's forms allow, else the
+    // dataset is moved to the record and the field asked.
+    auto shows = [&](int i, const db::TField *f, const QString &v) {
+        if (inPlace) {
+            if (w.driver->currentRecNo() != recNo)
+                w.driver->readRecord(recNo);
+            const int r = storedShows(*w.driver, i, f, v, w.scratch);
+            if (r >= 0)
+                return r == 1;
+            PlaceFoundRecord();
+            inPlace = false;
+        }
+        return f->AsString() == v;
+    };
     // The field's value from a text, as the dataset's way assigns it; the record will write it.
     auto take = [&](int i, const db::TField *f, const QString &v, bool isoDates) {
         w.values[size_t(i)].kind = bde::BulkValue::Null;
@@ -408,32 +594,47 @@ bool TDBImpRecord::BulkUpdate(bool fromText, int &result)
                 const int from = fimpRecord->MapList[size_t(i)]->impFromfield;
                 if (from == -1)
                     continue;
-                const SourceValue sv = ValueOf(fromText, from);
-                // a table source's value is compared and written without blanks around it
-                QString &v = w.texts[size_t(i)];
-                v = fromText ? sv.text : rtl::Trim(sv.text);
-                if (f->AsString() == v)
+                // a text's value is read where it is; a table source's is compared and written
+                // without blanks around it
+                bool isNull = false;
+                int srcSize = 0;
+                const QString *src;
+                if (fromText) {
+                    if (from < 0 || from >= fValues.size())
+                        throw BadColumn{from};
+                    src = &fValues.at(from);
+                } else {
+                    const SourceValue sv = ValueOf(false, from);
+                    w.texts[size_t(i)] = rtl::Trim(sv.text);
+                    isNull = sv.isNull;
+                    srcSize = sv.size;
+                    src = &w.texts[size_t(i)];
+                }
+                const QString &v = *src;
+                if (shows(i, f, v))
                     continue;
-                const bool empty = v.isEmpty() || sv.isNull;
+                const bool empty = v.isEmpty() || isNull;
                 if (empty && IgnoreNullValues)
                     continue;
-                const bool tooLong =
-                    isTextField(f) && v.size() > f->Size() && (fromText || f->Size() < sv.size);
+                const bool tooLong = isTextField(f) && v.size() > f->Size() && (fromText || f->Size() < srcSize);
                 result = tooLong ? TooLongAnswer(name, f->Size(), int(v.size())) : 0;
                 if (result == 0 || result == ieSkipRecord) {
-                    if (empty && (fromText || sv.isNull)) {
+                    if (empty && (fromText || isNull)) {
                         w.values[size_t(i)].kind = bde::BulkValue::Null;
                         w.general[size_t(i)] = 0;
                         w.changed.push_back(i);
                     } else {
-                        if (tooLong)
-                            v.truncate(f->Size());
+                        const QString *text = &v;
+                        if (tooLong) {
+                            w.texts[size_t(i)] = v.left(f->Size());
+                            text = &w.texts[size_t(i)];
+                        }
                         try {
-                            take(i, f, v, true);
+                            take(i, f, *text, true);
                         } catch (const EDBEngineError &) {
                             throw;
                         } catch (const std::exception &) {
-                            throw BadValue{f->FieldName(), v};
+                            throw BadValue{f->FieldName(), *text};
                         }
                     }
                     result = 0;
@@ -482,6 +683,7 @@ bool TDBImpRecord::BulkUpdate(bool fromText, int &result)
             w.bulk->bulkWrite(recNo, w.rec.data());
             w.wrote = true;
             ++fBulkUpdated;
+            BulkBatchWritten();
             return true;
         } catch (const BadColumn &b) {
             result = CallErrorProc(EList, ieBadColumn, QString::number(b.column));
@@ -498,13 +700,10 @@ bool TDBImpRecord::BulkUpdate(bool fromText, int &result)
     }
 }
 
-bool TDBImpRecord::BulkKeyAbsent(const db::Variant &key)
+// The table's search index, when it is a plain one on the key field alone (else empty).
+QString TDBImpRecord::BulkSearchIndex()
 {
-    if (!fBulk || key.isEmpty())
-        return false;
     BulkWriter &w = *fBulk;
-    if (!w.table->Active() || w.table->Driver() != w.driver || w.table->State() != db::dsBrowse)
-        return false;
     if (!w.searchChecked) {
         w.searchChecked = true;
         // Only a plain index on the key field alone: there a key that is not among the index's
@@ -512,7 +711,7 @@ bool TDBImpRecord::BulkKeyAbsent(const db::Variant &key)
         const QString name = w.table->IndexName();
         const int kf = SearchField();
         if (name.isEmpty() || kf < 0 || kf >= int(w.driver->fields().size()))
-            return false;
+            return QString();
         const QString field = w.driver->fields()[kf].name;
         for (const bde::IndexDesc &d : w.driver->indexes())
             if (d.name.compare(name, Qt::CaseInsensitive) == 0 && d.fields.size() == 1 &&
@@ -523,7 +722,102 @@ bool TDBImpRecord::BulkKeyAbsent(const db::Variant &key)
                 break;
             }
     }
-    if (!w.search || w.keyField != SearchField())
+    if (!w.search || w.keyField != SearchField() || w.table->IndexName().compare(w.search->desc().name,
+                                                                                 Qt::CaseInsensitive) != 0)
+        return QString();
+    return w.search->desc().name;
+}
+
+bool TDBImpRecord::BulkFind(const db::Variant &key, bool &found)
+{
+    // the table's own search, without moving its dataset: the same index, no range, no filter,
+    // deleted records hidden, a key the driver takes as the table hands it over
+    BulkWriter *w = BulkTarget(IsTextImportType(fImportType));
+    if (!w || key.isEmpty())
+        return false;
+    bde::TTable &t = *w->table;
+    if (t.RangeActive() || t.ShowDeleted() || t.Filtered() || t.OnFilterRecord())
+        return false;
+    const QString index = BulkSearchIndex();
+    if (index.isEmpty())
+        return false;
+    const db::TField *f = t.Fields()[w->keyField];
+    const bde::FieldKind kind = w->driver->fields()[w->keyField].kind;
+    QVariant driverKey;
+    try {
+        const db::Variant v = f->Coerce(key);
+        if (v.isEmpty())
+            return false;
+        driverKey = bde::TBDEDataSet::ToDriverValue(v, kind);
+        if (!driverKey.isValid())
+            return false;
+        if (kind == bde::FieldKind::String) {
+            if (driverKey.toString() != v.toString())
+                return false;
+        } else if (driverKey.toDouble() != v.toDouble()) {
+            return false;
+        }
+    } catch (...) {
+        return false; // the table's search says what such a key finds
+    }
+    const qint64 rn = w->bulk->bulkFind(index, driverKey);
+    if (rn < 0)
+        return false;
+    ++fBulkFound;
+    w->found = rn;
+    if (rn > 0)
+        w->place = rn;
+    found = rn > 0;
+    return true;
+}
+
+bool TDBImpRecord::BulkFoundByMap(const db::TBookmark &bookmark)
+{
+    BulkWriter *w = BulkTarget(IsTextImportType(fImportType));
+    if (!w || bookmark.size() != 8)
+        return false;
+    const bde::TTable &t = *w->table;
+    if (t.RangeActive() || t.ShowDeleted() || t.Filtered() || t.OnFilterRecord())
+        return false;
+    const qint64 rn = qFromBigEndian<qint64>(bookmark.constData());
+    if (rn <= 0 || bde::TTable::BookmarkOf(rn) != bookmark)
+        return false;
+    ++fBulkFound;
+    w->found = rn;
+    w->place = rn;
+    return true;
+}
+
+void TDBImpRecord::BulkSearchStarts()
+{
+    if (fBulk)
+        fBulk->found = 0;
+}
+
+void TDBImpRecord::BulkDatasetMoved()
+{
+    if (fBulk)
+        fBulk->place = 0;
+}
+
+void TDBImpRecord::PlaceFoundRecord()
+{
+    if (!fBulk || fBulk->place <= 0)
+        return;
+    const qint64 rn = std::exchange(fBulk->place, 0);
+    bde::TTable &t = *fBulk->table;
+    if (t.Active() && t.Driver() == fBulk->driver && t.State() == db::dsBrowse)
+        t.GotoBookmark(bde::TTable::BookmarkOf(rn));
+}
+
+bool TDBImpRecord::BulkKeyAbsent(const db::Variant &key)
+{
+    if (!fBulk || key.isEmpty())
+        return false;
+    BulkWriter &w = *fBulk;
+    if (!w.table->Active() || w.table->Driver() != w.driver || w.table->State() != db::dsBrowse)
+        return false;
+    if (BulkSearchIndex().isEmpty())
         return false;
     // While the keys looked up are there (a merge), the table's own search finds them and a look
     // here first only costs; one key in sixteen is still looked up to notice new keys coming.
@@ -537,11 +831,50 @@ bool TDBImpRecord::BulkKeyAbsent(const db::Variant &key)
     return absent;
 }
 
+// A batch that has grown to its size goes to disk; the records may move then, so the table
+// and the key map read them again.
+void TDBImpRecord::BulkBatchWritten()
+{
+    BulkWriter &w = *fBulk;
+    if (!w.batch)
+        return;
+    w.batchBytes += w.rec.size();
+    if (w.batchBytes < BulkBatchBytes || !w.batchOpen())
+        return;
+    w.batchBytes = 0;
+    {
+        // a batch that cannot be written stays with the table, which tries again when it closes
+        struct Next {
+            bde::BatchWrites *batch;
+            ~Next() { batch->beginBatch(); }
+        } next{w.batch};
+        w.batch->endBatch();
+    }
+    fKeyMapBuilt = false;
+    fKeyMap.clear();
+    if (w.table->State() == db::dsBrowse)
+        w.table->Refresh();
+}
+
 void TDBImpRecord::FinishBulkWrites()
 {
     if (!fBulk)
         return;
+    try {
+        // the dataset goes where the searches of the run would have left it
+        PlaceFoundRecord();
+    } catch (...) {
+    }
     const std::shared_ptr<BulkWriter> w = std::move(fBulk);
+    if (w->batchOpen()) {
+        // the batch's records are on disk when this returns, or its failure is thrown
+        bde::BatchWrites *batch = std::exchange(w->batch, nullptr);
+        batch->endBatch();
+        if (w->wrote) {
+            fKeyMapBuilt = false;
+            fKeyMap.clear();
+        }
+    }
     if (!w->wrote || !w->table->Active() || w->table->Driver() != w->driver)
         return;
     try {

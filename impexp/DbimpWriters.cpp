@@ -8,6 +8,7 @@
 #include "core/ui/Language.h"
 #include "core/ui/Msgdlg.h"
 #include "platform/ado/AdoErrors.h"
+#include "platform/bde/BDEDataSet.h"
 #include "platform/bde/EngineError.h"
 #include "platform/rtl/SysUtils.h"
 
@@ -45,6 +46,13 @@ void assignText(db::TField *f, const QString &v)
         }
     }
     f->SetAsString(v);
+}
+
+// Whether a record written or removed may move others (Paradox numbers are places in key order).
+bool numbersMove(const db::TDataSet *D)
+{
+    auto *b = dynamic_cast<const bde::TBDEDataSet *>(D);
+    return b && b->RecordNumbering() == bde::rnParadox;
 }
 
 void cancelEdit(db::TDataSet *D)
@@ -143,11 +151,15 @@ int TDBImpRecord::UpdateCommon(bool fromText)
         return -1;
     if (int result = 0; BulkUpdate(fromText, result))
         return result;
+    const int k = SearchField();
+    const bool keyed = k >= 0 && k < D->FieldCount();
+    const QString keyBefore = keyed ? D->Fields()[k]->AsString() : QString();
     for (int attempt = 0;; ++attempt) {
         int result = 0;
         bool modified = false;
         bool stopped = false;
         try {
+            PlaceFoundRecord();
             const int nf = std::min<int>(D->FieldCount(), int(fimpRecord->MapList.size()));
             for (int i = 0; i < nf; ++i) {
                 db::TField *f = D->Fields()[i];
@@ -194,7 +206,12 @@ int TDBImpRecord::UpdateCommon(bool fromText)
                 r->SetAsString(Revision);
             if (db::TField *t = D->FindField(TimeStampField); t && !TimeStampField.isEmpty())
                 t->SetAsDateTime(QDateTime::currentDateTime());
+            const bool keyChanged = keyed && D->Fields()[k]->AsString() != keyBefore;
             D->Post();
+            if (fKeyMapBuilt && keyChanged && numbersMove(D)) {
+                fKeyMapBuilt = false;
+                fKeyMap.clear();
+            }
             return result;
         } catch (const BadColumn &b) {
             cancelEdit(D);
@@ -299,12 +316,17 @@ int TDBImpRecord::DeleteFromTable()
     if (!D)
         return -1;
     try {
+        PlaceFoundRecord();
         QString key;
         if (fKeyMapBuilt && SearchField() >= 0 && SearchField() < D->FieldCount())
             key = NormalizedKey(D->Fields()[SearchField()], D->Fields()[SearchField()]->AsString());
         D->Delete();
         if (fKeyMapBuilt)
             fKeyMap.remove(key);
+        if (fKeyMapBuilt && numbersMove(D)) {
+            fKeyMapBuilt = false;
+            fKeyMap.clear();
+        }
         return 0;
     } catch (const EDBEngineError &e) {
         cancelEdit(D);

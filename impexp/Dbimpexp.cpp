@@ -6,6 +6,7 @@
 #include "core/db/wexTable.h"
 #include "core/ui/Language.h"
 #include "core/ui/Msgdlg.h"
+#include "platform/bde/BDEDataSet.h"
 #include "platform/bde/EngineError.h"
 #include "platform/gui/ScreenCursor.h"
 #include "platform/rtl/CodePage.h"
@@ -1182,6 +1183,13 @@ void TDBImpRecord::NoteWrittenKey()
     db::TDataSet *d = fTargetTable->Dataset();
     if (SearchField() >= d->FieldCount())
         return;
+    // A Paradox record's number is its place in key order: a new record moves the ones after
+    // it, and the bookmarks of the map with them.
+    if (auto *b = dynamic_cast<bde::TBDEDataSet *>(d); b && b->RecordNumbering() == bde::rnParadox) {
+        fKeyMapBuilt = false;
+        fKeyMap.clear();
+        return;
+    }
     db::TField *f = d->Fields()[SearchField()];
     const QString k = NormalizedKey(f, f->AsString());
     if (!fKeyMap.contains(k))
@@ -1192,6 +1200,7 @@ bool TDBImpRecord::FindRecordByKey()
 {
     fFindError = 0;
     fFindErrorMsg.clear();
+    BulkSearchStarts();
     try {
         db::TDataSet *d = fTargetTable->Dataset();
         const QString s = SearchStr();
@@ -1206,9 +1215,14 @@ bool TDBImpRecord::FindRecordByKey()
                 }
             }
         }
+        if (bool found = false; BulkFind(key, found))
+            return found;
         if (BulkKeyAbsent(key))
             return false;
-        return fTargetTable->FindKey(db::VariantList{key});
+        const bool found = fTargetTable->FindKey(db::VariantList{key});
+        if (found)
+            BulkDatasetMoved();
+        return found;
     } catch (const std::exception &e) {
         NoteFindError(e);
     }
@@ -1236,6 +1250,7 @@ bool TDBImpRecord::FindRecordByScan()
 {
     fFindError = 0;
     fFindErrorMsg.clear();
+    BulkSearchStarts();
     try {
         if (!fTargetTable || SearchField() < 0 || SearchField() >= fTargetTable->Dataset()->FieldCount())
             return false;
@@ -1250,7 +1265,10 @@ bool TDBImpRecord::FindRecordByScan()
             fKeyMap.erase(it);
             return false;
         }
+        if (BulkFoundByMap(it.value()))
+            return true;
         d->GotoBookmark(it.value());
+        BulkDatasetMoved();
         return true;
     } catch (const std::exception &e) {
         NoteFindError(e);

@@ -307,6 +307,10 @@ public:
     // Records added straight through the table driver so far.
     int BulkAppended() const { return fBulkAppended; }
     int BulkUpdated() const { return fBulkUpdated; }
+    // Searches answered straight through the table driver, without moving the dataset.
+    int BulkFound() const { return fBulkFound; }
+    // Bytes of records a Paradox target held alone gathers before they go to disk together.
+    qint64 BulkBatchBytes = qint64(1) << 20;
 
 private:
     void SetStrategies();
@@ -377,14 +381,29 @@ private:
     // True when the search index of the direct appends holds no entry of key (then no record
     // has it); false when it may or cannot tell.
     bool BulkKeyAbsent(const db::Variant &key);
+    // The key search through the table driver's index, under BulkAdd's conditions, when it finds
+    // what the table's search finds: true with found set; the dataset is not moved (the record
+    // is kept for BulkUpdate, and the dataset goes there before it is used again).
+    bool BulkFind(const db::Variant &key, bool &found);
+    // The same for a record the key map found; false when the dataset must go there.
+    bool BulkFoundByMap(const db::TBookmark &bookmark);
+    QString BulkSearchIndex();
+    // A search begins (what the last one found through the driver is no longer the record's);
+    // the dataset moved by itself (it is no longer to be put on a found record).
+    void BulkSearchStarts();
+    void BulkDatasetMoved();
+    // Moves the dataset to the record the searches through the driver left it on.
+    void PlaceFoundRecord();
     // Changes the record the search found straight through the table driver, under BulkAdd's
     // conditions; false when it cannot (the dataset writes it then).
     bool BulkUpdate(bool fromText, int &result);
     struct BulkWriter;
     BulkWriter *BulkTarget(bool fromText);
+    void BulkBatchWritten();
     std::shared_ptr<BulkWriter> fBulk;
     int fBulkAppended = 0;
     int fBulkUpdated = 0;
+    int fBulkFound = 0;
     int SQLAddCommon(bool fromText);
     int SQLUpdateCommon(bool fromText);
     int SetSQLParams(TwexQuery *q, bool fromText, bool isUpdate);

@@ -15,6 +15,7 @@
 #include "impexp/ImportRun.h"
 #include "platform/bde/Session.h"
 #include "platform/bde/Table.h"
+#include "platform/bde/paradox/ParadoxTable.h"
 #include "platform/gui/MessageAnswerer.h"
 
 #include <QApplication>
@@ -204,6 +205,63 @@ void BM_ImportIntoDBase(benchmark::State &state)
     }
 }
 
+// The bench layout as a new Paradox table, keyed on ID or without a key.
+void createParadoxBenchTable(const QString &path, bool keyed)
+{
+    QList<bde::FieldDesc> fields = {{QStringLiteral("ID"), 'I', 0, 0},    {QStringLiteral("NAME"), 'A', 20, 0},
+                                    {QStringLiteral("CITY"), 'A', 20, 0},  {QStringLiteral("CODE"), 'A', 10, 0},
+                                    {QStringLiteral("QTY"), 'I', 0, 0},    {QStringLiteral("AMOUNT"), 'N', 0, 0},
+                                    {QStringLiteral("PRICE"), 'N', 0, 0},  {QStringLiteral("BORN"), 'D', 0, 0},
+                                    {QStringLiteral("ACTIVE"), 'L', 0, 0}, {QStringLiteral("NOTE"), 'A', 40, 0}};
+    for (bde::FieldDesc &f : fields)
+        f.kind = bde::paradox::kindOf(f.type);
+    QList<bde::IndexDesc> indexes;
+    if (keyed) {
+        bde::IndexDesc key;
+        key.primary = true;
+        key.unique = true;
+        key.fields = {QStringLiteral("ID")};
+        indexes << key;
+    }
+    bde::paradox::createTable(path, fields, indexes, {.replace = true});
+}
+
+// The CSV file imported into a new Paradox table; range(1) is 1 for a table keyed on ID. The
+// sizes are WEX_PARADOX_ROWS (default 10000 and 100000).
+void BM_ImportIntoParadox(benchmark::State &state)
+{
+    const int n = int(state.range(0));
+    const bool keyed = state.range(1) != 0;
+    const QString csv = importCsv(n);
+    const double ref = sqlite3ImportMillis(n);
+    useBenchAliases();
+    for (auto _ : state) {
+        const QString path = benchDir().filePath(QStringLiteral("pximp%1%2.db").arg(n).arg(keyed ? "k" : ""));
+        createParadoxBenchTable(path, keyed);
+        TwexDBConnection c(nullptr, path);
+        c.Open();
+        TwexTable t(nullptr, &c);
+        t.SetTableName(c.DefaultTable());
+        t.Open();
+        const Figures f = runImport(t, csv, false, false);
+        if (f.counts.Added != n)
+            state.SkipWithError("not every record was added");
+        report(state, f, ref, n);
+    }
+}
+
+void paradoxSizes(benchmark::internal::Benchmark *b)
+{
+    QList<int> ns;
+    for (const QString &s : qEnvironmentVariable("WEX_PARADOX_ROWS", QStringLiteral("10000,100000")).split(u','))
+        if (s.trimmed().toInt() > 0)
+            ns << s.trimmed().toInt();
+    for (const int keyed : {0, 1})
+        for (const int n : ns)
+            b->Args({n, keyed});
+    b->ArgNames({"rows", "keyed"})->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+}
+
 // One import of the file into a new table t of a new embedded-engine database.
 Figures importIntoEmbeddedEngine(int n, const QString &csv)
 {
@@ -358,6 +416,7 @@ void sizes(benchmark::internal::Benchmark *b)
 BENCHMARK(BM_Sqlite3Import)->Apply(sizes);
 BENCHMARK(BM_ImportIntoDBase)->Apply(sizes);
 BENCHMARK(BM_ImportIntoEmbeddedEngine)->Apply(sizes);
+BENCHMARK(BM_ImportIntoParadox)->Apply(paradoxSizes);
 BENCHMARK(BM_MergeByKeyIntoDBase)->Apply(sizes);
 BENCHMARK(BM_Sqlite3ExportCsv)->Apply(sizes);
 BENCHMARK(BM_ExportDBaseTable)->Apply(sizes);

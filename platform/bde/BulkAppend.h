@@ -4,6 +4,7 @@
 // entries as appendRecord() does, with the same checks and errors.
 #pragma once
 
+#include <QString>
 #include <QStringView>
 #include <QVariant>
 
@@ -44,6 +45,18 @@ public:
     virtual void bulkRead(qint64 recNo, char *rec) = 0;
     virtual void bulkEncodeFields(const BulkValue *values, const int *fields, int count, char *rec) = 0;
     virtual void bulkWrite(qint64 recNo, const char *rec) = 0;
+
+    // The record a key search of index `index` (a plain one on a single text or number field)
+    // finds, without a cursor of the caller's: the first record in the index's order whose
+    // field holds key (a text exactly, a number by value; key as seek() takes it) and that is
+    // not deleted; 0 when there is none. A record found is the current record. -1 when the
+    // driver does not look records up so (the caller searches its own way then).
+    virtual qint64 bulkFind(const QString &index, const QVariant &key)
+    {
+        (void)index;
+        (void)key;
+        return -1;
+    }
 };
 
 } // namespace bde

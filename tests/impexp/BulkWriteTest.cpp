@@ -7,6 +7,7 @@
 #include "impexp/ImportRun.h"
 #include "platform/bde/dbase/DbfTable.h"
 #include "platform/gui/MessageAnswerer.h"
+#include "platform/rtl/SysUtils.h"
 #include "platform/rtl/Variant.h"
 
 #include <QDate>
@@ -31,7 +32,9 @@ struct Outcome {
     QStringList rows;
     int bulk = 0;
     int bulkUpdated = 0;
+    int bulkFound = 0;
     bool cancelled = false;
+    QString current; // the record the dataset is on after the run
 };
 
 struct Case {
@@ -49,6 +52,10 @@ struct Case {
     QStringList base;     // lines imported before the run, the same way for both
     bool ignoreNulls = false;
     QString revField; // the field that takes the run's revision on a change
+    // records written through the driver before the table opens (the table's path)
+    std::function<void(const QString &)> prepare;
+    // another user of the shared table, after each record of the run (records so far, path)
+    std::function<void(int, const QString &)> between;
 };
 
 QByteArray bytesOf(const QString &path)
@@ -75,6 +82,9 @@ void noteRun(Outcome &out, const TImportRun &run, const TDBImpRecord &rec, const
         out.calls << QStringLiteral("%1 %2").arg(k.code).arg(QString(k.msg).replace(dir.path(), u"<dir>"_qs));
     out.bulk = rec.BulkAppended();
     out.bulkUpdated = rec.BulkUpdated();
+    out.bulkFound = rec.BulkFound();
+    if (!table.Dataset()->IsEmpty())
+        out.current = table.Dataset()->Fields()[0]->AsString();
     table.SetIndexName(QString());
     out.rows = rowsOf(table.Dataset());
     table.Close();
@@ -102,6 +112,8 @@ Outcome importCase(const Case &c, bool viaDataset)
         std::none_of(tags.begin(), tags.end(), [](const bde::IndexDesc &d) { return d.name == u"ID"_qs; }))
         tags << bde::IndexDesc{u"ID"_qs, u"ID"_qs, {u"ID"_qs}};
     bde::dbase::createTable(path, c.fields, tags, o);
+    if (c.prepare)
+        c.prepare(path);
     Outcome out;
     {
         auto conn = openConnection(path);
@@ -146,8 +158,13 @@ Outcome importCase(const Case &c, bool viaDataset)
         TImportRun run(&rec, &table);
         run.ExclusiveWrites = !c.shared;
         int seen = 0;
-        if (c.cancelAfter > 0)
-            run.OnRecord = [&seen, &c] { return ++seen < c.cancelAfter; };
+        if (c.cancelAfter > 0 || c.between)
+            run.OnRecord = [&seen, &c, &path] {
+                ++seen;
+                if (c.between)
+                    c.between(seen, path);
+                return c.cancelAfter <= 0 || seen < c.cancelAfter;
+            };
         out.result = run.Run();
         out.cancelled = run.Cancelled;
         noteRun(out, run, rec, calls, dir, table);
@@ -173,8 +190,12 @@ void expectSameAs(const Case &c)
     EXPECT_GT(bulk.bulk + bulk.bulkUpdated, 0);
     if (!c.base.isEmpty() && c.update)
         EXPECT_GT(bulk.bulkUpdated, 0);
+    // the stored records were found through the driver, and the dataset was moved by nobody
+    if ((!c.base.isEmpty() || c.prepare) && c.update)
+        EXPECT_GT(bulk.bulkFound, 0);
     EXPECT_EQ(set.bulk, 0);
     EXPECT_EQ(set.bulkUpdated, 0);
+    EXPECT_EQ(set.bulkFound, 0);
     EXPECT_EQ(bulk.result, set.result);
     EXPECT_EQ(bulk.counts, set.counts);
     EXPECT_EQ(bulk.calls, set.calls);
@@ -755,5 +776,181 @@ TEST(BulkUpdate, AMergeFromATableAsThroughTheDataset)
         EXPECT_TRUE(bulk.rows.contains(u"s6|old|6|memo 6"_qs)) << rows.toStdString(); // failed, memo kept
         EXPECT_TRUE(bulk.rows.contains(ignoreNulls ? u"s4|old|4|memo 4"_qs : u"s4|old|<null>|memo 4"_qs))
             << rows.toStdString();
+    }
+}
+
+namespace
+{
+
+// The field layer's text of a day, as a line gives it when it matches what is stored.
+QString shown(int y, int m, int d)
+{
+    return rtl::DateText(QDate(y, m, d));
+}
+
+// The settings' decimal separator for a scope.
+struct DecimalScope {
+    rtl::FormatSettings saved = rtl::DefaultFormatSettings();
+    explicit DecimalScope(QChar separator)
+    {
+        rtl::FormatSettings fs = saved;
+        fs.DecimalSeparator = separator;
+        rtl::SetDefaultFormatSettings(fs);
+    }
+    ~DecimalScope() { rtl::SetDefaultFormatSettings(saved); }
+};
+
+const QList<FieldDesc> kShownFields{field("ID", 'C', 6, 0, FieldKind::String), field("T", 'C', 8, 0, FieldKind::String),
+                                    field("I", 'N', 6, 0, FieldKind::Integer), field("D", 'N', 9, 2, FieldKind::Number),
+                                    field("F", 'F', 10, 3, FieldKind::Float),  field("DAY", 'D', 8, 0, FieldKind::Date),
+                                    field("OK", 'L', 1, 0, FieldKind::Boolean)};
+
+} // namespace
+
+TEST(BulkUpdate, ValuesAsTheFieldsShowThemChangeNothingAsThroughTheDataset)
+{
+    for (const QChar separator : {QLatin1Char('.'), QLatin1Char(',')}) {
+        DecimalScope decimals(separator);
+        SCOPED_TRACE(std::string("decimal separator ") + char(separator.unicode()));
+        const auto n = [separator](const char *text) { return QString::fromLatin1(text).replace(u'.', separator); };
+        for (const int codePage : {1252, 850}) {
+            SCOPED_TRACE(codePage);
+            Case c{"shown values", kShownFields, {}, {}, [](int, const QString &) { return 0; }, codePage};
+            c.base = {u"v01;abc;12;"_qs + n("1.5;0.25") + u";2020-01-31;T"_qs,
+                      u"v02;;-7;"_qs + n("-0.5;100") + u";;F"_qs,
+                      u"v03;Åse;0;0;"_qs + n("0.001") + u";1999-12-31;"_qs,
+                      u"v04;a b;123456;"_qs + n("123456.78;123456.789") + u";2000-02-29;T"_qs,
+                      u"v05;x;1;1;1;2001-01-01;T"_qs};
+            const QString x = u"v05;x;1;1;1;"_qs + shown(2001, 1, 1) + u";True"_qs;
+            c.lines = {
+                // as the fields show the stored values: nothing to change
+                u"v01;abc;12;"_qs + n("1.5;0.25;") + shown(2020, 1, 31) + u";True"_qs,
+                u"v02;;-7;"_qs + n("-0.5;100") + u";;False"_qs,
+                u"v03;Åse;0;0;"_qs + n("0.001;") + shown(1999, 12, 31) + u";"_qs,
+                u"v04;a b;123456;"_qs + n("123456.78;123456.789;") + shown(2000, 2, 29) + u";True"_qs,
+                // another text of the same value in one field: a change that writes what is there
+                u"v05;x;01;1;1;"_qs + shown(2001, 1, 1) + u";True"_qs,
+                u"v05;x;1;"_qs + n("1.0") + u";1;"_qs + shown(2001, 1, 1) + u";True"_qs,
+                u"v05;x;1;1;"_qs + n("1.000;") + shown(2001, 1, 1) + u";True"_qs,
+                u"v05;x;1;1;1;2001-01-01;True"_qs,
+                u"v05;x;1;1;1;"_qs + shown(2001, 1, 1) + u";T"_qs,
+                u"v05;x ;1;1;1;"_qs + shown(2001, 1, 1) + u";True"_qs,
+                u"v02;;-07;"_qs + n("-0.5;100") + u";;False"_qs,
+                x,
+                // other values
+                u"v03;Åsa;1;2;3;"_qs + shown(2001, 1, 1) + u";True"_qs,
+                u"v05;x;1;1;1;"_qs + shown(2001, 1, 2) + u";True"_qs,
+            };
+            expectSameChanges(c);
+            c.update = true;
+            const Outcome o = importCase(c, false);
+            EXPECT_EQ(o.counts, u"total 14 upd 9 add 0 skip 5 fail 0"_qs) << o.calls.join(u'\n').toStdString();
+            EXPECT_TRUE(o.rows.contains(u"v03|Åsa|1|2|3|"_qs + shown(2001, 1, 1) + u"|True"_qs))
+                << o.rows.join(u'\n').toStdString();
+        }
+    }
+}
+
+TEST(BulkUpdate, KeysAreFoundAsTheTablesSearchFindsThem)
+{
+    struct Keys {
+        const char *name;
+        FieldDesc key;
+        QVariantList stored;      // the keys of the stored records, NAME "r<n>"
+        QList<int> deleted;       // stored records that are deleted
+        QStringList lines;        // key;name
+        QString counts;           // with the key indexed
+        QStringList rows;         // rows that must be there afterwards
+    };
+    const QList<Keys> keys{
+        {"text",
+         field("ID", 'C', 6, 0, FieldKind::String),
+         {u"k1"_qs, u"k1"_qs, u"k10"_qs, u"K1"_qs, u"Åb"_qs, QVariant(), u"k2"_qs},
+         {1},
+         {u"k1;a"_qs, u"k1 ;b"_qs, u"K1;c"_qs, u"k;d"_qs, u"Åb;e"_qs, u";f"_qs, u"k10;g"_qs, u"k3;h"_qs, u"Åc;i"_qs},
+         u"total 9 upd 5 add 4 skip 0 fail 0"_qs,
+         {u"k1|a"_qs, u"K1|c"_qs, u"Åb|e"_qs, u"k10|g"_qs, u"k2|r7"_qs}},
+        {"whole number",
+         field("ID", 'N', 5, 0, FieldKind::Integer),
+         {7, 7, 70, -7, 0, QVariant(), 8},
+         {1},
+         {u"7;a"_qs, u"007;b"_qs, u"-7;c"_qs, u"0;d"_qs, u"70;e"_qs, u"9;f"_qs, u"abc;g"_qs, u"-0;h"_qs},
+         u"total 8 upd 6 add 1 skip 0 fail 1"_qs,
+         {u"7|b"_qs, u"-7|c"_qs, u"0|h"_qs, u"70|e"_qs, u"8|r7"_qs, u"9|f"_qs}},
+        {"decimal number",
+         field("ID", 'N', 7, 2, FieldKind::Number),
+         {1.5, 1.5, 2.25, -1.5, 0.1, 8},
+         {1},
+         {u"1.5;a"_qs, u"1.50;b"_qs, u"2.25;c"_qs, u"0.10;d"_qs, u"-1.5;e"_qs, u"3;f"_qs},
+         u"total 6 upd 5 add 1 skip 0 fail 0"_qs,
+         {u"1.5|b"_qs, u"2.25|c"_qs, u"0.1|d"_qs, u"-1.5|e"_qs, u"8|r6"_qs, u"3|f"_qs}},
+    };
+    for (const Keys &k : keys) {
+        SCOPED_TRACE(k.name);
+        Case c{"keys", {k.key, field("NAME", 'C', 4, 0, FieldKind::String)}, {}, k.lines};
+        c.prepare = [&k](const QString &path) {
+            bde::OpenOptions alone;
+            alone.exclusive = true;
+            auto t = bde::dbase::openTable(path, alone);
+            for (int i = 0; i < k.stored.size(); ++i)
+                t->appendRecord({k.stored[i], QStringLiteral("r%1").arg(i + 1)});
+            for (const int r : k.deleted)
+                t->setDeleted(r, true);
+            t->flush();
+        };
+        expectSameChanges(c);
+        c.update = true;
+        const Outcome o = importCase(c, false);
+        EXPECT_EQ(o.counts, k.counts) << o.calls.join(u'\n').toStdString();
+        for (const QString &r : k.rows)
+            EXPECT_TRUE(o.rows.contains(r)) << r.toStdString() << "\n" << o.rows.join(u'\n').toStdString();
+    }
+}
+
+TEST(BulkUpdate, AnotherUsersWritesBetweenRecordsAreSeen)
+{
+    Case c{"another user",
+           {field("ID", 'C', 6, 0, FieldKind::String), field("NAME", 'C', 6, 0, FieldKind::String),
+            field("QTY", 'N', 4, 0, FieldKind::Integer)},
+           {{u"NAME"_qs, u"NAME"_qs, {u"NAME"_qs}}},
+           {u"a1;new;1"_qs, u"a2;new;2"_qs, u"a3;other;3"_qs, u"z9;new;9"_qs, u"a1;new;1"_qs, u"a4;new;4"_qs}};
+    c.base = {u"a1;old;1"_qs, u"a2;old;2"_qs, u"a3;old;3"_qs, u"a4;old;4"_qs};
+    c.update = true;
+    c.shared = true;
+    // after the second record another user gives a3 the name the run brings, adds z9 and
+    // deletes a4
+    c.between = [](int seen, const QString &path) {
+        if (seen != 2)
+            return;
+        auto t = bde::dbase::openTable(path);
+        t->writeRecord(3, {u"a3"_qs, u"other"_qs, 3});
+        t->appendRecord({u"z9"_qs, u"old"_qs, 9});
+        t->setDeleted(4, true);
+        t->flush();
+    };
+    // (the key map of a table without the index knows the keys of the run's start only)
+    expectSameAs(c);
+    const Outcome o = importCase(c, false);
+    EXPECT_EQ(o.counts, u"total 6 upd 3 add 1 skip 2 fail 0"_qs) << o.calls.join(u'\n').toStdString();
+    EXPECT_TRUE(o.rows.contains(u"z9|new|9"_qs)) << o.rows.join(u'\n').toStdString();
+    EXPECT_TRUE(o.rows.contains(u"a4|new|4"_qs)) << o.rows.join(u'\n').toStdString();
+    EXPECT_EQ(o.rows.filter(u"a4|"_qs).size(), 1) << o.rows.join(u'\n').toStdString();
+}
+
+TEST(BulkUpdate, TheTableIsLeftOnTheLastRecordFound)
+{
+    for (const bool indexed : {true, false}) {
+        SCOPED_TRACE(indexed ? "indexed" : "key map");
+        Case c{"left on", {field("ID", 'C', 6, 0, FieldKind::String), field("NAME", 'C', 6, 0, FieldKind::String)},
+               {}, {u"b2;new"_qs, u"a1;a"_qs, u"c3;new"_qs, u"x9;added"_qs}};
+        c.base = {u"a1;a"_qs, u"b2;b"_qs, u"c3;c"_qs, u"d4;d"_qs};
+        c.update = true;
+        c.keyIndex = indexed;
+        c.shared = true; // (a table opened alone for the run is opened again afterwards)
+        const Outcome o = importCase(c, false);
+        EXPECT_GT(o.bulkFound, 0);
+        EXPECT_EQ(o.counts, u"total 4 upd 2 add 1 skip 1 fail 0"_qs);
+        // c3 was found last; the record added after it does not move the table
+        EXPECT_EQ(o.current, u"c3"_qs);
     }
 }

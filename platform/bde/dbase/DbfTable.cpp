@@ -306,6 +306,7 @@ public:
     void bulkRead(qint64 recNo, char *rec) override;
     void bulkEncodeFields(const BulkValue *values, const int *fields, int count, char *rec) override;
     void bulkWrite(qint64 recNo, const char *rec) override;
+    qint64 bulkFind(const QString &index, const QVariant &key) override;
 
     // Copies record recNo into buf (recordLength bytes).
     void rawRecord(qint64 recNo, char *buf);
@@ -403,6 +404,10 @@ private:
     mutable std::vector<std::array<QString, 2>> texts_; // texts read in place, per field
     qint64 curRec_ = 0;
     bool dirty_ = false;
+    // bulkFind()'s cursor, kept from search to search on the same tag of the same index file
+    std::unique_ptr<DbfIndexCursor> findCursor_;
+    const MdxTag *findTag_ = nullptr;
+    QVariantList findKey_;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -1023,11 +1028,32 @@ inline int trimmedLength(const char *p, int len)
     return len;
 }
 
+constexpr quint64 kSpaceWord = 0x2020202020202020ull;
+
+// True when all eight bytes are decimal digits: each byte's high half is 3 and its low half at
+// most 9 (adding 6 then leaves the high half 3).
+inline bool allDigits(quint64 w)
+{
+    const quint64 high = (w & 0xF0F0F0F0F0F0F0F0ull) ^ 0x3030303030303030ull;
+    const quint64 low = ((w + 0x0606060606060606ull) & 0xF0F0F0F0F0F0F0F0ull) ^ 0x3030303030303030ull;
+    return (high | low) == 0;
+}
+
 // The usual form of a number cell, right-aligned "-123.45", read in one pass: false for any
 // other, which goes the long way.
 inline bool plainNumber(const char *p, int len, bool integer, RawValue &out)
 {
     const char *q = p, *end = p + len;
+    // leading blanks a word at a time
+    while (end - q >= 8) {
+        quint64 w;
+        std::memcpy(&w, q, 8);
+        if (w != kSpaceWord) {
+            q += std::countr_zero(w ^ kSpaceWord) >> 3;
+            break;
+        }
+        q += 8;
+    }
     while (q < end && *q == ' ')
         ++q;
     const bool negative = q < end && *q == '-';
@@ -1065,7 +1091,7 @@ inline bool plainNumber(const char *p, int len, bool integer, RawValue &out)
 }
 
 // Julian day of a date of the years 1 to 9999, 0 when there is no such day (as QDate counts).
-qint64 julianDay(int y, int m, int d)
+inline qint64 julianDay(int y, int m, int d)
 {
     static constexpr int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     if (y < 1 || m < 1 || m > 12 || d < 1)
@@ -1077,6 +1103,35 @@ qint64 julianDay(int y, int m, int d)
     const qint64 yy = y + 4800 - a;
     const int mm = m + 12 * a - 3;
     return d + (153 * mm + 2) / 5 + 365 * yy + yy / 4 - yy / 100 + yy / 400 - 32045;
+}
+
+// A date cell "YYYYMMDD": its day when the eight bytes are digits naming a day, else Null.
+inline void plainDate(const char *p, int len, RawValue &out)
+{
+    if (len < 8)
+        return;
+    quint64 w;
+    std::memcpy(&w, p, 8);
+    if (!allDigits(w))
+        return;
+    const auto digit = [w](int k) { return int((w >> (8 * k)) & 0x0F); };
+    const int y = digit(0) * 1000 + digit(1) * 100 + digit(2) * 10 + digit(3);
+    const int m = digit(4) * 10 + digit(5), d = digit(6) * 10 + digit(7);
+    if (const qint64 jd = julianDay(y, m, d)) {
+        out.kind = RawValue::Date;
+        out.i = jd;
+        out.ymd = y * 10000 + m * 100 + d;
+    }
+}
+
+// A logical cell: T, t, Y, y true; F, f, N, n false; anything else (blank, '?') Null.
+inline void plainLogical(const char *p, RawValue &out)
+{
+    const char c = p[0];
+    if (c == 'T' || c == 't' || c == 'Y' || c == 'y' || c == 'F' || c == 'f' || c == 'N' || c == 'n') {
+        out.kind = RawValue::Boolean;
+        out.i = (c == 'T' || c == 't' || c == 'Y' || c == 'y') ? 1 : 0;
+    }
 }
 } // namespace
 
@@ -1128,33 +1183,12 @@ bool DbfTable::decodeScalar(int field, const char *rec, RawValue &out) const
         }
         return true;
     }
-    case 'L': {
-        const char c = p[0];
-        if (c == 'T' || c == 't' || c == 'Y' || c == 'y' || c == 'F' || c == 'f' || c == 'N' || c == 'n') {
-            out.kind = RawValue::Boolean;
-            out.i = (c == 'T' || c == 't' || c == 'Y' || c == 'y') ? 1 : 0;
-        }
+    case 'L':
+        plainLogical(p, out);
         return true;
-    }
-    case 'D': {
-        int v[3] = {0, 0, 0};
-        const int widths[3] = {4, 2, 2};
-        int at = 0;
-        if (len < 8)
-            return true;
-        for (int k = 0; k < 3; ++k)
-            for (int i = 0; i < widths[k]; ++i, ++at) {
-                if (p[at] < '0' || p[at] > '9')
-                    return true;
-                v[k] = v[k] * 10 + (p[at] - '0');
-            }
-        if (const qint64 jd = julianDay(v[0], v[1], v[2])) {
-            out.kind = RawValue::Date;
-            out.i = jd;
-            out.ymd = v[0] * 10000 + v[1] * 100 + v[2];
-        }
+    case 'D':
+        plainDate(p, len, out);
         return true;
-    }
     case 'I':
     case '+': {
         if (len != 4)
@@ -1250,6 +1284,10 @@ bool DbfTable::fieldValues(const db::TFieldType *types, db::TFieldValue *out, QS
                 }
             } else if ((f.type == 'N' || f.type == 'F') &&
                        plainNumber(p, f.length, fields_[i].kind == FieldKind::Integer, v)) {
+            } else if (f.type == 'D') {
+                plainDate(p, f.length, v);
+            } else if (f.type == 'L') {
+                plainLogical(p, v);
             } else if (!decodeScalar(i, curData_, v)) {
                 v.kind = RawValue::Other;
             }
@@ -1625,6 +1663,84 @@ void DbfTable::bulkWrite(qint64 recNo, const char *rec)
     if (exclusive_)
         ensureIndexesLoaded();
     writeEncoded(recNo, oldRec.data(), rec);
+}
+
+qint64 DbfTable::bulkFind(const QString &index, const QVariant &key)
+{
+    std::shared_ptr<MdxTag> tag = mdx_ ? mdx_->tag(index) : nullptr;
+    if (!tag || tag->desc.fields.size() != 1 || !tag->expr.onlyField || tag->desc.caseInsensitive ||
+        tag->desc.descending || !key.isValid() || key.isNull())
+        return -1;
+    const int field = fieldIndex(tag->desc.fields[0]);
+    if (field < 0)
+        return -1;
+    const RawField &f = raw_[size_t(field)];
+    const FieldKind kind = fields_[field].kind;
+    const bool text = f.type == 'C' && kind == FieldKind::String;
+    const bool number = (f.type == 'N' || f.type == 'F') &&
+                        (kind == FieldKind::Integer || kind == FieldKind::Float || kind == FieldKind::Number);
+    if (!text && !number)
+        return -1;
+    QString keyText;
+    double keyNumber = 0;
+    if (text) {
+        keyText = key.toString();
+        if (keyText.isEmpty())
+            return -1;
+    } else {
+        bool ok = false;
+        keyNumber = key.toDouble(&ok);
+        if (!ok)
+            return -1;
+    }
+    if (!findCursor_ || findTag_ != tag.get()) {
+        findCursor_.reset();
+        refreshSharedIndex();
+        syncIndexLimit();
+        findCursor_ = std::make_unique<DbfIndexCursor>(*this, mdx_, tag);
+        findTag_ = tag.get();
+    }
+    // The table's key search: from the first entry not before the key, the records in index
+    // order whose values compare equal (a null or blank one before every key), up to the first
+    // that compares greater; a deleted record is passed over.
+    findKey_.resize(1);
+    findKey_[0] = key;
+    DbfIndexCursor &c = *findCursor_;
+    if (!c.seek(findKey_, false))
+        return 0;
+    for (;;) {
+        const qint64 rn = c.recNo();
+        readRecord(rn);
+        int cmp;
+        if (text) {
+            const char *p = curData_ + f.offset;
+            const int len = trimmedLength(p, f.length);
+            bool ascii = codec_->asciiIdentity();
+            for (int i = 0; ascii && i < len; ++i)
+                ascii = quint8(p[i]) < 0x80;
+            if (len == 0)
+                cmp = -1;
+            else if (ascii)
+                cmp = QtPrivate::compareStrings(QLatin1StringView(p, len), QStringView(keyText), Qt::CaseSensitive);
+            else
+                cmp = decode(field, curData_).toString().compare(keyText, Qt::CaseSensitive);
+        } else {
+            RawValue v;
+            decodeScalar(field, curData_, v);
+            if (v.kind == RawValue::Integer || v.kind == RawValue::Float) {
+                const double x = v.kind == RawValue::Integer ? double(v.i) : v.d;
+                cmp = x < keyNumber ? -1 : (x > keyNumber ? 1 : 0);
+            } else {
+                cmp = -1; // no number
+            }
+        }
+        if (cmp > 0)
+            return 0;
+        if (cmp == 0 && !isDeleted())
+            return rn;
+        if (!c.next())
+            return 0;
+    }
 }
 
 qint64 DbfTable::bulkAppend(const char *rec)

@@ -1,4 +1,5 @@
 #include "platform/bde/paradox/ParadoxTable.h"
+#include "platform/bde/BulkAppend.h"
 #include "platform/bde/ByteOrder.h"
 #include "platform/bde/FileSwap.h"
 
@@ -436,36 +437,46 @@ public:
     void first() override
     {
         sync();
-        pos_ = -1;
+        setPos(-1);
     }
     void last() override
     {
         sync();
-        pos_ = qint64(order_.size());
+        setPos(size_);
     }
     bool next() override;
     bool prior() override;
     bool bof() const override { return pos_ < 0; }
-    bool eof() const override { return pos_ >= qint64(order_.size()); }
-    qint64 recNo() const override { return (pos_ >= 0 && pos_ < qint64(order_.size())) ? order_[pos_] : 0; }
+    bool eof() const override { return pos_ >= size_; }
+    qint64 recNo() const override { return at_; }
     bool seek(const QVariantList &key, bool exact) override;
     int compare(const QVariantList &key) const override;
     bool gotoRecNo(qint64 recNo) override;
     qint64 keyCount() const override
     {
         const_cast<PrimaryCursor *>(this)->sync();
-        return qint64(order_.size());
+        return size_;
     }
 
 private:
     void sync();
+    void setPos(qint64 pos)
+    {
+        pos_ = pos;
+        at_ = (pos_ >= 0 && pos_ < size_) ? (*order_)[size_t(pos_)] : 0;
+    }
     int compareAt(qint64 index, const QVariantList &key) const;
 
     ParadoxTable &table_;
     IndexDesc desc_;
-    std::vector<qint64> order_;
+    // the record numbers in key order: the table's own while it holds its records in memory
+    // (kept as they change), else read here once per version of the files
+    const std::vector<qint64> *order_ = &ownOrder_;
+    std::vector<qint64> ownOrder_;
     quint64 generation_ = ~quint64(0);
     qint64 pos_ = -1;
+    qint64 size_ = 0;
+    qint64 at_ = 0; // the record at pos_, as of the last move
 };
 
 // Guards the files of a table while they are replaced: a writer holds it from its first new file
@@ -550,7 +561,7 @@ bool restoreLevel(FILE *fp, const FileLevel &l)
     return ok;
 }
 
-class ParadoxTable final : public TableDriver, public BatchWrites
+class ParadoxTable final : public TableDriver, public BatchWrites, public BulkAppend
 {
 public:
     ParadoxTable(const QString &path, const OpenOptions &options);
@@ -591,6 +602,14 @@ public:
     void endBatch() override;
     void cancelBatch() override;
 
+    int bulkRecordLength() const override { return header_.recordSize; }
+    bool bulkWritable() const override { return !readOnly_; }
+    void bulkEncode(const BulkValue *values, int count, char *rec) override;
+    qint64 bulkAppend(const char *rec) override;
+    void bulkRead(qint64 recNo, char *rec) override;
+    void bulkEncodeFields(const BulkValue *values, const int *fields, int count, char *rec) override;
+    void bulkWrite(qint64 recNo, const char *rec) override;
+
     // for the index cursor
     quint64 generation() const { return generation_; }
     int keyLength() const { return keyLen_; }
@@ -600,6 +619,11 @@ public:
     int fieldOffset(int i) const { return offsets_[size_t(i)]; }
     int fieldLen(int i) const { return header_.fields[size_t(i)].len; }
     bool keyed() const { return header_.pkFields > 0; }
+    // The numbers of the records in key order while the records are held in memory; nullptr
+    // when they are read from the file.
+    const std::vector<qint64> *keyOrder();
+    // Whether record a's key sorts before b's (equal keys in record order).
+    bool keyLess(qint64 a, qint64 b) const;
 
 private:
     struct Record {
@@ -620,7 +644,10 @@ private:
     QByteArray encodeText(int field, const QString &text) const;
     QByteArray buildRecord(const QVariantList &values, const QByteArray *old,
                            std::map<int, QByteArray> &blobs);
-    void checkKey(const QByteArray &raw, qint64 exceptIndex) const;
+    void checkKey(const QByteArray &raw, qint64 exceptIndex);
+    void keyInsert(qint64 recNo);
+    void keyErase(qint64 recNo);
+    QVariant bulkVariant(int i, const BulkValue &v) const;
     std::vector<qint64> rewrite();
     void afterWrite(qint64 index, qint64 *newRecNo);
     EDBEngineError error(int code, const QString &msg) const { return fileError(code, msg, path_); }
@@ -648,6 +675,16 @@ private:
     void takeLock(bool writableFolder);
     void releaseLock();
     std::vector<Record> records_;
+    // keyOrder_: numbers of the records that are not deleted, in key order (keyLess), kept as
+    // records change while keyOrderBuilt_
+    std::vector<qint64> keyOrder_;
+    bool keyOrderBuilt_ = false;
+    // a record made by bulkEncode(): its blobs and the counter before it
+    std::map<int, QByteArray> bulkBlobs_;
+    qint64 bulkAutoInc_ = 0;
+    // the values of a change made by bulkEncodeFields() to the record bulkRead() read
+    qint64 bulkRecNo_ = 0;
+    QVariantList bulkValues_;
     bool dirty_ = false;
     int batchDepth_ = 0;
     quint64 generation_ = 0;
@@ -1159,6 +1196,50 @@ void ParadoxTable::materialize()
         recs.push_back({rawRecord(r), false, {}});
     records_ = std::move(recs);
     materialized_ = true;
+    keyOrder_.clear();
+    keyOrderBuilt_ = false;
+}
+
+bool ParadoxTable::keyLess(qint64 a, qint64 b) const
+{
+    const int r = std::memcmp(records_[size_t(a - 1)].raw.constData(), records_[size_t(b - 1)].raw.constData(),
+                              size_t(keyLen_));
+    return r != 0 ? r < 0 : a < b;
+}
+
+const std::vector<qint64> *ParadoxTable::keyOrder()
+{
+    if (!materialized_ || !keyed())
+        return nullptr;
+    if (!keyOrderBuilt_) {
+        keyOrder_.clear();
+        keyOrder_.reserve(records_.size());
+        for (size_t i = 0; i < records_.size(); ++i)
+            if (!records_[i].deleted)
+                keyOrder_.push_back(qint64(i) + 1);
+        std::sort(keyOrder_.begin(), keyOrder_.end(), [this](qint64 a, qint64 b) { return keyLess(a, b); });
+        keyOrderBuilt_ = true;
+    }
+    return &keyOrder_;
+}
+
+void ParadoxTable::keyInsert(qint64 recNo)
+{
+    if (!keyOrderBuilt_)
+        return;
+    const auto at = std::lower_bound(keyOrder_.begin(), keyOrder_.end(), recNo,
+                                     [this](qint64 a, qint64 b) { return keyLess(a, b); });
+    keyOrder_.insert(at, recNo);
+}
+
+void ParadoxTable::keyErase(qint64 recNo)
+{
+    if (!keyOrderBuilt_)
+        return;
+    const auto at = std::lower_bound(keyOrder_.begin(), keyOrder_.end(), recNo,
+                                     [this](qint64 a, qint64 b) { return keyLess(a, b); });
+    if (at != keyOrder_.end() && *at == recNo)
+        keyOrder_.erase(at);
 }
 
 QByteArray ParadoxTable::buildRecord(const QVariantList &values, const QByteArray *old,
@@ -1207,19 +1288,19 @@ QByteArray ParadoxTable::buildRecord(const QVariantList &values, const QByteArra
     return raw;
 }
 
-void ParadoxTable::checkKey(const QByteArray &raw, qint64 exceptIndex) const
+void ParadoxTable::checkKey(const QByteArray &raw, qint64 exceptIndex)
 {
-    if (!keyed())
+    // an empty key is allowed once, like any other value
+    const std::vector<qint64> *order = keyOrder();
+    if (!order)
         return;
-    if (allZero(raw.constData(), keyLen_) && header_.pkFields > 0) {
-        // an empty first key field is allowed once, like any other value
-    }
-    for (size_t i = 0; i < records_.size(); ++i) {
-        if (qint64(i) == exceptIndex || records_[i].deleted)
-            continue;
-        if (std::memcmp(records_[i].raw.constData(), raw.constData(), size_t(keyLen_)) == 0)
+    const auto keyOf = [this](qint64 r) { return records_[size_t(r - 1)].raw.constData(); };
+    auto it = std::lower_bound(order->begin(), order->end(), raw.constData(), [&](qint64 r, const char *k) {
+        return std::memcmp(keyOf(r), k, size_t(keyLen_)) < 0;
+    });
+    for (; it != order->end() && std::memcmp(keyOf(*it), raw.constData(), size_t(keyLen_)) == 0; ++it)
+        if (*it - 1 != exceptIndex)
             throw error(dbierr::KEYVIOL, QStringLiteral("Key violation"));
-    }
 }
 
 void ParadoxTable::afterWrite(qint64 index, qint64 *newRecNo)
@@ -1247,8 +1328,13 @@ void ParadoxTable::writeRecord(qint64 recNo, const QVariantList &values)
     std::map<int, QByteArray> blobs = rec.blobs;
     const QByteArray raw = buildRecord(values, &rec.raw, blobs);
     checkKey(raw, recNo - 1);
+    const bool keyMoves = keyed() && std::memcmp(rec.raw.constData(), raw.constData(), size_t(keyLen_)) != 0;
+    if (keyMoves)
+        keyErase(recNo);
     rec.raw = raw;
     rec.blobs = std::move(blobs);
+    if (keyMoves)
+        keyInsert(recNo);
     qint64 now = 0;
     afterWrite(recNo - 1, &now);
     // the written record is the current one, at its new number when its key moved it
@@ -1272,11 +1358,124 @@ qint64 ParadoxTable::appendRecord(const QVariantList &values)
         throw;
     }
     records_.push_back({raw, false, std::move(blobs)});
+    keyInsert(qint64(records_.size()));
     qint64 recNo = 0;
     afterWrite(qint64(records_.size()) - 1, &recNo);
     if (recNo > 0)
         readRecord(recNo);
     return recNo;
+}
+
+// A bulk value as the dataset hands the field's value to appendRecord() and writeRecord().
+QVariant ParadoxTable::bulkVariant(int i, const BulkValue &v) const
+{
+    switch (v.kind) {
+    case BulkValue::Null:
+        return {};
+    case BulkValue::Number:
+        if (fields_[i].kind == FieldKind::Integer || fields_[i].kind == FieldKind::AutoInc)
+            return QVariant(qint64(v.number));
+        return QVariant(v.number);
+    case BulkValue::Date:
+        return QVariant(QDate(v.year, v.month, v.day));
+    case BulkValue::Boolean:
+        return QVariant(v.boolean);
+    case BulkValue::Text:
+        return QVariant(v.text.toString());
+    case BulkValue::Other:
+        return v.other;
+    }
+    return {};
+}
+
+void ParadoxTable::bulkEncode(const BulkValue *values, int count, char *rec)
+{
+    requireWritable();
+    syncWithDisk(false);
+    materialize();
+    QVariantList list;
+    const int n = std::min<int>(int(fields_.size()), count);
+    list.reserve(n);
+    for (int i = 0; i < n; ++i)
+        list.append(bulkVariant(i, values[i]));
+    bulkBlobs_.clear();
+    bulkAutoInc_ = autoInc_;
+    try {
+        const QByteArray raw = buildRecord(list, nullptr, bulkBlobs_);
+        std::memcpy(rec, raw.constData(), size_t(raw.size()));
+    } catch (...) {
+        autoInc_ = bulkAutoInc_;
+        bulkBlobs_.clear();
+        throw;
+    }
+}
+
+qint64 ParadoxTable::bulkAppend(const char *rec)
+{
+    requireWritable();
+    materialize();
+    const QByteArray raw(rec, header_.recordSize);
+    try {
+        checkKey(raw, -1);
+    } catch (...) {
+        autoInc_ = bulkAutoInc_;
+        bulkBlobs_.clear();
+        throw;
+    }
+    records_.push_back({raw, false, std::move(bulkBlobs_)});
+    bulkBlobs_.clear();
+    keyInsert(qint64(records_.size()));
+    qint64 recNo = 0;
+    afterWrite(qint64(records_.size()) - 1, &recNo);
+    if (recNo > 0)
+        readRecord(recNo);
+    return recNo;
+}
+
+void ParadoxTable::bulkRead(qint64 recNo, char *rec)
+{
+    requireWritable();
+    syncWithDisk(true);
+    materialize();
+    if (recNo < 1 || recNo > qint64(records_.size()) || records_[size_t(recNo - 1)].deleted)
+        throw error(dbierr::RECNOTFOUND, QStringLiteral("Record %1 not found").arg(recNo));
+    const Record &r = records_[size_t(recNo - 1)];
+    std::memcpy(rec, r.raw.constData(), size_t(header_.recordSize));
+    bulkRecNo_ = recNo;
+    bulkValues_.clear();
+    for (int i = 0; i < fields_.size(); ++i)
+        bulkValues_.append(decode(i, r.raw.constData(), &r.blobs));
+}
+
+void ParadoxTable::bulkEncodeFields(const BulkValue *values, const int *fields, int count, char *rec)
+{
+    requireWritable();
+    if (bulkRecNo_ < 1 || bulkRecNo_ > qint64(records_.size()) || !materialized_)
+        throw error(dbierr::RECNOTFOUND, QStringLiteral("Record %1 not found").arg(bulkRecNo_));
+    for (int k = 0; k < count; ++k)
+        if (fields[k] >= 0 && fields[k] < bulkValues_.size())
+            bulkValues_[fields[k]] = bulkVariant(fields[k], values[k]);
+    // the checks and errors of writeRecord(), on a copy: the record changes at bulkWrite()
+    const Record &r = records_[size_t(bulkRecNo_ - 1)];
+    std::map<int, QByteArray> blobs = r.blobs;
+    const qint64 counter = autoInc_;
+    QByteArray raw;
+    try {
+        raw = buildRecord(bulkValues_, &r.raw, blobs);
+    } catch (...) {
+        autoInc_ = counter;
+        throw;
+    }
+    autoInc_ = counter;
+    std::memcpy(rec, raw.constData(), size_t(raw.size()));
+}
+
+void ParadoxTable::bulkWrite(qint64 recNo, const char *rec)
+{
+    (void)rec; // the values kept by bulkEncodeFields() make the record, blobs included
+    if (recNo != bulkRecNo_)
+        throw error(dbierr::RECNOTFOUND, QStringLiteral("Record %1 not found").arg(recNo));
+    writeRecord(recNo, bulkValues_);
 }
 
 void ParadoxTable::setDeleted(qint64 recNo, bool deleted)
@@ -1291,7 +1490,11 @@ void ParadoxTable::setDeleted(qint64 recNo, bool deleted)
         return;
     if (!deleted)
         checkKey(rec.raw, recNo - 1);
+    if (deleted)
+        keyErase(recNo);
     rec.deleted = deleted;
+    if (!deleted)
+        keyInsert(recNo);
     if (current_ == recNo)
         currentDeleted_ = deleted;
     afterWrite(recNo - 1, nullptr);
@@ -1318,6 +1521,8 @@ void ParadoxTable::cancelBatch()
         return;
     materialized_ = false;
     records_.clear();
+    keyOrder_.clear();
+    keyOrderBuilt_ = false;
     dirty_ = false;
     current_ = 0;
     ++generation_;
@@ -1479,6 +1684,8 @@ std::vector<qint64> ParadoxTable::rewrite()
         newNumbers[size_t(order[i])] = qint64(i) + 1;
     materialized_ = false;
     records_.clear();
+    keyOrder_.clear();
+    keyOrderBuilt_ = false;
     dirty_ = false;
     ++generation_;
     if (!file_.open(QIODevice::ReadOnly))
@@ -1514,6 +1721,7 @@ void ParadoxTable::emptyTable()
     syncWithDisk(false);
     materialize();
     records_.clear();
+    keyOrder_.clear();
     current_ = 0;
     dirty_ = true;
     ++generation_;
@@ -1573,22 +1781,32 @@ void PrimaryCursor::sync()
 {
     if (generation_ == table_.generation())
         return;
-    const qint64 keep = recNo();
+    const qint64 keep = at_;
     generation_ = table_.generation();
-    order_.clear();
-    const qint64 n = table_.recordCount();
-    std::vector<std::pair<QByteArray, qint64>> keys;
-    keys.reserve(size_t(n));
-    for (qint64 r = 1; r <= n; ++r) {
-        if (table_.rawDeleted(r))
-            continue;
-        keys.emplace_back(table_.rawRecord(r).left(table_.keyLength()), r);
+    if (const std::vector<qint64> *kept = table_.keyOrder()) {
+        order_ = kept;
+        ownOrder_.clear();
+    } else {
+        ownOrder_.clear();
+        const qint64 n = table_.recordCount();
+        std::vector<std::pair<QByteArray, qint64>> keys;
+        keys.reserve(size_t(n));
+        for (qint64 r = 1; r <= n; ++r) {
+            if (table_.rawDeleted(r))
+                continue;
+            keys.emplace_back(table_.rawRecord(r).left(table_.keyLength()), r);
+        }
+        // a table written in key order (the usual case) needs no sort
+        const auto less = [](const auto &a, const auto &b) { return a.first < b.first; };
+        if (!std::is_sorted(keys.begin(), keys.end(), less))
+            std::stable_sort(keys.begin(), keys.end(), less);
+        ownOrder_.reserve(keys.size());
+        for (const auto &k : keys)
+            ownOrder_.push_back(k.second);
+        order_ = &ownOrder_;
     }
-    std::stable_sort(keys.begin(), keys.end(),
-                     [](const auto &a, const auto &b) { return a.first < b.first; });
-    for (const auto &k : keys)
-        order_.push_back(k.second);
-    pos_ = -1;
+    size_ = qint64(order_->size());
+    setPos(-1);
     if (keep > 0)
         gotoRecNo(keep);
 }
@@ -1596,22 +1814,22 @@ void PrimaryCursor::sync()
 bool PrimaryCursor::next()
 {
     sync();
-    if (pos_ < qint64(order_.size()))
-        ++pos_;
-    return pos_ < qint64(order_.size());
+    if (pos_ < size_)
+        setPos(pos_ + 1);
+    return pos_ < size_;
 }
 
 bool PrimaryCursor::prior()
 {
     sync();
     if (pos_ >= 0)
-        --pos_;
+        setPos(pos_ - 1);
     return pos_ >= 0;
 }
 
 int PrimaryCursor::compareAt(qint64 index, const QVariantList &key) const
 {
-    const QByteArray raw = table_.rawRecord(order_[size_t(index)]);
+    const QByteArray raw = table_.rawRecord((*order_)[size_t(index)]);
     const int n = std::min<int>(int(key.size()), desc_.fields.size());
     for (int i = 0; i < n; ++i) {
         int len = 0;
@@ -1628,7 +1846,7 @@ int PrimaryCursor::compareAt(qint64 index, const QVariantList &key) const
 int PrimaryCursor::compare(const QVariantList &key) const
 {
     const_cast<PrimaryCursor *>(this)->sync();
-    if (pos_ < 0 || pos_ >= qint64(order_.size()))
+    if (pos_ < 0 || pos_ >= size_)
         return pos_ < 0 ? -1 : 1;
     return compareAt(pos_, key);
 }
@@ -1636,7 +1854,7 @@ int PrimaryCursor::compare(const QVariantList &key) const
 bool PrimaryCursor::seek(const QVariantList &key, bool exact)
 {
     sync();
-    qint64 lo = 0, hi = qint64(order_.size());
+    qint64 lo = 0, hi = size_;
     while (lo < hi) {
         const qint64 mid = (lo + hi) / 2;
         if (compareAt(mid, key) < 0)
@@ -1644,8 +1862,8 @@ bool PrimaryCursor::seek(const QVariantList &key, bool exact)
         else
             hi = mid;
     }
-    pos_ = lo;
-    if (lo >= qint64(order_.size()))
+    setPos(lo);
+    if (lo >= size_)
         return false;
     return exact ? compareAt(lo, key) == 0 : true;
 }
@@ -1653,9 +1871,20 @@ bool PrimaryCursor::seek(const QVariantList &key, bool exact)
 bool PrimaryCursor::gotoRecNo(qint64 recNo)
 {
     sync();
-    for (size_t i = 0; i < order_.size(); ++i)
-        if (order_[i] == recNo) {
-            pos_ = qint64(i);
+    if (order_ != &ownOrder_) {
+        // the table's order: found by the record's key
+        if (recNo < 1 || recNo > table_.recordCount() || table_.rawDeleted(recNo))
+            return false;
+        const auto at = std::lower_bound(order_->begin(), order_->end(), recNo,
+                                         [this](qint64 a, qint64 b) { return table_.keyLess(a, b); });
+        if (at == order_->end() || *at != recNo)
+            return false;
+        setPos(qint64(at - order_->begin()));
+        return true;
+    }
+    for (size_t i = 0; i < ownOrder_.size(); ++i)
+        if (ownOrder_[i] == recNo) {
+            setPos(qint64(i));
             return true;
         }
     return false;

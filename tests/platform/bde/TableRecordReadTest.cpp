@@ -244,6 +244,215 @@ TEST(TableRecordRead, DatesOfEveryKindAcrossDaylightSaving)
 namespace
 {
 
+// What a number cell reads as, by the text alone: the value from_chars reads from a plain number
+// text (whole number fields cut it to a whole number), no value for any other text.
+struct CellRead {
+    bool null = true;
+    double value = 0;
+};
+
+CellRead expectedNumber(const QString &cell, bool whole)
+{
+    CellRead r;
+    double v = 0;
+    if (plainValue(cell, v)) {
+        r.null = false;
+        r.value = whole ? double(qint64(v)) : v;
+    }
+    return r;
+}
+
+} // namespace
+
+// Number cells with a stray byte at every place (bytes just outside the digits, letters, high
+// bytes, blanks, signs and points): a plain number reads as from_chars reads it, anything else
+// as no value, whether the field is read alone or with the whole record.
+TEST(TableRecordRead, NumberCellsWithAStrayByteAtEveryPlace)
+{
+    const QList<FieldDesc> fields = withKinds({{QStringLiteral("N5"), 'N', 5, 0},
+                                               {QStringLiteral("N9"), 'N', 9, 0},
+                                               {QStringLiteral("N12D2"), 'N', 12, 2},
+                                               {QStringLiteral("N16D4"), 'N', 16, 4},
+                                               {QStringLiteral("N20"), 'N', 20, 0}});
+    const QList<QChar> strays = {QLatin1Char('/'), QLatin1Char(':'), QLatin1Char('A'), QChar(0xFA), QChar(0xFF),
+                                 QLatin1Char(' '), QLatin1Char('.'), QLatin1Char('-'), QLatin1Char('0')};
+    QList<QStringList> columns;
+    for (const FieldDesc &f : fields) {
+        QStringList cells;
+        // digits filling the cell, one less, and short ones, with and without a sign
+        QStringList bases;
+        for (const int digits : {f.size - (f.decimals > 0 ? 1 : 0), f.size - 2, 8, 7, 3, 1}) {
+            if (digits < 1 || digits > f.size - (f.decimals > 0 ? 1 : 0))
+                continue;
+            QString t;
+            for (int i = 0; i < digits; ++i)
+                t += QChar(u'1' + char16_t((i * 7) % 9));
+            if (f.decimals > 0 && digits > f.decimals)
+                t.insert(t.size() - f.decimals, QLatin1Char('.'));
+            bases << t.rightJustified(f.size) << (QStringLiteral("-") + t.right(f.size - 1)).rightJustified(f.size);
+        }
+        for (const QString &base : bases) {
+            cells << base;
+            for (int at = 0; at < f.size; ++at)
+                for (const QChar c : strays) {
+                    QString cell = base;
+                    cell[at] = c;
+                    cells << cell;
+                }
+        }
+        columns << cells;
+    }
+    qsizetype count = 0;
+    for (const QStringList &c : columns)
+        count = std::max(count, c.size());
+    QList<QStringList> rows;
+    for (qsizetype r = 0; r < count; ++r) {
+        QStringList row;
+        for (const QStringList &c : columns)
+            row << (r < c.size() ? c[r] : QString());
+        rows << row;
+    }
+    TempDir dir;
+    const QString path = dir.file(QStringLiteral("STRAYS.DBF"));
+    writeCells(path, fields, rows);
+    // -1: every field of each record; else that field alone
+    for (int only = -1; only < fields.size(); ++only) {
+        SCOPED_TRACE(only < 0 ? std::string("whole records") : fields[only].name.toStdString());
+        TTable t;
+        t.SetTableName(path);
+        t.Open();
+        int n = 0;
+        for (; !t.Eof(); t.Next(), ++n) {
+            for (int i = 0; i < fields.size(); ++i) {
+                if (only >= 0 && i != only)
+                    continue;
+                const TField *f = t.Fields()[i];
+                const QString cell = rows[n][i];
+                const CellRead want = expectedNumber(cell, f->DataType() != ftFloat);
+                SCOPED_TRACE(QStringLiteral("record %1 %2 [%3]").arg(n + 1).arg(f->FieldName(), cell).toStdString());
+                EXPECT_EQ(f->IsNull(), want.null);
+                if (f->DataType() == ftFloat)
+                    EXPECT_EQ(f->AsFloat(), want.value);
+                else
+                    EXPECT_EQ(double(f->AsLargeInt()), want.value);
+            }
+        }
+        EXPECT_EQ(n, rows.size());
+    }
+}
+
+// Date cells with a stray byte at any of their eight places read as no value, read alone or
+// with the whole record; the cells around them still read as their days.
+TEST(TableRecordRead, DateCellsWithAStrayByteAtEveryPlace)
+{
+    const QList<FieldDesc> fields =
+        withKinds({{QStringLiteral("DAY"), 'D', 8, 0}, {QStringLiteral("OK"), 'L', 1, 0}});
+    const QList<QChar> strays = {QLatin1Char('/'), QLatin1Char(':'), QLatin1Char('A'), QChar(0xFA),
+                                 QChar(0xFF),      QLatin1Char(' '), QLatin1Char('-'), QChar(0)};
+    QList<QStringList> rows;
+    QList<QDate> want;
+    for (const QDate &d : {QDate(2024, 2, 29), QDate(1999, 12, 31), QDate(1, 1, 1)}) {
+        rows << QStringList{d.toString(QStringLiteral("yyyyMMdd")), QStringLiteral("T")};
+        want << d;
+        for (int at = 0; at < 8; ++at)
+            for (const QChar c : strays) {
+                QString cell = d.toString(QStringLiteral("yyyyMMdd"));
+                cell[at] = c;
+                rows << QStringList{cell, QStringLiteral("f")};
+                want << QDate();
+            }
+    }
+    TempDir dir;
+    const QString path = dir.file(QStringLiteral("DAYSTRAY.DBF"));
+    writeCells(path, fields, rows);
+    for (const bool whole : {true, false}) {
+        SCOPED_TRACE(whole ? "whole records" : "the date alone");
+        TTable t;
+        t.SetTableName(path);
+        t.Open();
+        int n = 0;
+        for (; !t.Eof(); t.Next(), ++n) {
+            SCOPED_TRACE(rows[n][0].toStdString());
+            TField *day = t.Fields()[0];
+            if (whole)
+                EXPECT_EQ(t.Fields()[1]->AsBoolean(), rows[n][1] == QStringLiteral("T"));
+            EXPECT_EQ(day->IsNull(), !want[n].isValid());
+            EXPECT_EQ(day->AsDateTimeValue(), want[n].isValid() ? double(QDate(1899, 12, 30).daysTo(want[n])) : 0.0);
+        }
+        EXPECT_EQ(n, rows.size());
+    }
+}
+
+// Character cells whose last letter stands at every place, the bytes after it blanks and NULs
+// in every mix: the text ends at that letter, whether read alone or with the whole record.
+TEST(TableRecordRead, CharacterCellsEndAtTheirLastLetter)
+{
+    const QList<FieldDesc> fields = withKinds({{QStringLiteral("C5"), 'C', 5, 0},
+                                               {QStringLiteral("C8"), 'C', 8, 0},
+                                               {QStringLiteral("C20"), 'C', 20, 0},
+                                               {QStringLiteral("N3"), 'N', 3, 0}});
+    // the blank after the text: spaces, NULs, and each mixed by the place's parity and thirds
+    const QList<std::function<QChar(int)>> blanks = {
+        [](int) { return QLatin1Char(' '); },
+        [](int) { return QChar(0); },
+        [](int k) { return k % 2 ? QChar(0) : QLatin1Char(' '); },
+        [](int k) { return k % 3 ? QLatin1Char(' ') : QChar(0); },
+    };
+    QList<QStringList> columns(fields.size());
+    QList<QStringList> wanted(fields.size());
+    for (int c = 0; c < 3; ++c) {
+        const int width = fields[c].size;
+        for (int last = -1; last < width; ++last)
+            for (const auto &blank : blanks) {
+                QString cell, want;
+                for (int k = 0; k < width; ++k)
+                    // letters up to the last one, with a blank or NUL inside now and then
+                    cell += k > last ? blank(k) : (k == last || k % 4 != 1 ? QChar(u'a' + char16_t(k)) : blank(k));
+                want = cell.left(last + 1);
+                columns[c] << cell;
+                wanted[c] << want;
+            }
+    }
+    qsizetype count = 0;
+    for (const QStringList &c : columns)
+        count = std::max(count, c.size());
+    QList<QStringList> rows;
+    for (qsizetype r = 0; r < count; ++r) {
+        QStringList row;
+        for (int c = 0; c < 3; ++c)
+            row << (r < columns[c].size() ? columns[c][r] : QString(fields[c].size, QLatin1Char(' ')));
+        row << QString::number(r % 1000);
+        rows << row;
+    }
+    TempDir dir;
+    const QString path = dir.file(QStringLiteral("TEXTS.DBF"));
+    writeCells(path, fields, rows);
+    for (int only = -1; only < 3; ++only) {
+        SCOPED_TRACE(only < 0 ? std::string("whole records") : fields[only].name.toStdString());
+        TTable t;
+        t.SetTableName(path);
+        t.Open();
+        int n = 0;
+        for (; !t.Eof(); t.Next(), ++n) {
+            if (only < 0)
+                EXPECT_EQ(t.Fields()[3]->AsInteger(), n % 1000);
+            for (int c = 0; c < 3; ++c) {
+                if (only >= 0 && c != only)
+                    continue;
+                const QString want = n < wanted[c].size() ? wanted[c][n] : QString();
+                SCOPED_TRACE(QStringLiteral("record %1 %2").arg(n + 1).arg(fields[c].name).toStdString());
+                EXPECT_EQ(t.Fields()[c]->AsString(), want);
+                EXPECT_EQ(t.Fields()[c]->AsStringView(), want);
+                EXPECT_EQ(t.Fields()[c]->IsNull(), want.isEmpty());
+            }
+        }
+        EXPECT_EQ(n, rows.size());
+    }
+}
+
+namespace
+{
+
 // NAME C(10), QTY, PRICE (2 decimals in dBase), MADE D, OK L: five records, in dBase or Paradox.
 std::unique_ptr<TTable> makeStock(const TempDir &dir, bool paradox)
 {
