@@ -88,6 +88,32 @@ bool wholeNumber(QStringView t, qint64 &value)
     return true;
 }
 
+// The value of a decimal text with one or two digits after its point and at most 15 digits in
+// all (but a negative zero): the quotient of its digits and 10 or 100, both exact, so that the
+// one rounding of the division is the nearest double, as the engine reads such a text too.
+bool shortDecimal(QStringView t, double &value)
+{
+    const qsizetype point = t.indexOf(u'.');
+    const qsizetype places = t.size() - point - 1;
+    const bool negative = !t.isEmpty() && t[0] == u'-';
+    if (point < 1 + qsizetype(negative) || places < 1 || places > 2 || t.size() - 1 - negative > 15)
+        return false;
+    qint64 digits = 0;
+    for (qsizetype i = negative ? 1 : 0; i < t.size(); ++i) {
+        if (i == point)
+            continue;
+        const char16_t c = t[i].unicode();
+        if (!isDigit(c))
+            return false;
+        digits = digits * 10 + (c - u'0');
+    }
+    if (negative && digits == 0)
+        return false;
+    const double q = double(digits) / (places == 1 ? 10.0 : 100.0);
+    value = negative ? -q : q;
+    return true;
+}
+
 // The logical texts a logical field takes: its display values, their first letters, Y/N and
 // Yes/No, in any case. Anything else goes to the field itself.
 bool plainLogical(QStringView t)
@@ -132,18 +158,19 @@ int isoDateKey(QStringView t)
 } // namespace
 
 struct TDBImpRecord::BulkInsert {
-    enum class Kind : unsigned char { Null, Text, Integer, Value };
+    enum class Kind : unsigned char { Null, Text, Integer, Real, Value };
     struct Slot {
         Kind kind = Kind::Null;
         qsizetype offset = 0;
         qsizetype size = 0;
         qint64 integer = 0;
+        double real = 0;
         QVariant value;
     };
     std::vector<Slot> cells; // by parameter position
-    // Parameters whose column turns an integer text into that integer (its type affinity is
-    // a number's), so that the number may be bound as it is: the row stored is the same.
-    std::vector<char> wholeNumbers;
+    // Parameters whose column turns a number's text into that number (its type affinity is a
+    // number's), so that the number may be bound as it is: the row stored is the same.
+    std::vector<char> numberColumns;
     // The statement's engine query, found once (null: through the wrapper)
     TwexQuery *owner = nullptr;
     TADOQuery *query = nullptr;
@@ -284,6 +311,12 @@ struct TDBImpRecord::BulkInsert {
         slot.kind = Kind::Integer;
         slot.integer = v;
     }
+    void real(int k, double v)
+    {
+        Slot &slot = cells[size_t(k)];
+        slot.kind = Kind::Real;
+        slot.real = v;
+    }
     void value(int k, const db::Variant &v)
     {
         Slot &slot = cells[size_t(k)];
@@ -305,6 +338,9 @@ struct TDBImpRecord::BulkInsert {
             case Kind::Integer:
                 st.bindInteger(k, s.integer);
                 break;
+            case Kind::Real:
+                st.bindReal(k, s.real);
+                break;
             case Kind::Value:
                 st.bind(k, s.value);
                 break;
@@ -325,7 +361,7 @@ void TDBImpRecord::PrepareBulkInsert()
     for (int k : fInsertParams)
         params = std::max(params, k + 1);
     b->cells.resize(size_t(params));
-    b->wholeNumbers.assign(size_t(params), 0);
+    b->numberColumns.assign(size_t(params), 0);
     QHash<QString, char> affinity;
     try {
         affinity = static_cast<ado::SqliteSession *>(ado->Session())->columnAffinities(fTargetTable->TableName());
@@ -336,7 +372,7 @@ void TDBImpRecord::PrepareBulkInsert()
         const int k = fInsertParams[size_t(i)];
         const char a = affinity.value(fTargetFields[size_t(i)].name.toUpper(), 'T');
         if (k >= 0)
-            b->wholeNumbers[size_t(k)] = a == 'I' || a == 'R' || a == 'N';
+            b->numberColumns[size_t(k)] = a == 'I' || a == 'R' || a == 'N';
     }
     b->owner = SQLAddQuery.get();
     b->query = SQLAddQuery ? dynamic_cast<TADOQuery *>(SQLAddQuery->Dataset()) : nullptr;
@@ -441,9 +477,13 @@ int TDBImpRecord::SQLBulkAdd(bool fromText)
                 if (db::TField *f = i < targetFields ? target->Fields()[i] : nullptr; f && !BulkValueAccepted(f, v))
                     return BadValueAnswer(tf.name, v);
                 qint64 whole = 0;
-                if (b.wholeNumbers[size_t(k)] && (db::IsIntegerType(tf.type) || db::IsFloatType(tf.type)) &&
-                    wholeNumber(v, whole))
+                double d = 0;
+                const bool number = b.numberColumns[size_t(k)];
+                const bool floating = number && db::IsFloatType(tf.type);
+                if (number && (floating || db::IsIntegerType(tf.type)) && wholeNumber(v, whole))
                     b.integer(k, whole);
+                else if (floating && shortDecimal(v, d))
+                    b.real(k, d);
                 else
                     b.text(k, v);
             }

@@ -370,6 +370,15 @@ public:
             s_->fail(rc);
     }
 
+    void bindReal(int index, double value) override
+    {
+        reset();
+        rebound(index);
+        const int rc = sqlite3_bind_double(stmt_, index + 1, value);
+        if (rc != SQLITE_OK)
+            s_->fail(rc);
+    }
+
     void clearBindings() override
     {
         reset();

@@ -410,3 +410,29 @@ TEST(JetEngine, TextsBoundWithoutACopyAreNotReadAfterTheirRun)
     for (const QVariant &v : k)
         EXPECT_EQ(v.toLongLong(), 42);
 }
+
+// Decimal texts with one or two places and at most 15 digits are read by the engine as the
+// nearest double, the quotient of their digits and 10 or 100: the direct inserts bind them so.
+TEST(JetEngine, ShortDecimalTextsAreReadAsTheNearestDouble)
+{
+    testsupport::TempDir dir;
+    auto db = newDb(dir);
+    struct Band {
+        qint64 from, count;
+    };
+    for (const Band &b : {Band{0, 400000}, Band{99999999600000, 400000}, Band{999999999600000, 400000}}) {
+        SCOPED_TRACE(b.from);
+        // (printf's place markers would be taken for arg()'s)
+        const QString sql = u"WITH RECURSIVE c(i) AS (SELECT "_qs + QString::number(b.from) +
+                            u" UNION ALL SELECT i + 1 FROM c WHERE i < "_qs + QString::number(b.from + b.count - 1) +
+                            u") SELECT count(*), sum(CAST(printf('%d.%02d', i / 100, i % 100) AS REAL) = i / 100.0), "
+                            "sum(i >= 1000000000000000 OR CAST(printf('%d.%d', i / 10, i % 10) AS REAL) = i / 10.0), "
+                            "sum(CAST(printf('-%d.%02d', i / 100, i % 100) AS REAL) = -(i / 100.0)) FROM c"_qs;
+        auto st = db->prepareRaw(sql);
+        ASSERT_TRUE(st->next());
+        EXPECT_EQ(st->value(0).toLongLong(), b.count);
+        EXPECT_EQ(st->value(1).toLongLong(), b.count);
+        EXPECT_EQ(st->value(2).toLongLong(), b.count);
+        EXPECT_EQ(st->value(3).toLongLong(), b.count);
+    }
+}
