@@ -2,10 +2,11 @@
 // 10-column CSV file (WEX_IMPEXP_ROWS lines, default 1,000,000) imported into a new dBase
 // table and into a new table of the embedded engine, against `.import` of the same file into a
 // fresh table; a merge by key of the same file into a table that already holds every record;
-// and the export of that table, against `sqlite3 -csv` of the same rows. Each figure is one
-// timed run, but for the import into the embedded engine: its ratio is the median of rounds
-// that run the reference and the program in turn. Peak memory growth is reported beside each
-// (independent of the file's size when the readers stream).
+// and the export of that table, against `sqlite3 -csv` of the same rows; the same file into a
+// new Paradox table, keyed and without a key, at sizes of its own. Each figure is one timed run,
+// but for the import into the embedded engine: its ratio is the median of rounds that run the
+// reference and the program in turn. Peak memory growth is reported beside each (independent of
+// the file's size when the readers stream).
 #include "bench/support/BenchTable.h"
 #include "bench/support/Sqlite3Tool.h"
 #include "core/db/wexDBConnect.h"

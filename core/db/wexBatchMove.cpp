@@ -4,12 +4,15 @@
 #include "core/db/wexQuery.h"
 #include "core/db/wexTable.h"
 #include "platform/bde/BDEDataSet.h"
+#include "platform/bde/BatchWrites.h"
 #include "platform/bde/BulkAppend.h"
 #include "platform/bde/Database.h"
 #include "platform/bde/Table.h"
 #include "platform/db/DataSet.h"
 #include "platform/gui/MessageAnswerer.h"
 #include "platform/rtl/Exceptions.h"
+
+#include <utility>
 
 namespace
 {
@@ -210,6 +213,14 @@ void TwexBatchMove::DirectAppend(bde::BulkAppend *bulk)
     std::vector<bde::BulkValue> record(static_cast<size_t>(n));
     std::vector<char> buffer(static_cast<size_t>(bulk->bulkRecordLength()));
     bool wrote = false;
+    // A table that renumbers its records as it writes them (Paradox) and is ours alone takes
+    // them in batches that go to disk every megabyte or so, as a dBase table's appends do.
+    auto *batch = dynamic_cast<bde::BatchWrites *>(table->Driver());
+    if (batch && !table->Driver()->isExclusive())
+        batch = nullptr;
+    qint64 batchBytes = 0;
+    if (batch)
+        batch->beginBatch();
     try {
         fSource->First();
         bool cancel = false;
@@ -229,12 +240,27 @@ void TwexBatchMove::DirectAppend(bde::BulkAppend *bulk)
             wrote = true;
             ++fCount;
             ++fDirect;
+            if (batch && (batchBytes += qint64(buffer.size())) >= (qint64(1) << 20)) {
+                batchBytes = 0;
+                batch->endBatch();
+                batch->beginBatch();
+            }
             if (fonAppendRecord)
                 fonAppendRecord(fCount, cancel);
             fSource->Next();
         }
         fCancelled = cancel;
+        if (batch)
+            std::exchange(batch, nullptr)->endBatch();
     } catch (const std::exception &e) {
+        // the records before the failure go to disk, as each would have on its own
+        if (batch) {
+            try {
+                std::exchange(batch, nullptr)->endBatch();
+            } catch (...) {
+                // the table keeps them and tries again when it is closed
+            }
+        }
         CopyFailed(rtl::ExceptionMessage(e), -1);
     }
     if (wrote && table->Active() && table->State() == db::dsBrowse) {

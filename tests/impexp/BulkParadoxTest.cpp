@@ -74,8 +74,9 @@ void runLines(TwexTable &table, const TempDir &dir, const QString &name, const Q
 }
 
 // A table or index file without what its head holds of the moment it was written: the memory
-// addresses the writer leaves there (the table name's and the field list's places in the
-// writing program, which follow its heap, not the data) and the time of the write.
+// addresses and unset bytes pxlib leaves there (the table name's and the field list's places
+// in the writing program, which follow its heap and stack, not the data) and the time of the
+// write.
 QByteArray withoutAddresses(QByteArray f)
 {
     if (f.size() < 0x78)
@@ -86,6 +87,7 @@ QByteArray withoutAddresses(QByteArray f)
     };
     clear(0x16, 8);
     clear(0x30, 8);
+    clear(0x55, 3); // bytes pxlib leaves unset
     const int fields = static_cast<unsigned char>(f[0x21]) | static_cast<unsigned char>(f[0x22]) << 8;
     const int type = f[0x04];
     const bool dataHeader = static_cast<unsigned char>(f[0x39]) >= 5 && (type == 0 || type == 2);

@@ -1,14 +1,18 @@
 // An import into an indexed dBase table, killed (SIGKILL) at moments spread over its run: the
 // table opens afterwards with every record it had, and each tag holds one right entry per
-// record, whatever the import had changed or added by then.
+// record, whatever the import had changed or added by then. The same for new records going in
+// batches into a keyed Paradox table: whole batches or none, in key order.
 #include "ImpFixtures.h"
 
 #include "impexp/ImportRun.h"
 #include "platform/bde/dbase/DbfTable.h"
+#include "platform/bde/BatchWrites.h"
+#include "platform/bde/paradox/ParadoxTable.h"
 #include "platform/gui/MessageAnswerer.h"
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QSet>
 #include <algorithm>
 #include <climits>
 #include <csignal>
@@ -226,7 +230,144 @@ qint64 expectBulkInStep(const QString &path)
     return n;
 }
 
+// A keyed Paradox table of kPxBefore records, and new records whose keys fall between them.
+constexpr int kPxBefore = 50;
+constexpr int kPxNew = 3000;
+constexpr int kPxBatch = 20; // records of a batch: 72 bytes each
+
+QString pxCode(int i)
+{
+    return codeOf((i * 7919) % (kPxBefore + kPxNew));
+}
+
+QString pxName(const QString &code)
+{
+    return (u"name of "_qs + code).leftJustified(60, u'y');
+}
+
+QString makeParadoxTarget(const TempDir &dir)
+{
+    const QString path = dir.file(u"parts.db"_qs);
+    bde::IndexDesc key;
+    key.primary = true;
+    key.unique = true;
+    key.fields = {u"CODE"_qs};
+    bde::paradox::createTable(path,
+                              {{u"CODE"_qs, 'A', 10, 0, bde::FieldKind::String, false},
+                               {u"NAME"_qs, 'A', 60, 0, bde::FieldKind::String, false},
+                               {u"QTY"_qs, 'S', 0, 0, bde::FieldKind::Integer, false}},
+                              {key});
+    bde::OpenOptions alone;
+    alone.exclusive = true;
+    auto t = bde::paradox::openTable(path, alone);
+    auto *batch = dynamic_cast<bde::BatchWrites *>(t.get());
+    batch->beginBatch();
+    for (int i = 0; i < kPxBefore; ++i)
+        t->appendRecord({pxCode(i), pxName(pxCode(i)), i});
+    batch->endBatch();
+    QString text;
+    for (int i = kPxBefore; i < kPxBefore + kPxNew; ++i)
+        text += pxCode(i) + u';' + pxName(pxCode(i)) + QStringLiteral(";%1\r\n").arg(i % 1000);
+    writeText(dir, u"in.csv"_qs, text);
+    return path;
+}
+
+bool paradoxImportKilledAfter(const TempDir &dir, int delayMs)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        wex::gui::ScriptedAnswers answers;
+        try {
+            auto conn = openConnection(dir.file(u"parts.db"_qs));
+            TwexTable table(nullptr, conn.get());
+            table.SetTableName(u"parts.db"_qs);
+            table.Open();
+            TDBImpRecord rec;
+            rec.SetImportFileName(dir.file(u"in.csv"_qs));
+            rec.SetImportType(impCSV);
+            rec.SetDelimit(QLatin1Char(';'));
+            setMap(rec, {0, 1, 2}, 0);
+            rec.BulkBatchBytes = kPxBatch * 72;
+            TImportRun run(&rec, &table);
+            if (run.Run() != 0 || run.Counts.Added != kPxNew || rec.BulkAppended() != kPxNew)
+                ::_exit(1);
+            table.Close();
+        } catch (...) {
+            ::_exit(3);
+        }
+        ::_exit(0);
+    }
+    if (delayMs >= 0) {
+        ::usleep(useconds_t(delayMs) * 1000);
+        ::kill(pid, SIGKILL);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << status;
+    return WIFSIGNALED(status);
+}
+
+// Every record whole, the table's first records all there, whole batches of new ones, keys in
+// order and the primary index in step with them. Returns the record count.
+qint64 expectParadoxInStep(const QString &path)
+{
+    auto t = bde::paradox::openTable(path);
+    const qint64 n = t->recordCount();
+    EXPECT_TRUE(n == kPxBefore + kPxNew || (n >= kPxBefore && (n - kPxBefore) % kPxBatch == 0)) << n;
+    QSet<QString> codes;
+    QString previous;
+    int wrong = 0;
+    for (qint64 r = 1; r <= n; ++r) {
+        t->readRecord(r);
+        const QString code = t->value(0).toString();
+        if (t->value(1).toString() != pxName(code) || code <= previous)
+            ++wrong;
+        codes.insert(code);
+        previous = code;
+    }
+    EXPECT_EQ(wrong, 0);
+    for (int i = 0; i < kPxBefore; ++i)
+        EXPECT_TRUE(codes.contains(pxCode(i))) << i;
+    auto c = t->openIndex(QString());
+    qint64 entries = 0;
+    c->first();
+    while (c->next())
+        EXPECT_EQ(c->recNo(), ++entries);
+    EXPECT_EQ(entries, n);
+    t.reset();
+    const QStringList left = QDir(QFileInfo(path).absolutePath())
+                                 .entryList({u"*.tmp"_qs, u"*.commit"_qs, u"*.rewrite"_qs}, QDir::Files);
+    EXPECT_TRUE(left.isEmpty()) << left.join(u' ').toStdString();
+    return n;
+}
+
 } // namespace
+
+TEST(ImportKilled, InTheMiddleOfAParadoxImportLeavesWholeBatchesInKeyOrder)
+{
+    int runMs = INT_MAX;
+    for (int t = 0; t < 2; ++t) {
+        TempDir dir;
+        const QString path = makeParadoxTarget(dir);
+        QElapsedTimer clock;
+        clock.start();
+        ASSERT_FALSE(paradoxImportKilledAfter(dir, -1));
+        runMs = std::min(runMs, std::max(20, int(clock.elapsed())));
+        EXPECT_EQ(expectParadoxInStep(path), kPxBefore + kPxNew);
+    }
+    int killed = 0, midway = 0;
+    for (int k = 1; k <= 10; ++k) {
+        SCOPED_TRACE(k);
+        TempDir dir;
+        const QString path = makeParadoxTarget(dir);
+        killed += paradoxImportKilledAfter(dir, runMs * (k + 1) / 12) ? 1 : 0;
+        const qint64 n = expectParadoxInStep(path);
+        midway += n > kPxBefore && n < kPxBefore + kPxNew ? 1 : 0;
+    }
+    EXPECT_GE(killed, 6);
+    std::cout << "new records into a keyed Paradox table: " << killed << " kills over a run of " << runMs
+              << " ms, " << midway << " with part of the records written\n";
+}
 
 TEST(ImportKilled, AtSpreadMomentsLeavesEveryIndexEntryRight)
 {

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iconv.h>
+#include <limits>
 #include <map>
 extern "C" {
 #include <paradox.h> // no C++ guards of its own
@@ -561,6 +562,52 @@ bool restoreLevel(FILE *fp, const FileLevel &l)
     return ok;
 }
 
+// Writes the records of a new table (made by PX_create_fp on fp, still empty) in order, as
+// PX_put_recordn() one by one lays them out: full blocks one after the other, each block's head
+// linking its neighbours. pxlib adds a block a byte at a time and rewrites the header for every
+// record, which makes a table of many records slow to write; so the blocks are written here
+// whole and the last record goes through pxlib, which puts the header in step with them.
+bool putRecords(pxdoc_t *doc, FILE *fp, std::vector<QByteArray> &records)
+{
+    pxhead_t *h = doc->px_head;
+    const int recordSize = h->px_recordsize;
+    const int blockSize = h->px_maxtablesize * 0x400;
+    const int perBlock = (blockSize - 6) / recordSize;
+    if (perBlock < 1 || records.size() > size_t(std::numeric_limits<int>::max()))
+        return false;
+    const qint64 n = qint64(records.size());
+    const qint64 blocks = (n + perBlock - 1) / perBlock;
+    if (blocks > 0xFFFF)
+        return false;
+    std::vector<char> block(static_cast<size_t>(blockSize));
+    for (qint64 b = 0; b < blocks; ++b) {
+        std::fill(block.begin(), block.end(), 0);
+        const qint64 first = b * perBlock;
+        const int count = int(std::min<qint64>(perBlock, n - first));
+        const int stored = b == blocks - 1 ? count - 1 : count; // the last record: pxlib's
+        const int next = b + 1 < blocks ? int(b + 2) : 0;
+        const int prev = int(b);
+        const int addDataSize = (stored - 1) * recordSize;
+        block[0] = char(next & 0xFF);
+        block[1] = char((next >> 8) & 0xFF);
+        block[2] = char(prev & 0xFF);
+        block[3] = char((prev >> 8) & 0xFF);
+        block[4] = char(addDataSize & 0xFF);
+        block[5] = char((addDataSize >> 8) & 0xFF);
+        for (int i = 0; i < stored; ++i)
+            std::memcpy(block.data() + 6 + qint64(i) * recordSize, records[size_t(first + i)].constData(),
+                        size_t(recordSize));
+        if (std::fseek(fp, long(h->px_headersize + b * blockSize), SEEK_SET) != 0 ||
+            std::fwrite(block.data(), 1, block.size(), fp) != block.size())
+            return false;
+    }
+    h->px_fileblocks = unsigned(blocks);
+    h->px_firstblock = 1;
+    h->px_lastblock = unsigned(blocks);
+    h->px_numrecords = int(n - 1);
+    return PX_put_recordn(doc, records.back().data(), int(n - 1)) >= 0 && h->px_numrecords == int(n);
+}
+
 class ParadoxTable final : public TableDriver, public BatchWrites, public BulkAppend
 {
 public:
@@ -668,6 +715,9 @@ private:
     mutable QFile file_;
     std::unique_ptr<BlobReader> blobs_;
     std::vector<qint64> offsetsOfRecords_;
+    // the block of the file last read, so that a walk over the records reads each block once
+    mutable QByteArray blockCache_;
+    mutable qint64 blockCachePos_ = -1;
     bool materialized_ = false;
     QByteArray stamp_; // identity of the files as last read, to notice other writers
     int lockFd_ = -1;  // the table's lock file, shared or exclusive
@@ -873,6 +923,7 @@ void ParadoxTable::load()
 void ParadoxTable::walkBlocks()
 {
     offsetsOfRecords_.clear();
+    blockCachePos_ = -1;
     const qint64 fileSize = file_.size();
     const qint64 physical = (fileSize - header_.headerSize) / header_.blockSize;
     const int perBlock = (header_.blockSize - 6) / header_.recordSize;
@@ -920,6 +971,7 @@ qint64 ParadoxTable::refreshRecordCount()
     if (!materialized_) {
         RewriteLock reading(lockFd_, false);
         file_.close();
+        blockCachePos_ = -1;
         if (!file_.open(QIODevice::ReadOnly))
             throw error(dbierr::OSEACCES, QStringLiteral("Cannot open table"));
         const Header fresh = readHeader(file_, path_);
@@ -947,11 +999,18 @@ QByteArray ParadoxTable::rawRecord(qint64 recNo) const
         throw error(dbierr::RECNOTFOUND, QStringLiteral("Record %1 not found").arg(recNo));
     if (materialized_)
         return records_[size_t(recNo - 1)].raw;
-    QByteArray raw(header_.recordSize, '\0');
-    if (!file_.seek(offsetsOfRecords_[size_t(recNo - 1)]) ||
-        file_.read(raw.data(), header_.recordSize) != header_.recordSize)
+    const qint64 at = offsetsOfRecords_[size_t(recNo - 1)];
+    const qint64 block = header_.headerSize + (at - header_.headerSize) / header_.blockSize * header_.blockSize;
+    if (block != blockCachePos_) {
+        blockCachePos_ = -1;
+        if (!file_.seek(block))
+            throw error(dbierr::READERR, QStringLiteral("Cannot read record %1").arg(recNo));
+        blockCache_ = file_.read(header_.blockSize);
+        blockCachePos_ = block;
+    }
+    if (at - block + header_.recordSize > blockCache_.size())
         throw error(dbierr::READERR, QStringLiteral("Cannot read record %1").arg(recNo));
-    return raw;
+    return blockCache_.mid(at - block, header_.recordSize);
 }
 
 void ParadoxTable::readRecord(qint64 recNo)
@@ -1191,7 +1250,8 @@ void ParadoxTable::materialize()
     if (materialized_)
         return;
     std::vector<Record> recs;
-    recs.reserve(offsetsOfRecords_.size());
+    // room for the appends of a batch before the vector moves its records
+    recs.reserve(offsetsOfRecords_.size() + offsetsOfRecords_.size() / 2 + 16);
     for (qint64 r = 1; r <= qint64(offsetsOfRecords_.size()); ++r)
         recs.push_back({rawRecord(r), false, {}});
     records_ = std::move(recs);
@@ -1632,8 +1692,8 @@ std::vector<qint64> ParadoxTable::rewrite()
             (internalName_.isEmpty() ? QFileInfo(path_).fileName() : internalName_).toLatin1();
         ok = PX_set_tablename(doc, tableName.constData()) == 0;
     }
-    for (size_t i = 0; ok && i < out.size(); ++i)
-        ok = PX_put_recordn(doc, out[i].data(), int(i)) >= 0;
+    if (ok && !out.empty())
+        ok = putRecords(doc, fp, out);
     if (ok && keyed()) {
         QString idxError;
         pxdoc_t *idx = newDoc(&idxError);
@@ -1672,6 +1732,7 @@ std::vector<qint64> ParadoxTable::rewrite()
     rewriteStep();
 
     file_.close();
+    blockCachePos_ = -1;
     try {
         swap.commit();
     } catch (...) {

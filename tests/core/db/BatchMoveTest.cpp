@@ -5,6 +5,7 @@
 #include "core/db/wexBatchMove.h"
 #include "core/db/wexTable.h"
 #include "platform/bde/dbase/DbfTable.h"
+#include "platform/bde/paradox/ParadoxTable.h"
 #include "platform/gui/MessageAnswerer.h"
 
 #include <ctime>
@@ -469,4 +470,125 @@ TEST(BatchMove, StraightToDBaseWritesTheFilesOfTheDatasetWay)
     else
         qunsetenv("TZ");
     tzset();
+}
+
+namespace
+{
+
+// A Paradox file without what its head holds of the moment it was written: the memory
+// addresses and unset bytes pxlib leaves there, and the time of the write.
+QByteArray withoutAddresses(QByteArray f)
+{
+    auto clear = [&f](int from, int n) {
+        for (int i = from; i < from + n && i < f.size(); ++i)
+            f[i] = 0;
+    };
+    if (f.size() < 0x78)
+        return f;
+    clear(0x16, 8);
+    clear(0x30, 8);
+    clear(0x55, 3);
+    const int fields = static_cast<unsigned char>(f[0x21]) | static_cast<unsigned char>(f[0x22]) << 8;
+    const bool dataHeader = static_cast<unsigned char>(f[0x39]) >= 5 && (f[0x04] == 0 || f[0x04] == 2);
+    if (dataHeader)
+        clear(0x60, 4);
+    clear((dataHeader ? 0x78 : 0x58) + 2 * fields, 4 + 4 * fields);
+    return f;
+}
+
+// The same copy into a new Paradox table keyed on NAME.
+MoveOutcome moveIntoParadox(const QString &mdb, const QList<bde::FieldDesc> &fields, bool viaDataset,
+                            int cancelAt, bool exclusive)
+{
+    wex::gui::ScriptedAnswers answers;
+    answers.answer(1);
+    TempDir dir;
+    const QString path = dir.file(u"dst.db"_qs);
+    bde::IndexDesc key;
+    key.primary = true;
+    key.fields = {u"NAME"_qs};
+    bde::paradox::createTable(path, fields, {key});
+    auto c = openConnection(mdb);
+    auto d = openConnection(path);
+    TwexTable src(nullptr, c.get()), dst(nullptr, d.get());
+    src.SetTableName(u"src"_qs);
+    dst.SetTableName(u"dst.db"_qs);
+    dst.SetExclusive(exclusive);
+    dst.Open();
+    if (viaDataset)
+        dst.Dataset()->AfterPost = [](db::TDataSet *) {};
+    TwexBatchMove move;
+    move.SetSource(&src);
+    move.SetDestination(&dst);
+    if (cancelAt > 0)
+        move.SetOnAppendRecord([cancelAt](int count, bool &cancel) { cancel = count == cancelAt; });
+    MoveOutcome out;
+    out.ok = move.Execute();
+    out.count = move.Count();
+    out.direct = move.DirectCount();
+    out.error = QString(move.LastError()).replace(dir.path(), u"<dir>"_qs);
+    dst.Close();
+    out.dbf = withoutAddresses(fileBytes(path));
+    out.dbt = fileBytes(dir.file(u"dst.mb"_qs));
+    out.mdx = withoutAddresses(fileBytes(dir.file(u"dst.px"_qs)));
+    return out;
+}
+
+} // namespace
+
+TEST(BatchMove, StraightToParadoxWritesTheFilesOfTheDatasetWay)
+{
+    TempDir dir;
+    QStringList sql{u"CREATE TABLE src (NAME TEXT(30), N LONG, W DOUBLE, DAY DATETIME, OK BIT, NOTE MEMO)"_qs};
+    const QStringList rows{
+        u"'Bolt', 32767, 1.7e308, '2026-03-29', 1, 'short'"_qs,
+        u"'Nut æøå', -32767, -0.001, '2018-11-04 00:00:00', 0, '"_qs + QString(900, u'm') + u"'"_qs,
+        u"'Anchor', NULL, NULL, NULL, NULL, NULL"_qs,
+        u"'a text longer than the field holds', 0, 0.005, '1900-02-28', 1, ''"_qs,
+        u"'Washer', 12, 9007199254740993, '2026-10-25 02:30:00', 0, 'x'"_qs,
+        u"'Clip', 7, 1, '0001-01-01', 1, 'y'"_qs,
+    };
+    for (const QString &r : rows)
+        sql << u"INSERT INTO src VALUES ("_qs + r + u")"_qs;
+    // a number beyond the small integer stops the copy; so does a key that is there already
+    QStringList failing = sql;
+    failing << u"INSERT INTO src VALUES ('Pin', 40000, 1, '2026-01-01', 1, 'z')"_qs;
+    failing << u"INSERT INTO src VALUES ('After', 1, 1, '2026-01-01', 1, 'z')"_qs;
+    QStringList twice = sql;
+    twice << u"INSERT INTO src VALUES ('Bolt', 1, 1, '2026-01-01', 1, 'z')"_qs;
+    const QList<bde::FieldDesc> fields{
+        {u"NAME"_qs, 'A', 10, 0, bde::FieldKind::String, false}, {u"N"_qs, 'S', 0, 0, bde::FieldKind::Integer, false},
+        {u"W"_qs, 'N', 0, 0, bde::FieldKind::Float, false},      {u"DAY"_qs, 'D', 0, 0, bde::FieldKind::Date, false},
+        {u"OK"_qs, 'L', 0, 0, bde::FieldKind::Boolean, false},   {u"NOTE"_qs, 'M', 10, 0, bde::FieldKind::Memo, false}};
+    struct Run {
+        const char *name;
+        QStringList sql;
+        int cancelAt;
+        bool ok;
+        int count;
+    };
+    for (const char *zone : {"Europe/Copenhagen", "America/Sao_Paulo"}) {
+        testsupport::ZoneScope tz(zone);
+        for (const Run &r : {Run{"whole", sql, 0, true, 6}, Run{"failing", failing, 0, false, 6},
+                             Run{"twice", twice, 0, false, 6}, Run{"cancelled", sql, 4, true, 4}}) {
+            SCOPED_TRACE(std::string(zone) + " " + r.name);
+            const QString mdb = makeAccessDb(dir, QStringLiteral("px%1%2.mdb").arg(QString::fromLatin1(r.name))
+                                                      .arg(QString::fromLatin1(zone).section(u'/', 1)), r.sql);
+            for (const bool exclusive : {false, true}) {
+                SCOPED_TRACE(exclusive ? "exclusive" : "shared");
+                const MoveOutcome direct = moveIntoParadox(mdb, fields, false, r.cancelAt, exclusive);
+                const MoveOutcome set = moveIntoParadox(mdb, fields, true, r.cancelAt, exclusive);
+                EXPECT_EQ(direct.ok, r.ok) << direct.error.toStdString();
+                EXPECT_EQ(direct.count, r.count);
+                EXPECT_EQ(direct.direct, r.count);
+                EXPECT_EQ(set.direct, 0);
+                EXPECT_EQ(direct.ok, set.ok);
+                EXPECT_EQ(direct.count, set.count);
+                EXPECT_EQ(direct.error, set.error);
+                EXPECT_TRUE(direct.dbf == set.dbf) << "the .db files differ";
+                EXPECT_TRUE(direct.dbt == set.dbt) << "the .mb files differ";
+                EXPECT_TRUE(direct.mdx == set.mdx) << "the .px files differ";
+            }
+        }
+    }
 }

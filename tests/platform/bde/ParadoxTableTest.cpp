@@ -466,3 +466,80 @@ TEST(ParadoxTable, LockFileGoesWithTheLastUserAndNeedsAWritableFolder)
     QFile::setPermissions(dir.path(), folderMode);
     EXPECT_FALSE(QFile::exists(lock));
 }
+
+// Inside a batch the records keep their numbers while the primary index follows every change:
+// its walk is the key order of the records there, a duplicate key is refused wherever it comes
+// from, and a cursor left on a record stays on it while others come and go.
+TEST(ParadoxTable, BatchKeepsTheKeyOrderAndRefusesDuplicatesAsTheRecordsChange)
+{
+    testsupport::TempDir dir;
+    auto t = paradox::openTable(createParts(dir));
+    for (const char *k : {"M", "C", "X"})
+        t->appendRecord({k, "", 1.0, QVariant()});
+    auto *b = dynamic_cast<BatchWrites *>(t.get());
+    ASSERT_NE(b, nullptr);
+    auto walk = [&t](IndexCursor &c) {
+        QStringList keys;
+        c.first();
+        while (c.next()) {
+            t->readRecord(c.recNo());
+            keys << t->value(0).toString();
+        }
+        return keys;
+    };
+    auto cursor = t->openIndex(QString());
+    b->beginBatch();
+    // numbers in the batch: 1 C, 2 M, 3 X as the file had them, then appends in order
+    struct Step {
+        const char *what;
+        std::function<void()> run;
+        bool keyViolation;
+        QStringList order;
+    };
+    const QList<Step> steps{
+        {"append A", [&] { t->appendRecord({"A", "", 1.0, QVariant()}); }, false, {"A", "C", "M", "X"}},
+        {"append P", [&] { t->appendRecord({"P", "", 1.0, QVariant()}); }, false, {"A", "C", "M", "P", "X"}},
+        {"append C again", [&] { t->appendRecord({"C", "", 1.0, QVariant()}); }, true, {"A", "C", "M", "P", "X"}},
+        {"M becomes B", [&] { t->writeRecord(2, {"B", "", 1.0, QVariant()}); }, false, {"A", "B", "C", "P", "X"}},
+        {"X becomes P", [&] { t->writeRecord(3, {"P", "", 1.0, QVariant()}); }, true, {"A", "B", "C", "P", "X"}},
+        {"X keeps X", [&] { t->writeRecord(3, {"X", "x", 2.0, QVariant()}); }, false, {"A", "B", "C", "P", "X"}},
+        {"delete C", [&] { t->setDeleted(1, true); }, false, {"A", "B", "P", "X"}},
+        {"append C", [&] { t->appendRecord({"C", "new", 1.0, QVariant()}); }, false, {"A", "B", "C", "P", "X"}},
+        {"undelete old C", [&] { t->setDeleted(1, false); }, true, {"A", "B", "C", "P", "X"}},
+        {"delete new C", [&] { t->setDeleted(6, true); }, false, {"A", "B", "P", "X"}},
+        {"undelete old C", [&] { t->setDeleted(1, false); }, false, {"A", "B", "C", "P", "X"}},
+    };
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.what);
+        bool refused = false;
+        try {
+            s.run();
+        } catch (const EDBEngineError &e) {
+            refused = e.errorCode() == dbierr::KEYVIOL;
+        }
+        EXPECT_EQ(refused, s.keyViolation);
+        EXPECT_EQ(walk(*cursor), s.order);
+        // a seek finds each key, and the record under it has that key
+        for (const QString &k : s.order) {
+            ASSERT_TRUE(cursor->seek({k}, true)) << k.toStdString();
+            t->readRecord(cursor->recNo());
+            EXPECT_EQ(t->value(0).toString(), k);
+        }
+    }
+    // a cursor on P stays on P while a record is added before it
+    ASSERT_TRUE(cursor->seek({QStringLiteral("P")}, true));
+    const qint64 onP = cursor->recNo();
+    t->appendRecord({"D", "", 1.0, QVariant()});
+    EXPECT_EQ(cursor->recNo(), onP);
+    ASSERT_TRUE(cursor->next());
+    t->readRecord(cursor->recNo());
+    EXPECT_EQ(t->value(0).toString(), QStringLiteral("X"));
+    EXPECT_TRUE(cursor->gotoRecNo(onP));
+    EXPECT_FALSE(cursor->gotoRecNo(6)); // deleted
+    b->endBatch();
+    // on disk in key order, the same walk
+    EXPECT_EQ(column(*t, 0), (QStringList{"A", "B", "C", "D", "P", "X"}));
+    EXPECT_EQ(walk(*cursor), (QStringList{"A", "B", "C", "D", "P", "X"}));
+    t->readRecord(3);
+    EXPECT_EQ(t->value(1).toString(), QString()); // the old C came back, not the deleted new one
+}

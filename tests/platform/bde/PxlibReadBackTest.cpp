@@ -270,3 +270,97 @@ TEST(PxlibReadBack, BlobFieldsWithoutLeaderOpen)
     EXPECT_TRUE(t->isNull(1));
     EXPECT_EQ(readWithPxlib(path).numRecords, 2);
 }
+
+namespace
+{
+
+// A file without what its head holds of the moment it was written: the memory addresses and
+// the unset bytes pxlib leaves there (they follow its heap and stack) and the time of the write.
+QByteArray withoutAddresses(QByteArray f)
+{
+    auto clear = [&f](int from, int n) {
+        for (int i = from; i < from + n && i < f.size(); ++i)
+            f[i] = 0;
+    };
+    if (f.size() < 0x78)
+        return f;
+    clear(0x16, 8);
+    clear(0x30, 8);
+    clear(0x55, 3);
+    clear(0x60, 4);
+    const int fields = static_cast<unsigned char>(f[0x21]) | static_cast<unsigned char>(f[0x22]) << 8;
+    clear(0x78 + 2 * fields, 4 + 4 * fields);
+    return f;
+}
+
+} // namespace
+
+// A table the driver writes holds the bytes pxlib writes when its records are put one by one:
+// the blocks, their links and the header's counts, for tables that end inside, at the end of
+// and just after a block.
+TEST(PxlibReadBack, WrittenTableHasTheBytesOfPxlibsOwnRecordByRecordWrite)
+{
+    testsupport::TempDir dir;
+    const QString path = dir.file(QStringLiteral("t.db"));
+    const int perBlock = (3 * 1024 - 6) / 104; // the driver's new tables have blocks of 3 KiB
+    for (const int n : {1, 2, perBlock - 1, perBlock, perBlock + 1, 3 * perBlock + 2}) {
+        SCOPED_TRACE(n);
+        IndexDesc key;
+        key.primary = true;
+        key.fields = {QStringLiteral("ID")};
+        paradox::createTable(path, {{QStringLiteral("ID"), 'I', 0, 0, FieldKind::Integer, false},
+                                    {QStringLiteral("NAME"), 'A', 100, 0, FieldKind::String, false}},
+                             {key}, {.replace = true});
+        {
+            OpenOptions alone;
+            alone.exclusive = true;
+            auto t = paradox::openTable(path, alone);
+            auto *batch = dynamic_cast<BatchWrites *>(t.get());
+            batch->beginBatch();
+            for (int i = n; i >= 1; --i)
+                t->appendRecord({i, QStringLiteral("name %1").arg(i)});
+            batch->endBatch();
+        }
+        QFile written(path);
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+        const QByteArray ours = written.readAll();
+        written.close();
+        ASSERT_EQ(static_cast<unsigned char>(ours[0x05]), 3);
+
+        // the same records put one by one by pxlib into a table made with the same head
+        pxdoc_t *src = PX_new3(quiet, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_EQ(PX_open_file(src, QFile::encodeName(path).constData()), 0);
+        const QString refPath = dir.file(QStringLiteral("ref.db"));
+        FILE *fp = std::fopen(QFile::encodeName(refPath).constData(), "w+b");
+        pxdoc_t *ref = PX_new3(quiet, nullptr, nullptr, nullptr, nullptr);
+        auto *pf = static_cast<pxfield_t *>(std::calloc(2, sizeof(pxfield_t)));
+        for (int i = 0; i < 2; ++i) {
+            pf[i] = *PX_get_field(src, i);
+            pf[i].px_fname = strdup(pf[i].px_fname);
+        }
+        ASSERT_EQ(PX_create_fp(ref, pf, 2, fp, pxfFileTypIndexDB), 0);
+        ref->px_head->px_fileversion = 70;
+        ref->px_head->px_maxtablesize = src->px_head->px_maxtablesize;
+        ref->px_head->px_doscodepage = src->px_head->px_doscodepage;
+        ref->px_head->px_primarykeyfields = 1;
+        ref->px_head->px_autoinc = src->px_head->px_autoinc;
+        ASSERT_EQ(PX_set_tablename(ref, src->px_head->px_tablename), 0);
+        QByteArray rec(src->px_head->px_recordsize, '\0');
+        for (int i = 0; i < n; ++i) {
+            ASSERT_NE(PX_get_record(src, i, rec.data()), nullptr);
+            ASSERT_GE(PX_put_recordn(ref, rec.data(), i), 0);
+        }
+        PX_delete(ref);
+        std::fclose(fp);
+        PX_delete(src);
+        QFile made(refPath);
+        ASSERT_TRUE(made.open(QIODevice::ReadOnly));
+        const QByteArray theirs = made.readAll();
+        EXPECT_EQ(ours.size(), theirs.size());
+        const QByteArray a = withoutAddresses(ours), b = withoutAddresses(theirs);
+        qsizetype at = 0;
+        while (at < a.size() && at < b.size() && a[at] == b[at])
+            ++at;
+        EXPECT_TRUE(a == b) << "first difference at byte " << at;
+    }
+}
