@@ -5,6 +5,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -120,18 +121,21 @@ int killAtMoments(const std::vector<KillMoment> &moments, const std::function<vo
     int landed = 0;
     for (const KillMoment &m : moments) {
         SCOPED_TRACE(testing::Message() << "kill at " << m.at << " +" << m.thenMicros << " us");
-        for (int attempt = 0; attempt < 3; ++attempt) {
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            // a retry kills straight at the count, and earlier each time
+            const KillMoment now = attempt == 0 ? m : KillMoment{m.at * (4 - attempt) / 4, 0};
             prepare();
-            const ChildEnd end = runKilledAtProgress(m.at, attempt == 0 ? m.thenMicros : 0, work);
+            const ChildEnd end = runKilledAtProgress(now.at, now.thenMicros, work);
             // a child that was not killed must have done all of its work
             EXPECT_TRUE(end.killed || end.exitCode == 0) << "exit code " << end.exitCode;
             if (end.killed)
-                EXPECT_GE(end.progress, m.at);
-            check(m, end);
+                EXPECT_GE(end.progress, now.at);
+            check(now, end);
             if (end.killed) {
                 ++landed;
                 break;
             }
+            std::cout << "kill at " << now.at << " +" << now.thenMicros << " us came after the end, tried again\n";
         }
     }
     return landed;

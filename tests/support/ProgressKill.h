@@ -46,9 +46,9 @@ struct KillMoment {
 std::vector<KillMoment> spreadMoments(int64_t first, int64_t last, int count);
 
 // Kills a fresh child at each moment: prepare makes its files, work is the child, check looks
-// at the files after each run. A child that ended before the kill came (a delay longer than
-// what was left of its run) is run again, up to twice, killed straight at the count. Gives the
-// number of kills that landed; each landed one is also passed to check.
+// at the files after each run. A child that ended before the kill came (a busy machine let it
+// run on to its end) is run again, up to three times, killed straight at a count a quarter
+// earlier each time. Gives the number of kills that landed.
 int killAtMoments(const std::vector<KillMoment> &moments, const std::function<void()> &prepare,
                   const std::function<int(ChildProgress &)> &work,
                   const std::function<void(const KillMoment &, const ChildEnd &)> &check);

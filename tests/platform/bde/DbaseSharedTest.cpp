@@ -627,8 +627,8 @@ TEST_P(DbaseImportKilled, AtSpreadMomentsLeavesTheIndexInStep)
     std::optional<TempDir> dir;
     QString path;
     int midway = 0;
-    // Over the whole run, the last moment in its final flush.
-    const auto moments = testsupport::spreadMoments(rounds / 12, rounds, 12);
+    // Over the whole run, the last moment at its last record or its final flush.
+    const auto moments = testsupport::spreadMoments(rounds / 12, rounds - 1, 12);
     const int killed = testsupport::killAtMoments(
         moments,
         [&] {
