@@ -199,12 +199,7 @@ QChar decimalSeparator()
 
 bool equalsAscii(QStringView v, const char *p, qsizetype n)
 {
-    if (v.size() != n)
-        return false;
-    for (qsizetype k = 0; k < n; ++k)
-        if (v[k].unicode() != char16_t(quint8(p[k])))
-            return false;
-    return true;
+    return v.size() == n && v == QLatin1StringView(p, n);
 }
 
 // The text the field layer gives a number of at most 15 digits read with its scale
@@ -256,13 +251,18 @@ int storedShows(const bde::TableDriver &d, int i, const db::TField *f, QStringVi
         // a character field in a page whose first half is ASCII: its bytes are its text
         const char *p = nullptr;
         const int n = d.asciiText(i, &p);
-        if (n < 0)
-            return -1;
-        return equalsAscii(v, p, n) ? 1 : 0;
+        if (n >= 0)
+            return equalsAscii(v, p, n) ? 1 : 0;
     }
     bde::RawValue raw;
-    if (!d.rawValue(i, raw) || raw.kind == bde::RawValue::Text || raw.kind == bde::RawValue::Other)
+    if (!d.rawValue(i, raw) || raw.kind == bde::RawValue::Other)
         return -1;
+    if (raw.kind == bde::RawValue::Text) {
+        // the text as the field reads it (a view of it is the field's value)
+        if (!db::IsStringType(t) || !raw.text)
+            return -1;
+        return v == *raw.text ? 1 : 0;
+    }
     db::TFieldValue n;
     if (!bde::TBDEDataSet::ToFieldValue(raw, t, n))
         return -1;
@@ -568,7 +568,8 @@ bool TDBImpRecord::BulkUpdate(bool fromText, int &result)
             const int r = storedShows(*w.driver, i, f, v, w.scratch);
             if (r >= 0)
                 return r == 1;
-            PlaceFoundRecord();
+            w.table->GotoBookmark(bde::TTable::BookmarkOf(recNo));
+            w.place = 0;
             inPlace = false;
         }
         return f->AsString() == v;
@@ -777,7 +778,9 @@ bool TDBImpRecord::BulkFoundByMap(const db::TBookmark &bookmark)
     if (!w || bookmark.size() != 8)
         return false;
     const bde::TTable &t = *w->table;
-    if (t.RangeActive() || t.ShowDeleted() || t.Filtered() || t.OnFilterRecord())
+    // a record keeps its number (a Paradox record's number is its place in key order)
+    if (t.RecordNumbering() != bde::rnDBase || t.RangeActive() || t.ShowDeleted() || t.Filtered() ||
+        t.OnFilterRecord())
         return false;
     const qint64 rn = qFromBigEndian<qint64>(bookmark.constData());
     if (rn <= 0 || bde::TTable::BookmarkOf(rn) != bookmark)
@@ -804,10 +807,11 @@ void TDBImpRecord::PlaceFoundRecord()
 {
     if (!fBulk || fBulk->place <= 0)
         return;
-    const qint64 rn = std::exchange(fBulk->place, 0);
     bde::TTable &t = *fBulk->table;
-    if (t.Active() && t.Driver() == fBulk->driver && t.State() == db::dsBrowse)
-        t.GotoBookmark(bde::TTable::BookmarkOf(rn));
+    // a move that fails keeps the record for the next use
+    if (t.Active() && t.Driver() == fBulk->driver)
+        t.GotoBookmark(bde::TTable::BookmarkOf(fBulk->place));
+    fBulk->place = 0;
 }
 
 bool TDBImpRecord::BulkKeyAbsent(const db::Variant &key)

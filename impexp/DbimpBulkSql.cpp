@@ -7,6 +7,7 @@
 #include "core/db/wexQuery.h"
 #include "core/db/wexTable.h"
 #include "platform/ado/ADOConnection.h"
+#include "platform/ado/ADODataSet.h"
 #include "platform/ado/SqliteSession.h"
 #include "platform/rtl/SysUtils.h"
 
@@ -19,6 +20,10 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace
 {
@@ -47,17 +52,65 @@ bool plainInteger(QStringView t)
     return true;
 }
 
+// With a point: at most 16 characters before it (the sign counted) and 15 digits after it.
 bool plainDecimal(QStringView t)
 {
-    const qsizetype point = t.indexOf(u'.');
-    if (point < 0)
-        return plainInteger(t);
-    const QStringView whole = t.left(point), part = t.mid(point + 1);
-    if (part.isEmpty() || part.size() > 15 || !plainInteger(whole) || whole.size() > 16)
-        return false;
-    for (QChar c : part)
-        if (!isDigit(c.unicode()))
+    const qsizetype sign = !t.isEmpty() && t[0] == u'-' ? 1 : 0;
+    qsizetype whole = 0, part = 0;
+    bool point = false;
+    for (qsizetype i = sign; i < t.size(); ++i) {
+        const char16_t c = t[i].unicode();
+        if (isDigit(c))
+            ++(point ? part : whole);
+        else if (c == u'.' && !point)
+            point = true;
+        else
             return false;
+    }
+    if (!point)
+        return whole >= 1 && whole <= 18;
+    return whole >= 1 && sign + whole <= 16 && part >= 1 && part <= 15;
+}
+
+// The value of a plain integer text (see plainInteger), but for a negative zero, whose text
+// the engine may keep apart from 0.
+bool wholeNumber(QStringView t, qint64 &value)
+{
+    if (!plainInteger(t))
+        return false;
+    const bool negative = t[0] == u'-';
+    qint64 v = 0;
+    for (qsizetype i = negative ? 1 : 0; i < t.size(); ++i)
+        v = v * 10 + (t[i].unicode() - u'0');
+    if (negative && v == 0)
+        return false;
+    value = negative ? -v : v;
+    return true;
+}
+
+// The value of a decimal text with one or two digits after its point and at most 15 digits in
+// all (but a negative zero): the quotient of its digits and 10 or 100, both exact, so that the
+// one rounding of the division is the nearest double, as the engine reads such a text too.
+bool shortDecimal(QStringView t, double &value)
+{
+    const qsizetype point = t.indexOf(u'.');
+    const qsizetype places = t.size() - point - 1;
+    const bool negative = !t.isEmpty() && t[0] == u'-';
+    if (point < 1 + qsizetype(negative) || places < 1 || places > 2 || t.size() - 1 - negative > 15)
+        return false;
+    qint64 digits = 0;
+    for (qsizetype i = negative ? 1 : 0; i < t.size(); ++i) {
+        if (i == point)
+            continue;
+        const char16_t c = t[i].unicode();
+        if (!isDigit(c))
+            return false;
+        digits = digits * 10 + (c - u'0');
+    }
+    if (negative && digits == 0)
+        return false;
+    const double q = double(digits) / (places == 1 ? 10.0 : 100.0);
+    value = negative ? -q : q;
     return true;
 }
 
@@ -65,6 +118,9 @@ bool plainDecimal(QStringView t)
 // Yes/No, in any case. Anything else goes to the field itself.
 bool plainLogical(QStringView t)
 {
+    // the words the tables write first
+    if (t == u"True" || t == u"False")
+        return true;
     if (t.isEmpty() || t.size() > 5)
         return false;
     char u[5];
@@ -102,14 +158,22 @@ int isoDateKey(QStringView t)
 } // namespace
 
 struct TDBImpRecord::BulkInsert {
-    enum class Kind : unsigned char { Null, Text, Value };
+    enum class Kind : unsigned char { Null, Text, Integer, Real, Value };
     struct Slot {
         Kind kind = Kind::Null;
         qsizetype offset = 0;
         qsizetype size = 0;
+        qint64 integer = 0;
+        double real = 0;
         QVariant value;
     };
     std::vector<Slot> cells; // by parameter position
+    // Parameters whose column turns a number's text into that number (its type affinity is a
+    // number's), so that the number may be bound as it is: the row stored is the same.
+    std::vector<char> numberColumns;
+    // The statement's engine query, found once (null: through the wrapper)
+    TwexQuery *owner = nullptr;
+    TADOQuery *query = nullptr;
     // The record's texts, one after the other; grown without clearing the bytes it hands out.
     struct Bytes {
         std::unique_ptr<char[]> buf;
@@ -136,8 +200,26 @@ struct TDBImpRecord::BulkInsert {
     };
     Bytes utf8;
     // Whether date fields take an ISO date text: the answer depends on the date and the time
-    // zone only (a local midnight that does not exist), so it is asked once per date.
-    std::unordered_map<int, bool> dateVerdicts;
+    // zone only (a local midnight that does not exist), so it is asked once per date. Kept by
+    // year, a day each (0 not asked, 1 taken, -1 refused); the year asked last is at hand.
+    struct YearVerdicts {
+        signed char days[12 * 31] = {};
+    };
+    std::unordered_map<int, YearVerdicts> dateVerdicts;
+    int lastYear = -1;
+    YearVerdicts *lastVerdicts = nullptr;
+    // The answer kept for a yyyymmdd key; null for a month or day out of their ranges.
+    signed char *verdict(int key)
+    {
+        const int month = key / 100 % 100, day = key % 100;
+        if (month < 1 || month > 12 || day < 1 || day > 31)
+            return nullptr;
+        if (!lastVerdicts || key / 10000 != lastYear) {
+            lastYear = key / 10000;
+            lastVerdicts = &dateVerdicts[lastYear];
+        }
+        return &lastVerdicts->days[(month - 1) * 31 + day - 1];
+    }
     std::string zone;
     bool zoneKnown = false;
     bool zoneFollowed = false; // TZ looked at for the record being bound
@@ -151,9 +233,10 @@ struct TDBImpRecord::BulkInsert {
     {
         const char *tz = std::getenv("TZ");
         const char *now = tz ? tz : "";
-        if (zoneKnown && zone == now && dateVerdicts.size() <= 100000)
+        if (zoneKnown && zone == now && dateVerdicts.size() <= 300)
             return;
         dateVerdicts.clear();
+        lastVerdicts = nullptr;
         if (!zoneKnown || zone != now) {
             zone = now;
             changeDays.clear();
@@ -202,6 +285,16 @@ struct TDBImpRecord::BulkInsert {
         const char16_t *p = s.utf16();
         char *out = utf8.grow(size_t(n));
         qsizetype i = 0;
+#if defined(__SSE2__)
+        // eight characters at a time while they are ASCII
+        for (; i + 8 <= n; i += 8) {
+            const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+            const __m128i high = _mm_and_si128(w, _mm_set1_epi16(short(0xff80)));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) != 0xffff)
+                break;
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(out + i), _mm_packus_epi16(w, w));
+        }
+#endif
         for (; i < n && p[i] < 0x80; ++i)
             out[i] = char(p[i]);
         if (i < n) {
@@ -212,6 +305,18 @@ struct TDBImpRecord::BulkInsert {
         slot.size = qsizetype(utf8.size()) - slot.offset;
     }
     void null(int k) { cells[size_t(k)].kind = Kind::Null; }
+    void integer(int k, qint64 v)
+    {
+        Slot &slot = cells[size_t(k)];
+        slot.kind = Kind::Integer;
+        slot.integer = v;
+    }
+    void real(int k, double v)
+    {
+        Slot &slot = cells[size_t(k)];
+        slot.kind = Kind::Real;
+        slot.real = v;
+    }
     void value(int k, const db::Variant &v)
     {
         Slot &slot = cells[size_t(k)];
@@ -230,6 +335,12 @@ struct TDBImpRecord::BulkInsert {
             case Kind::Text:
                 st.bindText(k, utf8.data() + s.offset, s.size);
                 break;
+            case Kind::Integer:
+                st.bindInteger(k, s.integer);
+                break;
+            case Kind::Real:
+                st.bindReal(k, s.real);
+                break;
             case Kind::Value:
                 st.bind(k, s.value);
                 break;
@@ -245,11 +356,27 @@ void TDBImpRecord::PrepareBulkInsert()
     TADOConnection *ado = c ? c->GETADOConnection() : nullptr;
     if (!BulkSQLInserts || !ado || !dynamic_cast<ado::SqliteSession *>(ado->Session()))
         return;
-    fBulkSql = std::make_shared<BulkInsert>();
+    auto b = std::make_shared<BulkInsert>();
     int params = 0;
     for (int k : fInsertParams)
         params = std::max(params, k + 1);
-    fBulkSql->cells.resize(size_t(params));
+    b->cells.resize(size_t(params));
+    b->numberColumns.assign(size_t(params), 0);
+    QHash<QString, char> affinity;
+    try {
+        affinity = static_cast<ado::SqliteSession *>(ado->Session())->columnAffinities(fTargetTable->TableName());
+    } catch (const std::exception &) {
+        affinity.clear(); // numbers go as texts
+    }
+    for (int i = 0; i < int(fTargetFields.size()) && i < int(fInsertParams.size()); ++i) {
+        const int k = fInsertParams[size_t(i)];
+        const char a = affinity.value(fTargetFields[size_t(i)].name.toUpper(), 'T');
+        if (k >= 0)
+            b->numberColumns[size_t(k)] = a == 'I' || a == 'R' || a == 'N';
+    }
+    b->owner = SQLAddQuery.get();
+    b->query = SQLAddQuery ? dynamic_cast<TADOQuery *>(SQLAddQuery->Dataset()) : nullptr;
+    fBulkSql = std::move(b);
 }
 
 bool TDBImpRecord::BulkValueAccepted(db::TField *f, const QString &v)
@@ -280,13 +407,13 @@ bool TDBImpRecord::BulkValueAccepted(db::TField *f, const QString &v)
                 b.followZone();
                 b.zoneFollowed = true;
             }
-            if (const QDate d(key / 10000, key / 100 % 100, key % 100); d.isValid() && b.steadyAround(d, key / 10000))
-                return true;
-            const auto it = b.dateVerdicts.find(key);
-            if (it != b.dateVerdicts.end())
-                return it->second;
-            const bool ok = coerces();
-            b.dateVerdicts.emplace(key, ok);
+            signed char *known = b.verdict(key);
+            if (known && *known != 0)
+                return *known > 0;
+            const QDate d(key / 10000, key / 100 % 100, key % 100);
+            const bool ok = (d.isValid() && b.steadyAround(d, key / 10000)) || coerces();
+            if (known)
+                *known = ok ? 1 : -1;
             return ok;
         }
     }
@@ -299,6 +426,14 @@ int TDBImpRecord::SQLBulkAdd(bool fromText)
     b.utf8.clear();
     b.zoneFollowed = false;
     db::TDataSet *Src = fSourceTable ? fSourceTable->Dataset() : nullptr;
+    // the target's fields, as TargetTableField() finds them; looked up again after a question
+    db::TDataSet *target = nullptr;
+    int targetFields = 0;
+    const auto lookTarget = [&] {
+        target = fTargetTable ? fTargetTable->Dataset() : nullptr;
+        targetFields = target && target->Active() ? target->FieldCount() : 0;
+    };
+    lookTarget();
     for (int i = 0; i < int(fTargetFields.size()); ++i) {
         const int k = i < int(fInsertParams.size()) ? fInsertParams[size_t(i)] : -1;
         if (k < 0)
@@ -326,6 +461,7 @@ int TDBImpRecord::SQLBulkAdd(bool fromText)
             if (stringType) {
                 if (tf.size > 0 && v.size() > tf.size) {
                     result = TooLongAnswer(tf.name, tf.size, int(v.size()));
+                    lookTarget();
                     // the value cut to the column's size, as the table writers take it
                     if (result == ieSkipRecord || result == 0)
                         b.text(k, QStringView(v).left(tf.size));
@@ -338,9 +474,18 @@ int TDBImpRecord::SQLBulkAdd(bool fromText)
             } else {
                 // a text the column's type cannot take is refused here: the engine would keep
                 // it as it is
-                if (db::TField *f = TargetTableField(i); f && !BulkValueAccepted(f, v))
+                if (db::TField *f = i < targetFields ? target->Fields()[i] : nullptr; f && !BulkValueAccepted(f, v))
                     return BadValueAnswer(tf.name, v);
-                b.text(k, v);
+                qint64 whole = 0;
+                double d = 0;
+                const bool number = b.numberColumns[size_t(k)];
+                const bool floating = number && db::IsFloatType(tf.type);
+                if (number && (floating || db::IsIntegerType(tf.type)) && wholeNumber(v, whole))
+                    b.integer(k, whole);
+                else if (floating && shortDecimal(v, d))
+                    b.real(k, d);
+                else
+                    b.text(k, v);
             }
         } else {
             if (!Src || from < 0 || from >= Src->FieldCount())
@@ -371,5 +516,8 @@ int TDBImpRecord::SQLBulkAdd(bool fromText)
         if (result != 0 && result != ieSkipRecord)
             return result;
     }
-    return SQLAddQuery->ExecBound([&b](ado::Statement &st) { b.bindAll(st); });
+    const auto bind = [&b](ado::Statement &st) { b.bindAll(st); };
+    if (b.query && b.owner == SQLAddQuery.get())
+        return b.query->ExecBound(bind);
+    return SQLAddQuery->ExecBound(bind);
 }

@@ -151,6 +151,12 @@ int TDBImpRecord::UpdateCommon(bool fromText)
         return -1;
     if (int result = 0; BulkUpdate(fromText, result))
         return result;
+    try {
+        PlaceFoundRecord();
+    } catch (const std::exception &e) {
+        const int ans = EngineErrorAnswer(e, ETable);
+        return ans == 0 ? ieRecordFailed : ans;
+    }
     const int k = SearchField();
     const bool keyed = k >= 0 && k < D->FieldCount();
     const QString keyBefore = keyed ? D->Fields()[k]->AsString() : QString();
@@ -159,7 +165,6 @@ int TDBImpRecord::UpdateCommon(bool fromText)
         bool modified = false;
         bool stopped = false;
         try {
-            PlaceFoundRecord();
             const int nf = std::min<int>(D->FieldCount(), int(fimpRecord->MapList.size()));
             for (int i = 0; i < nf; ++i) {
                 db::TField *f = D->Fields()[i];

@@ -301,7 +301,9 @@ int TImportRun::Run()
                 result = h;
                 break;
             }
-            if (++inBatch >= BatchSize && (!inTrans || batchClock.elapsed() >= BatchMillis)) {
+            // past its records a batch looks at the clock every 64 records, not after each
+            if (++inBatch >= BatchSize &&
+                (!inTrans || ((inBatch - BatchSize) % 64 == 0 && batchClock.elapsed() >= BatchMillis))) {
                 commit();
                 begin();
                 inBatch = 0;

@@ -3,9 +3,10 @@
 // table and into a new table of the embedded engine, against `.import` of the same file into a
 // fresh table; a merge by key of the same file into a table that already holds every record;
 // and the export of that table, against `sqlite3 -csv` of the same rows; the same file into a
-// new Paradox table, keyed and without a key, at sizes of its own. Each figure is one timed run;
-// peak memory growth is reported beside it (independent of the file's size when the readers
-// stream).
+// new Paradox table, keyed and without a key, at sizes of its own. Each figure is one timed run,
+// but for the import into the embedded engine: its ratio is the median of rounds that run the
+// reference and the program in turn. Peak memory growth is reported beside each (independent of
+// the file's size when the readers stream).
 #include "bench/support/BenchTable.h"
 #include "bench/support/Sqlite3Tool.h"
 #include "core/db/wexDBConnect.h"
@@ -24,6 +25,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <vector>
 
 using namespace benchsupport;
 
@@ -259,30 +263,83 @@ void paradoxSizes(benchmark::internal::Benchmark *b)
     b->ArgNames({"rows", "keyed"})->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 }
 
+// One import of the file into a new table t of a new embedded-engine database.
+Figures importIntoEmbeddedEngine(int n, const QString &csv)
+{
+    const QString path = benchDir().filePath(QStringLiteral("imp%1.mdb").arg(n));
+    QFile::remove(path);
+    {
+        TwexDBConnection c(nullptr, QString(), ctAccess);
+        c.CreateAccessDatabase(path, 5);
+    }
+    TwexDBConnection c(nullptr, path);
+    c.Open();
+    c.GETADOConnection()->Execute(QStringLiteral(
+        "CREATE TABLE t (ID INTEGER PRIMARY KEY, NAME TEXT(20), CITY TEXT(20), CODE TEXT(10), QTY INTEGER, "
+        "AMOUNT DOUBLE, PRICE DOUBLE, BORN DATETIME, ACTIVE BIT, [NOTE] TEXT(40))"));
+    TwexTable t(nullptr, &c);
+    t.SetTableName(QStringLiteral("t"));
+    t.Open();
+    return runImport(t, csv, true, false);
+}
+
+// Rounds of the paired measure (WEX_IMPEXP_ROUNDS, default 5).
+int pairedRounds()
+{
+    const int r = qEnvironmentVariableIntValue("WEX_IMPEXP_ROUNDS");
+    return r > 0 ? r : 5;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const size_t m = v.size() / 2;
+    return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
+}
+
+// The reference and the program take turns, each round's ratio from the two runs next to each
+// other, and the order swaps every round, so that a machine that gets busier or quieter during
+// the run moves both sides of a ratio alike. The figure is the median ratio.
 void BM_ImportIntoEmbeddedEngine(benchmark::State &state)
 {
     const int n = int(state.range(0));
     const QString csv = importCsv(n);
-    const double ref = sqlite3ImportMillis(n);
+    const QString refDb = benchDir().filePath(QStringLiteral("ref%1.sqlite").arg(n));
+    const auto reference = [&] {
+        QFile::remove(refDb);
+        return sqlite3Run(refDb, {QStringLiteral(".mode csv"), QStringLiteral(".import %1 t").arg(csv)});
+    };
     for (auto _ : state) {
-        const QString path = benchDir().filePath(QStringLiteral("imp%1.mdb").arg(n));
-        QFile::remove(path);
-        {
-            TwexDBConnection c(nullptr, QString(), ctAccess);
-            c.CreateAccessDatabase(path, 5);
+        std::vector<double> ratios, refMs, ownMs;
+        Figures last;
+        long peak = 0;
+        for (int round = 0; round < pairedRounds(); ++round) {
+            double ref = 0;
+            if (round % 2 == 0)
+                ref = reference();
+            last = importIntoEmbeddedEngine(n, csv);
+            if (round % 2 == 1)
+                ref = reference();
+            if (last.counts.Added != n) {
+                state.SkipWithError("not every record was added");
+                break;
+            }
+            ratios.push_back(ref / last.millis);
+            refMs.push_back(ref);
+            ownMs.push_back(last.millis);
+            peak = std::max(peak, last.peakKb);
         }
-        TwexDBConnection c(nullptr, path);
-        c.Open();
-        c.GETADOConnection()->Execute(QStringLiteral(
-            "CREATE TABLE t (ID INTEGER PRIMARY KEY, NAME TEXT(20), CITY TEXT(20), CODE TEXT(10), QTY INTEGER, "
-            "AMOUNT DOUBLE, PRICE DOUBLE, BORN DATETIME, ACTIVE BIT, [NOTE] TEXT(40))"));
-        TwexTable t(nullptr, &c);
-        t.SetTableName(QStringLiteral("t"));
-        t.Open();
-        const Figures f = runImport(t, csv, true, false);
-        if (f.counts.Added != n)
-            state.SkipWithError("not every record was added");
-        report(state, f, ref, n);
+        if (ratios.empty())
+            continue;
+        const double own = median(ownMs);
+        state.SetIterationTime(own / 1000.0);
+        state.counters["rows_per_s"] = n / (own / 1000.0);
+        state.counters["peak_growth_kb"] = double(peak);
+        state.counters["sqlite3_ms"] = median(refMs);
+        state.counters["x_sqlite3"] = median(ratios);
+        state.counters["x_sqlite3_min"] = *std::min_element(ratios.begin(), ratios.end());
+        state.counters["x_sqlite3_max"] = *std::max_element(ratios.begin(), ratios.end());
+        state.counters["rounds"] = double(ratios.size());
     }
 }
 

@@ -87,6 +87,10 @@ public:
     {
         bind(index, QString::fromUtf8(utf8, size));
     }
+    // A whole number, bound as bind() binds a qint64.
+    virtual void bindInteger(int index, qint64 value) { bind(index, QVariant(value)); }
+    // A floating number, bound as bind() binds a double.
+    virtual void bindReal(int index, double value) { bind(index, QVariant(value)); }
     virtual void clearBindings() = 0;
     // Runs the statement with the bound values; a result then reads through next().
     virtual void execute() = 0;

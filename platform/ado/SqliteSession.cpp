@@ -13,6 +13,7 @@
 
 #include <sqlite3.h>
 
+#include <bit>
 #include <climits>
 
 namespace ado
@@ -254,6 +255,7 @@ public:
     SqliteStatement(SqliteSession *session, sqlite3_stmt *stmt) : s_(session), stmt_(stmt)
     {
         const int n = sqlite3_column_count(stmt_);
+        hasResult_ = n > 0;
         for (int i = 0; i < n; ++i) {
             const char *decl = sqlite3_column_decltype(stmt_, i);
             ColumnInfo ci = columnInfoFromDeclaration(QString::fromUtf8(sqlite3_column_name(stmt_, i)),
@@ -286,6 +288,7 @@ public:
     void bind(int index, const QVariant &v) override
     {
         reset();
+        rebound(index);
         const int i = index + 1;
         int rc;
         if (!v.isValid() || v.isNull()) {
@@ -347,37 +350,65 @@ public:
         // a null pointer would bind NULL; an empty text stays a text. A statement without a
         // result reads the bytes in its one step, so they are not copied (execute() lets go
         // of them); a result reads them again row by row.
-        const bool copy = sqlite3_column_count(stmt_) > 0;
+        const bool copy = hasResult_ || index >= 64;
+        rebound(index);
         const int rc = size > INT_MAX ? SQLITE_TOOBIG
                                       : sqlite3_bind_text(stmt_, index + 1, utf8 ? utf8 : "", int(size),
                                                           copy ? SQLITE_TRANSIENT : SQLITE_STATIC);
         if (rc != SQLITE_OK)
             s_->fail(rc);
-        borrowed_ = borrowed_ || !copy;
+        if (!copy)
+            borrowed_ |= quint64(1) << index;
+    }
+
+    void bindInteger(int index, qint64 value) override
+    {
+        reset();
+        rebound(index);
+        const int rc = sqlite3_bind_int64(stmt_, index + 1, value);
+        if (rc != SQLITE_OK)
+            s_->fail(rc);
+    }
+
+    void bindReal(int index, double value) override
+    {
+        reset();
+        rebound(index);
+        const int rc = sqlite3_bind_double(stmt_, index + 1, value);
+        if (rc != SQLITE_OK)
+            s_->fail(rc);
     }
 
     void clearBindings() override
     {
         reset();
         sqlite3_clear_bindings(stmt_);
+        borrowed_ = stale_ = 0;
     }
 
     void execute() override
     {
         reset();
+        // texts borrowed for an earlier run and not bound again since are gone by now
+        for (quint64 m = stale_; m != 0; m &= m - 1)
+            sqlite3_bind_null(stmt_, std::countr_zero(m) + 1);
+        stale_ = 0;
         const int rc = sqlite3_step(stmt_);
         stepped_ = true;
+        rewound_ = false;
         if (borrowed_) {
-            // the borrowed texts were read by the step
+            // the borrowed texts were read by the step: the statement lets go of them, and
+            // the next run binds NULL for those that are not bound again
             sqlite3_reset(stmt_);
-            sqlite3_clear_bindings(stmt_);
-            borrowed_ = false;
+            rewound_ = true;
+            stale_ = borrowed_;
+            borrowed_ = 0;
         }
         if (rc == SQLITE_ROW) {
             pending_ = true;
         } else if (rc == SQLITE_DONE) {
             pending_ = false;
-            changes_ = sqlite3_column_count(stmt_) ? -1 : sqlite3_changes64(s_->db_);
+            changes_ = hasResult_ ? -1 : sqlite3_changes64(s_->db_);
         } else {
             pending_ = false;
             sqlite3_reset(stmt_);
@@ -497,8 +528,16 @@ private:
     void reset()
     {
         if (stepped_) {
-            sqlite3_reset(stmt_);
-            stepped_ = pending_ = onRow_ = false;
+            if (!rewound_)
+                sqlite3_reset(stmt_);
+            stepped_ = pending_ = onRow_ = rewound_ = false;
+        }
+    }
+    void rebound(int index)
+    {
+        if (index >= 0 && index < 64) {
+            borrowed_ &= ~(quint64(1) << index);
+            stale_ &= ~(quint64(1) << index);
         }
     }
     // Expression columns take their type from the first row.
@@ -546,9 +585,14 @@ private:
     QList<Kind> kinds_;
     bool stepped_ = false;
     bool pending_ = false;
-    bool borrowed_ = false; // texts bound without a copy, let go after the next step
+    // Parameters (the first 64) holding texts bound without a copy: for the next run, and
+    // read by a run already (bound NULL before the next one unless bound again)
+    quint64 borrowed_ = 0;
+    quint64 stale_ = 0;
+    bool rewound_ = false; // reset after its run already
     bool onRow_ = false;
     bool refined_ = false;
+    bool hasResult_ = false; // the statement gives rows
     qint64 changes_ = -1;
 };
 
@@ -1278,6 +1322,38 @@ QList<ColumnInfo> SqliteSession::columns(const QString &table)
     if (out.isEmpty() && tableSql.isEmpty())
         raise(u"The Microsoft Jet database engine cannot find the input table or query '%1'."_qs.arg(table),
               DB_E_NOTABLE, -1305, u"42S02"_qs);
+    return out;
+}
+
+QHash<QString, char> SqliteSession::columnAffinities(const QString &table)
+{
+    QHash<QString, char> out;
+    {
+        auto st = prepareRaw(u"SELECT (SELECT count(*) FROM sqlite_temp_master WHERE name=?1 COLLATE NOCASE), "
+                             "(SELECT type FROM sqlite_master WHERE name=?1 COLLATE NOCASE)"_qs);
+        st->bind(0, table);
+        if (!st->next() || st->value(0).toInt() != 0 || st->value(1).toString() != u"table"_qs)
+            return out;
+    }
+    auto st = prepareRaw(u"SELECT name, type FROM pragma_table_info(?, 'main')"_qs);
+    st->bind(0, table);
+    while (st->next()) {
+        // the engine compares type names in ASCII without regard to case
+        QByteArray t = st->value(1).toString().toUtf8();
+        for (char &c : t)
+            if (c >= 'a' && c <= 'z')
+                c = char(c - 'a' + 'A');
+        char a = 'N';
+        if (t.contains("INT"))
+            a = 'I';
+        else if (t.contains("CHAR") || t.contains("CLOB") || t.contains("TEXT"))
+            a = 'T';
+        else if (t.isEmpty() || t.contains("BLOB"))
+            a = 'B';
+        else if (t.contains("REAL") || t.contains("FLOA") || t.contains("DOUB"))
+            a = 'R';
+        out.insert(st->value(0).toString().toUpper(), a);
+    }
     return out;
 }
 

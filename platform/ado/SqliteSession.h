@@ -77,6 +77,11 @@ public:
     // Runs raw SQLite text (no Jet translation); used by loaders and the catalog.
     void execRaw(const QString &sql);
     std::unique_ptr<Statement> prepareRaw(const QString &sql);
+    // The type affinity the engine gives each column of a table of the main database, by the
+    // rules of its declared type ('I'nteger, 'R'eal, 'N'umeric, 'T'ext, 'B'lob), under the
+    // column's upper-cased name. Empty when the name is no such table, or a temporary table
+    // of that name hides it.
+    QHash<QString, char> columnAffinities(const QString &table);
     // Makes sure a table of a loaded source exists in the database.
     void ensureLoaded(const QString &table);
     // Renames a table or a column (catalog).

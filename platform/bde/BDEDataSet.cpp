@@ -127,6 +127,17 @@ TFieldType TBDEDataSet::FieldTypeOf(const FieldDesc &f, const QString &tableType
     return ftUnknown;
 }
 
+namespace
+{
+// A BCD field is money, unless its value has more decimals than money keeps: rounded, they
+// would be lost when the record is posted for a change of another field.
+Variant bcdVariant(double d)
+{
+    const Variant money = Variant::Currency(d);
+    return money.toDouble() == d ? money : Variant(d);
+}
+} // namespace
+
 Variant TBDEDataSet::ToVariant(const QVariant &v, TFieldType type)
 {
     if (!v.isValid() || v.isNull())
@@ -141,7 +152,9 @@ Variant TBDEDataSet::ToVariant(const QVariant &v, TFieldType type)
     case QMetaType::UInt:
     case QMetaType::ULongLong: {
         const qint64 n = id == QMetaType::LongLong ? *static_cast<const qint64 *>(v.constData()) : v.toLongLong();
-        if (type == ftFloat || type == ftCurrency || type == ftBCD)
+        if (type == ftBCD)
+            return bcdVariant(double(n));
+        if (type == ftFloat || type == ftCurrency)
             return type == ftFloat ? Variant(double(n)) : Variant::Currency(double(n));
         if (type == ftLargeint)
             return Variant(n);
@@ -149,7 +162,9 @@ Variant TBDEDataSet::ToVariant(const QVariant &v, TFieldType type)
     }
     case QMetaType::Double: {
         const double d = *static_cast<const double *>(v.constData());
-        if (type == ftCurrency || type == ftBCD)
+        if (type == ftBCD)
+            return bcdVariant(d);
+        if (type == ftCurrency)
             return Variant::Currency(d);
         if (type == ftSmallint || type == ftInteger)
             return Variant(int(d));

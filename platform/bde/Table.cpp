@@ -620,6 +620,13 @@ void TTable::Fill(TRecordBuffer &buf, qint64 recNo)
 
 namespace
 {
+// As ToVariant keeps a BCD value's decimals beyond money's.
+Variant bcdVariant(double d)
+{
+    const Variant money = Variant::Currency(d);
+    return money.toDouble() == d ? money : Variant(d);
+}
+
 // A value read in place as ToVariant converts the driver's qint64, double, bool, QDate and
 // QString; a text shares the driver's string.
 Variant rawVariant(const RawValue &v, TFieldType type)
@@ -630,13 +637,17 @@ Variant rawVariant(const RawValue &v, TFieldType type)
     case RawValue::Integer:
         if (type == ftFloat)
             return Variant(double(v.i));
-        if (type == ftCurrency || type == ftBCD)
+        if (type == ftBCD)
+            return bcdVariant(double(v.i));
+        if (type == ftCurrency)
             return Variant::Currency(double(v.i));
         if (type == ftLargeint)
             return Variant(v.i);
         return Variant(int(v.i));
     case RawValue::Float:
-        if (type == ftCurrency || type == ftBCD)
+        if (type == ftBCD)
+            return bcdVariant(v.d);
+        if (type == ftCurrency)
             return Variant::Currency(v.d);
         if (type == ftSmallint || type == ftInteger)
             return Variant(int(v.d));
@@ -1638,7 +1649,8 @@ void TTable::CreateTable(bool replaceExisting)
                 f.type = '$', f.size = 8, f.kind = FieldKind::Number;
                 break;
             case ftBCD:
-                f.type = '#', f.size = 17, f.decimals = d.Precision, f.kind = FieldKind::Number;
+                // a BCD field's size is its decimals, as the table gives it back
+                f.type = '#', f.size = 17, f.decimals = d.Size > 0 ? d.Size : d.Precision, f.kind = FieldKind::Number;
                 break;
             case ftBoolean:
                 f.type = 'L', f.size = 1, f.kind = FieldKind::Boolean;

@@ -5,6 +5,7 @@
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/TextAppend.h"
 
+#include <bit>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -135,13 +136,25 @@ namespace
 {
 void appendDigits(QString &out, qint64 value)
 {
+    // two digits per step, from the right
+    static constexpr char kPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                                     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                                     "8081828384858687888990919293949596979899";
     char16_t text[24];
     int at = 24;
     quint64 u = value < 0 ? 0 - quint64(value) : quint64(value);
-    do {
-        text[--at] = char16_t(u'0' + u % 10);
-        u /= 10;
-    } while (u != 0);
+    while (u >= 100) {
+        const unsigned pair = unsigned(u % 100) * 2;
+        u /= 100;
+        text[--at] = char16_t(kPairs[pair + 1]);
+        text[--at] = char16_t(kPairs[pair]);
+    }
+    if (u >= 10) {
+        text[--at] = char16_t(kPairs[u * 2 + 1]);
+        text[--at] = char16_t(kPairs[u * 2]);
+    } else {
+        text[--at] = char16_t(u'0' + u);
+    }
     if (value < 0)
         text[--at] = u'-';
     out.append(reinterpret_cast<const QChar *>(text + at), 24 - at);
@@ -155,35 +168,41 @@ bool appendScaled(QString &out, qint64 digits, int scale, QChar separator)
         out += QLatin1Char('0');
         return true;
     }
-    char d[24];
-    int count = 0;
     quint64 u = digits < 0 ? 0 - quint64(digits) : quint64(digits);
-    char rev[24];
-    while (u != 0) {
-        rev[count++] = char('0' + u % 10);
-        u /= 10;
-    }
-    for (int k = 0; k < count; ++k)
-        d[k] = rev[count - 1 - k];
+    // digits before the separator: FloatToStr writes an exponent beyond 15 of them or past
+    // three zeros after it
+    static constexpr quint64 kTens[] = {1ull,           10ull,           100ull,           1000ull,
+                                        10000ull,       100000ull,       1000000ull,       10000000ull,
+                                        100000000ull,   1000000000ull,   10000000000ull,   100000000000ull,
+                                        1000000000000ull, 10000000000000ull, 100000000000000ull,
+                                        1000000000000000ull, 10000000000000000ull, 100000000000000000ull,
+                                        1000000000000000000ull, 10000000000000000000ull};
+    const int t = (int(std::bit_width(u)) * 1233) >> 12; // about log10(2) of the bit width
+    const int count = t + 1 - (u < kTens[t] ? 1 : 0);
     const int exponent = count - scale;
     if (exponent > 15 || exponent < -3)
         return false;
-    while (count > 0 && d[count - 1] == '0')
-        --count;
-    char16_t text[48];
-    int o = 0;
-    if (digits < 0)
-        text[o++] = u'-';
-    if (exponent <= 0)
-        text[o++] = u'0';
-    for (int k = 0; k < exponent; ++k)
-        text[o++] = char16_t(k < count ? d[k] : '0');
-    if (count > std::max(exponent, 0)) {
-        text[o++] = separator.unicode();
-        for (int k = exponent; k < count; ++k)
-            text[o++] = char16_t(k >= 0 ? d[k] : '0');
+    // the fraction without its trailing zeros, written from the right, then the whole part
+    while (scale > 0 && u % 10 == 0) {
+        u /= 10;
+        --scale;
     }
-    out.append(reinterpret_cast<const QChar *>(text), o);
+    char16_t text[48];
+    int at = 48;
+    if (scale > 0) {
+        for (int k = 0; k < scale; ++k) {
+            text[--at] = char16_t(u'0' + u % 10);
+            u /= 10;
+        }
+        text[--at] = separator.unicode();
+    }
+    do {
+        text[--at] = char16_t(u'0' + u % 10);
+        u /= 10;
+    } while (u != 0);
+    if (digits < 0)
+        text[--at] = u'-';
+    out.append(reinterpret_cast<const QChar *>(text + at), 48 - at);
     return true;
 }
 

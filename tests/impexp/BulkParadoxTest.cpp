@@ -1,8 +1,8 @@
 // Records added and changed straight through the Paradox driver, in batches that go to disk a
 // few records at a time, give the same files, answers and counts as records written through the
-// dataset one by one: numbers at the edges of their ranges, dates and times on the days clocks
-// change, memos and blobs, nulls, over-long texts, duplicate keys, a failing record and a cancel
-// in the middle of a batch, a merge by key.
+// dataset one by one: numbers at the edges of their ranges, BCD numbers, dates and times on the
+// days clocks change, memos and blobs, nulls, over-long texts, duplicate keys, a failing record
+// and a cancel in the middle of a batch, a merge by key.
 #include "ImpFixtures.h"
 
 #include "impexp/ImportRun.h"
@@ -230,6 +230,23 @@ TEST(ParadoxBulk, NumbersAtTheEdgesOfTheirRangesAsThroughTheDataset)
     EXPECT_EQ(o.rows.filter(u"r03|"_qs).size(), 0) << o.rows.join(u'\n').toStdString();
     EXPECT_EQ(o.rows.filter(u"r04|"_qs).size(), 0) << o.rows.join(u'\n').toStdString();
     EXPECT_TRUE(std::is_sorted(o.rows.begin(), o.rows.end())) << o.rows.join(u'\n').toStdString();
+}
+
+TEST(ParadoxBulk, BcdNumbersAsThroughTheDataset)
+{
+    const Outcome o = expectSame({"bcd",
+                                  {field("ID", 'A', 4), field("M", '#', 0, 2), field("W", '#', 0, 0),
+                                   field("R", '#', 0, 4)},
+                                  {u"b5;123.45;7;0.1234"_qs, u"b1;-0.01;-42;-1.5"_qs, u"b3;;;"_qs,
+                                   u"b4;-999999999999.99;99999999999999;0.0001"_qs, u"b2;0.005;-0.4;-0.00004"_qs,
+                                   u"b6;1e31;1;1"_qs, u"b7;abc;1;1"_qs, u"b8;1;1e33;1"_qs, u"b9;-0;-0;-0"_qs}});
+    EXPECT_TRUE(o.rows.contains(u"b4|-999999999999.99|99999999999999|0.0001"_qs)) << o.rows.join(u'\n').toStdString();
+    EXPECT_TRUE(o.rows.contains(u"b3|<null>|<null>|<null>"_qs)) << o.rows.join(u'\n').toStdString();
+    // rounded to the field's decimals; no negative zero
+    EXPECT_TRUE(o.rows.contains(u"b2|0.01|0|0"_qs)) << o.rows.join(u'\n').toStdString();
+    EXPECT_TRUE(o.rows.contains(u"b9|0|0|0"_qs)) << o.rows.join(u'\n').toStdString();
+    EXPECT_EQ(o.rows.filter(u"b6|"_qs).size(), 0) << o.rows.join(u'\n').toStdString();
+    EXPECT_EQ(o.rows.filter(u"b8|"_qs).size(), 0) << o.rows.join(u'\n').toStdString();
 }
 
 TEST(ParadoxBulk, DatesAndTimesOnTheDaysClocksChangeAsThroughTheDataset)

@@ -37,6 +37,16 @@ const QList<Case> &cases()
         {u"N", u"12abc"_qs}, {u"N", u"-"_qs}, {u"N", u"1,5"_qs}, {u"N", u"  "_qs},
         {u"BIG", u"9223372036854775807"_qs}, {u"BIG", u"-9223372036854775808"_qs}, {u"BIG", u"123456789012"_qs},
         {u"BIG", u"x1"_qs},
+        // whole numbers as every number column takes them: zeros before, a negative zero, the
+        // longest a plain reader takes
+        {u"N", u"-0"_qs}, {u"N", u"000"_qs}, {u"BIG", u"-000123"_qs}, {u"BIG", u"-999999999999999999"_qs},
+        {u"D", u"12"_qs}, {u"D", u"-0"_qs}, {u"D", u"-12"_qs}, {u"D", u"123456789012345678"_qs},
+        {u"D", u"9007199254740993"_qs}, {u"CUR", u"7"_qs}, {u"CUR", u"-0"_qs},
+        // decimals with one or two places
+        {u"D", u"0.25"_qs}, {u"D", u"12.50"_qs}, {u"D", u"12.00"_qs}, {u"D", u"-0.00"_qs}, {u"D", u"-0.05"_qs},
+        {u"D", u"0.07"_qs}, {u"D", u"1.1"_qs}, {u"D", u"00.10"_qs}, {u"D", u"9999999999999.99"_qs},
+        {u"D", u"99999999999999.9"_qs}, {u"D", u"999999999999999.9"_qs}, {u"CUR", u"12.34"_qs},
+        {u"CUR", u"-0.50"_qs}, {u"CUR", u"3.00"_qs},
         // decimals, exponent forms, commas, what no reader takes
         {u"D", u"0.1"_qs}, {u"D", u"-0.0"_qs}, {u"D", u"123456789012345.123456789012345"_qs},
         {u"D", u"1234567890123456789012345678901234567890"_qs}, {u"D", u"1e308"_qs}, {u"D", u"1e309"_qs},
@@ -134,7 +144,9 @@ Outcome importOnce(bool bulk, bool withDuplicateKey, int cancelAfter)
     TwexQuery q(nullptr, again.get());
     QStringList cols{u"ID"_qs};
     for (const QString &c : kColumns)
-        cols << u"typeof([%1]) || ':' || quote([%1])"_qs.arg(c);
+        // floating values with every digit that tells two doubles apart
+        cols << u"typeof([%1]) || ':' || CASE typeof([%1]) WHEN 'real' THEN printf('%!.17g', [%1]) "
+                "ELSE quote([%1]) END"_qs.arg(c);
     q.SQLAdd(u"SELECT "_qs + cols.join(u", "_qs) + u" FROM T ORDER BY ID"_qs);
     q.Open();
     out.rows = rowsOf(q.Dataset());
@@ -179,7 +191,12 @@ TEST(BulkSqlInserts, LandTheSameValuesAsTheParameterWriterInEveryZone)
         EXPECT_EQ(rowOf(bulk.rows, idOf(u"N"_qs, u"2147483647"_qs)).section(u'|', 1, 1), u"integer:2147483647"_qs);
         EXPECT_EQ(rowOf(bulk.rows, idOf(u"BIG"_qs, u"-9223372036854775808"_qs)).section(u'|', 2, 2),
                   u"integer:-9223372036854775808"_qs);
-        EXPECT_EQ(rowOf(bulk.rows, idOf(u"D"_qs, u"0.1"_qs)).section(u'|', 3, 3), u"real:0.1"_qs);
+        EXPECT_EQ(rowOf(bulk.rows, idOf(u"D"_qs, u"0.1"_qs)).section(u'|', 3, 3), u"real:0.10000000000000001"_qs);
+        EXPECT_EQ(rowOf(bulk.rows, idOf(u"D"_qs, u"12"_qs)).section(u'|', 3, 3), u"real:12.0"_qs);
+        EXPECT_EQ(rowOf(bulk.rows, idOf(u"N"_qs, u"000"_qs)).section(u'|', 1, 1), u"integer:0"_qs);
+        EXPECT_EQ(rowOf(bulk.rows, idOf(u"D"_qs, u"12.00"_qs)).section(u'|', 3, 3), u"real:12.0"_qs);
+        EXPECT_EQ(rowOf(bulk.rows, idOf(u"D"_qs, u"0.07"_qs)).section(u'|', 3, 3), u"real:0.070000000000000007"_qs);
+        EXPECT_EQ(rowOf(bulk.rows, idOf(u"CUR"_qs, u"3.00"_qs)).section(u'|', 4, 4), u"integer:3"_qs);
         EXPECT_EQ(rowOf(bulk.rows, idOf(u"S"_qs, u"abcdef"_qs)).section(u'|', 7, 7), u"text:'abcde'"_qs);
         EXPECT_EQ(rowOf(bulk.rows, idOf(u"S"_qs, u"日本語ab"_qs)).section(u'|', 7, 7), u"text:'日本語ab'"_qs);
         EXPECT_EQ(rowOf(bulk.rows, idOf(u"L"_qs, u"True"_qs)).section(u'|', 6, 6), u"text:'True'"_qs);

@@ -761,7 +761,9 @@ TEST(BulkUpdate, AMergeFromATableAsThroughTheDataset)
         const Outcome bulk = mergeFromTable(false, ignoreNulls);
         const Outcome set = mergeFromTable(true, ignoreNulls);
         EXPECT_GT(bulk.bulkUpdated, 0);
+        EXPECT_GT(bulk.bulkFound, 0);
         EXPECT_EQ(set.bulkUpdated, 0);
+        EXPECT_EQ(set.bulkFound, 0);
         EXPECT_EQ(bulk.result, set.result);
         EXPECT_EQ(bulk.counts, set.counts);
         EXPECT_EQ(bulk.calls, set.calls);
@@ -838,14 +840,14 @@ TEST(BulkUpdate, ValuesAsTheFieldsShowThemChangeNothingAsThroughTheDataset)
                 u"v02;;-07;"_qs + n("-0.5;100") + u";;False"_qs,
                 x,
                 // other values
-                u"v03;Åsa;1;2;3;"_qs + shown(2001, 1, 1) + u";True"_qs,
+                u"v03;Åsa;0;0;"_qs + n("0.001;") + shown(1999, 12, 31) + u";"_qs,
                 u"v05;x;1;1;1;"_qs + shown(2001, 1, 2) + u";True"_qs,
             };
             expectSameChanges(c);
             c.update = true;
             const Outcome o = importCase(c, false);
             EXPECT_EQ(o.counts, u"total 14 upd 9 add 0 skip 5 fail 0"_qs) << o.calls.join(u'\n').toStdString();
-            EXPECT_TRUE(o.rows.contains(u"v03|Åsa|1|2|3|"_qs + shown(2001, 1, 1) + u"|True"_qs))
+            EXPECT_TRUE(o.rows.contains(u"v03|Åsa|0|0|"_qs + n("0.001|") + shown(1999, 12, 31) + u"|<null>"_qs))
                 << o.rows.join(u'\n').toStdString();
         }
     }
@@ -952,5 +954,51 @@ TEST(BulkUpdate, TheTableIsLeftOnTheLastRecordFound)
         EXPECT_EQ(o.counts, u"total 4 upd 2 add 1 skip 1 fail 0"_qs);
         // c3 was found last; the record added after it does not move the table
         EXPECT_EQ(o.current, u"c3"_qs);
+    }
+}
+
+TEST(BulkUpdate, AMultiRecordRunDeletesTheRecordItsSearchFound)
+{
+    for (const bool indexed : {true, false}) {
+        SCOPED_TRACE(indexed ? "indexed" : "key map");
+        wex::gui::ScriptedAnswers shown;
+        TempDir dir;
+        auto conn = openConnection(makeDbf(dir, u"parts.dbf"_qs,
+                                           {{u"A1"_qs, u"Bolt"_qs, 5}, {u"A2"_qs, u"Nut"_qs, 7},
+                                            {u"A3"_qs, u"Washer"_qs, 9}, {u"A4"_qs, u"Pin"_qs, 4}},
+                                           indexed));
+        TwexTable table(nullptr, conn.get());
+        table.SetTableName(u"parts.dbf"_qs);
+        table.Open();
+        TDBImpRecord rec;
+        // the first change is found through the driver, which does not move the table
+        rec.SetImportFileName(writeText(dir, u"m.txt"_qs, u"CA2Nut9\r\nDA3\r\nCA4Pin5\r\nDA4\r\n"_qs));
+        rec.SetImportType(ImpFixed);
+        rec.SetIDLength(1);
+        TImpFilterRec filter;
+        filter.imptype = ImpFixed;
+        filter.filtertype = ftMultiRecord;
+        filter.FileName = dir.write(u"m.flt"_qs, "[FILTER]\r\nFilterType=1\r\n[DELETE]\r\n$TYPEID=D\r\nID=S,1\r\nK=S,2\r\n"
+                                                 "[CHANGE]\r\n$TYPEID=C\r\nID=S,1\r\nK=S,2\r\nN=S,3\r\nQ=N,1\r\n");
+        ASSERT_EQ(rec.LoadFilterSetup(&table, filter), 2);
+        for (const TimpCmd cmd : {DeleteCmd, ChangeCmd}) {
+            TImpRecord *l = rec.GetImpRecord(cmd);
+            ASSERT_NE(l, nullptr);
+            l->ClearMapList();
+            for (const int from : {1, cmd == DeleteCmd ? -1 : 2, cmd == DeleteCmd ? -1 : 3}) {
+                auto e = std::make_unique<TimpFieldno>();
+                e->impFromfield = from;
+                l->MapList.push_back(std::move(e));
+            }
+            l->SetSearchField(0);
+        }
+        TImportRun run(&rec, &table);
+        run.ExclusiveWrites = false;
+        ASSERT_EQ(run.Run(), 0);
+        EXPECT_GT(rec.BulkFound(), 0);
+        EXPECT_EQ(run.Counts.Deleted, 2);
+        EXPECT_EQ(run.Counts.Updated, 2);
+        table.SetIndexName(QString());
+        EXPECT_EQ(rowsOf(table.Dataset()), (QStringList{u"A1|Bolt|5"_qs, u"A2|Nut|9"_qs}));
     }
 }

@@ -105,14 +105,30 @@ bool DbfCodec::decodeInto(const char *data, int len, QString &out) const
         int i = 0;
         unsigned char high = 0;
 #ifdef __SSE2__
-        // sixteen bytes at a time, widened to UTF-16
+        // sixteen bytes at a time, widened to UTF-16; the rest as the last sixteen (or eight)
+        // bytes again, overlapping what is done, instead of byte by byte
         int highBits = 0;
         const __m128i zero = _mm_setzero_si128();
-        for (; i + 16 <= len; i += 16) {
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(u + i));
+        const auto widen16 = [&](int at) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(u + at));
             highBits |= _mm_movemask_epi8(bytes);
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(d + i), _mm_unpacklo_epi8(bytes, zero));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(d + i + 8), _mm_unpackhi_epi8(bytes, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(d + at), _mm_unpacklo_epi8(bytes, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(d + at + 8), _mm_unpackhi_epi8(bytes, zero));
+        };
+        const auto widen8 = [&](int at) {
+            const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(u + at));
+            highBits |= _mm_movemask_epi8(bytes);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(d + at), _mm_unpacklo_epi8(bytes, zero));
+        };
+        for (; i + 16 <= len; i += 16)
+            widen16(i);
+        if (i < len && len >= 16) {
+            widen16(len - 16);
+            i = len;
+        } else if (len - i >= 8) {
+            widen8(i);
+            widen8(len - 8);
+            i = len;
         }
         if (highBits != 0)
             high = 0x80;

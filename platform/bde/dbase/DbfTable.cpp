@@ -2447,6 +2447,8 @@ void DbfTable::addIndex(const IndexDesc &desc)
 void DbfTable::deleteIndex(const QString &name)
 {
     requireWritable();
+    findCursor_.reset(); // (it may hold the tag or the file)
+    findTag_ = nullptr;
     if (!mdx_ || !mdx_->tag(name))
         fail(dbierr::NOSUCHINDEX, QObject::tr("Index does not exist: %1.").arg(name));
     flushAppends();
@@ -2607,7 +2609,9 @@ void DbfIndexCursor::settle(TagStore::Pos p)
         return;
     }
     state_ = On;
-    key_ = QByteArray(s.keyAt(p), s.keyLength());
+    // the key's storage is kept from entry to entry
+    key_.resize(s.keyLength());
+    std::memcpy(key_.data(), s.keyAt(p), size_t(s.keyLength()));
     rec_ = s.recAt(p);
 }
 

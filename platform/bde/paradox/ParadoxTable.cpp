@@ -140,12 +140,14 @@ void putDouble(char *p, double d)
     putBe(p, 8, u);
 }
 
-// BCD: byte 0 holds the sign (bit 7 set: positive) and the decimals; 32 nibbles follow from
-// nibble 2, the last `decimals` of them after the point; negative numbers have every nibble
-// inverted.
+// BCD: byte 0 holds the sign (bit 7 set: positive), a bit that marks a value (bit 6) and the
+// decimals; 32 nibbles follow from nibble 2, the last `decimals` of them after the point;
+// negative numbers have every nibble inverted. A byte 0 of nothing is a null.
 QVariant getBcd(const char *p, int decimals)
 {
     const auto *u = reinterpret_cast<const unsigned char *>(p);
+    if (u[0] == 0)
+        return {};
     const bool positive = u[0] & 0x80;
     const unsigned char x = positive ? 0 : 0x0F;
     QString digits;
@@ -164,20 +166,24 @@ QVariant getBcd(const char *p, int decimals)
     return positive ? v : -v;
 }
 
-void putBcd(char *p, int decimals, double v)
+// False, with nothing written, when the number has more digits before the point than the
+// field holds.
+bool putBcd(char *p, int decimals, double v)
 {
-    std::memset(p, 0, 17);
-    const bool positive = v >= 0;
     const QString text = QString::number(std::fabs(v), 'f', decimals);
     QString intPart = text.section(QLatin1Char('.'), 0, 0);
-    QString frac = text.section(QLatin1Char('.'), 1, 1);
+    const QString frac = text.section(QLatin1Char('.'), 1, 1);
     const int intDigits = 32 - decimals;
+    if (intPart == QLatin1String("0"))
+        intPart.clear();
     if (intPart.size() > intDigits)
-        intPart = intPart.right(intDigits);
+        return false;
+    const bool positive = v >= 0 || (intPart.isEmpty() && frac.count(QLatin1Char('0')) == frac.size());
+    std::memset(p, 0, 17);
     const QString all =
         intPart.rightJustified(intDigits, QLatin1Char('0')) + frac.leftJustified(decimals, QLatin1Char('0'));
     auto *u = reinterpret_cast<unsigned char *>(p);
-    u[0] = static_cast<unsigned char>((positive ? 0x80 : 0) | (decimals & 0x3F));
+    u[0] = static_cast<unsigned char>((positive ? 0xC0 : 0x40) | (decimals & 0x3F));
     const unsigned char x = positive ? 0 : 0x0F;
     for (int i = 2; i < 34; ++i) {
         const int nib = (all.at(i - 2).unicode() - '0') ^ x;
@@ -186,6 +192,7 @@ void putBcd(char *p, int decimals, double v)
         else
             u[i / 2] |= static_cast<unsigned char>(nib << 4);
     }
+    return true;
 }
 
 QByteArray iconvName(int codePage)
@@ -386,10 +393,16 @@ Header readHeader(QFile &file, const QString &path)
     int sum = 0;
     for (int i = 0; i < hd.numFields; ++i) {
         const int type = static_cast<unsigned char>(p[infoPos + 2 * i]);
-        const int len = static_cast<unsigned char>(p[infoPos + 2 * i + 1]);
+        int len = static_cast<unsigned char>(p[infoPos + 2 * i + 1]);
         const TypeInfo *t = typeByPx(type);
         if (!t)
             corrupt(path, QStringLiteral("unknown field type %1").arg(type));
+        // a BCD field's size byte holds its decimals; its value takes 17 bytes
+        if (type == pxfBCD) {
+            if (len > 32)
+                corrupt(path, QStringLiteral("bad field size"));
+            len = t->fixedLen;
+        }
         // a blob field may be the bare 10-byte pointer, all its data then lying in the .MB
         if ((t->fixedLen && len != t->fixedLen) || len < 1 || (isBlobType(type) && (len < 10 || len > 250)))
             corrupt(path, QStringLiteral("bad field size"));
@@ -1194,7 +1207,8 @@ void ParadoxTable::encode(int i, char *rec, const QVariant &v, bool forKey) cons
         const double d = v.toDouble(&ok);
         if (!ok || !std::isfinite(d))
             throw bad();
-        putBcd(p, fields_[i].decimals, d);
+        if (!putBcd(p, fields_[i].decimals, d))
+            throw bad();
         return;
     }
     default:
@@ -2191,6 +2205,7 @@ void writeNewTable(const QString &path, const NewFiles &outFiles, const QList<Fi
                 kf[i].px_fname = strdup(codec.encode(fields[i].name).constData());
                 kf[i].px_ftype = char(hf[size_t(i)].pxType);
                 kf[i].px_flen = hf[size_t(i)].len;
+                kf[i].px_fdc = hf[size_t(i)].pxType == pxfBCD ? fields[i].decimals : 0;
             }
             ok = PX_create_fp(idx, kf, pk, fpx, pxfFileTypPrimIndex) == 0;
         } else {

@@ -29,7 +29,8 @@ std::unique_ptr<TableDriver> openTable(const QString &path, const OpenOptions &o
 
 // Creates a new table (fails when the file exists, unless options.replace). The one index allowed is the primary key
 // (IndexDesc::primary), made of the first fields in order. Type letters: A N $ D S I L M B F O G
-// T @ + # Y. Throws INVALIDFLDDESC / INVALIDFLDTYPE / INVALIDIDXDESC / NAMENOTUNIQUE.
+// T @ + # Y; a BCD field (#) takes its decimals, 0 to 32, from FieldDesc::decimals (its value has
+// 32 digits in all). Throws INVALIDFLDDESC / INVALIDFLDTYPE / INVALIDIDXDESC / NAMENOTUNIQUE.
 void createTable(const QString &path, const QList<FieldDesc> &fields, const QList<IndexDesc> &indexes = {},
                  const CreateOptions &options = {});
 

@@ -331,3 +331,108 @@ TEST(JetEngine, IndexNamesBelongToTheirTable)
     EXPECT_EQ(db->indexes(u"Stock"_qs).size(), 1);
     EXPECT_EQ(column(*db, u"SELECT Name FROM Stock"_qs), QVariantList{QVariant(u"a"_qs)});
 }
+
+TEST(JetEngine, ColumnAffinitiesAreTheOnesTheEngineApplies)
+{
+    testsupport::TempDir dir;
+    auto db = newDb(dir);
+    // declared type, the affinity expected; the engine's own answer is checked beside it
+    const QList<QPair<QString, char>> types{
+        {u"INTEGER"_qs, 'I'},  {u"BIGINT"_qs, 'I'},    {u"FLOATING POINT"_qs, 'I'}, {u"charint"_qs, 'I'},
+        {u"DOUBLE"_qs, 'R'},   {u"float"_qs, 'R'},     {u"REAL"_qs, 'R'},           {u"TEXT(20)"_qs, 'T'},
+        {u"VARCHAR(5)"_qs, 'T'}, {u"Clob"_qs, 'T'},    {u"BLOB"_qs, 'B'},           {QString(), 'B'},
+        {u"LONG"_qs, 'N'},     {u"CURRENCY"_qs, 'N'},  {u"DATETIME"_qs, 'N'},       {u"BIT"_qs, 'N'},
+        {u"MEMO"_qs, 'N'},     {u"LONGBINARY"_qs, 'N'}, {u"STRING"_qs, 'N'},
+    };
+    QStringList cols, probes;
+    for (int i = 0; i < types.size(); ++i) {
+        cols << u"c%1 %2"_qs.arg(i).arg(types[i].first);
+        probes << u"'7'"_qs;
+    }
+    db->execRaw(u"CREATE TABLE a (%1)"_qs.arg(cols.join(u", "_qs)));
+    db->execRaw(u"INSERT INTO a VALUES (%1)"_qs.arg(probes.join(u", "_qs)));
+    const QHash<QString, char> got = db->columnAffinities(u"A"_qs);
+    ASSERT_EQ(got.size(), types.size());
+    for (int i = 0; i < types.size(); ++i) {
+        SCOPED_TRACE(types[i].first.toStdString());
+        const char a = got.value(u"C%1"_qs.arg(i));
+        EXPECT_EQ(a, types[i].second);
+        // what the engine made of the text 7 in that column
+        const QString stored = column(*db, u"SELECT typeof(c%1) FROM a"_qs.arg(i)).value(0).toString();
+        EXPECT_EQ(stored, a == 'I' || a == 'N' ? u"integer"_qs : a == 'R' ? u"real"_qs : u"text"_qs);
+    }
+    // no answer for what is no table of the database, or a table a temporary one hides
+    db->execRaw(u"CREATE VIEW v AS SELECT c0 FROM a"_qs);
+    db->execRaw(u"CREATE TABLE b (x INTEGER)"_qs);
+    db->execRaw(u"CREATE TEMP TABLE b (x TEXT)"_qs);
+    EXPECT_TRUE(db->columnAffinities(u"v"_qs).isEmpty());
+    EXPECT_TRUE(db->columnAffinities(u"b"_qs).isEmpty());
+    EXPECT_TRUE(db->columnAffinities(u"nosuch"_qs).isEmpty());
+}
+
+TEST(JetEngine, TextsBoundWithoutACopyAreNotReadAfterTheirRun)
+{
+    testsupport::TempDir dir;
+    auto db = newDb(dir);
+    db->execute(u"CREATE TABLE t (n LONG, s TEXT(10), k LONG)"_qs);
+    auto st = db->prepare(u"INSERT INTO t (n, s, k) VALUES (?, ?, ?)"_qs);
+    QByteArray text("abc");
+    st->bindInteger(0, 1);
+    st->bindText(1, text.constData(), text.size());
+    st->bindInteger(2, 42);
+    st->execute();
+    // the bytes change after the run: a run without binding them again does not read them
+    text.fill('x');
+    st->bindInteger(0, 2);
+    st->execute();
+    // bound again, the new bytes are taken
+    QByteArray other("def");
+    st->bindInteger(0, 3);
+    st->bindText(1, other.constData(), other.size());
+    st->execute();
+    // a value bound otherwise in between replaces a borrowed text for good
+    st->bindInteger(0, 4);
+    st->bind(1, QVariant(u"ghi"_qs));
+    st->execute();
+    other.fill('y');
+    st->bindInteger(0, 5);
+    st->execute();
+    st.reset();
+    const QVariantList n = column(*db, u"SELECT n FROM t ORDER BY n"_qs);
+    const QVariantList s = column(*db, u"SELECT s FROM t ORDER BY n"_qs);
+    const QVariantList k = column(*db, u"SELECT k FROM t ORDER BY n"_qs);
+    ASSERT_EQ(n.size(), 5);
+    EXPECT_EQ(s.value(0).toString(), u"abc"_qs);
+    EXPECT_TRUE(s.value(1).isNull());
+    EXPECT_EQ(s.value(2).toString(), u"def"_qs);
+    EXPECT_EQ(s.value(3).toString(), u"ghi"_qs);
+    EXPECT_EQ(s.value(4).toString(), u"ghi"_qs);
+    for (const QVariant &v : k)
+        EXPECT_EQ(v.toLongLong(), 42);
+}
+
+// Decimal texts with one or two places and at most 15 digits are read by the engine as the
+// nearest double, the quotient of their digits and 10 or 100: the direct inserts bind them so.
+TEST(JetEngine, ShortDecimalTextsAreReadAsTheNearestDouble)
+{
+    testsupport::TempDir dir;
+    auto db = newDb(dir);
+    struct Band {
+        qint64 from, count;
+    };
+    for (const Band &b : {Band{0, 400000}, Band{99999999600000, 400000}, Band{999999999600000, 400000}}) {
+        SCOPED_TRACE(b.from);
+        // (printf's place markers would be taken for arg()'s)
+        const QString sql = u"WITH RECURSIVE c(i) AS (SELECT "_qs + QString::number(b.from) +
+                            u" UNION ALL SELECT i + 1 FROM c WHERE i < "_qs + QString::number(b.from + b.count - 1) +
+                            u") SELECT count(*), sum(CAST(printf('%d.%02d', i / 100, i % 100) AS REAL) = i / 100.0), "
+                            "sum(i >= 1000000000000000 OR CAST(printf('%d.%d', i / 10, i % 10) AS REAL) = i / 10.0), "
+                            "sum(CAST(printf('-%d.%02d', i / 100, i % 100) AS REAL) = -(i / 100.0)) FROM c"_qs;
+        auto st = db->prepareRaw(sql);
+        ASSERT_TRUE(st->next());
+        EXPECT_EQ(st->value(0).toLongLong(), b.count);
+        EXPECT_EQ(st->value(1).toLongLong(), b.count);
+        EXPECT_EQ(st->value(2).toLongLong(), b.count);
+        EXPECT_EQ(st->value(3).toLongLong(), b.count);
+    }
+}

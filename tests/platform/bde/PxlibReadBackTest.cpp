@@ -6,6 +6,7 @@
 #include <QDate>
 #include <QFile>
 #include <QFileInfo>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -363,4 +364,184 @@ TEST(PxlibReadBack, WrittenTableHasTheBytesOfPxlibsOwnRecordByRecordWrite)
             ++at;
         EXPECT_TRUE(a == b) << "first difference at byte " << at;
     }
+}
+
+namespace
+{
+
+// A BCD value as pxlib gives it: its text with a point, or "<null>".
+QString pxlibBcd(pxdoc_t *doc, const char *data, int decimals)
+{
+    char *text = nullptr;
+    const int rc = PX_get_data_bcd(doc, reinterpret_cast<unsigned char *>(const_cast<char *>(data)), decimals, &text);
+    if (rc == 0 || !text)
+        return QStringLiteral("<null>");
+    QString s = QString::fromLatin1(text).replace(QLatin1Char(','), QLatin1Char('.'));
+    doc->free(doc, text);
+    return s;
+}
+
+// What a driver value is, as pxlib writes a number of the field's decimals.
+QString bcdText(const QVariant &v, int decimals)
+{
+    if (!v.isValid())
+        return QStringLiteral("<null>");
+    QString s = QString::number(v.toDouble(), 'f', decimals);
+    return decimals == 0 ? s + QLatin1Char('.') : s;
+}
+
+} // namespace
+
+// A table with BCD fields as pxlib writes it (the field's size byte holds its decimals, the
+// value takes 17 bytes), values put by pxlib: the driver opens it and reads every value.
+TEST(PxlibReadBack, BcdTableWrittenByPxlibOpensAndReads)
+{
+    testsupport::TempDir dir;
+    const QString path = dir.file(QStringLiteral("AMOUNTS.DB"));
+    const struct {
+        const char *code, *money, *rate; // nullptr: null
+    } rows[] = {{"a", "123.45", "0.123456"},
+                {"b", "-0.01", "-1.5"},
+                {"c", nullptr, nullptr},
+                {"d", "-999999999999.99", "42.0"}, // pxlib misplaces a number without a point
+                {"e", "0.00", "-0.000001"}};
+    {
+        pxdoc_t *doc = PX_new3(quiet, nullptr, nullptr, nullptr, nullptr);
+        auto *pf = static_cast<pxfield_t *>(doc->malloc(doc, 3 * sizeof(pxfield_t), "fields"));
+        std::memset(pf, 0, 3 * sizeof(pxfield_t));
+        pf[0].px_fname = PX_strdup(doc, "Code");
+        pf[0].px_ftype = pxfAlpha;
+        pf[0].px_flen = 4;
+        pf[1].px_fname = PX_strdup(doc, "Money");
+        pf[1].px_ftype = pxfBCD;
+        pf[1].px_flen = 17;
+        pf[1].px_fdc = 2;
+        pf[2].px_fname = PX_strdup(doc, "Rate");
+        pf[2].px_ftype = pxfBCD;
+        pf[2].px_flen = 17;
+        pf[2].px_fdc = 6;
+        FILE *fp = std::fopen(QFile::encodeName(path).constData(), "w+b");
+        ASSERT_NE(fp, nullptr);
+        ASSERT_EQ(PX_create_fp(doc, pf, 3, fp, pxfFileTypNonIndexDB), 0);
+        char rec[4 + 17 + 17];
+        for (const auto &r : rows) {
+            std::memset(rec, 0, sizeof rec);
+            std::memcpy(rec, r.code, std::strlen(r.code));
+            if (r.money)
+                PX_put_data_bcd(doc, rec + 4, 2, const_cast<char *>(r.money));
+            if (r.rate)
+                PX_put_data_bcd(doc, rec + 21, 6, const_cast<char *>(r.rate));
+            ASSERT_GE(PX_put_record(doc, rec), 0);
+        }
+        PX_delete(doc);
+        std::fclose(fp);
+    }
+    OpenOptions ro;
+    ro.readOnly = true;
+    auto t = paradox::openTable(path, ro);
+    ASSERT_EQ(t->fields().size(), 3);
+    EXPECT_EQ(t->fields()[1].type, '#');
+    EXPECT_EQ(t->fields()[1].decimals, 2);
+    EXPECT_EQ(t->fields()[2].decimals, 6);
+    ASSERT_EQ(t->recordCount(), 5);
+    for (int r = 0; r < 5; ++r) {
+        SCOPED_TRACE(rows[r].code);
+        t->readRecord(r + 1);
+        for (int i : {1, 2}) {
+            const char *want = i == 1 ? rows[r].money : rows[r].rate;
+            if (!want)
+                EXPECT_FALSE(t->value(i).isValid());
+            else
+                EXPECT_DOUBLE_EQ(t->value(i).toDouble(), QByteArray(want).toDouble());
+        }
+    }
+}
+
+// BCD values the driver writes, at the edges of their field's digits, negative and null, read
+// back the same through the driver and through pxlib's own reader, in a keyed table whose key is
+// a BCD field (so its bytes must sort as the numbers do). Numbers with more digits before the
+// point than the field holds are refused, not cut.
+TEST(PxlibReadBack, BcdValuesRoundTripAndReadTheSameThroughPxlib)
+{
+    testsupport::TempDir dir;
+    const QString path = dir.file(QStringLiteral("BCD.DB"));
+    const QList<FieldDesc> fields = {{QStringLiteral("K"), '#', 0, 2, FieldKind::Number, false},
+                                     {QStringLiteral("B0"), '#', 0, 0, FieldKind::Number, false},
+                                     {QStringLiteral("B32"), '#', 0, 32, FieldKind::Number, false}};
+    IndexDesc pk;
+    pk.primary = true;
+    pk.fields = {QStringLiteral("K")};
+    paradox::createTable(path, fields, {pk}, {1252});
+
+    const QList<QVariantList> good = {
+        {10.0, 9e31, 0.5},
+        {-0.5, -42.0, -0.25},
+        {2.25, 0.0, QVariant()},
+        {-123456789012.25, QVariant(), 1e-32},
+        {0.0, -9e31, -0.99999999999999989},
+        {-5.0, -0.4, -0.0}, // -0.4 at no decimals and -0 are a positive zero
+        {QVariant(), 1.0, 0.0},
+    };
+    {
+        auto t = paradox::openTable(path);
+        // outside a batch: each append rewrites the table and its index
+        for (const QVariantList &r : good)
+            t->appendRecord(r);
+        for (const QVariantList &bad : QList<QVariantList>{{1.0, 1e32, 0.0},
+                                                          {3.0, 0.0, 1.0},
+                                                          {1e30, 0.0, 0.0},
+                                                          {4.0, -1e32, 0.0}}) {
+            try {
+                t->appendRecord(bad);
+                ADD_FAILURE() << "taken: " << bad[0].toDouble() << " " << bad[1].toDouble() << " "
+                              << bad[2].toDouble();
+            } catch (const EDBEngineError &e) {
+                EXPECT_EQ(e.errorCode(), dbierr::INVALIDPARAM);
+            }
+        }
+        EXPECT_EQ(t->recordCount(), qint64(good.size()));
+    }
+
+    // key order: null first, then the numbers as numbers
+    const QList<double> keys = {-123456789012.25, -5.0, -0.5, 0.0, 2.25, 10.0};
+    OpenOptions ro;
+    ro.readOnly = true;
+    auto t = paradox::openTable(path, ro);
+    ASSERT_EQ(t->recordCount(), qint64(good.size()));
+    pxdoc_t *doc = PX_new3(quiet, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_EQ(PX_open_file(doc, QFile::encodeName(path).constData()), 0);
+    ASSERT_EQ(PX_get_num_records(doc), int(good.size()));
+    EXPECT_EQ(PX_get_field(doc, 0)->px_flen, 17);
+    EXPECT_EQ(PX_get_field(doc, 2)->px_fdc, 32);
+    const int decimals[] = {2, 0, 32};
+    QByteArray rec(doc->px_head->px_recordsize, '\0');
+    for (qint64 r = 1; r <= t->recordCount(); ++r) {
+        SCOPED_TRACE(r);
+        t->readRecord(r);
+        const QVariantList *written = nullptr;
+        for (const QVariantList &g : good)
+            if (g[0].isValid() == t->value(0).isValid() && (!g[0].isValid() || g[0].toDouble() == t->value(0).toDouble()))
+                written = &g;
+        ASSERT_NE(written, nullptr) << t->value(0).toDouble();
+        if (r == 1)
+            EXPECT_FALSE(t->value(0).isValid());
+        else
+            EXPECT_EQ(t->value(0).toDouble(), keys[int(r) - 2]);
+        ASSERT_NE(PX_get_record(doc, int(r) - 1, rec.data()), nullptr);
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i);
+            const QVariant w = (*written)[i];
+            const QVariant ours = t->value(i);
+            if (!w.isValid()) {
+                EXPECT_FALSE(ours.isValid());
+            } else {
+                // the value as the field's decimals hold it; a negative zero is a zero
+                const double want = QString::number(w.toDouble(), 'f', decimals[i]).toDouble() + 0.0;
+                EXPECT_EQ(ours.toDouble(), want);
+                EXPECT_FALSE(std::signbit(ours.toDouble()) && ours.toDouble() == 0);
+            }
+            EXPECT_EQ(pxlibBcd(doc, rec.constData() + 17 * i, decimals[i]), bcdText(ours, decimals[i]));
+        }
+    }
+    PX_delete(doc);
 }

@@ -148,6 +148,39 @@ TEST_F(QueryTest, LiveResultEditPostDeleteRoundTrip)
     EXPECT_FALSE(q.CanModify());
 }
 
+// BCD numbers of a Paradox table in SQL: compared as numbers, and a live edit of another field
+// of the row keeps every decimal of its BCD value.
+TEST_F(QueryTest, ParadoxBcdValuesInSelectsAndLiveEdits)
+{
+    const QString path = dir.file(QStringLiteral("rates.db"));
+    paradox::createTable(path, {{QStringLiteral("CODE"), 'A', 6, 0, FieldKind::String, false},
+                                {QStringLiteral("RATE"), '#', 0, 6, FieldKind::Number, false}});
+    {
+        auto t = paradox::openTable(path);
+        t->appendRecord({"a", 0.123456});
+        t->appendRecord({"b", -2.5});
+        t->appendRecord({"c", QVariant()});
+        t->appendRecord({"d", 12.0});
+    }
+    q.SetSQLText(QStringLiteral("SELECT CODE, RATE FROM rates WHERE RATE > 0.1 ORDER BY RATE"));
+    q.Open();
+    EXPECT_EQ(column("CODE"), (QStringList{"a", "d"}));
+    q.Close();
+    q.SetRequestLive(true);
+    q.SetSQLText(QStringLiteral("SELECT * FROM rates WHERE CODE = 'a'"));
+    q.Open();
+    ASSERT_TRUE(q.CanModify());
+    EXPECT_EQ(q.FieldByName(QStringLiteral("RATE"))->AsFloat(), 0.123456);
+    q.Edit();
+    q.FieldByName(QStringLiteral("CODE"))->SetAsString(QStringLiteral("aa"));
+    q.Post();
+    q.Close();
+    auto t = paradox::openTable(path);
+    t->readRecord(1);
+    EXPECT_EQ(t->value(0).toString(), QStringLiteral("aa"));
+    EXPECT_EQ(t->value(1).toDouble(), 0.123456);
+}
+
 TEST_F(QueryTest, SoftDeletedDBaseRecordsShownOnRequest)
 {
     {

@@ -450,6 +450,56 @@ TEST(TableRecordRead, CharacterCellsEndAtTheirLastLetter)
     }
 }
 
+// Character cells of every length with a byte above 127 at every place (and none): the text
+// reads as the driver's own decoding of the cell gives it, read alone or with the record.
+TEST(TableRecordRead, CharacterCellsWithAHighByteAtEveryPlace)
+{
+    const QList<FieldDesc> fields = withKinds({{QStringLiteral("C20"), 'C', 20, 0},
+                                               {QStringLiteral("C11"), 'C', 11, 0},
+                                               {QStringLiteral("N3"), 'N', 3, 0}});
+    QList<QStringList> rows;
+    for (int length = 1; length <= 20; ++length)
+        for (int high = -1; high < length; ++high) {
+            QString cell;
+            for (int k = 0; k < length; ++k)
+                cell += k == high ? QChar(0x80) : QChar(u'A' + char16_t(k));
+            const QString shorter = cell.left(11);
+            rows << QStringList{cell.leftJustified(20), shorter.leftJustified(11),
+                                QString::number(rows.size() % 1000)};
+        }
+    TempDir dir;
+    const QString path = dir.file(QStringLiteral("HIGH.DBF"));
+    writeCells(path, fields, rows);
+    QList<QStringList> want;
+    {
+        auto d = dbase::openTable(path, {.readOnly = true});
+        for (int r = 1; r <= d->recordCount(); ++r) {
+            d->readRecord(r);
+            want << QStringList{d->value(0).toString(), d->value(1).toString()};
+        }
+    }
+    ASSERT_EQ(want.size(), rows.size());
+    for (int only = -1; only < 2; ++only) {
+        SCOPED_TRACE(only < 0 ? std::string("whole records") : fields[only].name.toStdString());
+        TTable t;
+        t.SetTableName(path);
+        t.Open();
+        int n = 0;
+        for (; !t.Eof(); t.Next(), ++n) {
+            if (only < 0)
+                EXPECT_EQ(t.Fields()[2]->AsInteger(), n % 1000);
+            for (int c = 0; c < 2; ++c) {
+                if (only >= 0 && c != only)
+                    continue;
+                SCOPED_TRACE(QStringLiteral("record %1 %2").arg(n + 1).arg(fields[c].name).toStdString());
+                EXPECT_EQ(t.Fields()[c]->AsString(), want[n][c]);
+                EXPECT_EQ(t.Fields()[c]->AsStringView(), want[n][c]);
+            }
+        }
+        EXPECT_EQ(n, rows.size());
+    }
+}
+
 namespace
 {
 

@@ -3,6 +3,7 @@
 #include "platform/bde/Database.h"
 #include "platform/bde/Session.h"
 #include "platform/bde/dbase/DbfTable.h"
+#include "platform/bde/paradox/ParadoxTable.h"
 #include "support/TestSupport.h"
 
 #include <QFile>
@@ -767,6 +768,72 @@ TEST(TableValues, DatesAcrossDaylightSavingAndNumbersAtTheirWidths)
     else
         qunsetenv("TZ");
     tzset();
+}
+
+// A Paradox table with BCD fields made through the table's own field definitions (a BCD
+// field's size is its decimals, as a table read back gives it): values posted through the
+// dataset read back, and a value with more decimals than the dataset's number keeps all of
+// them when another field of its record is changed.
+TEST(TableValues, ParadoxBcdFieldsThroughTheDataset)
+{
+    TempDir dir;
+    const QString path = dir.file(QStringLiteral("RATES.DB"));
+    {
+        TTable t;
+        t.SetTableName(path);
+        t.FieldDefs().Add(QStringLiteral("CODE"), ftString, 6);
+        t.FieldDefs().Add(QStringLiteral("MONEY"), ftBCD, 2);
+        t.FieldDefs().Add(QStringLiteral("RATE"), ftBCD, 6);
+        t.CreateTable();
+    }
+    {
+        auto d = paradox::openTable(path);
+        ASSERT_EQ(d->fields().size(), 3);
+        EXPECT_EQ(d->fields()[1].decimals, 2);
+        EXPECT_EQ(d->fields()[2].decimals, 6);
+        // a value written elsewhere with all its decimals
+        d->appendRecord({QStringLiteral("fine"), 1.5, 0.123456});
+    }
+    struct Row {
+        const char *code;
+        QVariant money;
+        const char *moneyText;
+    };
+    const Row rows[] = {{"a", 123.45, "123.45"}, {"b", -0.01, "-0.01"}, {"c", QVariant(), ""},
+                        {"d", -999999999999.99, "-999999999999.99"}};
+    {
+        TTable t;
+        t.SetTableName(path);
+        t.Open();
+        EXPECT_EQ(t.FieldByName(QStringLiteral("RATE"))->DataType(), ftBCD);
+        for (const Row &r : rows) {
+            t.Append();
+            t.FieldByName(QStringLiteral("CODE"))->SetAsString(QString::fromLatin1(r.code));
+            if (r.money.isValid())
+                t.FieldByName(QStringLiteral("MONEY"))->SetAsFloat(r.money.toDouble());
+            t.Post();
+        }
+        t.First();
+        ASSERT_EQ(t.FieldByName(QStringLiteral("CODE"))->AsString(), QStringLiteral("fine"));
+        EXPECT_EQ(t.FieldByName(QStringLiteral("RATE"))->AsFloat(), 0.123456);
+        EXPECT_EQ(t.FieldByName(QStringLiteral("MONEY"))->AsFloat(), 1.5);
+        t.Edit();
+        t.FieldByName(QStringLiteral("CODE"))->SetAsString(QStringLiteral("finer"));
+        t.Post();
+        for (const Row &r : rows) {
+            t.Next();
+            SCOPED_TRACE(r.code);
+            EXPECT_EQ(t.FieldByName(QStringLiteral("CODE"))->AsString(), QString::fromLatin1(r.code));
+            EXPECT_EQ(t.FieldByName(QStringLiteral("MONEY"))->AsString(), QString::fromLatin1(r.moneyText));
+            EXPECT_TRUE(t.FieldByName(QStringLiteral("RATE"))->IsNull());
+        }
+    }
+    auto d = paradox::openTable(path);
+    ASSERT_EQ(d->recordCount(), 5);
+    d->readRecord(1);
+    EXPECT_EQ(d->value(0).toString(), QStringLiteral("finer"));
+    EXPECT_EQ(d->value(1).toDouble(), 1.5);
+    EXPECT_EQ(d->value(2).toDouble(), 0.123456);
 }
 
 namespace
