@@ -370,10 +370,55 @@ QString columnDefinition(const QList<Tok> &t, int from, int to, QString *name, b
         }
         type = u"COUNTER"_qs;
     }
-    return (JetDialect::quote(*name) + u' ' + type + u' ' + restSql).trimmed();
+    return (JetDialect::quote(*name) + u' ' + JetDialect::storedType(type) + u' ' + restSql).trimmed();
+}
+
+// Jet type names that are text or binary columns but would get NUMERIC affinity in SQLite.
+const char16_t *const numericTextTypes[] = {u"STRING", u"ALPHANUMERIC", u"MEMO", u"NOTE"};
+const char16_t *const numericBinaryTypes[] = {u"BINARY", u"VARBINARY", u"LONGBINARY", u"LONG BINARY",
+                                             u"OLEOBJECT", u"IMAGE", u"GENERAL"};
+
+template <std::size_t N> bool listed(const char16_t *const (&names)[N], const QString &upperBase)
+{
+    for (auto n : names)
+        if (upperBase == QStringView(n))
+            return true;
+    return false;
+}
+
+// The type's name (before any "(") and the rest, the size arguments.
+void splitType(const QString &type, QString *base, QString *args)
+{
+    const qsizetype paren = type.indexOf(u'(');
+    *base = (paren < 0 ? type : type.left(paren)).trimmed();
+    *args = paren < 0 ? QString() : type.mid(paren).trimmed();
 }
 
 } // namespace
+
+QString JetDialect::storedType(const QString &jetType)
+{
+    QString base, args;
+    splitType(jetType, &base, &args);
+    const QString upper = base.simplified().toUpper();
+    if (listed(numericTextTypes, upper))
+        return base + u" TEXT"_qs + args;
+    if (listed(numericBinaryTypes, upper))
+        return base + u" BLOB"_qs + args;
+    return jetType;
+}
+
+QString JetDialect::jetType(const QString &declaredType)
+{
+    QString base, args;
+    splitType(declaredType, &base, &args);
+    const QString upper = base.simplified().toUpper();
+    if (upper.endsWith(u" TEXT"_qs) && listed(numericTextTypes, upper.chopped(5)))
+        return base.chopped(4).trimmed() + args;
+    if (upper.endsWith(u" BLOB"_qs) && listed(numericBinaryTypes, upper.chopped(5)))
+        return base.chopped(4).trimmed() + args;
+    return declaredType;
+}
 
 QString JetDialect::quote(const QString &name)
 {

@@ -48,6 +48,14 @@ public:
     // The SQL of the trigger that numbers a COUNTER column that is not the primary key.
     static QString counterTriggerSql(const QString &table, const QString &column);
     static QString counterTriggerName(const QString &table, const QString &column);
+    // The type a new column is declared with in SQLite. Jet's text and binary type names that
+    // SQLite would give NUMERIC affinity (MEMO, NOTE, STRING, BINARY, LONGBINARY ...) get a
+    // "TEXT" or "BLOB" word after the name, so that a text like "007" is stored as written;
+    // every other type is returned as it is. Applying it twice changes nothing.
+    static QString storedType(const QString &jetType);
+    // The Jet type name of a declared type: storedType's word taken out again, any other
+    // declaration (as older files have them) returned as it is.
+    static QString jetType(const QString &declaredType);
 };
 
 } // namespace ado

@@ -177,8 +177,8 @@ ColumnInfo columnInfoFromDeclaration(const QString &name, const QString &declare
 {
     ColumnInfo ci;
     ci.name = name;
-    ci.typeName = declaredType.trimmed();
-    const QString t = upperType(declaredType);
+    ci.typeName = JetDialect::jetType(declaredType.trimmed());
+    const QString t = upperType(ci.typeName);
     const QString base = t.section(u'(', 0, 0).trimmed();
     auto is = [&](std::initializer_list<const char16_t *> names) {
         for (auto n : names)
@@ -1564,7 +1564,7 @@ void SqliteSession::createAndFill(const QString &table, const QList<QPair<QStrin
 {
     QStringList defs, marks;
     for (const auto &c : columns) {
-        defs << JetDialect::quote(c.first) + u' ' + c.second;
+        defs << JetDialect::quote(c.first) + u' ' + JetDialect::storedType(c.second);
         marks << u"?"_qs;
     }
     execRaw(u"CREATE TABLE "_qs + JetDialect::quote(table) + u" ("_qs + defs.join(u", "_qs) + u')');
