@@ -9,20 +9,22 @@
 #include "platform/bde/BatchWrites.h"
 #include "platform/bde/paradox/ParadoxTable.h"
 #include "platform/gui/MessageAnswerer.h"
+#include "support/ProgressKill.h"
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QSet>
 #include <algorithm>
-#include <climits>
-#include <csignal>
 #include <gtest/gtest.h>
 #include <iostream>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <optional>
 
 using namespace imptest;
 using namespace wraptest;
+using testsupport::ChildEnd;
+using testsupport::ChildProgress;
+using testsupport::KillMoment;
 
 namespace
 {
@@ -64,10 +66,12 @@ QString importText()
     return text;
 }
 
-// Imports the folder's in.csv into parts.dbf by CODE; the child ends with 1 unless the counts
-// are the expected ones.
-void import(const TempDir &dir, int updated, int added)
+// Imports the folder's in.csv into parts.dbf by CODE, reporting each record handled; ends with
+// 1 unless the counts are the expected ones. With marks, marks the records while which the
+// table file grew (a batch of new records went to disk).
+int import(const TempDir &dir, int updated, int added, ChildProgress &progress, bool marks = false)
 {
+    wex::gui::ScriptedAnswers answers;
     auto conn = openConnection(dir.file(u"parts.dbf"_qs));
     TwexTable table(nullptr, conn.get());
     table.SetTableName(u"parts.dbf"_qs);
@@ -78,33 +82,23 @@ void import(const TempDir &dir, int updated, int added)
     rec.SetDelimit(QLatin1Char(';'));
     setMap(rec, {0, 1, 2}, 0);
     TImportRun run(&rec, &table);
+    const QString file = dir.file(u"parts.dbf"_qs);
+    qint64 size = QFileInfo(file).size();
+    run.OnRecord = [&] {
+        if (marks) {
+            const qint64 now = QFileInfo(file).size();
+            if (now != size)
+                progress.mark(run.Counts.Total);
+            size = now;
+        }
+        progress.report(run.Counts.Total);
+        return true;
+    };
     // the new records go straight through the driver
     if (run.Run() != 0 || run.Counts.Updated != updated || run.Counts.Added != added || rec.BulkAppended() != added)
-        ::_exit(1);
+        return 1;
     table.Close();
-}
-
-// Runs the import in a child, killed after delayMs (-1: never); true when it was killed.
-bool importKilledAfter(const TempDir &dir, int updated, int added, int delayMs)
-{
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        wex::gui::ScriptedAnswers answers;
-        try {
-            import(dir, updated, added);
-        } catch (...) {
-            ::_exit(3);
-        }
-        ::_exit(0);
-    }
-    if (delayMs >= 0) {
-        ::usleep(useconds_t(delayMs) * 1000);
-        ::kill(pid, SIGKILL);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << status;
-    return WIFSIGNALED(status);
+    return 0;
 }
 
 // One entry per record in each tag, in key order, with the record's own key. Returns the count
@@ -272,39 +266,38 @@ QString makeParadoxTarget(const TempDir &dir)
     return path;
 }
 
-bool paradoxImportKilledAfter(const TempDir &dir, int delayMs)
+// Imports in.csv into parts.db, reporting each record handled and, with marks, marking the
+// records while which the table file grew.
+int paradoxImport(const TempDir &dir, ChildProgress &progress, bool marks = false)
 {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        wex::gui::ScriptedAnswers answers;
-        try {
-            auto conn = openConnection(dir.file(u"parts.db"_qs));
-            TwexTable table(nullptr, conn.get());
-            table.SetTableName(u"parts.db"_qs);
-            table.Open();
-            TDBImpRecord rec;
-            rec.SetImportFileName(dir.file(u"in.csv"_qs));
-            rec.SetImportType(impCSV);
-            rec.SetDelimit(QLatin1Char(';'));
-            setMap(rec, {0, 1, 2}, 0);
-            rec.BulkBatchBytes = kPxBatch * 72;
-            TImportRun run(&rec, &table);
-            if (run.Run() != 0 || run.Counts.Added != kPxNew || rec.BulkAppended() != kPxNew)
-                ::_exit(1);
-            table.Close();
-        } catch (...) {
-            ::_exit(3);
+    wex::gui::ScriptedAnswers answers;
+    auto conn = openConnection(dir.file(u"parts.db"_qs));
+    TwexTable table(nullptr, conn.get());
+    table.SetTableName(u"parts.db"_qs);
+    table.Open();
+    TDBImpRecord rec;
+    rec.SetImportFileName(dir.file(u"in.csv"_qs));
+    rec.SetImportType(impCSV);
+    rec.SetDelimit(QLatin1Char(';'));
+    setMap(rec, {0, 1, 2}, 0);
+    rec.BulkBatchBytes = kPxBatch * 72;
+    TImportRun run(&rec, &table);
+    const QString file = dir.file(u"parts.db"_qs);
+    qint64 size = QFileInfo(file).size();
+    run.OnRecord = [&] {
+        if (marks) {
+            const qint64 now = QFileInfo(file).size();
+            if (now != size)
+                progress.mark(run.Counts.Total);
+            size = now;
         }
-        ::_exit(0);
-    }
-    if (delayMs >= 0) {
-        ::usleep(useconds_t(delayMs) * 1000);
-        ::kill(pid, SIGKILL);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << status;
-    return WIFSIGNALED(status);
+        progress.report(run.Counts.Total);
+        return true;
+    };
+    if (run.Run() != 0 || run.Counts.Added != kPxNew || rec.BulkAppended() != kPxNew)
+        return 1;
+    table.Close();
+    return 0;
 }
 
 // Every record whole, the table's first records all there, whole batches of new ones, keys in
@@ -341,86 +334,150 @@ qint64 expectParadoxInStep(const QString &path)
     return n;
 }
 
+// Moments spread over the records of a run, and the moments just before the records while
+// which a batch went to disk (marks of a whole run), a few of them, spread: kills in the
+// middle of writing a batch.
+std::vector<KillMoment> momentsOf(qint64 first, qint64 last, int spread, const std::vector<int64_t> &marks, int atMarks)
+{
+    std::vector<KillMoment> moments = testsupport::spreadMoments(first, last, spread);
+    std::vector<int64_t> inRun;
+    for (const int64_t m : marks)
+        if (m > 1 && m < last)
+            inRun.push_back(m);
+    for (int i = 0; i < atMarks && !inRun.empty(); ++i)
+        moments.push_back({inRun[inRun.size() * size_t(2 * i + 1) / size_t(2 * atMarks)] - 1, 0});
+    return moments;
+}
+
 } // namespace
 
 TEST(ImportKilled, InTheMiddleOfAParadoxImportLeavesWholeBatchesInKeyOrder)
 {
-    int runMs = INT_MAX;
-    for (int t = 0; t < 2; ++t) {
+    ChildEnd whole;
+    {
         TempDir dir;
         const QString path = makeParadoxTarget(dir);
         QElapsedTimer clock;
         clock.start();
-        ASSERT_FALSE(paradoxImportKilledAfter(dir, -1));
-        runMs = std::min(runMs, std::max(20, int(clock.elapsed())));
+        whole = testsupport::runKilledAtProgress(-1, 0, [&](ChildProgress &p) { return paradoxImport(dir, p, true); });
+        std::cout << "whole Paradox import: " << clock.elapsed() << " ms\n";
+        ASSERT_FALSE(whole.killed);
+        ASSERT_EQ(whole.exitCode, 0);
+        ASSERT_EQ(whole.progress, kPxNew);
         EXPECT_EQ(expectParadoxInStep(path), kPxBefore + kPxNew);
     }
-    int killed = 0, midway = 0;
-    for (int k = 1; k <= 10; ++k) {
-        SCOPED_TRACE(k);
-        TempDir dir;
-        const QString path = makeParadoxTarget(dir);
-        killed += paradoxImportKilledAfter(dir, runMs * (k + 1) / 12) ? 1 : 0;
-        const qint64 n = expectParadoxInStep(path);
-        midway += n > kPxBefore && n < kPxBefore + kPxNew ? 1 : 0;
-    }
-    EXPECT_GE(killed, 6);
-    std::cout << "new records into a keyed Paradox table: " << killed << " kills over a run of " << runMs
-              << " ms, " << midway << " with part of the records written\n";
+    std::optional<TempDir> dir;
+    QString path;
+    int midway = 0;
+    qint64 firstKill = kPxNew, lastKill = 0;
+    const std::vector<KillMoment> moments = momentsOf(kPxBatch / 2, kPxNew - kPxBatch * 3 / 2, 10, whole.marks, 3);
+    const int killed = testsupport::killAtMoments(
+        moments,
+        [&] {
+            dir.reset();
+            dir.emplace();
+            path = makeParadoxTarget(*dir);
+        },
+        [&](ChildProgress &p) { return paradoxImport(*dir, p); },
+        [&](const KillMoment &, const ChildEnd &end) {
+            const qint64 n = expectParadoxInStep(path);
+            if (!end.killed)
+                return;
+            midway += n > kPxBefore && n < kPxBefore + kPxNew ? 1 : 0;
+            firstKill = std::min<qint64>(firstKill, end.progress);
+            lastKill = std::max<qint64>(lastKill, end.progress);
+        });
+    EXPECT_EQ(killed, int(moments.size()));
+    std::cout << "new records into a keyed Paradox table: " << killed << " kills from record " << firstKill
+              << " to " << lastKill << " of " << kPxNew << ", " << midway << " with part of the records written\n";
 }
 
 TEST(ImportKilled, AtSpreadMomentsLeavesEveryIndexEntryRight)
 {
-    // the shortest of three whole runs: one slowed by a busy moment would put the kills after
-    // the end of the later runs
-    int runMs = INT_MAX;
-    for (int t = 0; t < 3; ++t) {
+    {
         TempDir dir;
         const QString path = makeParts(dir);
         writeText(dir, u"in.csv"_qs, importText());
         QElapsedTimer clock;
         clock.start();
-        ASSERT_FALSE(importKilledAfter(dir, kRecords, kAdded, -1));
-        runMs = std::min(runMs, std::max(20, int(clock.elapsed())));
+        const ChildEnd whole = testsupport::runKilledAtProgress(
+            -1, 0, [&](ChildProgress &p) { return import(dir, kRecords, kAdded, p); });
+        std::cout << "whole import: " << clock.elapsed() << " ms\n";
+        ASSERT_FALSE(whole.killed);
+        ASSERT_EQ(whole.exitCode, 0);
+        ASSERT_EQ(whole.progress, kRecords + kAdded);
         EXPECT_EQ(expectInStep(path), kRecords);
     }
-    int killed = 0, midway = 0;
-    for (int k = 1; k <= 12; ++k) {
-        SCOPED_TRACE(k);
-        TempDir dir;
-        const QString path = makeParts(dir);
-        writeText(dir, u"in.csv"_qs, importText());
-        killed += importKilledAfter(dir, kRecords, kAdded, runMs * (k + 2) / 16) ? 1 : 0;
-        const int renamed = expectInStep(path);
-        midway += renamed > 0 && renamed < kRecords ? 1 : 0;
-    }
-    EXPECT_GE(killed, 6);
-    std::cout << "import into an indexed table: " << killed << " kills over a run of " << runMs << " ms, " << midway
-              << " in the middle of the updates\n";
+    std::optional<TempDir> dir;
+    QString path;
+    int midway = 0;
+    qint64 firstKill = kRecords + kAdded, lastKill = 0;
+    // over the updates and into the new records
+    const std::vector<KillMoment> moments = testsupport::spreadMoments(kRecords / 16, kRecords + kAdded / 2, 12);
+    const int killed = testsupport::killAtMoments(
+        moments,
+        [&] {
+            dir.reset();
+            dir.emplace();
+            path = makeParts(*dir);
+            writeText(*dir, u"in.csv"_qs, importText());
+        },
+        [&](ChildProgress &p) { return import(*dir, kRecords, kAdded, p); },
+        [&](const KillMoment &, const ChildEnd &end) {
+            const int renamed = expectInStep(path);
+            if (!end.killed)
+                return;
+            midway += renamed > 0 && renamed < kRecords ? 1 : 0;
+            firstKill = std::min<qint64>(firstKill, end.progress);
+            lastKill = std::max<qint64>(lastKill, end.progress);
+        });
+    EXPECT_EQ(killed, int(moments.size()));
+    std::cout << "import into an indexed table: " << killed << " kills from record " << firstKill << " to "
+              << lastKill << " of " << kRecords + kAdded << ", " << midway << " in the middle of the updates\n";
 }
 
 TEST(ImportKilled, InTheMiddleOfABatchOfNewRecordsLeavesWholeRecordsAndTheirEntries)
 {
-    int runMs = INT_MAX;
-    for (int t = 0; t < 3; ++t) {
+    ChildEnd whole;
+    {
         TempDir dir;
         const QString path = makeBulkTarget(dir);
         QElapsedTimer clock;
         clock.start();
-        ASSERT_FALSE(importKilledAfter(dir, 0, kBulkNew, -1));
-        runMs = std::min(runMs, std::max(20, int(clock.elapsed())));
+        whole = testsupport::runKilledAtProgress(
+            -1, 0, [&](ChildProgress &p) { return import(dir, 0, kBulkNew, p, true); });
+        std::cout << "whole import of new records: " << clock.elapsed() << " ms\n";
+        ASSERT_FALSE(whole.killed);
+        ASSERT_EQ(whole.exitCode, 0);
+        ASSERT_EQ(whole.progress, kBulkNew);
         EXPECT_EQ(expectBulkInStep(path), kBulkBefore + kBulkNew);
     }
-    int killed = 0, midway = 0;
-    for (int k = 1; k <= 10; ++k) {
-        SCOPED_TRACE(k);
-        TempDir dir;
-        const QString path = makeBulkTarget(dir);
-        killed += importKilledAfter(dir, 0, kBulkNew, runMs * (k + 1) / 12) ? 1 : 0;
-        const qint64 n = expectBulkInStep(path);
-        midway += n > kBulkBefore && n < kBulkBefore + kBulkNew ? 1 : 0;
-    }
-    EXPECT_GE(killed, 6);
-    std::cout << "new records into an indexed table: " << killed << " kills over a run of " << runMs << " ms, "
-              << midway << " with part of the records written\n";
+    std::optional<TempDir> dir;
+    QString path;
+    int midway = 0;
+    qint64 firstKill = kBulkNew, lastKill = 0;
+    const std::vector<KillMoment> moments = momentsOf(kBulkNew / 12, kBulkNew * 11 / 12, 10, whole.marks, 2);
+    const int killed = testsupport::killAtMoments(
+        moments,
+        [&] {
+            dir.reset();
+            dir.emplace();
+            path = makeBulkTarget(*dir);
+        },
+        [&](ChildProgress &p) { return import(*dir, 0, kBulkNew, p); },
+        [&](const KillMoment &, const ChildEnd &end) {
+            const qint64 n = expectBulkInStep(path);
+            if (!end.killed)
+                return;
+            midway += n > kBulkBefore && n < kBulkBefore + kBulkNew ? 1 : 0;
+            firstKill = std::min<qint64>(firstKill, end.progress);
+            lastKill = std::max<qint64>(lastKill, end.progress);
+        });
+    EXPECT_EQ(killed, int(moments.size()));
+    std::cout << "new records into an indexed table: " << killed << " kills from record " << firstKill << " to "
+              << lastKill << " of " << kBulkNew << ", " << midway << " with part of the records written, batches "
+              << "written at records";
+    for (const int64_t m : whole.marks)
+        std::cout << ' ' << m;
+    std::cout << '\n';
 }

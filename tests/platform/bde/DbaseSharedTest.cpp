@@ -4,6 +4,7 @@
 #include "platform/bde/dbase/DbfTable.h"
 #include "platform/bde/EngineError.h"
 #include "platform/bde/dbase/FileSwap.h"
+#include "support/ProgressKill.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -12,6 +13,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <iostream>
+#include <optional>
 #include <set>
 #include <csignal>
 #include <sys/wait.h>
@@ -524,25 +526,6 @@ QString makeBigTable(const TempDir &dir, int n)
     return path;
 }
 
-// Runs op in a child process and kills it (SIGKILL) after delayMs; false when it ended first.
-bool killedAfter(int delayMs, const std::function<void()> &op)
-{
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        try {
-            op();
-        } catch (...) {
-            ::_exit(3);
-        }
-        ::_exit(0);
-    }
-    ::usleep(useconds_t(delayMs) * 1000);
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFSIGNALED(status);
-}
-
 } // namespace
 
 TEST(DbaseShared, SharedChangesThatSplitPagesMatchARebuiltIndex)
@@ -616,32 +599,52 @@ TEST_P(DbaseImportKilled, AtSpreadMomentsLeavesTheIndexInStep)
 {
     const bool exclusive = GetParam();
     constexpr int kRecords = 2000;
-    auto import = [&](const QString &p) {
+    const int rounds = exclusive ? kRecords : kRecords / 10;
+    // each record changed is reported; the last report comes before the final flush
+    auto import = [&](const QString &p, testsupport::ChildProgress &progress) {
         auto t = dbase::openTable(p, {.exclusive = exclusive});
+        int done = 0;
         for (int r = 1; r <= kRecords; r += exclusive ? 1 : 10) {
             t->writeRecord(r, {keyOf(QStringLiteral("I"), kRecords - r), -r, QVariant()});
             if (r % 20 == 1)
                 t->appendRecord({keyOf(QStringLiteral("A"), r), r, QVariant()});
+            progress.report(++done);
         }
         t->flush();
+        return 0;
     };
-    TempDir model;
-    const QString modelPath = makeBigTable(model, kRecords);
-    QElapsedTimer clock;
-    clock.start();
-    ASSERT_EQ(inChild(0, [&] { import(modelPath); }), 0);
-    const int runMs = std::max<int>(20, int(clock.elapsed()));
-    int killed = 0;
-    for (int k = 1; k <= 12; ++k) {
-        TempDir dir;
-        const QString path = makeBigTable(dir, kRecords);
-        SCOPED_TRACE(k);
-        // Over the first part of the run, which a busy machine may make shorter or longer.
-        killed += killedAfter(runMs * k / 20, [&] { import(path); }) ? 1 : 0;
-        const qint64 n = expectConsistent(path);
-        EXPECT_TRUE(n >= kRecords && n <= kRecords + kRecords / 20) << n;
+    {
+        TempDir model;
+        const QString modelPath = makeBigTable(model, kRecords);
+        QElapsedTimer clock;
+        clock.start();
+        const auto whole = testsupport::runKilledAtProgress(-1, 0, [&](auto &p) { return import(modelPath, p); });
+        std::cout << "whole run: " << clock.elapsed() << " ms\n";
+        ASSERT_EQ(whole.exitCode, 0);
+        ASSERT_EQ(whole.progress, rounds);
+        EXPECT_EQ(expectConsistent(modelPath), kRecords + kRecords / 20);
     }
-    EXPECT_GE(killed, 6); // most moments fell inside the run
+    std::optional<TempDir> dir;
+    QString path;
+    int midway = 0;
+    // Over the whole run, the last moment at its last record or its final flush.
+    const auto moments = testsupport::spreadMoments(rounds / 12, rounds - 1, 12);
+    const int killed = testsupport::killAtMoments(
+        moments,
+        [&] {
+            dir.reset();
+            dir.emplace();
+            path = makeBigTable(*dir, kRecords);
+        },
+        [&](auto &p) { return import(path, p); },
+        [&](const testsupport::KillMoment &, const testsupport::ChildEnd &end) {
+            const qint64 n = expectConsistent(path);
+            EXPECT_TRUE(n >= kRecords && n <= kRecords + kRecords / 20) << n;
+            midway += end.killed && n > kRecords && n < kRecords + kRecords / 20 ? 1 : 0;
+        });
+    EXPECT_EQ(killed, int(moments.size()));
+    std::cout << (exclusive ? "exclusive" : "shared") << " import: " << killed << " kills over " << rounds
+              << " records, " << midway << " with part of the new records written\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, DbaseImportKilled, testing::Bool(),
