@@ -9,6 +9,7 @@
 
 #include "impexp/ImpTextFile.h"
 
+#include "platform/bde/BatchWrites.h"
 #include "platform/db/DataSet.h"
 
 #include <QHash>
@@ -310,7 +311,7 @@ public:
     // Searches answered straight through the table driver, without moving the dataset.
     int BulkFound() const { return fBulkFound; }
     // Bytes of records a Paradox target held alone gathers before they go to disk together.
-    qint64 BulkBatchBytes = qint64(1) << 20;
+    qint64 BulkBatchBytes = bde::kBulkBatchBytes;
 
 private:
     void SetStrategies();

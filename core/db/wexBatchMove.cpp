@@ -240,7 +240,7 @@ void TwexBatchMove::DirectAppend(bde::BulkAppend *bulk)
             wrote = true;
             ++fCount;
             ++fDirect;
-            if (batch && (batchBytes += qint64(buffer.size())) >= (qint64(1) << 20)) {
+            if (batch && (batchBytes += qint64(buffer.size())) >= bde::kBulkBatchBytes) {
                 batchBytes = 0;
                 batch->endBatch();
                 batch->beginBatch();

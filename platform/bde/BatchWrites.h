@@ -3,8 +3,13 @@
 // them the numbers of all rows first and writes afterwards.
 #pragma once
 
+#include <QtGlobal>
+
 namespace bde
 {
+
+// Bytes of appended records a writer gathers in one batch before it goes to disk.
+inline constexpr qint64 kBulkBatchBytes = qint64(1) << 20;
 
 class BatchWrites
 {
