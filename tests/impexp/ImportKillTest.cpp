@@ -66,6 +66,22 @@ QString importText()
     return text;
 }
 
+// Reports each record the run handles; with marks, also marks the records while which the
+// table file grew (a batch of new records went to disk).
+void reportRecords(TImportRun &run, const QString &file, ChildProgress &progress, bool marks)
+{
+    run.OnRecord = [&run, &progress, file, marks, size = QFileInfo(file).size()]() mutable {
+        if (marks) {
+            const qint64 now = QFileInfo(file).size();
+            if (now != size)
+                progress.mark(run.Counts.Total);
+            size = now;
+        }
+        progress.report(run.Counts.Total);
+        return true;
+    };
+}
+
 // Imports the folder's in.csv into parts.dbf by CODE, reporting each record handled; ends with
 // 1 unless the counts are the expected ones. With marks, marks the records while which the
 // table file grew (a batch of new records went to disk).
@@ -82,18 +98,7 @@ int import(const TempDir &dir, int updated, int added, ChildProgress &progress, 
     rec.SetDelimit(QLatin1Char(';'));
     setMap(rec, {0, 1, 2}, 0);
     TImportRun run(&rec, &table);
-    const QString file = dir.file(u"parts.dbf"_qs);
-    qint64 size = QFileInfo(file).size();
-    run.OnRecord = [&] {
-        if (marks) {
-            const qint64 now = QFileInfo(file).size();
-            if (now != size)
-                progress.mark(run.Counts.Total);
-            size = now;
-        }
-        progress.report(run.Counts.Total);
-        return true;
-    };
+    reportRecords(run, dir.file(u"parts.dbf"_qs), progress, marks);
     // the new records go straight through the driver
     if (run.Run() != 0 || run.Counts.Updated != updated || run.Counts.Added != added || rec.BulkAppended() != added)
         return 1;
@@ -282,18 +287,7 @@ int paradoxImport(const TempDir &dir, ChildProgress &progress, bool marks = fals
     setMap(rec, {0, 1, 2}, 0);
     rec.BulkBatchBytes = kPxBatch * 72;
     TImportRun run(&rec, &table);
-    const QString file = dir.file(u"parts.db"_qs);
-    qint64 size = QFileInfo(file).size();
-    run.OnRecord = [&] {
-        if (marks) {
-            const qint64 now = QFileInfo(file).size();
-            if (now != size)
-                progress.mark(run.Counts.Total);
-            size = now;
-        }
-        progress.report(run.Counts.Total);
-        return true;
-    };
+    reportRecords(run, dir.file(u"parts.db"_qs), progress, marks);
     if (run.Run() != 0 || run.Counts.Added != kPxNew || rec.BulkAppended() != kPxNew)
         return 1;
     table.Close();
