@@ -2,6 +2,7 @@
 
 #include "core/ui/Language.h"
 #include "platform/ado/AdoxCatalog.h"
+#include "platform/bde/Table.h"
 #include "platform/db/DBError.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/Field.h"
@@ -245,6 +246,29 @@ QList<TStructureEdit::TCutValues> TStructureEdit::CountCutValues(TwexTable *aTab
     }
     if (out.isEmpty())
         return out;
+    // A dBase table's restructure copies its deleted records too, and the dataset hides them
+    // (and any filtered ones): the values are counted from every stored record.
+    auto *engine = dynamic_cast<bde::TTable *>(ds);
+    if (bde::TableDriver *d = engine ? engine->Driver() : nullptr) {
+        QList<int> at;
+        for (const db::TField *f : std::as_const(stored))
+            at << d->fieldIndex(f->FieldName());
+        if (!at.contains(-1)) {
+            const qint64 n = d->recordCount();
+            for (qint64 r = 1; r <= n; ++r) {
+                d->readRecord(r);
+                for (int k = 0; k < at.size(); ++k) {
+                    QString v = d->value(at[k]).toString();
+                    while (!v.isEmpty() && v.back() == u' ')
+                        v.chop(1);
+                    if (v.size() > out[k].Width)
+                        ++out[k].Count;
+                }
+            }
+            out.removeIf([](const TCutValues &c) { return c.Count == 0; });
+            return out;
+        }
+    }
     ds->DisableControls();
     db::TBookmark mark = ds->GetBookmark();
     try {

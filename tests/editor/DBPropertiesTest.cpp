@@ -358,6 +358,35 @@ TEST_F(DBPropertiesForm, ShrinkingAColumnAsksBeforeValuesAreCut)
     EXPECT_EQ(t->value(1).toString(), u"Bol"_qs);
 }
 
+// The restructure copies deleted records with their values: a value a narrower column cuts in
+// a deleted record is counted in the question as well, and is cut as counted.
+TEST_F(DBPropertiesForm, ShrinkingAColumnCountsValuesOfDeletedRecords)
+{
+    table->Close();
+    {
+        auto t = bde::dbase::openTable(dir.file(u"PARTS.DBF"_qs), {.exclusive = true});
+        const qint64 rn = t->appendRecord({u"C3"_qs, u"Washer"_qs, 5});
+        t->setDeleted(rn, true);
+        t->flush();
+    }
+    table->Open();
+    answers.answer(1);
+    TDBProperties form;
+    ASSERT_TRUE(form.Prepare(table.get()));
+    showActive(form);
+    EXPECT_EQ(typeIntoCell(form, 1, 3, u"3"_qs), u"3"_qs);
+    form.OkBtn->click();
+    ASSERT_EQ(answers.asked().size(), 1);
+    EXPECT_EQ(answers.last().text, rtl::Format(LangText(1740), 2, u"NAME (3): 2"_qs));
+    EXPECT_EQ(form.LastResult(), int(QDialog::Accepted));
+    table->Close();
+    auto t = bde::dbase::openTable(dir.file(u"PARTS.DBF"_qs), {.readOnly = true});
+    ASSERT_EQ(t->recordCount(), 3);
+    t->readRecord(3);
+    EXPECT_TRUE(t->isDeleted());
+    EXPECT_EQ(t->value(1).toString(), u"Was"_qs);
+}
+
 // A narrower column that every stored value still fits is changed without a question.
 TEST_F(DBPropertiesForm, ShrinkingAColumnThatCutsNothingAsksNothing)
 {
