@@ -13,6 +13,7 @@
 #include "platform/bde/Database.h"
 #include "platform/bde/EngineError.h"
 #include "platform/bde/Table.h"
+#include "platform/rtl/Exceptions.h"
 #include "platform/rtl/PlainNumber.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/TextAppend.h"
@@ -522,13 +523,15 @@ bool TDBImpRecord::BulkAdd(bool fromText, int &result)
         }
         w.wrote = true;
         ++fBulkAppended;
-        BulkBatchWritten();
+        if (!BulkBatchWritten())
+            NoteUnsaved(true, recNo);
         return true;
     } catch (const BadColumn &b) {
         result = CallErrorProc(EList, ieBadColumn, QString::number(b.column));
     } catch (const BadValue &b) {
         result = BadValueAnswer(b.field, b.value);
     } catch (const std::exception &e) {
+        NoteLost(e, false);
         const int ans = EngineErrorAnswer(e, ETable);
         result = ans == 0 ? ieRecordFailed : -1;
     }
@@ -684,13 +687,15 @@ bool TDBImpRecord::BulkUpdate(bool fromText, int &result)
             w.bulk->bulkWrite(recNo, w.rec.data());
             w.wrote = true;
             ++fBulkUpdated;
-            BulkBatchWritten();
+            if (!BulkBatchWritten())
+                NoteUnsaved(false, recNo);
             return true;
         } catch (const BadColumn &b) {
             result = CallErrorProc(EList, ieBadColumn, QString::number(b.column));
         } catch (const BadValue &b) {
             result = BadValueAnswer(b.field, b.value);
         } catch (const std::exception &e) {
+            NoteLost(e, false);
             const int ans = EngineErrorAnswer(e, ETable);
             // only the engine may succeed on a second attempt; anything else is asked once
             if (ans == 0 && attempt < kMaxBulkRetries && dynamic_cast<const EDBEngineError *>(&e))
@@ -836,28 +841,35 @@ bool TDBImpRecord::BulkKeyAbsent(const db::Variant &key)
 }
 
 // A batch that has grown to its size goes to disk; the records may move then, so the table
-// and the key map read them again.
-void TDBImpRecord::BulkBatchWritten()
+// and the key map read them again. True when it went (the writes so far are on disk); a batch
+// that cannot be written is dropped by the table, its writes noted as lost, and the failure thrown.
+bool TDBImpRecord::BulkBatchWritten()
 {
     BulkWriter &w = *fBulk;
     if (!w.batch)
-        return;
+        return false;
     w.batchBytes += w.rec.size();
     if (w.batchBytes < BulkBatchBytes || !w.batchOpen())
-        return;
+        return false;
     w.batchBytes = 0;
     {
-        // a batch that cannot be written stays with the table, which tries again when it closes
         struct Next {
             bde::BatchWrites *batch;
             ~Next() { batch->beginBatch(); }
         } next{w.batch};
-        w.batch->endBatch();
+        try {
+            w.batch->endBatch();
+        } catch (const std::exception &e) {
+            NoteLost(e, true);
+            throw;
+        }
     }
+    fUnsaved.clear();
     fKeyMapBuilt = false;
     fKeyMap.clear();
     if (w.table->State() == db::dsBrowse)
         w.table->Refresh();
+    return true;
 }
 
 void TDBImpRecord::FinishBulkWrites()
@@ -871,9 +883,18 @@ void TDBImpRecord::FinishBulkWrites()
     }
     const std::shared_ptr<BulkWriter> w = std::move(fBulk);
     if (w->batchOpen()) {
-        // the batch's records are on disk when this returns, or its failure is thrown
+        // the batch's records are on disk when this returns, or the batch is dropped and its
+        // failure thrown
         bde::BatchWrites *batch = std::exchange(w->batch, nullptr);
-        batch->endBatch();
+        try {
+            batch->endBatch();
+        } catch (const std::exception &e) {
+            NoteLost(e, true);
+            fKeyMapBuilt = false;
+            fKeyMap.clear();
+            throw;
+        }
+        fUnsaved.clear();
         if (w->wrote) {
             fKeyMapBuilt = false;
             fKeyMap.clear();
@@ -881,10 +902,73 @@ void TDBImpRecord::FinishBulkWrites()
     }
     if (!w->wrote || !w->table->Active() || w->table->Driver() != w->driver)
         return;
+    // the appends a dBase table holds go to disk here, where their failure can be reported
+    SaveWrites();
     try {
         if (w->table->State() == db::dsBrowse)
             w->table->Refresh();
     } catch (...) {
-        // the records are written; the view catches up when it is next read
+        // the records are on disk; the view catches up when it is next read
     }
+}
+
+void TDBImpRecord::SaveWrites()
+{
+    auto *t = dynamic_cast<bde::TTable *>(WriteDataset());
+    bde::TableDriver *d = t && t->Active() ? t->Driver() : nullptr;
+    if (!d || d->isReadOnly())
+        return;
+    try {
+        d->flush();
+    } catch (const std::exception &e) {
+        NoteLost(e, false);
+        throw;
+    }
+    if (!fBulk || !fBulk->batchOpen())
+        fUnsaved.clear();
+}
+
+void TDBImpRecord::NoteUnsaved(bool added, qint64 recNo)
+{
+    auto *t = dynamic_cast<bde::TTable *>(WriteDataset());
+    bde::TableDriver *d = t ? t->Driver() : nullptr;
+    if (!d)
+        return;
+    if (!(fBulk && fBulk->batchOpen())) {
+        auto *bulk = dynamic_cast<bde::BulkAppend *>(d);
+        const qint64 stored = bulk ? bulk->bulkStoredCount() : -1;
+        if (stored < 0)
+            return;
+        // the held appends go to disk all at once: none is held when the count is the stored one
+        if (stored >= d->recordCount())
+            fUnsaved.clear();
+        if (recNo <= stored)
+            return;
+    }
+    fUnsaved.push_back({recNo, added, SearchStr()});
+}
+
+void TDBImpRecord::NoteLost(const std::exception &e, bool wholeBatch)
+{
+    if (fUnsaved.empty())
+        return;
+    qint64 kept = 0;
+    if (!wholeBatch) {
+        // a failed write of a dBase table's held appends drops them: the table ends before them
+        auto *t = dynamic_cast<bde::TTable *>(WriteDataset());
+        bde::TableDriver *d = t ? t->Driver() : nullptr;
+        if (!d || (fBulk && fBulk->batchOpen()))
+            return;
+        kept = d->recordCount();
+    }
+    bool any = false;
+    std::erase_if(fUnsaved, [&](const TUnsavedWrite &u) {
+        if (!wholeBatch && u.RecNo <= kept)
+            return false;
+        fLostWrites.append({u.Added, u.Key});
+        any = true;
+        return true;
+    });
+    if (any)
+        fLostError = rtl::ExceptionMessage(e);
 }

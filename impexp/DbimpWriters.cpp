@@ -10,6 +10,7 @@
 #include "platform/ado/AdoErrors.h"
 #include "platform/bde/BDEDataSet.h"
 #include "platform/bde/EngineError.h"
+#include "platform/bde/Table.h"
 #include "platform/rtl/SysUtils.h"
 
 #include <QDateTime>
@@ -212,7 +213,10 @@ int TDBImpRecord::UpdateCommon(bool fromText)
             if (db::TField *t = D->FindField(TimeStampField); t && !TimeStampField.isEmpty())
                 t->SetAsDateTime(QDateTime::currentDateTime());
             const bool keyChanged = keyed && D->Fields()[k]->AsString() != keyBefore;
+            const db::TRecordBuffer *at = D->ActiveBuffer();
+            const qint64 recNo = at ? at->recNo : 0;
             D->Post();
+            NoteUnsaved(false, recNo);
             if (fKeyMapBuilt && keyChanged && numbersMove(D)) {
                 fKeyMapBuilt = false;
                 fKeyMap.clear();
@@ -234,6 +238,7 @@ int TDBImpRecord::UpdateCommon(bool fromText)
             return ans == 0 ? ieRecordFailed : ans;
         } catch (const std::exception &e) {
             cancelEdit(D);
+            NoteLost(e, false);
             const int ans = EngineErrorAnswer(e, ETable);
             // only the engine may succeed on a second attempt; anything else is asked once
             if (ans == 0 && attempt < kMaxRetries && dynamic_cast<const EDBEngineError *>(&e))
@@ -251,8 +256,8 @@ int TDBImpRecord::AddCommon(bool fromText)
     int result = 0;
     if (BulkAdd(fromText, result))
         return result;
-    FinishBulkWrites();
     try {
+        FinishBulkWrites();
         D->Append();
         const int nf = std::min<int>(D->FieldCount(), int(fimpRecord->MapList.size()));
         for (int i = 0; i < D->FieldCount(); ++i) {
@@ -281,6 +286,8 @@ int TDBImpRecord::AddCommon(bool fromText)
         }
         D->Post();
         NoteWrittenKey();
+        if (auto *t = dynamic_cast<bde::TTable *>(D); t && t->Driver())
+            NoteUnsaved(true, t->Driver()->recordCount());
         return 0;
     } catch (const BadColumn &b) {
         cancelEdit(D);
@@ -290,6 +297,7 @@ int TDBImpRecord::AddCommon(bool fromText)
         return BadValueAnswer(b.field, b.value);
     } catch (const std::exception &e) {
         cancelEdit(D);
+        NoteLost(e, false);
         const int ans = EngineErrorAnswer(e, ETable);
         return ans == 0 ? ieRecordFailed : -1;
     }

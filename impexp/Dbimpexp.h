@@ -19,6 +19,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class TwexDBConnection;
@@ -303,8 +304,21 @@ public:
     int SQLUpdateTableFromSourceTable();
     int SQLAddToTableFromSourceTable();
     int SQLDeleteFromTable();
-    // Ends the direct appends of a run: the target's dataset reads the records written.
+    // Ends the direct appends of a run: a batch of them goes to disk (its failure is thrown,
+    // the batch dropped and its writes noted as lost), and the target's dataset reads them.
     void FinishBulkWrites();
+    // Puts the run's writes on disk (the target's buffered appends); a failure is thrown after
+    // the writes it lost are noted.
+    void SaveWrites();
+    // A write counted as done whose record never reached the disk: its buffered append or its
+    // batch failed (a full disk). The run takes them to count and log them as failed.
+    struct TLostWrite {
+        bool Added = false; // an added record, else a changed one
+        QString Key;        // the record's search string
+    };
+    QList<TLostWrite> TakeLostWrites() { return std::exchange(fLostWrites, {}); }
+    // The engine's text of the failure that lost them.
+    QString LostWritesError() const { return fLostError; }
     // Records added straight through the table driver so far.
     int BulkAppended() const { return fBulkAppended; }
     int BulkUpdated() const { return fBulkUpdated; }
@@ -400,8 +414,22 @@ private:
     bool BulkUpdate(bool fromText, int &result);
     struct BulkWriter;
     BulkWriter *BulkTarget(bool fromText);
-    void BulkBatchWritten();
+    bool BulkBatchWritten();
     std::shared_ptr<BulkWriter> fBulk;
+    // Writes counted as done that are not on disk yet: appends a dBase table holds in memory
+    // (record number past the ones on disk) and every write of an open batch.
+    struct TUnsavedWrite {
+        qint64 RecNo = 0;
+        bool Added = false;
+        QString Key;
+    };
+    std::vector<TUnsavedWrite> fUnsaved;
+    QList<TLostWrite> fLostWrites;
+    QString fLostError;
+    void NoteUnsaved(bool added, qint64 recNo);
+    // After a failure of the target: the unsaved writes it dropped become lost ones (all of
+    // them when a batch failed).
+    void NoteLost(const std::exception &e, bool wholeBatch);
     int fBulkAppended = 0;
     int fBulkUpdated = 0;
     int fBulkFound = 0;

@@ -201,6 +201,22 @@ int TImportRun::MultiRecord(bool sql, TimpCmd &lastCmd)
     return settle(r, r == 0, Counts.Added);
 }
 
+void TImportRun::SettleLost()
+{
+    const QList<TDBImpRecord::TLostWrite> lost = rec_->TakeLostWrites();
+    if (lost.isEmpty())
+        return;
+    // counted as written when they were handed over, they never reached the disk
+    if (OnLog)
+        OnLog(rec_->LostWritesError());
+    for (const TDBImpRecord::TLostWrite &l : lost) {
+        --(l.Added ? Counts.Added : Counts.Updated);
+        ++Counts.Failed;
+        if (OnLog)
+            OnLog((l.Added ? QStringLiteral("Add Error skip %1") : QStringLiteral("Update skip %1")).arg(l.Key));
+    }
+}
+
 bool TImportRun::ReopenTarget(bool exclusive)
 {
     try {
@@ -294,6 +310,7 @@ int TImportRun::Run()
                 h = MultiRecord(sql, lastCmd);
             else
                 h = sql ? StandardSQLRecord() : StandardTableRecord();
+            SettleLost();
             // the record that stops the run was read and is counted with the others
             if (!uncounted_)
                 ++Counts.Total;
@@ -315,15 +332,36 @@ int TImportRun::Run()
         }
         commit();
     } catch (...) {
-        // what was written stays: each record is complete on its own
-        commit();
-        rec_->FinishBulkWrites();
+        // what was written stays: each record is complete on its own; what could not be
+        // written is counted, and the failure that stopped the run is the one reported
+        try {
+            commit();
+        } catch (...) {
+        }
+        try {
+            rec_->FinishBulkWrites();
+            rec_->SaveWrites();
+        } catch (...) {
+        }
+        SettleLost();
         if (d)
             d->EnableControls();
         rec_->CloseImportFile();
         throw;
     }
-    rec_->FinishBulkWrites();
+    // The records held in memory go to disk now, before the table is let go: a failure is
+    // reported with the records it lost, not swallowed by a close.
+    try {
+        rec_->FinishBulkWrites();
+        rec_->SaveWrites();
+    } catch (...) {
+        SettleLost();
+        if (d)
+            d->EnableControls();
+        rec_->CloseImportFile();
+        throw;
+    }
+    SettleLost();
     if (d)
         d->EnableControls();
     rec_->CloseImportFile();

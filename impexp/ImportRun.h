@@ -58,6 +58,8 @@ private:
     void Log(const char *fmt);
     bool Wanted(TimpCmd cmd) const;
     bool ReopenTarget(bool exclusive);
+    // Writes counted as done that never reached the disk become failures, each logged.
+    void SettleLost();
 
     TDBImpRecord *rec_;
     TwexTable *target_;

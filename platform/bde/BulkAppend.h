@@ -37,6 +37,9 @@ public:
     // Appends a record filled by bulkEncode(); returns its number. Records and index entries
     // go to disk in blocks, as appendRecord() writes them.
     virtual qint64 bulkAppend(const char *rec) = 0;
+    // The records on disk: appended records past them are held in memory until they go to disk
+    // together (a failure there drops them all and throws). -1 when the driver holds none so.
+    virtual qint64 bulkStoredCount() const { return -1; }
 
     // Changing a stored record: its bytes are read into rec, the changed fields' values (fields[k]
     // takes values[k], in the table's order) are encoded into them with writeRecord()'s checks

@@ -303,6 +303,7 @@ public:
     bool bulkWritable() const override;
     void bulkEncode(const BulkValue *values, int count, char *rec) override;
     qint64 bulkAppend(const char *rec) override;
+    qint64 bulkStoredCount() const override { return diskCount_; }
     void bulkRead(qint64 recNo, char *rec) override;
     void bulkEncodeFields(const BulkValue *values, const int *fields, int count, char *rec) override;
     void bulkWrite(qint64 recNo, const char *rec) override;
@@ -324,6 +325,7 @@ private:
     void requireExclusive() const;
     void checkRecNo(qint64 recNo) const;
     void flushAppends();
+    [[noreturn]] void dropAppends(int error);
     qint64 appendShared(const char *rec);
     void writeHeaderCount();
     void encodeRecord(const QVariantList &values, char *rec) const;
@@ -2097,18 +2099,57 @@ void DbfTable::flushAppends()
     // Records first, on disk, then the count in the header.
     const qint64 at = headerLen_ + qint64(diskCount_) * recordLen_;
     appendBuf_.push_back('\x1A');
-    const bool ok = pwriteAll(fd_, appendBuf_.data(), appendBuf_.size(), at);
+    bool ok = pwriteAll(fd_, appendBuf_.data(), appendBuf_.size(), at);
     appendBuf_.pop_back();
+    if (ok) {
+        rewriteStep();
+        if (memo_)
+            memo_->flush();
+        // a full disk may show only here (space given out as the pages are written)
+        ok = ::fdatasync(fd_) == 0 || (errno != ENOSPC && errno != EIO && errno != EDQUOT);
+    }
     if (!ok)
-        fail(dbierr::WRITEERR, QObject::tr("Write failure."));
-    rewriteStep();
-    if (memo_)
-        memo_->flush();
-    ::fdatasync(fd_);
+        dropAppends(errno);
     diskCount_ += quint32(appendCount_);
     appendBuf_.clear();
     appendCount_ = 0;
     writeHeaderCount();
+}
+
+void DbfTable::dropAppends(int error)
+{
+    // The buffered records never became part of the table: the header still counts the
+    // records before them. They are dropped here, with their index entries, so that nothing
+    // (a later flush, the close) writes them after their failure was reported; the file ends
+    // after its last counted record again.
+    const quint32 first = diskCount_ + 1;
+    if (mdx_ && exclusive_) {
+        for (auto &tag : mdx_->tags()) {
+            if (!tag->loaded)
+                continue;
+            keyBuf_.resize(size_t(tag->expr.keyLength));
+            for (qint64 i = 0; i < appendCount_; ++i) {
+                const quint32 recNo = first + quint32(i);
+                tag->expr.keyOfRecord(appendBuf_.data() + i * recordLen_, *codec_, keyBuf_.data());
+                if (!tag->store.remove(keyBuf_.data(), recNo))
+                    tag->store.removeRecord(recNo);
+            }
+        }
+    }
+    const qint64 lost = appendCount_;
+    appendBuf_.clear();
+    appendCount_ = 0;
+    if (curRec_ >= qint64(first)) {
+        curRec_ = 0;
+        curData_ = cur_.data();
+    }
+    const qint64 end = headerLen_ + qint64(diskCount_) * recordLen_;
+    const char eof = '\x1A';
+    if (pwriteAll(fd_, &eof, 1, end))
+        (void)::ftruncate(fd_, end + 1);
+    const QString reason = error != 0 ? QString::fromLocal8Bit(std::strerror(error)) : QString();
+    fail(dbierr::WRITEERR, QObject::tr("Write failure.") + (reason.isEmpty() ? QString() : u' ' + reason + u'.') +
+                               u'\n' + QObject::tr("%n new record(s) were not written.", nullptr, int(lost)));
 }
 
 void DbfTable::writeHeaderCount()
