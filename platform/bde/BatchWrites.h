@@ -15,7 +15,8 @@ class BatchWrites
 {
 public:
     virtual ~BatchWrites() = default;
-    // Nested calls count; the outermost endBatch() puts the writes on disk.
+    // Nested calls count; the outermost endBatch() puts the writes on disk, or, when that
+    // fails, drops them (the table stays as it was before the batch) and throws the failure.
     virtual void beginBatch() = 0;
     virtual void endBatch() = 0;
     // Drops the writes since the outermost beginBatch() (the files were not touched).

@@ -1584,8 +1584,16 @@ void ParadoxTable::flush()
 
 void ParadoxTable::endBatch()
 {
-    if (batchDepth_ > 0 && --batchDepth_ == 0 && dirty_)
-        rewrite();
+    if (batchDepth_ > 0 && --batchDepth_ == 0 && dirty_) {
+        try {
+            rewrite();
+        } catch (...) {
+            // a batch that cannot be written is dropped: the table stays as it was before it,
+            // and nothing writes the batch later (at the close) behind the reported failure
+            cancelBatch();
+            throw;
+        }
+    }
 }
 
 void ParadoxTable::cancelBatch()
