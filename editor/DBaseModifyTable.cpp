@@ -105,6 +105,11 @@ void TCreateMDXObj::Run()
                         rtl::Format(LangText(e.errorCode() == 10023 ? TextNo(445) : TextNo(443)), f->Name, e.errorCode(),
                                     rtl::ExceptionMessage(e)),
                         mtError);
+            // an index that could not be written (a full disk) is not one the table can do without
+            if (e.errorCode() == dbierr::WRITEERR) {
+                WriteFailed = true;
+                return;
+            }
         } catch (const std::exception &e) {
             InfoMessage(LangText(21), rtl::Format(LangText(444), f->Name, rtl::ExceptionMessage(e)), mtError);
         }
@@ -271,6 +276,9 @@ TApplyResult ApplyDBaseChanges(TwexTable *aTable, TDBFieldList &aFieldList, bool
             TCreateMDXObj mdx(target, &aFieldList);
             TBDEProgressTable progress(target);
             form->Execute(&mdx, &progress);
+            // a new table without the indexes it is to have does not replace the old one
+            if (mdx.WriteFailed)
+                throw EAbortRestructure{};
             newTable->Close();
 
             makeBackups(bde::dbase::tableFiles(tablePath));

@@ -32,8 +32,9 @@ public:
     TCreateMDXObj(bde::TTable *ATable, TDBFieldList *AFieldList) : Table(ATable), FieldList(AFieldList) {}
     bool Execute(TWaitForm *Sender) override;
     // Adds one index per indexed column that has none yet; a failing one is reported and the
-    // others are still made.
+    // others are still made, except after a write failure, which ends it (WriteFailed).
     void Run();
+    bool WriteFailed = false;
     bde::TTable *Table;
     TDBFieldList *FieldList;
 };

@@ -12,6 +12,7 @@
 #include "platform/gui/MessageAnswerer.h"
 #include "platform/rtl/Exceptions.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace
@@ -58,6 +59,13 @@ bde::BulkAppend *directTarget(TwexTable *dest)
             return nullptr;
     }
     return bulk;
+}
+
+// The destination's table driver (a dBase or Paradox table), else nullptr.
+bde::TableDriver *destDriver(TwexTable *dest)
+{
+    auto *t = dynamic_cast<bde::TTable *>(dest->Dataset());
+    return t && t->Active() ? t->Driver() : nullptr;
 }
 
 } // namespace
@@ -179,6 +187,8 @@ void TwexBatchMove::BDEAppend()
             return;
         }
     }
+    bde::TableDriver *driver = transaction == -1 ? destDriver(fDestination) : nullptr;
+    const qint64 start = driver ? driver->recordCount() : 0;
     try {
         fSource->First();
         bool cancel = false;
@@ -197,8 +207,25 @@ void TwexBatchMove::BDEAppend()
         fCancelled = cancel;
         if (transaction != -1)
             connection->CommitTrans();
+        // records the table holds in memory go to disk here, where a failure is reported
+        if (driver)
+            driver->flush();
     } catch (const std::exception &e) {
+        CountStored(driver, start);
         CopyFailed(rtl::ExceptionMessage(e), transaction);
+    }
+}
+
+void TwexBatchMove::CountStored(bde::TableDriver *driver, qint64 start)
+{
+    // a failed write drops the records the table held in memory: the count is what is on disk
+    if (!driver)
+        return;
+    try {
+        const qint64 stored = std::max<qint64>(0, driver->recordCount() - start);
+        fCount = int(std::min<qint64>(fCount, stored));
+        fDirect = std::min(fDirect, fCount);
+    } catch (...) {
     }
 }
 
@@ -219,6 +246,8 @@ void TwexBatchMove::DirectAppend(bde::BulkAppend *bulk)
     if (batch && !table->Driver()->isExclusive())
         batch = nullptr;
     qint64 batchBytes = 0;
+    bde::TableDriver *driver = table->Driver();
+    const qint64 start = driver->recordCount();
     if (batch)
         batch->beginBatch();
     try {
@@ -252,22 +281,32 @@ void TwexBatchMove::DirectAppend(bde::BulkAppend *bulk)
         fCancelled = cancel;
         if (batch)
             std::exchange(batch, nullptr)->endBatch();
+        // records the table holds in memory go to disk here, where a failure is reported
+        driver->flush();
     } catch (const std::exception &e) {
         // the records before the failure go to disk, as each would have on its own
+        QString message = rtl::ExceptionMessage(e);
         if (batch) {
             try {
                 std::exchange(batch, nullptr)->endBatch();
-            } catch (...) {
-                // the table keeps them and tries again when it is closed
+            } catch (const std::exception &late) {
+                // the batch is dropped: its records are not in the table
+                message += u"\n"_qs + rtl::ExceptionMessage(late);
             }
         }
-        CopyFailed(rtl::ExceptionMessage(e), -1);
+        try {
+            driver->flush();
+        } catch (const std::exception &late) {
+            message += u"\n"_qs + rtl::ExceptionMessage(late);
+        }
+        CountStored(driver, start);
+        CopyFailed(message, -1);
     }
     if (wrote && table->Active() && table->State() == db::dsBrowse) {
         try {
             table->Refresh();
         } catch (...) {
-            // the records are written; the view catches up when it is next read
+            // the records are on disk; the view catches up when it is next read
         }
     }
 }

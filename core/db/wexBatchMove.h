@@ -14,6 +14,7 @@ class TwexTable;
 namespace bde
 {
 class BulkAppend;
+class TableDriver;
 }
 
 enum TwexBatchMoveMode { dbatAppend, dbatUpdate, dbatUpdateAppend, dbatDelete };
@@ -76,6 +77,7 @@ private:
     void DirectAppend(bde::BulkAppend *bulk);
     void ADOAppend();
     void CopyFailed(const QString &message, int transaction);
+    void CountStored(bde::TableDriver *driver, qint64 start);
 
     TwexDataset *fSource = nullptr;
     TwexTable *fDestination = nullptr;
