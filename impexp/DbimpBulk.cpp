@@ -365,7 +365,8 @@ struct TDBImpRecord::BulkWriter {
             if (batchOpen())
                 batch->endBatch();
         } catch (...) {
-            // the table keeps the writes and puts them on disk when it is closed
+            // a run ends its batch itself, where a failure is reported; here only a record
+            // given up without a run ends it, and the table drops a batch it cannot write
         }
     }
 };
@@ -903,7 +904,14 @@ void TDBImpRecord::FinishBulkWrites()
     if (!w->wrote || !w->table->Active() || w->table->Driver() != w->driver)
         return;
     // the appends a dBase table holds go to disk here, where their failure can be reported
-    SaveWrites();
+    if (w->bulk->bulkStoredCount() >= 0) {
+        try {
+            w->driver->refreshRecordCount();
+        } catch (const std::exception &e) {
+            NoteLost(e, false);
+            throw;
+        }
+    }
     try {
         if (w->table->State() == db::dsBrowse)
             w->table->Refresh();

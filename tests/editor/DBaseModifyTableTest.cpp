@@ -10,6 +10,7 @@
 #include "platform/bde/dbase/FileSwap.h"
 #include "platform/gui/MessageAnswerer.h"
 #include "platform/rtl/SysUtils.h"
+#include "support/SmallDisk.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -484,6 +485,52 @@ TEST(DBaseRestructureChild, Run)
     wex::gui::ScriptedAnswers yes;
     yes.setFallback([](const wex::gui::MessageRequest &) { return wex::gui::MessageAnswer{1}; });
     ASSERT_EQ(ApplyDBaseChanges(&t, l, true, false, nullptr), arDone);
+}
+
+// A restructure on a disk with room for the copied records but not for their indexes: the
+// failure is said and the old table stays, with its index, and no new file is left behind.
+TEST(DBaseRestructureFullDisk, IndexesThatCannotBeWrittenKeepTheOldTable)
+{
+    testsupport::SmallDisk disk(4 << 20);
+    WEX_REQUIRE_SMALL_DISK(disk);
+    {
+        auto t = createDbf(disk.dir(), u"BIG.DBF"_qs, {{u"CODE"_qs, db::ftString, 10}, {u"NAME"_qs, db::ftString, 30}},
+                           {u"CODE"_qs, u"NAME"_qs});
+        t->Close();
+        auto d = bde::dbase::openTable(disk.file(u"BIG.DBF"_qs), {.exclusive = true});
+        for (int i = 0; i < 20000; ++i)
+            d->appendRecord({QStringLiteral("K%1").arg(i, 6, 10, QLatin1Char('0')),
+                             QStringLiteral("Name %1").arg(19999 - i)});
+        d->flush();
+    }
+    const QString path = disk.file(u"BIG.DBF"_qs);
+    QMap<QString, QByteArray> original;
+    for (const QString &f : bde::dbase::tableFiles(path))
+        original[QFileInfo(f).fileName()] = testsupport::readAll(f);
+    ASSERT_EQ(original.size(), 2);
+    auto c = openConnection(path);
+    TwexTable table(nullptr, c.get());
+    table.SetTableName(u"BIG.DBF"_qs);
+    table.SetExclusive(true);
+    table.Open();
+    TDBFieldList l;
+    l.LoadFromTable(&table);
+    l[l.IndexOfFieldName(u"NAME"_qs)]->Width = 25;
+    // the records fit beside the table, their indexes do not
+    disk.leaveFree(QFileInfo(path).size() + 96 * 1024);
+    wex::gui::ScriptedAnswers answers;
+    answers.setFallback([](const wex::gui::MessageRequest &) { return wex::gui::MessageAnswer{1}; });
+    const TApplyResult result = ApplyDBaseChanges(&table, l, true, false, nullptr);
+    disk.leaveFree(-1);
+    EXPECT_EQ(result, arFailed);
+    bool said = false;
+    for (const auto &m : answers.asked())
+        said = said || m.text.contains(u"Write failure."_qs);
+    EXPECT_TRUE(said) << (answers.asked().isEmpty() ? "nothing said" : answers.last().text.toStdString());
+    table.Close();
+    for (auto it = original.cbegin(); it != original.cend(); ++it)
+        EXPECT_EQ(testsupport::readAll(disk.file(it.key())), it.value()) << it.key().toStdString();
+    EXPECT_EQ(QDir(disk.dir().path()).entryList({u"_WEX*"_qs, u"*.~*"_qs}, QDir::Files), QStringList());
 }
 
 } // namespace

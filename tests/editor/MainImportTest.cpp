@@ -10,6 +10,8 @@
 #include "core/db/opendb.h"
 #include "platform/bde/Session.h"
 #include "platform/gui/FileDialogs.h"
+#include "platform/bde/dbase/DbfTable.h"
+#include "support/SmallDisk.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -17,6 +19,7 @@
 #include <QFileSystemModel>
 #include <QLabel>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -400,4 +403,68 @@ TEST_F(MainImportTest, DbaseTableOfAnAliasThroughTheOpenDatabaseDialog)
     EXPECT_EQ(added, u"1"_qs);
     EXPECT_EQ(tableRows(form->DBTable->Dataset()),
               (QStringList{u"C1|Stock bolt|10"_qs, u"C2|Name 2|20"_qs, u"C3|Name 3|30"_qs, u"S9|Stock pin|99"_qs}));
+}
+
+// File/Import into a dBase table on a disk with no room left for new records: the run window
+// counts none of them as added, logs each with the write failure and says it; the table holds
+// what it held, whole.
+TEST_F(MainImportTest, AnImportOnAFullDiskCountsNoRecordThatIsNotOnDisk)
+{
+    testsupport::SmallDisk disk(1 << 20);
+    WEX_REQUIRE_SMALL_DISK(disk);
+    form.reset();
+    dir.write(u"prog/wide.flt"_qs, "[FILTER]\r\nNAME=Wide parts\r\nFileExtension=.WID\r\nType=FIXED\r\nFilterType=0\r\n"
+                                   "[IMPORT]\r\nCODE=S,6\r\nNAME=S,6\r\nQTY=N,2\r\n");
+    const QString path = [&] {
+        auto t = edtest::createTableIn(
+            disk.dir().path(), u"PARTS.DBF"_qs,
+            {{u"CODE"_qs, db::ftString, 10}, {u"NAME"_qs, db::ftString, 20}, {u"QTY"_qs, db::ftInteger, 6}},
+            {u"CODE"_qs});
+        edtest::appendRows(*t, {{u"C1"_qs, u"Name 1"_qs, 10}});
+        t->Close();
+        return disk.file(u"PARTS.DBF"_qs);
+    }();
+    startWith({path});
+    QByteArray lines;
+    constexpr int news = 2000;
+    for (int i = 0; i < news; ++i)
+        lines += QStringLiteral("N%1Added  5\r\n").arg(i, 5, 10, QLatin1Char('0')).toLatin1();
+    chooseFile(dir.write(u"data/in.wid"_qs, lines));
+    wex::gui::ScriptedAnswers shown;
+    shown.setFallback([](const wex::gui::MessageRequest &) { return wex::gui::MessageAnswer{1}; });
+    Forms forms;
+    forms.steps[u"Impwizard"_qs] = [](QDialog &d) {
+        auto &w = static_cast<TImpwizard &>(d);
+        EXPECT_EQ(w.impFilter() ? w.impFilter()->Name : QString(), u"Wide parts"_qs);
+        w.NextBtn->click();
+        return resultOf(d);
+    };
+    forms.steps[u"ImportSetupForm"_qs] = importEveryFieldByCode;
+    QString added, skipped, log;
+    forms.steps[u"ImportForm"_qs] = [&](QDialog &d) {
+        auto &f = static_cast<TImportForm &>(d);
+        disk.leaveFree(0);
+        f.StartBtn->click();
+        added = f.AddNrLabel->text();
+        skipped = f.SkipNrLabel->text();
+        log = f.LogMemo->toPlainText();
+        disk.leaveFree(-1);
+        f.CancelBtn->click();
+        return resultOf(d);
+    };
+    form->FileImport->trigger();
+    ASSERT_EQ(forms.runs[u"ImportForm"_qs], 1);
+    const int stored = int(tableRows(form->DBTable->Dataset()).size());
+    EXPECT_EQ(added.toInt(), stored - 1) << "added as shown and on disk";
+    EXPECT_EQ(skipped.toInt(), news - (stored - 1));
+    EXPECT_LT(stored - 1, news) << "the disk was not full";
+    EXPECT_TRUE(log.contains(u"Write failure."_qs)) << log.left(200).toStdString();
+    EXPECT_TRUE(log.contains(u"Add Error skip N01999"_qs));
+    bool said = false;
+    for (const auto &m : shown.asked())
+        said = said || m.text.contains(u"Write failure."_qs);
+    EXPECT_TRUE(said);
+    form.reset();
+    auto t = bde::dbase::openTable(path, {.readOnly = true});
+    EXPECT_EQ(t->recordCount(), stored);
 }
