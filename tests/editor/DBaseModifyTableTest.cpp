@@ -495,7 +495,7 @@ TEST(DBaseRestructureFullDisk, IndexesThatCannotBeWrittenKeepTheOldTable)
     WEX_REQUIRE_SMALL_DISK(disk);
     {
         auto t = createDbf(disk.dir(), u"BIG.DBF"_qs, {{u"CODE"_qs, db::ftString, 10}, {u"NAME"_qs, db::ftString, 30}},
-                           {u"CODE"_qs, u"NAME"_qs});
+                           {u"CODE"_qs});
         t->Close();
         auto d = bde::dbase::openTable(disk.file(u"BIG.DBF"_qs), {.exclusive = true});
         for (int i = 0; i < 20000; ++i)
@@ -516,8 +516,8 @@ TEST(DBaseRestructureFullDisk, IndexesThatCannotBeWrittenKeepTheOldTable)
     TDBFieldList l;
     l.LoadFromTable(&table);
     l[l.IndexOfFieldName(u"NAME"_qs)]->Width = 25;
-    // the records fit beside the table, their indexes do not
-    disk.leaveFree(QFileInfo(path).size() + 96 * 1024);
+    // the records fit beside the table, their index does not
+    disk.leaveFree(QFileInfo(path).size() + 32 * 1024);
     wex::gui::ScriptedAnswers answers;
     answers.setFallback([](const wex::gui::MessageRequest &) { return wex::gui::MessageAnswer{1}; });
     const TApplyResult result = ApplyDBaseChanges(&table, l, true, false, nullptr);

@@ -320,17 +320,20 @@ TEST(FullDisk, ABatchMoveCountsOnlyTheRecordsOnDisk)
             count = move.Count();
             error = move.LastError();
             disk.leaveFree(-1);
+            const QByteArray copied = testsupport::readAll(dest);
             to.Close();
+            EXPECT_EQ(testsupport::readAll(dest), copied) << "nothing is written at the close";
         }
         bool whole = true;
         const QSet<QString> keys = storedKeys(dest, &whole);
         EXPECT_TRUE(whole);
-        ASSERT_LT(keys.size(), 40010) << "the disk was not full";
+        EXPECT_LT(keys.size(), 40010) << "the disk was not full";
         EXPECT_FALSE(ok);
         EXPECT_EQ(count, keys.size() - 10) << "copied as counted and on disk";
         EXPECT_FALSE(error.isEmpty());
-        ASSERT_FALSE(shown.asked().isEmpty());
-        EXPECT_EQ(shown.last().text, error);
+        EXPECT_FALSE(shown.asked().isEmpty());
+        if (!shown.asked().isEmpty())
+            EXPECT_EQ(shown.last().text, error);
     }
 }
 
