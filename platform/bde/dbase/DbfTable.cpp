@@ -2130,9 +2130,9 @@ void DbfTable::dropAppends(int error)
             keyBuf_.resize(size_t(tag->expr.keyLength));
             for (qint64 i = 0; i < appendCount_; ++i) {
                 const quint32 recNo = first + quint32(i);
+                // (a unique tag that kept an earlier record of the key has no entry to remove)
                 tag->expr.keyOfRecord(appendBuf_.data() + i * recordLen_, *codec_, keyBuf_.data());
-                if (!tag->store.remove(keyBuf_.data(), recNo))
-                    tag->store.removeRecord(recNo);
+                tag->store.remove(keyBuf_.data(), recNo);
             }
         }
     }
