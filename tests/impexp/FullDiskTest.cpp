@@ -96,6 +96,7 @@ Shown runDialog(TDBImpRecord &rec, TwexTable &table)
         out.added = f.AddNrLabel->text().toInt();
         out.skipped = f.SkipNrLabel->text().toInt();
         out.log = f.LogMemo->toPlainText();
+        EXPECT_TRUE(testsupport::keepRender(f, u"ImportForm-full-disk"_qs));
         f.CancelBtn->click();
         return d.result() == 0 ? 2 : d.result();
     }};
@@ -184,8 +185,12 @@ TEST(FullDisk, AnImportIntoADBaseTableCountsExactlyTheRecordsOnDisk)
         for (const auto &m : shown.asked())
             said = said || m.text.contains(u"Write failure."_qs);
         EXPECT_TRUE(said);
-        // the updates reached the disk
+        // the updates reached the disk, and the index has the stored records, no dropped one
         auto t = bde::dbase::openTable(path, {.readOnly = true});
+        auto index = t->openIndex(u"CODE"_qs);
+        EXPECT_EQ(index->keyCount(), t->recordCount());
+        for (index->first(); index->next();)
+            EXPECT_LE(index->recNo(), t->recordCount());
         if (c.stored > 0) {
             t->readRecord(c.stored);
             EXPECT_EQ(t->value(1).toString(), u"New"_qs);
