@@ -568,6 +568,20 @@ void TMainForm::FunctionSQLClick()
 {
     if (!DBConnection)
         return;
+    // A pending edit is posted first: the dialog's statements would meet the record as it was,
+    // and the refresh after them would write the old buffer back over an update. Should the post
+    // fail (it has said why), the edit stays and the dialog does not open.
+    if (db::TDataSet *shown = DataSource.DataSet();
+        shown && (shown->State() == db::dsEdit || shown->State() == db::dsInsert)) {
+        try {
+            shown->Post();
+        } catch (const db::EAbort &) {
+        } catch (const std::exception &e) {
+            InfoMessage(LangText(21), errorText(e), mtError);
+        }
+        if (shown->State() == db::dsEdit || shown->State() == db::dsInsert)
+            return;
+    }
     if (!SQLDialog)
         SQLDialog = new TSQLdialog(this);
     if (!SQLDialog->Execute(DBConnection, true)) {

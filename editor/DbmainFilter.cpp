@@ -578,7 +578,6 @@ void TMainForm::CheckListGridSelectCell(int ACol, int ARow)
             BindDataSource(ds);
             if (Tabletype == dbtDBase && acViewDeleted->isChecked())
                 SetShowDeleted(ds, true);
-            SelectGridField(dbFilter->CheckField);
             const QString hint = rtl::Format(LangText(373), GetTableRecCount(ds), dbFilter->CheckField, value);
             for (QWidget *w : {static_cast<QWidget *>(DBGrid), static_cast<QWidget *>(DBRecordEdit),
                                static_cast<QWidget *>(CheckListGrid)})
@@ -589,6 +588,9 @@ void TMainForm::CheckListGridSelectCell(int ACol, int ARow)
         if (shown)
             while (shown->ControlsDisabled())
                 shown->EnableControls();
+        // the grid has taken up the reopened result's fields: its column can be chosen now
+        if (DataSource.DataSet() && DataSource.DataSet()->Active())
+            SelectGridField(dbFilter->CheckField);
         if (DataSource.DataSet())
             DBRecordEdit->SetDataSource(&DataSource);
         UpdateRecordPanel();

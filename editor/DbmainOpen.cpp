@@ -572,8 +572,9 @@ void TMainForm::ClosePendingViews()
 bool TMainForm::OpenQuery(const QString &SQLText)
 {
     ScopedCursor wait;
-    if (db::TDataSet *bound = DataSource.DataSet())
-        bound->DisableControls();
+    db::TDataSet *before = DataSource.DataSet();
+    if (before)
+        before->DisableControls();
     DBRecordEdit->SetDataSource(nullptr);
     cbTableNames->setCurrentIndex(-1);
     bool ok = false;
@@ -600,6 +601,10 @@ bool TMainForm::OpenQuery(const QString &SQLText)
         UpdateTableCommands(false);
         DBGrid->show();
     }
+    // the table's dataset, no longer shown, gets its controls back too: left disabled, it would
+    // show only its first record when the table box brings it back
+    if (before && before != DataSource.DataSet() && before->ControlsDisabled())
+        before->EnableControls();
     if (db::TDataSet *bound = DataSource.DataSet())
         while (bound->ControlsDisabled())
             bound->EnableControls();

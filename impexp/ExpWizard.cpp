@@ -649,7 +649,8 @@ void TExpWizard::NextBtnClick()
     CSVExport->IDBFileName = IDBFIleName;
     CSVExport->SetDataset(fDataset);
     ApplyFieldOrder();
-    CSVExport->SaveSetup(FIleNameEdit->text());
+    if (!CSVExport->SaveSetup(FIleNameEdit->text()))
+        InfoMessage(LangText(21), rtl::Format(LangText(259), IDBFIleName), mtError);
     ShowPage();
     {
         WaitCursor wait;

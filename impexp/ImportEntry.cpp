@@ -13,6 +13,7 @@
 #include "impexp/Impsetup.h"
 #include "impexp/Impwizard.h"
 #include "platform/bde/EngineError.h"
+#include "platform/db/DBError.h"
 #include "platform/gui/FileDialogs.h"
 #include "platform/gui/ModalRunner.h"
 #include "platform/gui/ScreenCursor.h"
@@ -349,8 +350,22 @@ void AutoImportZipDir(const QString &Database, const QString &Folder)
 
 // ------------------------------------------------------------------ interactive imports
 
+namespace
+{
+// A table opened read-only takes no import: said before any wizard asks for anything.
+bool RefuseReadOnlyTarget(TwexTable *Table)
+{
+    if (!Table || !Table->Active() || Table->CanModify())
+        return false;
+    InfoMessage(LangText(21), QString::fromLatin1(db::msg::DataSetReadOnly), mtError);
+    return true;
+}
+} // namespace
+
 int ImportFromFile(TwexTable *Table, const QString &FileName, const QString &IniFile)
 {
+    if (RefuseReadOnlyTarget(Table))
+        return 2;
     TImpwizard w;
     w.LoadImpFilters();
     w.LoadControlFields(IniFile);
@@ -398,6 +413,8 @@ int ImportFromFile(TwexTable *Table, const QString &FileName, const QString &Ini
 
 int ImportFromDatabase(TwexTable *Table, const QString &AliasName)
 {
+    if (RefuseReadOnlyTarget(Table))
+        return 2;
     TImpwizard w;
     w.LoadImpFilters();
     w.Table = Table;

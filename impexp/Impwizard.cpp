@@ -419,7 +419,15 @@ int TImpwizard::InitImp(TwexTable *ATable, const QString &AImpfile)
         CodePageLab->setText(file->Encoding().kind == TKvrEncoding::Utf8 ? QStringLiteral("UTF-8")
                              : file->Encoding().kind == TKvrEncoding::Utf16BE ? QStringLiteral("Unicode (big endian)")
                                                                               : QStringLiteral("Unicode"));
-    SetimpFilter(GetDefaultFilter(name));
+    if (fImpFilterIndex >= 0 && fImpFilterIndex < int(fImportFilters.size())) {
+        // the filter the user picked in the file dialog, whatever the file's extension
+        filling_ = true;
+        FilterBox->setCurrentIndex(fImpFilterIndex);
+        filling_ = false;
+        SetimpFilter(fImportFilters[size_t(fImpFilterIndex)].get());
+    } else {
+        SetimpFilter(GetDefaultFilter(name));
+    }
     TImpFilterRec *f = fimpFilter;
     if (f) {
         // the set-up is kept under the name the file is opened by (a zip's own name)

@@ -299,6 +299,14 @@ void TFilterDB::DobbeltRecordQuery(const QString &AValue)
     SQLClear();
     SQLAdd(u"Select *"_qs);
     SQLAdd(u"FROM %1"_qs.arg(QuoteTableName(TableName)));
+    if (const auto typed = dobbeltValues_.constFind(AValue); typed != dobbeltValues_.cend()) {
+        SQLAdd(u"Where %1 = :F1"_qs.arg(QuoteFieldName(CheckField)));
+        params_.append({u"F1"_qs, AValue});
+        SetParamByName(u"F1"_qs, *typed);
+        SetRequestLive(LiveResult());
+        Open();
+        return;
+    }
     if (IgnoreCase) {
         SQLAdd(u"Where UPPER(%1) = :F1"_qs.arg(QuoteFieldName(CheckField)));
         params_.append({u"F1"_qs, upper(AValue)});
@@ -316,6 +324,7 @@ QStringList TFilterDB::GetDobbeltRecordList(const QString &ACheckField, bool Che
         Close();
     CheckField = ACheckField;
     IgnoreCase = doIgnoreCase;
+    dobbeltValues_.clear();
     QStringList result;
     auto valueOf = [this](db::TField *f) { return IgnoreCase ? upper(f->AsString()) : f->AsString(); };
 
@@ -352,6 +361,7 @@ QStringList TFilterDB::GetDobbeltRecordList(const QString &ACheckField, bool Che
                 if (!first && value == previous && !listed.contains(value.toCaseFolded())) {
                     result << value;
                     listed.insert(value.toCaseFolded());
+                    NoteDobbeltValue(value, field);
                 }
                 previous = value;
                 first = false;
@@ -366,6 +376,7 @@ QStringList TFilterDB::GetDobbeltRecordList(const QString &ACheckField, bool Che
                         if (!listed.contains(value)) {
                             result << value;
                             listed.insert(value);
+                            NoteDobbeltValue(value, field);
                         }
                     } else {
                         seen.insert(value);
@@ -375,7 +386,7 @@ QStringList TFilterDB::GetDobbeltRecordList(const QString &ACheckField, bool Che
             }
         }
         table.Close();
-        sortCaseless(result);
+        SortDobbeltList(result);
         return result;
     }
 
@@ -401,12 +412,37 @@ QStringList TFilterDB::GetDobbeltRecordList(const QString &ACheckField, bool Che
         if (!column->IsNull() && !(IgnoreCase && value.isEmpty()) && !listed.contains(value.toCaseFolded())) {
             result << value;
             listed.insert(value.toCaseFolded());
+            NoteDobbeltValue(value, column);
         }
         Next();
     }
     Close();
-    sortCaseless(result);
+    SortDobbeltList(result);
     return result;
+}
+
+void TFilterDB::NoteDobbeltValue(const QString &shown, db::TField *field)
+{
+    const db::TFieldType type = field->DataType();
+    if (IgnoreCase || db::IsStringType(type) || db::IsBlobType(type) || field->IsNull())
+        return;
+    dobbeltValues_.insert(shown, field->Value());
+}
+
+void TFilterDB::SortDobbeltList(QStringList &list) const
+{
+    if (dobbeltValues_.isEmpty() || dobbeltValues_.size() != list.size()) {
+        sortCaseless(list);
+        return;
+    }
+    // dates in time order, numbers by size
+    std::stable_sort(list.begin(), list.end(), [this](const QString &a, const QString &b) {
+        const db::Variant x = dobbeltValues_.value(a);
+        const db::Variant y = dobbeltValues_.value(b);
+        if (x.type() == rtl::VarType::Date || y.type() == rtl::VarType::Date)
+            return x.toDateTimeValue() < y.toDateTimeValue();
+        return x.toDouble() < y.toDouble();
+    });
 }
 
 void TFilterDB::ApplyMultiFilter(bool OrFilter)

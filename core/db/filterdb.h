@@ -8,6 +8,7 @@
 
 #include "core/db/wexQuery.h"
 
+#include <QHash>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -117,7 +118,7 @@ public:
     void ApplyFilter(const TSQLFunction *AFilter, const QString &ACheckField, const QString &value1,
                      const QString &value2, bool doIgnoreCase);
     void DobbeltRecordQuery(const QString &AValue);
-    // The values of ACheckField that occur more than once, sorted.
+    // The values of ACheckField that occur more than once, sorted (dates and numbers by value).
     QStringList GetDobbeltRecordList(const QString &ACheckField, bool CheckDeleted, bool doIgnoreCase);
     void ApplyMultiFilter(bool OrFilter = false);
 
@@ -128,5 +129,11 @@ private:
     void CreateFunctions(bool simple);
     void OpenWithParams(bool live);
     bool LiveResult() const;
+    // Keeps a listed duplicate of a field that is not text, by the text it is shown as.
+    void NoteDobbeltValue(const QString &shown, db::TField *field);
+    void SortDobbeltList(QStringList &list) const;
     TFilterParams params_;
+    // The listed duplicates of a date, number or logical field as stored: the query looks for
+    // the value, not for its shown text.
+    QHash<QString, db::Variant> dobbeltValues_;
 };

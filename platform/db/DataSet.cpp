@@ -158,13 +158,15 @@ void TDataSet::EnableControls()
 {
     if (disableCount_ == 0)
         return;
-    if (disableCount_ == 1 && refillPending_)
+    const bool refill = disableCount_ == 1 && refillPending_;
+    if (refill)
         RefillWindow(); // still disabled: the refill fires no events of its own
     if (--disableCount_ > 0)
         return;
     if (disableState_ != state_ || enableEventPending_)
         DataEvent(deUpdateState);
-    if (disableState_ != dsInactive && state_ != dsInactive)
+    // a dataset opened while disabled had its window filled just now: the views read it again
+    if ((disableState_ != dsInactive || refill) && state_ != dsInactive)
         DataEvent(deDataSetChange);
 }
 
@@ -270,6 +272,18 @@ void TDataSet::CloseCursor()
     bof_ = eof_ = true;
     if (IsCursorOpen())
         InternalClose();
+    DestroyFields();
+}
+
+void TDataSet::DestroyFields()
+{
+    if (fields_.items_.empty())
+        return;
+    // Views let go of the field objects even while their controls are disabled: a reopen under
+    // disabled controls would otherwise leave them holding freed fields.
+    const std::vector<TDataSource *> sources = dataSources_;
+    for (TDataSource *ds : sources)
+        ds->FieldsDestroyed();
     fields_.items_.clear();
 }
 
@@ -296,7 +310,7 @@ void TDataSet::CloseForDestroy()
 
 void TDataSet::CreateFields()
 {
-    fields_.items_.clear();
+    DestroyFields();
     fields_.owner_ = Name;
     for (int i = 0; i < fieldDefs_.Count(); ++i) {
         const TFieldDef &d = fieldDefs_[i];

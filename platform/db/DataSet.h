@@ -378,6 +378,8 @@ private:
     void OpenCursor();
     void CloseCursor();
     void CreateFields();
+    // Frees the field objects, telling the data sources' links first.
+    void DestroyFields();
     void DoCalcFields(TRecordBuffer &buf);
     TGetResult GetFilteredRecord(TRecordBuffer &buf, TGetMode mode);
     void SetCurrentRecord(int i);

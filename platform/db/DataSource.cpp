@@ -283,6 +283,13 @@ void TDataSource::NotifyLinks(TDataEvent event, TField *field)
         l->DataEvent(event, field);
 }
 
+void TDataSource::FieldsDestroyed()
+{
+    const std::vector<TDataLink *> links = links_;
+    for (TDataLink *l : links)
+        l->FieldsDestroyed();
+}
+
 void TDataSource::DataEvent(TDataEvent event, TField *field)
 {
     if (event == deUpdateState) {

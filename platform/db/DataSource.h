@@ -56,6 +56,9 @@ protected:
     virtual void LayoutChanged() { DataSetChanged(); }
     virtual void RecordChanged(TField *field) { (void)field; }
     virtual void UpdateData() {}
+    // The dataset is about to free its field objects (it closes or makes new ones); sent even
+    // while its controls are disabled. A link that keeps fields drops them here.
+    virtual void FieldsDestroyed() {}
 
 private:
     friend class TDataSource;
@@ -96,6 +99,7 @@ protected:
     void DataSetChanged() override;
     void RecordChanged(TField *field) override;
     void UpdateData() override;
+    void FieldsDestroyed() override { field_ = nullptr; }
 
 private:
     void UpdateField();
@@ -139,6 +143,7 @@ private:
     friend class TDataLink;
     void DataEvent(TDataEvent event, TField *field);
     void NotifyLinks(TDataEvent event, TField *field);
+    void FieldsDestroyed();
     void UpdateState();
     void AddLink(TDataLink *l);
     void RemoveLink(TDataLink *l);

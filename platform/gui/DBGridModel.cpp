@@ -48,12 +48,15 @@ void TDBGridModel::SetRowsOnScreen(int rows)
 void TDBGridModel::RebuildColumns()
 {
     columns_.clear();
+    columnNames_.clear();
     TDataSet *ds = link_.DataSet();
     if (!link_.Active() || !ds)
         return;
     for (int i = 0; i < ds->FieldCount(); ++i)
-        if (ds->Fields()[i]->Visible())
-            columns_.push_back(ds->Fields()[i]);
+        if (TField *f = ds->Fields()[i]; f->Visible()) {
+            columns_.push_back(f);
+            columnNames_.push_back(f->FieldName());
+        }
 }
 
 void TDBGridModel::Reload()
@@ -70,6 +73,8 @@ void TDBGridModel::Reload()
 void TDBGridModel::RowsChanged()
 {
     // A dataset reopened under the link may have made new fields.
+    for (int c = 0; c < int(columns_.size()); ++c)
+        FieldOfColumn(c);
     std::vector<TField *> before;
     before.swap(columns_);
     RebuildColumns();
@@ -91,7 +96,15 @@ void TDBGridModel::RowsChanged()
 
 TField *TDBGridModel::FieldOfColumn(int column) const
 {
-    return column >= 0 && column < int(columns_.size()) ? columns_[size_t(column)] : nullptr;
+    if (column < 0 || column >= int(columns_.size()))
+        return nullptr;
+    TField *&f = columns_[size_t(column)];
+    if (!f) {
+        TDataSet *ds = link_.DataSet();
+        if (ds && ds->Active() && size_t(column) < columnNames_.size())
+            f = ds->FindField(columnNames_[size_t(column)]);
+    }
+    return f;
 }
 
 int TDBGridModel::ColumnOfField(const TField *field) const
@@ -324,6 +337,12 @@ void TDBGridModel::Link::RecordChanged(TField *field)
     if (field)
         emit model_->fieldChanged(field);
     emit model_->stateChanged();
+}
+
+void TDBGridModel::Link::FieldsDestroyed()
+{
+    for (TField *&f : model_->columns_)
+        f = nullptr;
 }
 
 void TDBGridModel::Link::UpdateData()

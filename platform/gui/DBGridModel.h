@@ -105,13 +105,17 @@ private:
         void RecordChanged(db::TField *field) override;
         void UpdateData() override;
         void CheckBrowseMode() override;
+        void FieldsDestroyed() override;
 
     private:
         TDBGridModel *model_;
     };
 
     Link link_{this};
-    std::vector<db::TField *> columns_;
+    // The fields of the columns; after the dataset freed its fields (a reopen while its controls
+    // were disabled) a column finds its field again by name.
+    mutable std::vector<db::TField *> columns_;
+    std::vector<QString> columnNames_;
     int rows_ = 0;
     int lastActive_ = -1;
 };

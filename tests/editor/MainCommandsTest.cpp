@@ -10,6 +10,8 @@
 #include "views/wexDBGrid.h"
 
 #include <QAction>
+#include <QDir>
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -182,6 +184,51 @@ TEST_F(MainWindowTest, SQLResultIsShownAndTheWindowGoesBackToTables)
     form->cbTableNamesChange();
     EXPECT_EQ(form->BoundDataSet(), form->DBTable->Dataset());
     EXPECT_FALSE(form->DBQuery->Active());
+}
+
+// Back from an SQL result through the table box, the grid shows as many records as it has room
+// for, not only the first.
+TEST_F(MainWindowTest, BackFromAnSqlResultTheGridShowsEveryRowAgain)
+{
+    setProgramType();
+    const QString folder = dir.file(u"data"_qs);
+    {
+        auto t = edtest::createTableIn(folder, u"MANY.DBF"_qs,
+                                       {{u"CODE"_qs, db::ftString, 10}, {u"QTY"_qs, db::ftInteger, 6}});
+        QList<QVariantList> rows;
+        for (int i = 1; i <= 14; ++i)
+            rows << QVariantList{u"M%1"_qs.arg(i), i};
+        edtest::appendRows(*t, rows);
+        t->Close();
+    }
+    startWith({QDir(folder).filePath(u"MANY.DBF"_qs)});
+    ASSERT_TRUE(form->DBTable && form->DBTable->Active());
+    form->show();
+    QApplication::processEvents();
+    auto *m = form->DBGrid->GridModel();
+    const int room = std::min(14, m->RowsOnScreen());
+    ASSERT_GT(room, 2);
+    EXPECT_EQ(m->rowCount(), room);
+    wex::gui::ScopedModalScript sql([](QDialog &d) -> std::optional<int> {
+        auto *dlg = qobject_cast<TSQLdialog *>(&d);
+        if (!dlg)
+            return wex::gui::mrCancel;
+        dlg->Memo1->setPlainText(u"SELECT CODE FROM MANY WHERE QTY = 3"_qs);
+        dlg->RunSQLExecute();
+        return wex::gui::mrOk;
+    });
+    ScriptedAnswers answers;
+    form->FunctionSQL->trigger();
+    ASSERT_TRUE(form->DBQuery->Active());
+    EXPECT_EQ(m->rowCount(), 1);
+    form->cbTableNames->setCurrentIndex(form->cbTableNames->findText(u"MANY"_qs, Qt::MatchStartsWith));
+    form->cbTableNamesChange();
+    QApplication::processEvents();
+    ASSERT_EQ(form->BoundDataSet(), form->DBTable->Dataset());
+    EXPECT_FALSE(form->DBTable->Dataset()->ControlsDisabled());
+    EXPECT_EQ(m->rowCount(), room);
+    EXPECT_EQ(m->data(m->index(room - 1, 0)).toString(), u"M%1"_qs.arg(room));
+    EXPECT_TRUE(answers.asked().isEmpty()) << texts(answers).join(u'|').toStdString();
 }
 
 TEST_F(MainWindowTest, SaveAsXMLOnlyForADOTables)

@@ -20,6 +20,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
@@ -62,6 +63,24 @@ bool dbfRecordDeleted(const QString &file, int i)
     const int header = quint8(b[8]) | (quint8(b[9]) << 8);
     const int length = quint8(b[10]) | (quint8(b[11]) << 8);
     return b.at(header + i * length) == '*';
+}
+
+// The stored bytes of one cell of a dBase file: record i (from 0), field by name.
+QByteArray dbfCell(const QByteArray &file, int i, const QByteArray &field, int *offset = nullptr)
+{
+    const int header = quint8(file[8]) | (quint8(file[9]) << 8);
+    const int length = quint8(file[10]) | (quint8(file[11]) << 8);
+    int at = 1;
+    for (int d = 32; d + 32 <= header && file[d] != '\r'; d += 32) {
+        const int size = quint8(file[d + 16]);
+        if (file.mid(d, 11).split('\0').first() == field) {
+            if (offset)
+                *offset = header + i * length + at;
+            return file.mid(header + i * length + at, size);
+        }
+        at += size;
+    }
+    return {};
 }
 
 } // namespace
@@ -287,6 +306,109 @@ TEST_F(MainEditTest, AnSqlUpdateIsShownAndKeptByTheNextGridEdit)
                   (QStringList{u"Name 1"_qs, u"Name 3"_qs, u"Updated"_qs}));
         EXPECT_EQ(storedValues(database, table, u"QTY"_qs), (QStringList{u"10"_qs, u"30"_qs, u"99"_qs}));
     }
+}
+
+// A cell typed and not yet posted when Functions/SQL opens is posted first: an UPDATE of the
+// same record in the dialog is neither undone nor refused, and the typed value is kept.
+TEST_F(MainEditTest, AnEditPendingWhenTheSqlDialogOpensIsPostedAndTheUpdateKept)
+{
+    for (TableKind e : {TableKind::DBase, TableKind::Paradox, TableKind::Embedded}) {
+        SCOPED_TRACE(kindText(e));
+        open(e);
+        ASSERT_FALSE(HasFatalFailure());
+        ds->Next();
+        ASSERT_EQ(field(u"CODE"_qs), u"C2"_qs);
+        ASSERT_TRUE(typeIntoGrid(u"QTY"_qs, u"99"_qs));
+        ASSERT_EQ(ds->State(), db::dsEdit);
+        const QString update = u"UPDATE "_qs + form->DBConnection->QuoteTableName(table) +
+                               u" SET NAME = 'Updated' WHERE CODE = 'C2'"_qs;
+        QString result;
+        wex::gui::ScriptedAnswers answers;
+        {
+            wex::gui::ScopedModalScript sql([&](QDialog &d) -> std::optional<int> {
+                auto *dlg = qobject_cast<TSQLdialog *>(&d);
+                if (!dlg)
+                    return wex::gui::mrCancel;
+                dlg->Memo1->setPlainText(update);
+                dlg->RunSQL->trigger();
+                result = dlg->StatusPanel2->text();
+                dlg->ReturnSQL->trigger();
+                return d.result();
+            });
+            form->FunctionSQL->trigger();
+        }
+        EXPECT_EQ(result, rtl::Format(LangText(540), 1));
+        EXPECT_TRUE(answers.asked().isEmpty()) << answers.last().text.toStdString();
+        ASSERT_EQ(form->BoundDataSet(), form->DBTable->Dataset());
+        ds = form->BoundDataSet();
+        EXPECT_EQ(ds->State(), db::dsBrowse);
+        auto *m = form->DBGrid->GridModel();
+        EXPECT_EQ(m->data(m->index(m->ActiveRow(), column(u"NAME"_qs)), Qt::DisplayRole).toString(),
+                  u"Updated"_qs);
+        EXPECT_EQ(m->data(m->index(m->ActiveRow(), column(u"QTY"_qs)), Qt::DisplayRole).toString(), u"99"_qs);
+        form.reset();
+        EXPECT_EQ(storedValues(database, table, u"NAME"_qs),
+                  (QStringList{u"Name 1"_qs, u"Name 3"_qs, u"Updated"_qs}));
+        EXPECT_EQ(storedValues(database, table, u"QTY"_qs), (QStringList{u"10"_qs, u"30"_qs, u"99"_qs}));
+    }
+}
+
+// Cells the engine cannot read (a date "NotAYear", a number of letters) keep their stored bytes
+// when another field of the record is changed through the grid.
+TEST_F(MainEditTest, EditingOneFieldKeepsTheBytesOfCellsThatCouldNotBeRead)
+{
+    const QString folder = dir.file(u"data"_qs);
+    {
+        auto t = edtest::createTableIn(folder, u"DATES.DBF"_qs,
+                                       {{u"CODE"_qs, db::ftString, 10},
+                                        {u"NAME"_qs, db::ftString, 20},
+                                        {u"DATO"_qs, db::ftDate},
+                                        {u"QTY"_qs, db::ftInteger, 6}});
+        edtest::appendRows(*t, {{u"D1"_qs, u"Name 1"_qs, QVariant(), 1},
+                                {u"D2"_qs, u"Name 2"_qs, QVariant(), 2},
+                                {u"D3"_qs, u"Name 3"_qs, QVariant(), 3}});
+        t->Close();
+    }
+    const QString file = QDir(folder).filePath(u"DATES.DBF"_qs);
+    QByteArray bytes = testsupport::readAll(file);
+    const QByteArray dates[] = {"20150101", "NotAYear", "20150102"};
+    for (int i = 0; i < 3; ++i) {
+        int at = 0;
+        ASSERT_EQ(dbfCell(bytes, i, "DATO", &at).size(), 8);
+        bytes.replace(at, 8, dates[i]);
+    }
+    int qtyAt = 0;
+    const QByteArray qty = dbfCell(bytes, 1, "QTY", &qtyAt);
+    ASSERT_EQ(qty.size(), 6);
+    bytes.replace(qtyAt, 6, "  x1y2");
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    database = file;
+    table = u"DATES.DBF"_qs;
+    openTable(file);
+    ASSERT_FALSE(HasFatalFailure());
+    ds = form->BoundDataSet();
+    ds->First();
+    ds->Next();
+    ASSERT_EQ(field(u"CODE"_qs), u"D2"_qs);
+    ASSERT_TRUE(ds->FieldByName(u"DATO"_qs)->IsNull());
+    ASSERT_TRUE(typeIntoGrid(u"NAME"_qs, u"Changed"_qs));
+    clickNavigator(TDBNavigator::nbPost);
+    EXPECT_EQ(ds->State(), db::dsBrowse);
+    // a readable date cleared by the user is written empty
+    ds->First();
+    ASSERT_TRUE(typeIntoGrid(u"DATO"_qs, QString()));
+    clickNavigator(TDBNavigator::nbPost);
+    form.reset();
+    const QByteArray after = testsupport::readAll(file);
+    EXPECT_EQ(dbfCell(after, 1, "NAME"), QByteArray("Changed").leftJustified(20, ' '));
+    EXPECT_EQ(dbfCell(after, 1, "DATO"), QByteArray("NotAYear"));
+    EXPECT_EQ(dbfCell(after, 1, "QTY"), QByteArray("  x1y2"));
+    EXPECT_EQ(dbfCell(after, 0, "DATO"), QByteArray(8, ' '));
+    EXPECT_EQ(dbfCell(after, 2, "DATO"), QByteArray("20150102"));
 }
 
 TEST_F(MainEditTest, RecordViewEditsPostAndCancel)

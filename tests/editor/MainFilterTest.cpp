@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -354,6 +355,54 @@ TEST_P(MainFilterTest, DuplicateListShowsRepeatedValuesAndTheirRecords)
     EXPECT_TRUE(form->SearchToolBtn->isEnabled());
 }
 
+// After a filter run, a duplicate run on another field and a click on another listed value, the
+// grid's columns never point at the fields the reopened result freed, and the checked field's
+// column is the current one.
+TEST_P(MainFilterTest, AnotherDuplicateValueAfterAFilterRunKeepsTheGridOnLiveFields)
+{
+    openData();
+    enterFilter();
+    runFilter(u"NAME"_qs, fidQuery, u"a"_qs);
+    ASSERT_EQ(form->BoundDataSet(), form->dbFilter->Dataset());
+    choose(u"CODE"_qs, fidDobbeltRecords);
+    form->FilterRunToolBtn->trigger();
+    ASSERT_EQ(checkListValues(form.get()), (QStringList{u"A"_qs, u"D"_qs}));
+    db::TDataSet *ds = form->dbFilter->Dataset();
+    ASSERT_EQ(form->BoundDataSet(), ds);
+    QStringList names;
+    for (int c = 0; c < form->DBGrid->DataColumnCount(); ++c)
+        names << form->DBGrid->ColumnField(c)->FieldName();
+    selectColumn(u"QTY"_qs);
+    // as the reopened result is there, before the window takes it up again
+    int opened = 0;
+    QStringList stale;
+    const db::TDataSetNotifyEvent before = ds->AfterOpen;
+    ds->AfterOpen = [&](db::TDataSet *d) {
+        if (before)
+            before(d);
+        ++opened;
+        for (int c = 0; c < form->DBGrid->DataColumnCount(); ++c) {
+            db::TField *f = form->DBGrid->ColumnField(c);
+            // only pointers are compared: a freed field is not read
+            if (f && (d->Fields().IndexOf(f) < 0 || f->FieldName() != names.value(c)))
+                stale << names.value(c);
+        }
+    };
+    form->CheckListGrid->setCurrentCell(2, 0);
+    ds->AfterOpen = before;
+    EXPECT_EQ(opened, 1);
+    EXPECT_TRUE(stale.isEmpty()) << stale.join(u',').toStdString();
+    EXPECT_EQ(shownValues(u"QTY"_qs), (QStringList{u"6"_qs, u"7"_qs}));
+    EXPECT_EQ(form->DBGrid->SelectedField(), ds->FieldByName(u"CODE"_qs));
+    EXPECT_EQ(form->DBGrid->toolTip(), rtl::Format(LangText(373), 2, u"CODE"_qs, u"D"_qs));
+    for (int c = 0; c < form->DBGrid->DataColumnCount(); ++c)
+        EXPECT_EQ(form->DBGrid->ColumnField(c), ds->FieldByName(names.value(c))) << c;
+    // and back to the first value
+    form->CheckListGrid->setCurrentCell(1, 0);
+    EXPECT_EQ(shownValues(u"QTY"_qs), (QStringList{u"1"_qs, u"3"_qs}));
+    EXPECT_EQ(form->DBGrid->SelectedField(), ds->FieldByName(u"CODE"_qs));
+}
+
 TEST_P(MainFilterTest, FieldWithoutDuplicatesSaysSoAndShowsNothing)
 {
     openData();
@@ -432,6 +481,89 @@ TEST_P(MainFilterTest, DeletingTheFilteredRecordsAsksTwiceAndNeverPerRecord)
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, MainFilterTest,
+                         ::testing::Values(TableKind::DBase, TableKind::Paradox, TableKind::Embedded), kindName);
+
+// A table with a date field whose values repeat.
+class MainFilterDateTest : public MainDataTest
+{
+protected:
+    struct Row {
+        QString code;
+        QDate date;
+        int qty;
+    };
+    static QList<Row> rows()
+    {
+        const QDate newYear(2015, 1, 1), march(2014, 3, 15), december(2014, 12, 2);
+        return {{u"A"_qs, newYear, 1},  {u"B"_qs, march, 2},    {u"C"_qs, newYear, 3},
+                {u"D"_qs, december, 4}, {u"E"_qs, march, 5},    {u"F"_qs, newYear, 6},
+                {u"G"_qs, december, 7}, {u"H"_qs, QDate(2016, 1, 1), 8}, {u"I"_qs, newYear, 9}};
+    }
+    void openDates()
+    {
+        QString arg;
+        if (GetParam() == TableKind::Embedded) {
+            QStringList sql = {u"CREATE TABLE DATES (ID COUNTER PRIMARY KEY, CODE TEXT(10), DATO DATETIME, QTY INTEGER)"_qs};
+            for (const Row &r : rows())
+                sql << u"INSERT INTO DATES (CODE, DATO, QTY) VALUES ('%1', '%2 00:00:00', %3)"_qs.arg(
+                           r.code, r.date.toString(Qt::ISODate))
+                           .arg(r.qty);
+            arg = wraptest::makeAccessDb(dir, u"dates.mdb"_qs, sql) + u";DATES"_qs;
+        } else {
+            const QString name = GetParam() == TableKind::DBase ? u"DATES.DBF"_qs : u"DATES.DB"_qs;
+            auto t = edtest::createTableIn(dir.file(u"data"_qs), name,
+                                           {{u"CODE"_qs, db::ftString, 10},
+                                            {u"DATO"_qs, db::ftDate},
+                                            {u"QTY"_qs, db::ftInteger, 6}});
+            for (const Row &r : rows()) {
+                t->Append();
+                t->FieldByName(u"CODE"_qs)->SetAsString(r.code);
+                t->FieldByName(u"DATO"_qs)->SetAsDateTime(r.date.startOfDay());
+                t->FieldByName(u"QTY"_qs)->SetAsInteger(r.qty);
+                t->Post();
+            }
+            t->Close();
+            arg = QDir(dir.file(u"data"_qs)).filePath(name);
+        }
+        openTable(arg);
+    }
+};
+
+// The repeated dates are listed in time order, and a listed date shows the records that hold it.
+TEST_P(MainFilterDateTest, DuplicateDatesAreFoundAndListedInTimeOrder)
+{
+    openDates();
+    ASSERT_FALSE(HasFatalFailure());
+    enterFilter();
+    choose(u"DATO"_qs, fidDobbeltRecords);
+    ScriptedAnswers answers;
+    form->FilterRunToolBtn->trigger();
+    EXPECT_TRUE(answers.asked().isEmpty()) << texts(answers).join(u'|').toStdString();
+    const QStringList listed = checkListValues(form.get());
+    ASSERT_EQ(listed.size(), 3) << listed.join(u'|').toStdString();
+    const struct {
+        QDate date;
+        QStringList qty;
+    } expected[] = {{QDate(2014, 3, 15), {u"2"_qs, u"5"_qs}},
+                    {QDate(2014, 12, 2), {u"4"_qs, u"7"_qs}},
+                    {QDate(2015, 1, 1), {u"1"_qs, u"3"_qs, u"6"_qs, u"9"_qs}}};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(listed[i].toStdString());
+        form->CheckListGrid->setCurrentCell(i + 1, 0);
+        db::TDataSet *ds = form->BoundDataSet();
+        ASSERT_EQ(ds, form->dbFilter->Dataset());
+        QStringList qty = shownValues(u"QTY"_qs);
+        qty.sort();
+        EXPECT_EQ(qty, expected[i].qty);
+        for (ds->First(); !ds->Eof(); ds->Next())
+            EXPECT_EQ(ds->FieldByName(u"DATO"_qs)->AsDateTime().date(), expected[i].date);
+        EXPECT_EQ(form->DBGrid->toolTip(),
+                  rtl::Format(LangText(373), int(expected[i].qty.size()), u"DATO"_qs, listed[i]));
+    }
+    EXPECT_TRUE(answers.asked().isEmpty()) << texts(answers).join(u'|').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, MainFilterDateTest,
                          ::testing::Values(TableKind::DBase, TableKind::Paradox, TableKind::Embedded), kindName);
 
 // dBase keeps a deleted record in a result that shows deleted records.

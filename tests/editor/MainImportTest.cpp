@@ -9,6 +9,7 @@
 #include "impexp/Impwizard.h"
 #include "core/db/opendb.h"
 #include "platform/bde/Session.h"
+#include "platform/db/DBError.h"
 #include "platform/gui/FileDialogs.h"
 #include "platform/bde/dbase/DbfTable.h"
 #include "support/SmallDisk.h"
@@ -199,6 +200,59 @@ TEST_F(MainImportTest, FixedWidthFileThroughAFilterFileOfTheProgramFolder)
     rtl::MemIniFile ini(setup);
     EXPECT_EQ(ini.ReadString(u"import_in.fix"_qs, u"$KeyField"_qs, QString()), u"CODE"_qs);
     DataDir.clear();
+}
+
+// The filter file chosen in the file dialog is the wizard's filter, whatever the file is called:
+// a fixed-width file named .TXT is read through it, not as delimited text.
+TEST_F(MainImportTest, TheFilterChosenInTheFileDialogIsTheWizardsFilter)
+{
+    wex::gui::ScriptedAnswers shown;
+    const QString file = dir.write(u"data/in.txt"_qs, "C2Nut M6 8\r\nD1Disc  12\r\n");
+    wex::gui::setFileDialogScript([file](const wex::gui::FileDialogRequest &r) {
+        const QStringList entries = r.filter.split(u";;"_qs);
+        int index = 0;
+        for (int i = 0; i < entries.size(); ++i)
+            if (entries[i].startsWith(u"Fixed parts"_qs))
+                index = i + 1;
+        EXPECT_GT(index, 0) << r.filter.toStdString();
+        return wex::gui::FileDialogAnswer{file, index};
+    });
+    Forms forms;
+    QString filterShown;
+    forms.steps[u"Impwizard"_qs] = [&](QDialog &d) {
+        auto &w = static_cast<TImpwizard &>(d);
+        filterShown = w.FilterBox->currentText();
+        EXPECT_EQ(w.impFilter() ? w.impFilter()->Name : QString(), u"Fixed parts"_qs);
+        w.NextBtn->click();
+        return resultOf(d);
+    };
+    forms.steps[u"ImportSetupForm"_qs] = importEveryFieldByCode;
+    forms.steps[u"ImportForm"_qs] = runAndClose;
+    form->FileImport->trigger();
+    EXPECT_EQ(filterShown, u"Fixed parts"_qs);
+    EXPECT_EQ(forms.runs[u"ImportForm"_qs], 1);
+    EXPECT_EQ(tableRows(form->DBTable->Dataset()),
+              (QStringList{u"C1|Name 1|10"_qs, u"C2|Nut M6|8"_qs, u"C3|Name 3|30"_qs, u"D1|Disc|12"_qs}));
+    EXPECT_EQ(shown.asked().size(), 0) << (shown.asked().isEmpty() ? "" : shown.last().text.toStdString());
+}
+
+// An import named on the command line into a table opened read-only is refused before the
+// wizard asks anything.
+TEST_F(MainImportTest, ACommandLineImportIntoAReadOnlyTableIsRefusedFirst)
+{
+    const QString parts = dir.file(u"data/PARTS.DBF"_qs);
+    form.reset();
+    const QString file = dir.write(u"data/in.fix"_qs, "C2Nut M6 8\r\nD1Disc  12\r\n");
+    wex::gui::ScriptedAnswers shown;
+    Forms forms;
+    startWith({u"/R"_qs, parts, file});
+    ASSERT_TRUE(form->DBTable && form->DBTable->Active());
+    EXPECT_EQ(forms.runs[u"Impwizard"_qs], 0);
+    EXPECT_EQ(forms.runs[u"ImportSetupForm"_qs], 0);
+    ASSERT_EQ(shown.asked().size(), 1);
+    EXPECT_EQ(shown.last().text, QString::fromLatin1(db::msg::DataSetReadOnly));
+    EXPECT_EQ(tableRows(form->DBTable->Dataset()),
+              (QStringList{u"C1|Name 1|10"_qs, u"C2|Name 2|20"_qs, u"C3|Name 3|30"_qs}));
 }
 
 // The import window closed by Escape or its title bar, before or after the run, ends File/Import

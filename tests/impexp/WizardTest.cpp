@@ -878,6 +878,30 @@ TEST(ExportWizard, AnExportThatCannotBeWrittenStoresNothingAndRestoresTheFields)
     EXPECT_FALSE(t->Dataset()->FieldByName(u"NAME"_qs)->Visible());
 }
 
+// A set-up file that cannot be written is reported; the export itself is still made.
+TEST(ExportWizard, ASetupThatCannotBeSavedIsReported)
+{
+    wex::gui::ScriptedAnswers shown;
+    TempDir dir;
+    Folders folders(dir);
+    auto c = openConnection(makeDbf(dir, u"parts.dbf"_qs, kParts));
+    auto t = openTable(c.get(), u"parts.dbf"_qs);
+    const QString idb = dir.file(u"setups/parts.IDB"_qs);
+    QDir().mkpath(idb); // a folder where the set-up file should go
+    const QString out = dir.file(u"parts.txt"_qs);
+    Forms forms;
+    forms.steps[u"ExpWizard"_qs] = [](QDialog &d) {
+        auto &w = static_cast<TExpWizard &>(d);
+        w.NextBtn->click();
+        w.NextBtn->click();
+        return resultOf(d);
+    };
+    EXPECT_EQ(RunExportWizard(t->Dataset(), out, idb), 1);
+    ASSERT_EQ(shown.asked().size(), 1);
+    EXPECT_EQ(shown.last().text, rtl::Format(LangText(259), idb));
+    EXPECT_TRUE(QString::fromLatin1(testsupport::readAll(out)).contains(u"Bolt"_qs));
+}
+
 TEST(ExportWizard, WithoutAFileNameItProposesTheDataFolder)
 {
     TempDir dir;

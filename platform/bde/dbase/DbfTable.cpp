@@ -329,6 +329,8 @@ private:
     qint64 appendShared(const char *rec);
     void writeHeaderCount();
     void encodeRecord(const QVariantList &values, char *rec) const;
+    // Puts back the stored bytes of cells that read as empty and are written as empty.
+    void keepUnreadCells(const QVariantList &values, const char *oldRec, char *rec) const;
     void checkEncodable(int field, const QVariant &v) const;
     void checkEncodable(int field, QStringView text) const;
     void encodeField(int field, const QVariant &v, char *rec) const;
@@ -1781,7 +1783,22 @@ void DbfTable::writeRecord(qint64 recNo, const QVariantList &values)
     if (exclusive_ || readOnly_)
         ensureIndexesLoaded();
     encodeRecord(values, rec.data());
+    keepUnreadCells(values, oldRec.data(), rec.data());
     writeEncoded(recNo, oldRec.data(), rec.data());
+}
+
+void DbfTable::keepUnreadCells(const QVariantList &values, const char *oldRec, char *rec) const
+{
+    // A cell we could not read (a date "NotAYear", a number of letters) comes back as an empty
+    // value; written back unchanged it keeps its stored bytes instead of becoming blanks.
+    for (int i = 0; i < fields_.size() && i < values.size(); ++i) {
+        const RawField &f = raw_[size_t(i)];
+        if (!std::strchr("NFLD", f.type) || (values[i].isValid() && !values[i].isNull()))
+            continue;
+        RawValue old;
+        if (decodeScalar(i, oldRec, old) && old.kind == RawValue::Null)
+            std::memcpy(rec + f.offset, oldRec + f.offset, size_t(f.length));
+    }
 }
 
 void DbfTable::writeEncoded(qint64 recNo, const char *oldRec, const char *rec)

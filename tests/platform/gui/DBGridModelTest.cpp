@@ -174,6 +174,46 @@ TEST_F(ModelFixture, DisableControlsHoldsTheModelUntilEnabled)
     EXPECT_EQ(at(0, 0), u"82"_qs);
 }
 
+// A dataset closed and opened again while its controls are disabled frees its fields: the
+// columns and a field link never hand out a freed field, before or after the controls return.
+TEST_F(ModelFixture, AReopenWhileDisabledLeavesNoFreedFieldInTheColumns)
+{
+    TFieldDataLink link;
+    link.SetFieldName(u"S"_qs);
+    link.SetDataSource(&source);
+    ASSERT_EQ(link.Field(), ds.FieldByName(u"S"_qs));
+    ASSERT_EQ(model.FieldOfColumn(0), ds.FieldByName(u"N"_qs));
+    ds.DisableControls();
+    ds.Close();
+    // the freed fields' memory is taken, so that new fields cannot come back at old addresses
+    std::vector<std::unique_ptr<char[]>> held;
+    for (int i = 0; i < 16; ++i)
+        held.push_back(std::make_unique<char[]>(sizeof(TField)));
+    ds.Open();
+    EXPECT_EQ(model.FieldOfColumn(0), ds.FieldByName(u"N"_qs));
+    EXPECT_EQ(model.FieldOfColumn(1), ds.FieldByName(u"S"_qs));
+    EXPECT_TRUE(link.Field() == nullptr || link.Field() == ds.FieldByName(u"S"_qs));
+    ds.EnableControls();
+    EXPECT_EQ(model.FieldOfColumn(0), ds.FieldByName(u"N"_qs));
+    EXPECT_EQ(link.Field(), ds.FieldByName(u"S"_qs));
+    EXPECT_EQ(at(3, 1), u"row 4"_qs);
+    link.SetDataSource(nullptr);
+}
+
+// A dataset opened while its controls are disabled and bound to the view meanwhile fills the
+// view's rows when the controls come back, not only its current record.
+TEST_F(ModelFixture, OpenedWhileDisabledAndBoundTheViewGetsEveryRow)
+{
+    source.SetDataSet(nullptr);
+    ds.Close();
+    ds.DisableControls();
+    ds.Open();
+    source.SetDataSet(&ds);
+    ds.EnableControls();
+    EXPECT_EQ(model.rowCount(), 20);
+    EXPECT_EQ(at(19, 0), u"20"_qs);
+}
+
 TEST_F(ModelFixture, AnEditBindingTypesIntoTheFieldOnlyWithAutoEdit)
 {
     QLineEdit edit;
