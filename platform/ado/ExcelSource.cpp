@@ -2,6 +2,7 @@
 
 #include "platform/ado/ForeignReader.h"
 #include "platform/ado/MdbSource.h"
+#include "platform/ado/XlsReader.h"
 #include "platform/ado/XlsxReader.h"
 
 #include <QDateTime>
@@ -31,12 +32,26 @@ ExcelOptions parseExcelProperties(const QString &extendedProperties)
 
 Workbook readXlsWorkbook(const QString &path)
 {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        raise(u"Could not find file '%1'."_qs.arg(path), E_FAIL_, -1811);
+    if (file.size() > XlsReader::MaxFileSize)
+        raise(u"External table is not in the expected format: '%1' (the file is too large)."_qs.arg(path), E_FAIL_,
+              -1206);
+    const QByteArray data = file.readAll();
+    file.close();
+    noteReadProgress();
+    // Excel 97 and later: read here, formulas by their saved results
+    if (XlsReader::isBiff8(data, path))
+        return XlsReader::readData(data, path);
+    // older workbooks (Excel 5.0/95) through freexl
     const void *h = nullptr;
     const int rc = freexl_open(QFile::encodeName(path).constData(), &h);
     if (rc != FREEXL_OK || !h) {
         if (h)
             freexl_close(h);
-        raise(u"External table is not in the expected format: '%1' (freexl error %2)."_qs.arg(path).arg(rc),
+        raise(u"The workbook '%1' is in the Excel 5.0/95 format and could not be read: save it as an Excel 97-2003 workbook."_qs
+                  .arg(path),
               E_FAIL_, -1206);
     }
     struct Close {
@@ -149,13 +164,21 @@ QString asText(const QVariant &v)
 class ExcelSource : public TableSource
 {
 public:
-    ExcelSource(Workbook wb, const ExcelOptions &o) : wb_(std::move(wb)), o_(o) {}
+    ExcelSource(Workbook wb, const ExcelOptions &o) : wb_(std::move(wb)), o_(o)
+    {
+        // a cell whose text is empty shows nothing: it is an empty cell, not a text value
+        for (Sheet &s : wb_.sheets)
+            for (QList<Cell> &cells : s.rows)
+                cells.removeIf([](const Cell &c) {
+                    return c.value.typeId() == QMetaType::QString && c.value.toString().isEmpty();
+                });
+    }
 
     QStringList tableNames() override
     {
         QStringList out;
         for (const Sheet &s : wb_.sheets)
-            out << s.name + u'$';
+            out << tableName(s);
         return out;
     }
 
@@ -163,7 +186,7 @@ public:
     {
         const Sheet *sheet = nullptr;
         for (const Sheet &s : wb_.sheets)
-            if ((s.name + u'$').compare(table, Qt::CaseInsensitive) == 0)
+            if (tableName(s).compare(table, Qt::CaseInsensitive) == 0)
                 sheet = &s;
         if (!sheet)
             raise(u"'%1' is not a valid name."_qs.arg(table), DB_E_NOTABLE, -1305);
@@ -286,6 +309,15 @@ public:
     QString dbmsName() const override { return u"MS Jet"_qs; }
 
 private:
+    // A sheet's table: its name and "$". A "." would make the name read as owner and table in
+    // SQL text, so it becomes "#", as Jet shows such sheets; the name stays one name.
+    static QString tableName(const Sheet &s)
+    {
+        QString name = s.name + u'$';
+        name.replace(u'.', u'#');
+        return name;
+    }
+
     Workbook wb_;
     ExcelOptions o_;
 };
@@ -305,7 +337,7 @@ std::unique_ptr<TableSource> openExcelSource(const QString &path, const ExcelOpt
     case FileFormat::Zip:
         return excelSource(XlsxReader::readFile(path), options);
     case FileFormat::Ole2:
-        return readInChild(ForeignKind::Xls, path, options); // freexl: in the child program
+        return readInChild(ForeignKind::Xls, path, options); // parsed in the child program
     default:
         raise(u"External table is not in the expected format: '%1'."_qs.arg(path), E_FAIL_, -1206);
     }

@@ -17,8 +17,9 @@ struct ExcelOptions {
 // Parses "Excel 8.0; HDR=No; IMEX=1" (the Extended Properties of the connection).
 ExcelOptions parseExcelProperties(const QString &extendedProperties);
 
-// Reads an .xls workbook through freexl in this process (only the child program of
-// ForeignReader.h does); raises EOleException on damaged input.
+// Reads an .xls workbook in this process (only the child program of ForeignReader.h does):
+// Excel 97 and later with XlsReader, older ones through freexl; raises EOleException on
+// damaged input.
 Workbook readXlsWorkbook(const QString &path);
 
 // A table source over a workbook read from path (.xls or .xlsx, told by the signature).

@@ -1,4 +1,4 @@
-// Outside C libraries that parse foreign files (libmdb for real Jet/ACE files, freexl for .xls
+// Parsers of foreign files (libmdb for real Jet/ACE files, XlsReader and freexl for .xls
 // workbooks) cannot be trusted with hostile input: they run in a child program (wexreader)
 // under time, memory and file-size limits; one whose progress count stands still (a loop inside
 // the library) is ended early. It writes what it read into a temporary SQLite file, which this

@@ -94,6 +94,20 @@ QString jetType(const MdbColumn *c, FileFormat format)
     }
 }
 
+// Whether every data page of the table lies inside a file of that size.
+bool pagesInFile(MdbHandle *mdb, MdbTableDef *table, qint64 fileSize)
+{
+    const qint64 pages = fileSize / mdb->fmt->pg_size;
+    gint32 last = 0;
+    gint32 pg = mdb_map_find_next(mdb, table->usage_map, guint32(table->map_sz), 0);
+    for (; pg > last; pg = mdb_map_find_next(mdb, table->usage_map, guint32(table->map_sz), guint32(pg))) {
+        if (qint64(pg) >= pages)
+            return false;
+        last = pg;
+    }
+    return pg >= 0; // -1: a page of the map itself could not be read
+}
+
 class MdbSource : public TableSource
 {
 public:
@@ -127,6 +141,9 @@ public:
         if (!mdb_read_columns(table))
             raise(u"Cannot read the columns of table '%1' of the Access file '%2'."_qs.arg(name, path_),
                   E_FAIL_, -1305);
+        // libmdb ends a table at the first page it cannot read, as if the rows stopped there
+        if (!pagesInFile(mdb_, table, fileSize_))
+            damaged(name, u"its pages lie past the end of the file"_qs);
         mdb_rewind_table(table);
         const unsigned ncols = table->num_cols;
         QList<QPair<QString, QString>> cols;
@@ -186,10 +203,9 @@ public:
     QString dbmsName() const override { return u"MS Jet"_qs; }
 
 private:
-    [[noreturn]] void damaged(const QString &table) const
+    [[noreturn]] void damaged(const QString &table, const QString &why = u"a long value loops"_qs) const
     {
-        raise(u"Cannot read table '%1' of the Access file '%2': the file is damaged (a long value loops)."_qs
-                  .arg(table, path_),
+        raise(u"Cannot read table '%1' of the Access file '%2': the file is damaged (%3)."_qs.arg(table, path_, why),
               E_FAIL_, -1305);
     }
 
@@ -247,12 +263,36 @@ std::unique_ptr<TableSource> openMdbSourceInProcess(const QString &path)
     MdbHandle *mdb = mdb_open(QFile::encodeName(path).constData(), MDB_NOFLAGS);
     if (!mdb)
         raise(u"Unrecognized database format '%1'."_qs.arg(path), E_FAIL_, -1206);
-    noteReadProgress();
-    mdb_set_boolean_fmt_numbers(mdb);
-    mdb_set_bind_size(mdb, BindSize);
-    if (!mdb_read_catalog(mdb, MDB_ANY)) {
+    const auto unrecognized = [&] {
         mdb_close(mdb);
         raise(u"Unrecognized database format '%1'."_qs.arg(path), E_FAIL_, -1206);
+    };
+    noteReadProgress();
+    // A Jet file is whole pages; one cut short has lost pages that libmdb skips without a word
+    // (an empty catalog, tables without their rows).
+    const qint64 page = mdb->fmt->pg_size;
+    const qint64 size = QFileInfo(path).size();
+    if (page <= 0 || size % page != 0 || size < 3 * page)
+        unrecognized();
+    mdb_set_boolean_fmt_numbers(mdb);
+    mdb_set_bind_size(mdb, BindSize);
+    if (!mdb_read_catalog(mdb, MDB_ANY))
+        unrecognized();
+    // the catalog lists at least its own system tables, each on a page of the file
+    if (mdb->num_catalog == 0)
+        unrecognized();
+    for (unsigned i = 0; i < mdb->num_catalog; ++i) {
+        auto *entry = static_cast<MdbCatalogEntry *>(g_ptr_array_index(mdb->catalog, i));
+        if (entry->object_type == MDB_TABLE && qint64(entry->table_pg) >= size / page)
+            unrecognized();
+    }
+    // and the catalog itself was read whole
+    char catalogName[] = "MSysObjects";
+    if (MdbTableDef *objects = mdb_read_table_by_name(mdb, catalogName, MDB_TABLE)) {
+        const bool whole = pagesInFile(mdb, objects, size);
+        mdb_free_tabledef(objects);
+        if (!whole)
+            unrecognized();
     }
     noteReadProgress();
     return std::make_unique<MdbSource>(mdb, format, path);

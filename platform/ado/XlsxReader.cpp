@@ -98,7 +98,9 @@ QString relAttr(const QXmlStreamAttributes &attrs, const QString &local)
     return attrs.value(local).toString();
 }
 
-bool isDateFormatCode(const QString &code)
+} // namespace
+
+bool isExcelDateFormat(const QString &code)
 {
     QString s;
     bool inQuote = false;
@@ -137,22 +139,24 @@ bool isDateFormatCode(const QString &code)
     return false;
 }
 
-bool isBuiltinDate(int id)
+bool isBuiltinExcelDate(int id)
 {
     return (id >= 14 && id <= 22) || (id >= 27 && id <= 36) || (id >= 45 && id <= 47) ||
            (id >= 50 && id <= 58);
 }
 
-QVariant serialToDate(double v, bool date1904)
+QVariant excelSerialToDate(double v, bool date1904)
 {
-    if (!std::isfinite(v) || v < 0 || v > 2958466.0)
+    // Excel's own serials start at 1900 (or 1904), but other programs write days before that
+    // as negative serials: they count back from the same day zero.
+    if (!std::isfinite(v) || v < -693593.0 || v > 2958466.0)
         return v;
     const double days = std::floor(v);
     qint64 ms = qint64(std::llround((v - days) * 86400000.0));
     QDate d;
     if (date1904)
         d = QDate(1904, 1, 1).addDays(qint64(days));
-    else if (days < 61)
+    else if (days >= 1 && days < 61) // Excel counts a 29 February 1900
         d = QDate(1899, 12, 31).addDays(qint64(days) - (days >= 60 ? 1 : 0));
     else
         d = QDate(1899, 12, 30).addDays(qint64(days));
@@ -162,6 +166,9 @@ QVariant serialToDate(double v, bool date1904)
     }
     return QDateTime(d, QTime::fromMSecsSinceStartOfDay(int(ms)));
 }
+
+namespace
+{
 
 // "AB12" → column 27 (0-based 27), row 11 (0-based); false when malformed.
 bool parseRef(QStringView ref, int *col, int *row)
@@ -288,13 +295,13 @@ Workbook XlsxReader::readData(const QByteArray &data, const QString &displayName
             x.readNext();
             if (x.isStartElement()) {
                 if (x.name() == u"numFmt"_qs) {
-                    if (isDateFormatCode(x.attributes().value(u"formatCode"_qs).toString()))
+                    if (isExcelDateFormat(x.attributes().value(u"formatCode"_qs).toString()))
                         customDates.insert(x.attributes().value(u"numFmtId"_qs).toInt());
                 } else if (x.name() == u"cellXfs"_qs) {
                     inCellXfs = true;
                 } else if (inCellXfs && x.name() == u"xf"_qs) {
                     const int id = x.attributes().value(u"numFmtId"_qs).toInt();
-                    dateStyle << (isBuiltinDate(id) || customDates.contains(id));
+                    dateStyle << (isBuiltinExcelDate(id) || customDates.contains(id));
                 }
             } else if (x.isEndElement() && x.name() == u"cellXfs"_qs) {
                 inCellXfs = false;
@@ -401,7 +408,7 @@ Workbook XlsxReader::readData(const QByteArray &data, const QString &displayName
                 const double d = v.trimmed().toDouble(&ok);
                 if (!ok)
                     damaged(file, u"%1: cell %2 number"_qs.arg(where, r));
-                value = style >= 0 && style < dateStyle.size() && dateStyle[style] ? serialToDate(d, date1904)
+                value = style >= 0 && style < dateStyle.size() && dateStyle[style] ? excelSerialToDate(d, date1904)
                                                                                    : QVariant(d);
             }
             if (!value.isValid())

@@ -251,6 +251,30 @@ TEST(MdbSource, DamagedFilesGiveErrors)
     }
 }
 
+// A real file cut short, on a page boundary or not, is a damaged file, never an empty database
+// or tables without their rows.
+TEST(MdbSource, CutFilesAreDamagedNotEmpty)
+{
+    WEX_REQUIRE_FIXTURES();
+    testsupport::TempDir dir;
+    for (const QString &fixture : {u"access/DateTestDatabase.mdb"_qs, u"access/ASampleDatabase.accdb"_qs}) {
+        const QByteArray real = testsupport::readAll(testsupport::fixture(fixture));
+        const qsizetype page = 4096;
+        for (const qsizetype keep : {page * 3, page * 5, real.size() / 2, real.size() / 2 + 100, real.size() - 1}) {
+            SCOPED_TRACE(fixture.toStdString() + " cut to " + std::to_string(keep));
+            const QString cut = dir.write(u"cut"_qs + fixture.section(u'.', -1).prepend(u'.'), real.left(keep));
+            try {
+                auto s = SqliteSession::openSource(openMdbSource(cut));
+                for (const auto &t : s->tables())
+                    readAllRows(*s, u"SELECT * FROM [%1]"_qs.arg(t.name));
+                ADD_FAILURE() << "read as a whole database";
+            } catch (const EOleException &e) {
+                EXPECT_TRUE(e.Message().contains(cut)) << e.Message().toStdString();
+            }
+        }
+    }
+}
+
 // An Access 97 (Jet 3) file keeps text sizes in characters: the catalog reports the declared
 // sizes, as mdb-schema does, and the values read whole.
 TEST(MdbSource, Jet3TextColumnsKeepTheirDeclaredSize)
@@ -495,6 +519,180 @@ TEST(ExcelSource, XlsThroughFreexl)
                 readAllRows(*session, u"SELECT * FROM [%1]"_qs.arg(t.name));
         } catch (const EOleException &) {
         }
+    }
+}
+
+// Formulas of an .xls read as the results their maker saved with them, as the .xlsx road does:
+// numbers, texts, Booleans, dates by the cell's format; an error or an empty text is empty.
+TEST(ExcelSource, XlsFormulasReadTheirSavedResults)
+{
+    testsupport::TempDir dir;
+    using testbiff::Cell;
+    const QString path = dir.write(
+        u"calc.xls"_qs,
+        testbiff::xlsFile({{u"Calc"_qs,
+                            {Cell{0, 0, u"Code"_qs}, Cell{0, 1, u"Total"_qs}, Cell{0, 2, u"Label"_qs},
+                             Cell{0, 3, u"Ok"_qs}, Cell{0, 4, u"Due"_qs}, Cell{0, 5, u"Bad"_qs},
+                             Cell{1, 0, u"A"_qs}, Cell{1, 1, 12.5, true}, Cell{1, 2, u"twelve"_qs, true},
+                             Cell{1, 3, true, true}, Cell{1, 4, QDate(2024, 2, 29), true}, Cell{1, 5, QVariant(), true},
+                             Cell{2, 0, u"B"_qs}, Cell{2, 1, -3.0, true}, Cell{2, 2, QString(), true},
+                             Cell{2, 3, false, true}, Cell{2, 4, QDate(1999, 12, 31), true}, Cell{2, 5, 7.0}}}}));
+    auto s = SqliteSession::openSource(openExcelSource(path, parseExcelProperties(u"Excel 8.0;"_qs)));
+    const auto cols = s->columns(u"Calc$"_qs);
+    ASSERT_EQ(cols.size(), 6);
+    EXPECT_EQ(cols[1].type, adDouble);
+    EXPECT_EQ(cols[3].type, adBoolean);
+    EXPECT_EQ(cols[4].type, adDate);
+    const auto rows = readAllRows(*s, u"SELECT Code, Total, Label, Ok, Due, Bad FROM [Calc$] ORDER BY Code"_qs);
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_DOUBLE_EQ(rows[0][1].toDouble(), 12.5);
+    EXPECT_EQ(rows[0][2].toString(), u"twelve"_qs);
+    EXPECT_EQ(rows[0][3].toBool(), true);
+    EXPECT_EQ(rows[0][4].toDateTime(), QDateTime(QDate(2024, 2, 29), QTime(0, 0)));
+    EXPECT_FALSE(rows[0][5].isValid()) << "an error result reads as empty";
+    EXPECT_DOUBLE_EQ(rows[1][1].toDouble(), -3.0);
+    EXPECT_FALSE(rows[1][2].isValid()) << "an empty text reads as empty";
+    EXPECT_EQ(rows[1][3].isValid() && !rows[1][3].toBool(), true);
+    EXPECT_EQ(rows[1][4].toDateTime().date(), QDate(1999, 12, 31));
+    EXPECT_DOUBLE_EQ(rows[1][5].toDouble(), 7.0);
+}
+
+// A workbook from an independent writer (xlwt): shared strings long enough to run on into
+// CONTINUE records, in one and two bytes a character, numbers, dates and Booleans read whole.
+TEST(ExcelSource, XlsFromAnotherWriterReadsWhole)
+{
+    testsupport::TempDir dir;
+    const QString xls = dir.file(u"other.xls"_qs);
+    QProcess py;
+    py.start(u"/usr/bin/python3"_qs,
+             {u"-c"_qs,
+              u"import sys, datetime, xlwt\n"
+              "wb = xlwt.Workbook()\nws = wb.add_sheet('Parts')\n"
+              "d = xlwt.easyxf(num_format_str='dd-mm-yyyy')\n"
+              "for c, h in enumerate(['Code', 'Text', 'Qty', 'When', 'Ok']): ws.write(0, c, h)\n"
+              "for r in range(1, 1501):\n"
+              "    ws.write(r, 0, 'P%d' % r)\n"
+              "    ws.write(r, 1, (u'\\u00e6\\u00f8\\u00e5' if r % 3 == 0 else u'\\u20ac' if r % 3 == 1 else 'abc') * (r % 40 + 1) + str(r))\n"
+              "    ws.write(r, 2, r * 1.25)\n"
+              "    ws.write(r, 3, datetime.date(2000, 1, 1) + datetime.timedelta(days=r), d)\n"
+              "    ws.write(r, 4, r % 2 == 0)\n"
+              "wb.save(sys.argv[1])"_qs,
+              xls});
+    py.waitForFinished(60000);
+    if (py.exitCode() != 0 || !QFile::exists(xls))
+        GTEST_SKIP() << "python3-xlwt not installed";
+    auto s = SqliteSession::openSource(openExcelSource(xls, parseExcelProperties(u"Excel 8.0;"_qs)));
+    const auto rows = readAllRows(*s, u"SELECT Code, Text, Qty, [When], Ok FROM [Parts$]"_qs);
+    ASSERT_EQ(rows.size(), 1500);
+    for (int r = 1; r <= 1500; ++r) {
+        const QVariantList &row = rows[r - 1];
+        const QString unit = r % 3 == 0 ? u"\u00e6\u00f8\u00e5"_qs : r % 3 == 1 ? u"\u20ac"_qs : u"abc"_qs;
+        ASSERT_EQ(row[0].toString(), u"P%1"_qs.arg(r));
+        ASSERT_EQ(row[1].toString(), unit.repeated(r % 40 + 1) + QString::number(r)) << r;
+        ASSERT_DOUBLE_EQ(row[2].toDouble(), r * 1.25) << r;
+        ASSERT_EQ(row[3].toDateTime().date(), QDate(2000, 1, 1).addDays(r)) << r;
+        ASSERT_EQ(row[4].toBool(), r % 2 == 0) << r;
+    }
+}
+
+// Days before 1900 are kept as negative serials by the programs that write them: both roads
+// read them as the dates they are, not as a number or as 1900-01-01.
+TEST(ExcelSource, DatesBefore1900ReadAsDatesOnBothRoads)
+{
+    testsupport::TempDir dir;
+    using testbiff::Cell;
+    const QList<QDate> dates{QDate(1850, 3, 1), QDate(1899, 12, 29), QDate(1900, 3, 1), QDate(2001, 9, 9)};
+    QList<Cell> cells{Cell{0, 0, u"When"_qs}};
+    for (int i = 0; i < dates.size(); ++i)
+        cells << Cell{i + 1, 0, dates[i]};
+    QStringList books{dir.write(u"old.xls"_qs, testbiff::xlsFile({{u"Dates"_qs, cells}}))};
+#ifdef WEX_HAVE_XLSXWRITER
+    {
+        const QString path = dir.file(u"old.xlsx"_qs);
+        XlsxBuilder b(path);
+        lxw_worksheet *ws = b.sheet("Dates");
+        worksheet_write_string(ws, 0, 0, "When", nullptr);
+        for (int i = 0; i < dates.size(); ++i)
+            worksheet_write_number(ws, i + 1, 0, double(QDate(1899, 12, 30).daysTo(dates[i])), b.dateFormat);
+        b.close();
+        books << path;
+    }
+#endif
+    for (const QString &book : books) {
+        SCOPED_TRACE(book.toStdString());
+        auto s = SqliteSession::openSource(openExcelSource(book, parseExcelProperties(u"Excel 8.0;"_qs)));
+        EXPECT_EQ(s->columns(u"Dates$"_qs)[0].type, adDate);
+        const auto rows = readAllRows(*s, u"SELECT [When] FROM [Dates$]"_qs);
+        ASSERT_EQ(rows.size(), dates.size());
+        for (int i = 0; i < dates.size(); ++i)
+            EXPECT_EQ(rows[i][0].toDateTime(), QDateTime(dates[i], QTime(0, 0))) << i;
+    }
+}
+
+// Valid Excel 97 workbooks that freexl would not open: an empty text among the shared strings
+// (other programs than Excel write those), a workbook small enough for the mini stream. They read;
+// an encrypted one is refused with a plain message that names the file.
+TEST(ExcelSource, ValidWorkbooksFreexlRefusesRead)
+{
+    testsupport::TempDir dir;
+    using testbiff::Cell;
+    const QList<testbiff::SheetData> book{{u"Parts"_qs,
+                                           {Cell{0, 0, u"Code"_qs}, Cell{0, 1, u"Note"_qs}, Cell{1, 0, u"A1"_qs},
+                                            Cell{1, 1, QString(u""_qs)}, Cell{2, 0, u"B2"_qs}, Cell{2, 1, u"x"_qs}}}};
+    const QByteArray stream = testbiff::workbookStream(book);
+    ASSERT_LT(stream.size(), 4096);
+    for (const auto &[name, bytes] : {std::pair{u"emptytext.xls"_qs, testbiff::compoundFile(stream)},
+                                      std::pair{u"ministream.xls"_qs, testbiff::compoundFileWithMiniStream(stream)}}) {
+        SCOPED_TRACE(name.toStdString());
+        const QString path = dir.write(name, bytes);
+        try {
+            auto s = SqliteSession::openSource(openExcelSource(path, parseExcelProperties(u"Excel 8.0;"_qs)));
+            EXPECT_EQ(readAllRows(*s, u"SELECT Code, Note FROM [Parts$] ORDER BY Code"_qs),
+                      (QList<QVariantList>{{u"A1"_qs, QVariant()}, {u"B2"_qs, u"x"_qs}}));
+        } catch (const EOleException &e) {
+            ADD_FAILURE() << e.Message().toStdString();
+        }
+    }
+    // FILEPASS after the workbook's BOF: encrypted
+    QByteArray encrypted = stream;
+    const QByteArray filePass("\x2F\x00\x06\x00\x00\x00\x00\x00\x00\x00", 10);
+    encrypted.insert(20, filePass);
+    const QString path = dir.write(u"secret.xls"_qs, testbiff::compoundFile(encrypted));
+    try {
+        SqliteSession::openSource(openExcelSource(path, {}))->tables();
+        ADD_FAILURE() << "an encrypted workbook opened";
+    } catch (const EOleException &e) {
+        EXPECT_TRUE(e.Message().contains(path)) << e.Message().toStdString();
+        EXPECT_TRUE(e.Message().contains(u"password"_qs)) << e.Message().toStdString();
+        EXPECT_FALSE(e.Message().contains(u"freexl"_qs, Qt::CaseInsensitive)) << e.Message().toStdString();
+    }
+}
+
+// A sheet name is one name: a "." in it is shown as "#", as Jet shows it, and the sheet opens.
+TEST(ExcelSource, SheetsWithADotInTheNameOpen)
+{
+    testsupport::TempDir dir;
+    using testbiff::Cell;
+    QStringList books{dir.write(u"prices.xls"_qs,
+                                testbiff::xlsFile({{u"Pris.liste 2024"_qs,
+                                                    {Cell{0, 0, u"Code"_qs}, Cell{1, 0, u"A1"_qs}}}}))};
+#ifdef WEX_HAVE_XLSXWRITER
+    {
+        const QString path = dir.file(u"prices.xlsx"_qs);
+        XlsxBuilder b(path);
+        lxw_worksheet *ws = b.sheet("Pris.liste 2024");
+        worksheet_write_string(ws, 0, 0, "Code", nullptr);
+        worksheet_write_string(ws, 1, 0, "A1", nullptr);
+        b.close();
+        books << path;
+    }
+#endif
+    for (const QString &book : books) {
+        SCOPED_TRACE(book.toStdString());
+        auto s = SqliteSession::openSource(openExcelSource(book, parseExcelProperties(u"Excel 8.0;"_qs)));
+        ASSERT_EQ(s->tables().size(), 1);
+        EXPECT_EQ(s->tables()[0].name, u"Pris#liste 2024$"_qs);
+        EXPECT_EQ(readAllRows(*s, u"SELECT Code FROM [Pris#liste 2024$]"_qs), (QList<QVariantList>{{u"A1"_qs}}));
     }
 }
 
