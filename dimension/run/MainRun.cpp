@@ -228,7 +228,9 @@ int CheckSupportAndTemp()
     const int r = SymbolList->CheckSupport();
     CheckResult(r);
     MaxDTemp = SymbolList->GetMaxTemp();
-    if (MaxDTemp > 70.0)
+    // The conductors' current formulas have no value from 70 °C on (at 70 they divide by zero):
+    // a limit of exactly 70 is taken as one above it.
+    if (MaxDTemp >= 70.0)
         MaxDTemp = 69.0;
     DTemp = MaxDTemp;
     if (!SymbolList->CheckWires())
