@@ -12,6 +12,7 @@
 #include "dimension/run/RunStages.h"
 #include "platform/automation/WindowMessages.h"
 #include "dimension/shortcircuit/ProgUnt.h"
+#include "platform/gui/Messages.h"
 #include "platform/gui/ModalRunner.h"
 #include "platform/gui/ScreenCursor.h"
 #include "platform/rtl/IniFile.h"
@@ -71,9 +72,7 @@ TKVROle *ConnectToCadProgram()
     searching.setWindowTitle(QStringLiteral("TORVELIN"));
     searching.Panel2->setText(QStringLiteral("Søger efter CAD-programmet"));
     searching.Label1->hide();
-    searching.show();
-    searching.repaint();
-    QCoreApplication::processEvents();
+    wex::gui::showPainted(searching);
     return new TKVROle();
 }
 } // namespace
