@@ -6,6 +6,7 @@
 #include "dimension/run/MainRun.h"
 #include "dimension/run/RunStages.h"
 #include "platform/gui/StartCheck.h"
+#include "platform/gui/WindowCaption.h"
 
 #include <QApplication>
 #include <QStringList>
@@ -15,6 +16,8 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QStringList arguments = QCoreApplication::arguments().mid(1);
     wex::gui::ArmStartCheck();
+    // Its message boxes and small dialogs carry long captions: the title bars show them whole.
+    wex::gui::installCaptionFit(&app);
     // The CAD-link start-up comes first: "/killservers" empties the instance table and ends.
     if (ComClientInitialization(arguments))
         return 0;

@@ -5,6 +5,7 @@
 #include "platform/automation/OleTypes.h"
 #include "platform/automation/RunningObjectTable.h"
 #include "platform/automation/WindowMessages.h"
+#include "platform/gui/Messages.h"
 #include "platform/gui/ScreenCursor.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/IniFile.h"
@@ -293,7 +294,8 @@ void ConnectRunningServer(const QString &Path, const QString &IID, IAppRef &Obj)
         }
         if (Obj)
             break;
-        QThread::msleep(gRetryDelay);
+        // A working window shown meanwhile keeps painting.
+        wex::gui::waitPainting(gRetryDelay);
     }
     cursor.restore();
     if (!found)

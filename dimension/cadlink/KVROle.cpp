@@ -309,6 +309,13 @@ int TKVROle::GetMainWindowHandle()
     return a[0].value.toInt();
 }
 
+QString TKVROle::GetSymbolFileName(int APageNo, int ASymbolHandle)
+{
+    QList<OleArg> a{inInt(APageNo), inInt(ASymbolHandle), outStr()};
+    Call(iapp::GetSymbolFileName, a);
+    return a[2].value.toString();
+}
+
 void TKVROle::RemovePage(int APageNo)
 {
     QList<OleArg> a{inInt(APageNo)};

@@ -55,6 +55,9 @@ public:
                                  QString &FunctionText, QString &LabelText, QString &Description); // 54
     // Takes the page's header off, then puts HeaderFilename on; False when either call fails.
     bool PlaceHeader(int APageNo, const QString &HeaderFilename);                          // 55
+    // The name of the library symbol the symbol was placed from (as the CAD program gives it,
+    // possibly with folder and extension).
+    QString GetSymbolFileName(int APageNo, int ASymbolHandle); // 57
     QString GetProgramEnv(const QString &EnvField);                                        // 88
     int GetActiveProject();                                                                // 100
     void RemoveLay(int APageNo, int ALayer);                                               // 102

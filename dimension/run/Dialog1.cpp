@@ -16,7 +16,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QGuiApplication>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -305,6 +307,23 @@ bool TDialog1::sectionRefused(double value) const
     return true;
 }
 
+void TDialog1::setVisible(bool visible)
+{
+    // Centred on the screen at every showing, by its own area: left to the dialog, a showing
+    // after the first is placed by a guess at the window manager's frame and lands lower.
+    if (visible && !isVisible()) {
+        if (!testAttribute(Qt::WA_Resized))
+            adjustSize();
+        const QScreen *s = screen() ? screen() : QGuiApplication::primaryScreen();
+        if (s) {
+            QRect r(QPoint(0, 0), size());
+            r.moveCenter(s->availableGeometry().center());
+            setGeometry(r);
+        }
+    }
+    QDialog::setVisible(visible);
+}
+
 void TDialog1::showEvent(QShowEvent *e)
 {
     setWindowTitle(QStringLiteral("TORVELIN 3 , Temperaturberegning og bestemmelse af mærkestrøm"));
@@ -387,8 +406,11 @@ void TDialog1::OTempCbChange()
         OTempCb->setCurrentIndex(ComboInsertSorted(OTempCb, FloatToStrTrim(1, OTemp)));
         return;
     }
-    if (v == OTemp)
+    if (v == OTemp) {
+        // The setting stays; the field still shows it as every other temperature is shown.
+        OTempCb->setCurrentText(FloatToStrTrim(1, v));
         return;
+    }
     if (v > DTemp) {
         ShowMessageBox(TempFejl, QStringLiteral("Omgivelsestemperaturen må ikke være større end den ønskede interne "
                                                 "tavletemperatur."));

@@ -59,6 +59,8 @@ public:
     void ResetBtnClick();
     void OkBtnClick();
 
+    void setVisible(bool visible) override;
+
 protected:
     void showEvent(QShowEvent *e) override;
     bool eventFilter(QObject *o, QEvent *e) override;

@@ -428,9 +428,34 @@ void WriteLabel()
         SetSymbolDataFieldByName(h, 5, pairs[n - 1], DivDataLines.Second(n));
 }
 
-// Whether a page holds a symbol on layer 1, the layer the write-back places its symbols on and
-// clears. Symbol indexes can have gaps where symbols were removed; a run of misses ends the walk.
-bool HasProgramLayerSymbols(int APage)
+const QString Declaration = QStringLiteral("EF_ERKL");
+
+// A symbol's library name as the CAD program gives it, without folder and extension.
+QString LibraryName(const QString &AFileName)
+{
+    QString name = AFileName.trimmed();
+    name = name.mid(qMax(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\'))) + 1);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot > 0)
+        name.truncate(dot);
+    return name;
+}
+
+// Whether a library symbol is one of those the write-back places.
+bool IsOwnSymbolName(const QString &ALibraryName)
+{
+    static const QStringList names = {Declaration, "BLT6_101", "BIL6_101", "HEADER3", "BIL6_02",
+                                      "HE_KOMP",   "RE_KOMP",  "FE_KOMP",  "HE_ILED", "RE_ILED",
+                                      "FE_ILED",   "HE_YLED",  "RE_YLED",  "FE_YLED", "H2_02",
+                                      "R2_02",     "F2_02",    "H3_02",    "R3_02",   "F3_02"};
+    return names.contains(ALibraryName, Qt::CaseInsensitive);
+}
+
+// Calls AVisit with the handle and library name (without folder and extension) of each symbol
+// on the page that the write-back placed (on layer 1, from its own library symbols) until it
+// returns false. Symbol indexes can have gaps where symbols were removed; a run of misses ends
+// the walk.
+void ForOwnSymbols(int APage, const std::function<bool(int, const QString &)> &AVisit)
 {
     int misses = 0;
     for (int index = 0; misses < 32 && index < 100000; ++index) {
@@ -438,7 +463,7 @@ bool HasProgramLayerSymbols(int APage)
         try {
             handle = OleClient->GetSymbolHandle(APage, index);
         } catch (const std::exception &) {
-            return false;
+            return;
         }
         if (handle < 1) {
             ++misses;
@@ -447,14 +472,21 @@ bool HasProgramLayerSymbols(int APage)
         misses = 0;
         int x = 0, y = 0, z = 0, layer = 0;
         OleClient->GetSymbolPos(APage, handle, x, y, z, layer);
-        if (layer == 1)
-            return true;
+        if (layer != 1)
+            continue;
+        QString name;
+        try {
+            name = LibraryName(OleClient->GetSymbolFileName(APage, handle));
+        } catch (const std::exception &) {
+            continue; // a symbol that cannot be named is not known as ours
+        }
+        if (IsOwnSymbolName(name) && !AVisit(handle, name))
+            return;
     }
-    return false;
 }
 
 // A page an earlier write-back made or filled: one of its titles, the component-list header or
-// one of its symbols. Any other page is the user's.
+// one of the symbols it places. Any other page is the user's, whatever is on it.
 bool IsProgramPage(int APage, const QStringList &ATitles)
 {
     QStringList names, values;
@@ -466,20 +498,49 @@ bool IsProgramPage(int APage, const QStringList &ATitles)
             values.value(i).compare(QLatin1String("TOR_KOMP"), Qt::CaseInsensitive) == 0)
             return true;
     }
-    return HasProgramLayerSymbols(APage);
+    bool found = false;
+    ForOwnSymbols(APage, [&](int, const QString &) {
+        found = true;
+        return false;
+    });
+    return found;
 }
 
 // Page 7 goes until 7 pages remain, so that every run leaves the pages one run leaves; a page
-// of the user's among them stays where it is.
+// of the user's among them stays where it is, and so does a page the CAD program keeps.
 void RemoveEarlierDocumentation()
 {
     const QStringList titles = DocumentationPageTitles();
     int page = 7;
-    while (OleClient->GetPageCount() > 7 && page < OleClient->GetPageCount()) {
-        if (IsProgramPage(page, titles))
+    int count = OleClient->GetPageCount();
+    while (count > 7 && page < count) {
+        if (IsProgramPage(page, titles)) {
             OleClient->RemovePage(page);
-        else
-            ++page;
+            const int after = OleClient->GetPageCount();
+            const bool removed = after < count;
+            count = after;
+            if (removed)
+                continue;
+        }
+        ++page;
+    }
+}
+
+// The declarations earlier runs placed: pages inserted in front of them since have moved them
+// off page 3, where the new one goes. Only the first seven pages can still hold one: a page
+// behind them with one on it counted as the program's and is gone by now.
+void RemoveEarlierDeclarations()
+{
+    const int count = qMin(OleClient->GetPageCount(), 7);
+    for (int page = 0; page < count; ++page) {
+        QList<int> handles;
+        ForOwnSymbols(page, [&](int AHandle, const QString &AName) {
+            if (AName.compare(Declaration, Qt::CaseInsensitive) == 0)
+                handles << AHandle;
+            return true;
+        });
+        for (int h : handles)
+            OleClient->RemoveSymbol(page, h);
     }
 }
 
@@ -557,9 +618,10 @@ int WritePanelDocumentation()
     for (int i = 0; i < PageList->MecPageIdx - 2; ++i)
         OleClient->RemovePage(2);
     RemoveEarlierDocumentation();
+    RemoveEarlierDeclarations();
 
     OleClient->RemoveLay(3, 1);
-    OleClient->PlaceSymbol(QStringLiteral("EF_ERKL"), 3, 25000, 285000, 0, 1);
+    OleClient->PlaceSymbol(Declaration, 3, 25000, 285000, 0, 1);
 
     Progress(QStringLiteral("Label data for tavle."));
     WriteLabel();

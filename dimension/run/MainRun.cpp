@@ -12,6 +12,7 @@
 #include "dimension/run/RunStages.h"
 #include "platform/automation/WindowMessages.h"
 #include "dimension/shortcircuit/ProgUnt.h"
+#include "platform/gui/Messages.h"
 #include "platform/gui/ModalRunner.h"
 #include "platform/gui/ScreenCursor.h"
 #include "platform/rtl/IniFile.h"
@@ -71,9 +72,7 @@ TKVROle *ConnectToCadProgram()
     searching.setWindowTitle(QStringLiteral("TORVELIN"));
     searching.Panel2->setText(QStringLiteral("Søger efter CAD-programmet"));
     searching.Label1->hide();
-    searching.show();
-    searching.repaint();
-    QCoreApplication::processEvents();
+    wex::gui::showPainted(searching);
     return new TKVROle();
 }
 } // namespace
@@ -228,7 +227,9 @@ int CheckSupportAndTemp()
     const int r = SymbolList->CheckSupport();
     CheckResult(r);
     MaxDTemp = SymbolList->GetMaxTemp();
-    if (MaxDTemp > 70.0)
+    // The conductors' current formulas have no value from 70 °C on (at 70 they divide by zero):
+    // a limit of exactly 70 is taken as one above it.
+    if (MaxDTemp >= 70.0)
         MaxDTemp = 69.0;
     DTemp = MaxDTemp;
     if (!SymbolList->CheckWires())

@@ -36,6 +36,7 @@ enum Position : int {
     SetSymbolConnectionText = 53,
     GetSymbolConnectionText = 54,
     PlaceHeader = 55,
+    GetSymbolFileName = 57,
     GetProgramEnv = 88,
     GetActiveProject = 100,
     RemoveLay = 102,

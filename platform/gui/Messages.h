@@ -7,6 +7,7 @@
 #include <functional>
 
 class QAbstractButton;
+class QWidget;
 
 namespace wex::gui
 {
@@ -20,5 +21,13 @@ void postCall(QObject *context, std::function<void()> call);
 
 // Lets the application process its pending events.
 void processMessages();
+
+// Waits ms milliseconds while the windows keep painting: pending events other than user input
+// run meanwhile (a plain sleep without an application).
+void waitPainting(int ms);
+
+// Shows a working window and returns once the window system has shown it and it has painted
+// itself (or after timeoutMs): a caller that then blocks leaves a drawn window, not a black one.
+void showPainted(QWidget &w, int timeoutMs = 2000);
 
 } // namespace wex::gui

@@ -222,6 +222,12 @@ void CadSimRunner::exitInCall(int position)
     call(cadsim::ExitInCall, args);
 }
 
+void CadSimRunner::keepPages(int count)
+{
+    QList<OleArg> args{OleArg::in(OleValue::fromInt(count))};
+    call(cadsim::KeepPages, args);
+}
+
 void CadSimRunner::clearFaults()
 {
     QList<OleArg> args;

@@ -56,6 +56,8 @@ public:
     void failCall(int position, int count = -1, const QString &description = QString());
     void slowCall(int position, int ms);
     void exitInCall(int position);
+    // The next count page removals (-1: all) are answered but the pages stay.
+    void keepPages(int count);
     void clearFaults();
     QStringList callLog();
     void clearCallLog();

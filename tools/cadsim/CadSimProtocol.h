@@ -22,6 +22,7 @@ enum ControlPosition : int {
     ClearCallLog = 1012,     // ()
     SetPageScale = 1013,     // (page, scale)
     Quit = 1014,             // ()                               leave cleanly after answering
+    KeepPages = 1015,        // (count)                          answer count page removals, keep the pages (-1: all)
 };
 
 } // namespace cadsim

@@ -276,11 +276,17 @@ void CadSimServer::exitInCall(int position)
     exitIn_.insert(position);
 }
 
+void CadSimServer::keepPages(int count)
+{
+    keepPages_ = count;
+}
+
 void CadSimServer::clearFaults()
 {
     fail_.clear();
     slow_.clear();
     exitIn_.clear();
+    keepPages_ = 0;
 }
 
 bool CadSimServer::loadLibraryJson(const QByteArray &json, QString *error)
@@ -535,6 +541,11 @@ void CadSimServer::dispatch(OleCall &call)
             a.out(2, OleValue::fromBool16(true));
         }
         break;
+    case iapp::GetSymbolFileName:
+        if (a.check("iiS"))
+            if (CadSymbol *s = sym(a.i(0), a.i(1)))
+                a.out(2, OleValue::fromString(s->libraryName));
+        break;
     case iapp::GetProgramEnv:
         if (a.check("sS")) {
             QString value;
@@ -565,8 +576,15 @@ void CadSimServer::dispatch(OleCall &call)
             a.out(0, OleValue::fromInt(qint32(window_.windowId())));
         break;
     case iapp::RemovePage:
-        if (a.check("i") && pageOk(a.i(0)))
-            p.removePage(a.i(0));
+        if (a.check("i") && pageOk(a.i(0))) {
+            // A page the program keeps (a locked one): the call goes through, the page stays.
+            if (keepPages_ != 0) {
+                if (keepPages_ > 0)
+                    --keepPages_;
+            } else {
+                p.removePage(a.i(0));
+            }
+        }
         break;
     case iapp::GetPageParms:
         if (a.check("iIIID") && pageOk(a.i(0))) {
@@ -642,6 +660,10 @@ void CadSimServer::dispatch(OleCall &call)
     case ClearFaults:
         if (a.check(""))
             clearFaults();
+        break;
+    case KeepPages:
+        if (a.check("i"))
+            keepPages(a.i(0));
         break;
     case SetEnv:
         if (a.check("ss"))

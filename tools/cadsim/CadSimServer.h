@@ -47,6 +47,8 @@ public:
     void failCall(int position, int count, const QString &description);
     void slowCall(int position, int ms);
     void exitInCall(int position);
+    // The next count page removals (-1: all) are answered without removing the page.
+    void keepPages(int count);
     void clearFaults();
     bool loadLibraryJson(const QByteArray &json, QString *error);
 
@@ -70,6 +72,7 @@ private:
     QHash<int, QPair<int, QString>> fail_;
     QHash<int, int> slow_;
     QSet<int> exitIn_;
+    int keepPages_ = 0;
     QStringList log_;
 };
 

@@ -70,6 +70,10 @@ int main(int argc, char **argv)
     const QCommandLineOption slow(QStringLiteral("slow"),
                                   QStringLiteral("Answer an operation late: POSITION:MS."),
                                   QStringLiteral("spec"));
+    const QCommandLineOption keepPages(QStringLiteral("keep-pages"),
+                                       QStringLiteral("Answer that many page removals without removing the page "
+                                                      "(-1: every one)."),
+                                       QStringLiteral("count"));
     const QCommandLineOption exitIn(QStringLiteral("exit-in"), QStringLiteral("End inside that operation."),
                                     QStringLiteral("position"));
     const QCommandLineOption exportTo(
@@ -84,7 +88,7 @@ int main(int argc, char **argv)
                                   QStringLiteral("Write the project as JSON at the end."),
                                   QStringLiteral("file"));
     cl.addOptions({serverPath, windowId, project, projectJson, delimiter, library, title, env, noRegister,
-                   noTable, registerReply, interfaces, fail, slow, exitIn, exportTo, exportDelim, dump});
+                   noTable, registerReply, interfaces, fail, slow, keepPages, exitIn, exportTo, exportDelim, dump});
     cl.process(app);
 
     QTextStream err(stderr);
@@ -133,6 +137,8 @@ int main(int argc, char **argv)
         const QStringList parts = spec.split(QLatin1Char(':'));
         server.slowCall(parts.value(0).toInt(), parts.value(1).toInt());
     }
+    if (cl.isSet(keepPages))
+        server.keepPages(cl.value(keepPages).toInt());
     for (const QString &pos : cl.values(exitIn))
         server.exitInCall(pos.toInt());
     if (cl.isSet(exportTo)) {

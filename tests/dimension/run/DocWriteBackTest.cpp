@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QRegularExpression>
 
 using namespace wex::automation;
 
@@ -495,6 +496,92 @@ TEST_F(DocWriteBackTest, OnlyTheProgramsOwnPagesAreRemoved)
     // 7 pages before the documentation (the page inserted at 2 removed), the user's two, the six
     // documentation pages, one inserted at 5 and one at 2.
     EXPECT_EQ(titles.size(), 17) << titles.join(" | ").toStdString();
+}
+
+// A project written before, as the CAD program holds it: the old declaration moved off page 3
+// by the pages inserted in front of it, the old label page behind page 6, and pages of the
+// user's that carry symbols on layer 1 (the user's layers are the user's) among and after the
+// documentation. Only what the write-back wrote goes; one declaration and one label remain.
+TEST_F(DocWriteBackTest, PagesAreKnownByWhatTheWriteBackWroteOnThem)
+{
+    auto page = [](const QString &title, const QString &header = {}) {
+        QJsonObject p{{"type", 0}, {"title", title}};
+        if (!header.isEmpty())
+            p["headers"] = QJsonArray{header};
+        return p;
+    };
+    auto symbol = [](int onPage, int index, const QString &library, int layer) {
+        return QJsonObject{{"page", onPage}, {"index", index}, {"library", library}, {"name", library},
+                           {"x", 25000},     {"y", 100000},    {"layer", layer}};
+    };
+    const QStringList doc = DocumentationPageTitles();
+    QJsonArray pg{page("Grundplan"), page("Forside"), page(""), page(""), page(""), page(""), page(""),
+                  page("")}; // 7: the old label page
+    pg.append(page(doc[0], "A4A"));
+    pg.append(page("Brugerens skema")); // 9
+    for (int i = 1; i < doc.size(); ++i)
+        pg.append(page(doc[i], i >= 3 && i <= 4 ? "A4H" : "A4A"));
+    pg.append(page("", "TOR_KOMP"));
+    pg.append(page("Brugerens tegning")); // 16
+    const QJsonArray symbols{symbol(4, 0, "EF_ERKL", 1), symbol(7, 0, "BLT6_101", 1),
+                             symbol(9, 0, "BRUGER_SKEMA", 1), symbol(16, 0, "MOTOR", 1),
+                             symbol(16, 1, "MOTOR", 2), symbol(8, 0, "HEADER3", 1)};
+    pg[0] = QJsonObject{{"type", 1}, {"title", "Grundplan"}};
+    ASSERT_TRUE(sim.loadProject(QJsonObject{{"pages", pg}, {"symbols", symbols}}));
+    pages->MecPageIdx = 0;
+    wex::gui::ScriptedAnswers answers;
+    ASSERT_EQ(WriteBackToDrawing(), 0) << ErrorText.toStdString();
+    const QJsonObject dump = sim.project();
+    QStringList titles;
+    for (const QJsonValue &v : pagesOf(dump))
+        titles << v.toObject()["title"].toString();
+    const int schema = int(titles.indexOf("Brugerens skema"));
+    const int drawing = int(titles.indexOf("Brugerens tegning"));
+    ASSERT_GE(schema, 0) << titles.join(" | ").toStdString();
+    ASSERT_GE(drawing, 0) << titles.join(" | ").toStdString();
+    EXPECT_LT(schema, drawing);
+    for (const QString &t : doc)
+        EXPECT_EQ(titles.count(t), 1) << t.toStdString();
+    // 7 pages in front, the user's two, the six documentation pages, one inserted at 5 and one at 2.
+    EXPECT_EQ(titles.size(), 17) << titles.join(" | ").toStdString();
+    // The user's symbols stay on their pages, whatever their layer.
+    ASSERT_EQ(placed(dump, "BRUGER_SKEMA").size(), 1);
+    EXPECT_EQ(placed(dump, "BRUGER_SKEMA")[0]["page"].toInt(), schema);
+    ASSERT_EQ(placed(dump, "MOTOR", drawing).size(), 2);
+    // One declaration, on page 3 as written (4 after the page inserted at 2), and one label.
+    ASSERT_EQ(placed(dump, "EF_ERKL").size(), 1);
+    EXPECT_EQ(placed(dump, "EF_ERKL")[0]["page"].toInt(), finalPage(3));
+    EXPECT_EQ(placed(dump, "BLT6_101").size(), 1);
+    EXPECT_EQ(placed(dump, "HEADER3").size(), 1);
+}
+
+// A CAD program that answers a page removal but keeps the page (a locked page) does not hold
+// the write-back: each page is asked for once, the kept ones stay, and the run goes on.
+TEST_F(DocWriteBackTest, PagesTheCadProgramKeepsAreAskedForOnce)
+{
+    auto page = [](const QString &title, const QString &header = {}) {
+        QJsonObject p{{"type", 0}, {"title", title}};
+        if (!header.isEmpty())
+            p["headers"] = QJsonArray{header};
+        return p;
+    };
+    const QStringList doc = DocumentationPageTitles();
+    QJsonArray pg{QJsonObject{{"type", 1}, {"title", "Grundplan"}}, page(""), page(""), page(""), page(""),
+                  page(""), page("")};
+    for (int i = 0; i < doc.size(); ++i)
+        pg.append(page(doc[i], "A4A"));
+    pg.append(page("", "TOR_KOMP"));
+    ASSERT_TRUE(sim.loadProject(QJsonObject{{"pages", pg}}));
+    pages->MecPageIdx = 0;
+    // Many more refusals than pages: a loop that asks again for a kept page asks until they run out.
+    sim.keepPages(200);
+    sim.clearCallLog();
+    wex::gui::ScriptedAnswers answers;
+    ASSERT_EQ(WriteBackToDrawing(), 0) << ErrorText.toStdString();
+    const QStringList calls = sim.callLog().filter(QRegularExpression("^116\\("));
+    EXPECT_EQ(calls.size(), 7) << calls.join(" ").toStdString();
+    // The kept pages, the six new ones and the two inserted ones.
+    EXPECT_EQ(pagesOf(sim.project()).size(), 7 + 7 + 6 + 2);
 }
 
 namespace

@@ -201,6 +201,44 @@ TEST_F(RunDialogsTest, EnterInTheTypedFieldsAppliesTheValueAndKeepsTheDialog)
     }
 }
 
+// The ambient temperature shows one form, the decimal comma, whether the entry changed the
+// setting or not and whether it was typed with a comma or a point or picked from the list.
+TEST_F(RunDialogsTest, AmbientTemperatureAlwaysShowsItsDecimalComma)
+{
+    dlg.show();
+    dlg.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
+    QWindow *win = dlg.windowHandle();
+    wex::gui::ScriptedAnswers answers;
+    const struct {
+        const char *typed; // empty: the item "26,5" picked from the list
+        const char *what;
+    } cases[] = {
+        {"26,5", "a new value with a comma"},
+        {"26,5", "the same value again"},
+        {"26.5", "the same value with a point"},
+        {"", "the same value picked from the list"},
+        {"27.5", "a new value with a point"},
+        {"", "another value picked from the list"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (*c.typed) {
+            dlg.OTempCb->setFocus(Qt::TabFocusReason);
+            QCoreApplication::processEvents();
+            typeKeys(win, QString::fromLatin1(c.typed));
+            QTest::keyClick(win, Qt::Key_Return);
+        } else {
+            pick(dlg.OTempCb, "26,5");
+        }
+        const double value = *c.typed ? QString::fromLatin1(c.typed).replace(',', '.').toDouble() : 26.5;
+        EXPECT_DOUBLE_EQ(OTemp, value);
+        EXPECT_EQ(dlg.OTempCb->currentText(), FloatToStrTrim(1, value));
+        EXPECT_TRUE(dlg.OTempCb->currentText().contains(',')) << dlg.OTempCb->currentText().toStdString();
+    }
+    EXPECT_TRUE(answers.asked().isEmpty());
+}
+
 TEST_F(RunDialogsTest, SupplyConductorRules)
 {
     dlg.show();

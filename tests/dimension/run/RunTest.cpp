@@ -389,6 +389,66 @@ TEST_F(RunCadTest, DemoPanelRunsToTheThermalResult)
     EXPECT_EQ(SymbolList, nullptr);
 }
 
+// Components rated 70 °C are common: the demo panel with every component limit at 70 °C runs as
+// one with a limit just above it, at 69 °C, instead of stopping where the current formulas
+// have no value (at 70 °C they divide by zero).
+TEST_F(RunCadTest, DemoPanelWithEveryLimitAtSeventyDegreesIsDimensioned)
+{
+    installDemo();
+    QFile f(program + "symbolDl.csv");
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QByteArray text = f.readAll();
+    f.close();
+    // The heat data's second temperature is the component's limit (60 °C in the demo).
+    const int limits = int(text.count("/60/-25/"));
+    ASSERT_GE(limits, 8);
+    text.replace("/60/-25/", "/70/-25/");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(text);
+    f.close();
+    wex::gui::ScriptedAnswers answers;
+    TDialog1 dialog;
+    Dialog1 = &dialog;
+    QStringList shown;
+    double converged = 0, maxD = 0, dAtInput = 0;
+    wex::gui::ScopedModalScript script([&](QDialog &d) -> std::optional<int> {
+        shown << d.objectName();
+        if (auto *m = qobject_cast<THeaderMemoDialog *>(&d)) {
+            ADD_FAILURE() << "conductor report: " << m->Memo1->toPlainText().toStdString();
+            return 2;
+        }
+        if (auto *d1 = qobject_cast<TDialog1 *>(&d)) {
+            if (shown.count("Dialog1") > 1) {
+                d1->reject();
+                return std::nullopt;
+            }
+            dAtInput = DTemp;
+            spreadBranches(*d1);
+            d1->OkBtn->click();
+            return std::nullopt;
+        }
+        if (qobject_cast<TWireDialog *>(&d))
+            return 1;
+        if (auto *d2 = qobject_cast<TDialog2 *>(&d)) {
+            converged = DTemp;
+            maxD = MaxDTemp;
+            d2->reject();
+            return std::nullopt;
+        }
+        ADD_FAILURE() << "unexpected " << d.metaObject()->className();
+        return 2;
+    });
+    MainRun();
+    Dialog1 = nullptr;
+    for (const auto &a : answers.asked())
+        ADD_FAILURE() << "message: " << a.caption.toStdString() << " / " << a.text.toStdString();
+    EXPECT_EQ(shown, QStringList({"Dialog1", "WireDialog", "Dialog2"}));
+    EXPECT_DOUBLE_EQ(maxD, 69);
+    EXPECT_DOUBLE_EQ(dAtInput, 69);
+    EXPECT_GT(converged, 25);
+    EXPECT_LE(converged, 69);
+}
+
 // As drawn, the demo busbar's four breakers are looped on one branch: 10 + 10 mm² on a 16 mm²
 // terminal. The run shows the report and returns to the main dialog.
 TEST_F(RunCadTest, ConductorSizeReportReturnsToTheMainDialog)
@@ -682,7 +742,7 @@ TEST_F(RunCadTest, DemoPanelFromExportFilesSplitAtCommas)
 }
 
 // Repeated runs leave the same project: the earlier documentation pages with their label,
-// tables and component page go, nothing accumulates. (The demo's ground plan is page 0, so the
+// tables and component page go, and the earlier declaration, nothing accumulates. (The demo's ground plan is page 0, so the
 // page the first run inserts at 2 is never taken back and the second run's pages sit one
 // further on; from then on every run leaves exactly the same project.)
 TEST_F(RunCadTest, RepeatedWriteBacksLeaveTheSameProject)
@@ -725,6 +785,7 @@ TEST_F(RunCadTest, RepeatedWriteBacksLeaveTheSameProject)
         EXPECT_EQ(count(d, "BLT6_101") + count(d, "BIL6_101"), 1);
         EXPECT_EQ(count(d, "BIL6_02"), 1);
         EXPECT_EQ(count(d, "HEADER3"), 1);
+        EXPECT_EQ(count(d, "EF_ERKL"), 1);
         int componentPages = 0;
         for (const QJsonValue &p : d["pages"].toArray())
             componentPages += p.toObject()["headers"].toArray().contains(QJsonValue("TOR_KOMP")) ? 1 : 0;
