@@ -304,11 +304,17 @@ bool TMenuConverter::ConvertTable()
         ShowError(Fmt(9, keyName, kDbfFieldNameMax));
         return false;
     }
-    if (keyName.isEmpty())
+    // A file without a key field name is no DOS table file the menu can come from.
+    if (keyName.isEmpty()) {
+        ShowError(Fmt(36, TabFileName()));
         return false;
-    for (const QString &own : {kMenuIndex, kMenuText, kMenuLink})
-        if (keyName.compare(own, Qt::CaseInsensitive) == 0)
+    }
+    for (const QString &own : {kMenuIndex, kMenuText, kMenuLink}) {
+        if (keyName.compare(own, Qt::CaseInsensitive) == 0) {
+            ShowError(Fmt(49, keyName));
             return false;
+        }
+    }
 
     MenuTable.Close();
     if (fileExists(menuFile)) {
@@ -406,6 +412,7 @@ bool TMenuConverter::LinkDataTable()
 bool TMenuConverter::FillDataTable()
 {
     bool result = true;
+    bool rebuilt = false;
     if (fView)
         fView->ShowCommand(ResStr(47));
     const QString dataFile = DataTableFileName().isEmpty() ? DataTableDefaultName() : DataTableFileName();
@@ -454,20 +461,37 @@ bool TMenuConverter::FillDataTable()
             }
             Table.FieldDefs().Update();
             Table.IndexDefs().Update();
+            const int keyIndex = Table.FieldDefs().IndexOf(keyName);
             Table.FieldDefs().Add(kMenuLink, db::ftString, kMenuCodeWidth, false);
             Table.IndexDefs().Add(kMenuLink, kMenuLink, 0);
-            Converting = false;
+            MenuTable.Close();
+            MenuTable.SetIndexName(keyName);
+            MenuTable.Open();
+            db::TField *menuLink = MenuTable.FieldByName(kMenuLink);
+            // The new table gets its codes as it is built, so it takes the table's place only
+            // with the whole link: a cancel (or a crash) before that leaves the table as it was.
+            const TAddedValues codes = [&](const QVariantList &values) {
+                const QString key = keyIndex >= 0 && keyIndex < values.size() ? values[keyIndex].toString() : QString();
+                return MenuTable.FindKey({db::Variant(key)}) ? QVariantList{menuLink->AsString()} : QVariantList();
+            };
+            Converting = true;
             RegisterProgress(nullptr);
             try {
-                result = RebuildTable(Table);
+                result = RebuildTable(Table, codes);
+            } catch (const EDBEngineError &e) {
+                UnregisterProgress(nullptr);
+                if (e.errorCode() == dbierr::ABORTED && CancelRequested)
+                    return false;
+                throw;
             } catch (...) {
                 UnregisterProgress(nullptr);
                 throw;
             }
             UnregisterProgress(nullptr);
+            rebuilt = true;
         }
 
-        if (result) {
+        if (result && !rebuilt) {
             if (!Table.Active())
                 OpenDataTable();
             MenuTable.Close();
@@ -485,19 +509,33 @@ bool TMenuConverter::FillDataTable()
             db::TField *dataKey = Table.FieldByName(keyName);
             db::TField *dataLink = Table.FieldByName(kMenuLink);
             db::TField *menuLink = MenuTable.FieldByName(kMenuLink);
+            // What each changed record held, so that a cancel leaves the table as it was.
+            QList<QPair<db::TBookmark, QString>> former;
             while (!Table.Eof()) {
                 Gauge.StepBy(1);
                 ShowGauge();
                 if (MenuTable.FindKey({db::Variant(dataKey->AsString())})) {
-                    Table.Edit();
-                    dataLink->SetAsString(menuLink->AsString());
-                    Table.Post();
+                    const QString code = menuLink->AsString();
+                    if (dataLink->AsString() != code) {
+                        former.append({Table.GetBookmark(), dataLink->AsString()});
+                        Table.Edit();
+                        dataLink->SetAsString(code);
+                        Table.Post();
+                    }
                 }
                 Table.Next();
                 ProcessMessages();
                 if (CancelRequested) {
                     result = false;
                     break;
+                }
+            }
+            if (!result) {
+                for (auto it = former.crbegin(); it != former.crend(); ++it) {
+                    Table.GotoBookmark(it->first);
+                    Table.Edit();
+                    dataLink->SetAsString(it->second);
+                    Table.Post();
                 }
             }
             // the index written once, for all the codes
@@ -580,7 +618,7 @@ bde::CBRType TMenuConverter::BdeProgressCallback(int Percent, const QString &Mes
 
 // ----------------------------------------------------------------------------- the rebuild
 
-bool RebuildTable(bde::TTable &Table)
+bool RebuildTable(bde::TTable &Table, const TAddedValues &Added)
 {
     const QString path = Table.FullFileName();
     const QString folder = QFileInfo(path).absolutePath();
@@ -649,13 +687,14 @@ bool RebuildTable(bde::TTable &Table)
         const int extra = int(fields.size() - source->fields().size());
         for (qint64 r = 1; r <= count; ++r) {
             source->readRecord(r);
-            QVariantList values = source->values();
-            for (int i = 0; i < extra; ++i)
-                values << QVariant();
-            const qint64 n = target->appendRecord(values);
-            // Deleted records stay deleted: they are kept, not dropped.
-            if (source->isDeleted())
-                target->setDeleted(n, true);
+            // Deleted records are not copied: the backups keep them.
+            if (!source->isDeleted()) {
+                QVariantList values = source->values();
+                QVariantList added = Added ? Added(values) : QVariantList();
+                added.resize(extra);
+                values << added;
+                target->appendRecord(values);
+            }
             if (progress && (r % 100 == 0 || r == count) &&
                 progress(-1, QStringLiteral("Records copied: %1").arg(r)) == bde::cbrABORT)
                 throw EDBEngineError(dbierr::ABORTED, QStringLiteral("Operation aborted."), path);

@@ -9,8 +9,10 @@
 #include "platform/bde/Table.h"
 
 #include <QString>
+#include <QVariantList>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 
 namespace rubrix
@@ -115,12 +117,18 @@ private:
     QString fExpandedFrom;
 };
 
+// The values of the fields that the definitions add, for one record of the table (its values in
+// the table's field order).
+using TAddedValues = std::function<QVariantList(const QVariantList &Values)>;
+
 // Recreates the dBase table that Table names with Table's field and index definitions (the
-// fields and tags the file has, followed by those added to the definitions), keeping every
-// record, deleted ones as deleted. The new table is built beside it as TMPDB<n>.DBF (n from 0 to
-// 999) and takes the table's place only once it is complete; when any step fails the table stays
-// as it was. False when no temporary name is free or the new files cannot take the table's
-// place; engine errors of the copy pass on. Table must be closed.
-bool RebuildTable(bde::TTable &Table);
+// fields and tags the file has, followed by those added to the definitions), keeping every record
+// that is not marked as deleted (the backups keep the old table whole); Added fills the added
+// fields of each record, else they stay empty. The new table is built beside it as TMPDB<n>.DBF
+// (n from 0 to 999) and takes the table's place only once it is complete; when any step fails or
+// the progress callback answers abort, the table stays as it was. False when no temporary name is
+// free or the new files cannot take the table's place; engine errors of the copy pass on (an
+// abort as ABORTED). Table must be closed.
+bool RebuildTable(bde::TTable &Table, const TAddedValues &Added = {});
 
 } // namespace rubrix

@@ -96,7 +96,17 @@ QWidget *makePanel(const char *name)
     return w;
 }
 
-const QString kFinished = QStringLiteral("Kanvaro tabel til menufil konvertering er f\u00e6rdig!");
+// The captions fixed in the form: the string table's translation, else the form's own Danish.
+QString FixedText(int Id, const QString &Danish)
+{
+    const QString text = ResStr(Id);
+    return text.isEmpty() ? Danish : text;
+}
+
+QString FinishedText()
+{
+    return FixedText(50, QStringLiteral("Kanvaro tabel til menufil konvertering er f\u00e6rdig!"));
+}
 
 } // namespace
 
@@ -308,10 +318,10 @@ void TMainForm::SetTexts()
     MenuLab->setText(ResStr(43));
     DBLab->setText(ResStr(44));
     // Fixed in the form, not in the string table.
-    FinishLab->setText(kFinished);
-    Label5->setText(QStringLiteral("Tryk p\u00e5 Start for at starte en ny konvertering"));
-    MenuFileRemarkLab->setText(
-        QStringLiteral("Bem\u00e6rk: Menufile kan ikke hedde det samme som den database den skal tilkobles."));
+    FinishLab->setText(FinishedText());
+    Label5->setText(FixedText(51, QStringLiteral("Tryk p\u00e5 Start for at starte en ny konvertering")));
+    MenuFileRemarkLab->setText(FixedText(
+        52, QStringLiteral("Bem\u00e6rk: Menufile kan ikke hedde det samme som den database den skal tilkobles.")));
 }
 
 void TMainForm::FormCreate(const QStringList &Arguments)
@@ -456,7 +466,7 @@ void TMainForm::RunConversion()
 
 void TMainForm::ShowResultPage(bool Cancelled)
 {
-    FinishLab->setText(Cancelled ? ResStr(23) : kFinished);
+    FinishLab->setText(Cancelled ? ResStr(23) : FinishedText());
     Nextbtn->setText(ResStr(41));
     CancelBtn->setText(ResStr(15));
     ShowPage(4);

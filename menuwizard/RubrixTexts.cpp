@@ -81,7 +81,8 @@ void ensureLoaded()
 bool LoadRubrixTexts(const QString &Folder, const QString &Code)
 {
     initRubrixResources();
-    const QString code = Code.isEmpty() ? QStringLiteral("dk") : Code.toLower();
+    // Anything but a language code is the default language: the script's name stays a name.
+    const QString code = IsLanguageCode(Code) ? Code.toLower() : QStringLiteral("dk");
     const QString name = code + QStringLiteral("_rubrix.rc");
     auto loaded = std::make_unique<Loaded>();
     // beside the program, then in an installation's data folder, then the built-in copy
@@ -97,6 +98,8 @@ bool LoadRubrixTexts(const QString &Folder, const QString &Code)
     if (!ok)
         return false;
     g_loaded = std::move(loaded);
+    // Qt's own dialogs and buttons speak the same language, as in wexdb.
+    InstallQtTranslationsFor(g_loaded->code);
     return true;
 }
 

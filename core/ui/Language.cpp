@@ -19,6 +19,8 @@
 #include <QMessageBox>
 #include <QTranslator>
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <utility>
 #include <dlfcn.h>
@@ -331,12 +333,23 @@ bool ParseRcScript(const QStringList &lines, const RcNumberFileLoader &loadNumbe
 
 QString LangText(quint16 Id) { return state().target(Id); }
 
+bool IsLanguageCode(const QString &Code)
+{
+    if (Code.isEmpty() || Code.size() > 8)
+        return false;
+    return std::all_of(Code.cbegin(), Code.cend(), [](QChar c) {
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
+    });
+}
+
 void SetLanguageFiles(const QString &Code)
 {
     LanguageState &s = state();
-    s.langCode = Code;
-    s.libraryName = QStringLiteral("kvrdb_") + Code + QStringLiteral(".so");
-    s.rcFileName = QStringLiteral("%1_kvrdb.rc").arg(Code);
+    // A name from a file never leads the language files out of the program folder.
+    const QString code = IsLanguageCode(Code) ? Code : QStringLiteral("dk");
+    s.langCode = code;
+    s.libraryName = QStringLiteral("kvrdb_") + code + QStringLiteral(".so");
+    s.rcFileName = QStringLiteral("%1_kvrdb.rc").arg(code);
 }
 
 QString GetLanguageCode() { return state().langCode; }
@@ -374,8 +387,13 @@ void RemoveQtTranslations()
 
 bool InstallQtTranslations(const QString &Folder)
 {
+    return InstallQtTranslationsFor(GetLanguageCode(), Folder);
+}
+
+bool InstallQtTranslationsFor(const QString &Code, const QString &Folder)
+{
     RemoveQtTranslations();
-    const QString locale = QtLocaleOfLanguageCode(GetLanguageCode());
+    const QString locale = QtLocaleOfLanguageCode(Code);
     if (locale.isEmpty() || locale == QLatin1String("en") || !QCoreApplication::instance())
         return false;
     const QString folder = Folder.isEmpty() ? QLibraryInfo::path(QLibraryInfo::TranslationsPath) : Folder;

@@ -32,8 +32,12 @@ constexpr quint16 TextNo(quint16 Id) { return Id; }
 // on: the text scripts are what this port ships; with it off, or without the script, the
 // library is used). Loads and unloads nothing; a change takes effect at the next load.
 void ReadLanguageIni(const QString &Folder);
-// Language code := Code, and both language file names from it.
+// Language code := Code, and both language file names from it. A code that is not a language
+// code (IsLanguageCode) gives the default "dk": the files are always the program folder's own.
 void SetLanguageFiles(const QString &Code);
+// A language code is a short name of letters and digits (at most 8 of them, ASCII), so the file
+// names made from it stay in the folder they are looked for in.
+bool IsLanguageCode(const QString &Code);
 QString GetLanguageCode();
 // Name of the language library ("kvrdb_<code>.so") and of the text script ("<code>_kvrdb.rc"),
 // both without folder.
@@ -66,6 +70,8 @@ void InitLanguage();
 // a translation for the language; a language without one (or English) leaves Qt's English.
 QString QtLocaleOfLanguageCode(const QString &Code);
 bool InstallQtTranslations(const QString &Folder = QString());
+// The same for the language Code (Rubrix keeps its language apart from wexdb's).
+bool InstallQtTranslationsFor(const QString &Code, const QString &Folder = QString());
 void RemoveQtTranslations();
 
 // The escapes of entry texts: \n, \042, \251, \256, \260.

@@ -66,7 +66,7 @@ protected:
 
 } // namespace
 
-TEST_F(Link, NewMenuLinkKeepsEveryRecordDeletedOnesAsDeleted)
+TEST_F(Link, NewMenuLinkDropsDeletedRecordsWhichTheBackupsKeep)
 {
     const QString data = makeDataTable(dir, "KOMP.DBF", "KOMPONENT", dataRows());
     const QByteArray dbf = testsupport::readAll(data);
@@ -79,10 +79,9 @@ TEST_F(Link, NewMenuLinkKeepsEveryRecordDeletedOnesAsDeleted)
 
     EXPECT_EQ(fieldNames(data), QStringList({"NAME", "KOMPONENT", "MENULINK"}));
     EXPECT_EQ(tagNames(data), QStringList({"NAME:NAME", "MENULINK:MENULINK"}));
-    // every record in its place, deleted ones still deleted; codes only for live records found
-    EXPECT_EQ(physicalValues(data, "NAME"),
-              QStringList({"small motor", "*big motor", "cable", "*copper", "unknown", "lamp"}));
-    EXPECT_EQ(physicalValues(data, "MENULINK"), QStringList({"0102", "*", "02", "*", "", "03"}));
+    // the records not marked as deleted, in their order; codes for those found in the menu
+    EXPECT_EQ(physicalValues(data, "NAME"), QStringList({"small motor", "cable", "unknown", "lamp"}));
+    EXPECT_EQ(physicalValues(data, "MENULINK"), QStringList({"0102", "02", "", "03"}));
     // the tag on the new field serves the tree menu's ranges
     bde::TTable t;
     t.SetTableName(data);
@@ -91,7 +90,7 @@ TEST_F(Link, NewMenuLinkKeepsEveryRecordDeletedOnesAsDeleted)
     t.SetRange({db::Variant(QString("01"))}, {db::Variant(QString("01zzzzzzzz"))});
     EXPECT_EQ(t.ExactRecordCount(), 1);
     t.Close();
-    // backups of the table and its index as they were
+    // backups of the table (with its deleted records) and its index as they were
     EXPECT_EQ(testsupport::readAll(dir.file("KOMP.~DB")), dbf);
     EXPECT_EQ(testsupport::readAll(dir.file("KOMP.~MD")), mdx);
     // no temporary table left
@@ -100,8 +99,8 @@ TEST_F(Link, NewMenuLinkKeepsEveryRecordDeletedOnesAsDeleted)
     rtl::IniFile ini(dir.file("KOMP.IDB"));
     EXPECT_EQ(ini.ReadString("MenuLink", "File", ""), dir.file("KOMPMENU.DBF"));
     EXPECT_EQ(ini.ReadString("MenuLink", "Link", ""), QString("MENULINK"));
-    EXPECT_EQ(view.commands, QStringList({"Konverterer tablefil til:", "Tilf\u00f8jer Menulink felt til database filen.:",
-                                          "Tilf\u00f8jer menulink koder til :"}));
+    // the new table gets its codes as it is built
+    EXPECT_EQ(view.commands, QStringList({"Konverterer tablefil til:", "Tilf\u00f8jer Menulink felt til database filen.:"}));
 }
 
 TEST(LinkRebuild, KeepsFieldTypesMemosTagsAndTheCodePage)
@@ -162,7 +161,7 @@ TEST(LinkRebuild, KeepsFieldTypesMemosTagsAndTheCodePage)
         for (const bde::IndexDesc &x : t->indexes())
             expressions << x.expression;
         EXPECT_EQ(expressions, level == 4 ? QStringList({"UPPER(NAME)", "MENULINK"}) : QStringList({"MENULINK"}));
-        ASSERT_EQ(t->recordCount(), 2);
+        ASSERT_EQ(t->recordCount(), 1); // the deleted record stays in the backup only
         t->readRecord(1);
         EXPECT_EQ(t->value(0).toString(), QString::fromUtf8("\u00c6bler"));
         EXPECT_DOUBLE_EQ(t->value(2).toDouble(), 12.5);
@@ -171,9 +170,6 @@ TEST(LinkRebuild, KeepsFieldTypesMemosTagsAndTheCodePage)
         EXPECT_EQ(t->value(5).toString(), "en lang note");
         EXPECT_EQ(t->value(6).toString(), "0102");
         EXPECT_FALSE(t->isDeleted());
-        t->readRecord(2);
-        EXPECT_TRUE(t->isDeleted());
-        EXPECT_EQ(t->value(5).toString(), "slettet note");
         EXPECT_TRUE(QDir(dir.path()).entryList({"TMPDB*"}).isEmpty());
     }
 }
@@ -273,7 +269,7 @@ TEST_F(Link, FailedRebuildLeavesTheTableAsItWas)
          {}, false},
         {"the new files cannot take the table's place",
          [](TempDir &d) { QDir(d.path()).mkpath("KOMP.DBF.commit.tmp/x"); }, {}, false},
-        {"the copy is aborted", {}, [](RecordingView &v) { v.onProcess = [] { CancelRequested = true; }; }, true},
+        {"the copy is cancelled", {}, [](RecordingView &v) { v.onProcess = [] { CancelRequested = true; }; }, false},
     };
     for (const Fault &f : faults) {
         TempDir d;
@@ -330,20 +326,52 @@ TEST_F(Link, TableInUseElsewhereIsReportedAndLeftAlone)
     EXPECT_EQ(testsupport::readAll(data), before);
 }
 
-TEST_F(Link, CancelDuringTheFillWritesNoSetupFile)
+// A cancel at any moment of the link leaves the data table as it was: a new MENULINK is built
+// into the new table, which never takes the table's place; codes filled into an existing MENULINK
+// are put back.
+TEST_F(Link, CancelDuringTheLinkLeavesTheTableAsItWas)
 {
-    makeDataTable(dir, "KOMP.DBF", "KOMPONENT", dataRows());
-    convert();
-    int records = 0;
-    view.onProcess = [&] {
-        if (conv.Converting && ++records == 2)
-            CancelRequested = true;
-    };
-    ScriptedAnswers answers;
-    EXPECT_FALSE(conv.LinkDataTable());
-    closeAll();
-    EXPECT_FALSE(QFile::exists(dir.file("KOMP.IDB")));
-    EXPECT_EQ(physicalValues(dir.file("KOMP.DBF"), "MENULINK"), QStringList({"0102", "*", "02", "*", "", ""}));
+    for (const bool withMenuLink : {false, true}) {
+        SCOPED_TRACE(withMenuLink);
+        TempDir d;
+        const QString tabFile = makeTab(d, "KOMP.TAB", standardTab());
+        QList<DataRow> rows;
+        for (int i = 0; i < 450; ++i)
+            rows << DataRow{i % 3 ? "AB" : "C", QStringLiteral("record %1").arg(i), i % 7 == 0,
+                            withMenuLink ? (i % 5 ? "old" : "0102") : QString()};
+        const QString data = makeDataTable(d, "KOMP.DBF", "KOMPONENT", rows, withMenuLink);
+        const QByteArray dbf = testsupport::readAll(data);
+        const QStringList names = physicalValues(data, "NAME");
+        const QStringList links = withMenuLink ? physicalValues(data, "MENULINK") : QStringList();
+        RecordingView v;
+        TMenuConverter c(&v);
+        c.SetTabFile(tabFile);
+        ASSERT_TRUE(c.CheckTabTable());
+        ASSERT_TRUE(c.CheckMenuTable());
+        ASSERT_TRUE(c.ConvertTable());
+        // Afbryd once a few hundred records have been worked on
+        v.onProcess = [&] {
+            if (c.Converting && v.gauge.Position >= 200)
+                CancelRequested = true;
+        };
+        ScriptedAnswers answers;
+        answers.answer(1); // an existing MENULINK is filled
+        EXPECT_FALSE(c.LinkDataTable());
+        EXPECT_EQ(answers.asked().size(), withMenuLink ? 1 : 0);
+        EXPECT_TRUE(CancelRequested);
+        CancelRequested = false;
+        c.Table.Close();
+        c.MenuTable.Close();
+        EXPECT_FALSE(QFile::exists(d.file("KOMP.IDB")));
+        EXPECT_EQ(physicalValues(data, "NAME"), names);
+        if (withMenuLink) {
+            EXPECT_EQ(physicalValues(data, "MENULINK"), links);
+        } else {
+            EXPECT_EQ(testsupport::readAll(data), dbf);
+            EXPECT_EQ(fieldNames(data), QStringList({"NAME", "KOMPONENT"}));
+        }
+        EXPECT_TRUE(QDir(d.path()).entryList({"TMPDB*"}).isEmpty());
+    }
 }
 
 TEST_F(Link, DataTableWithoutTheKeyFieldIsReportedAndLeftAlone)

@@ -213,23 +213,29 @@ void expectTagInStep(bde::TableDriver &t, const QString &tag, int field)
 }
 
 // Opens the data table as the next user does and compares it with what it was made with: the
-// old table or the new one, every record with its memo and deleted mark, MENULINK (when there)
-// empty, "old" (when it was there before) or the record's code. Returns whether the table has
-// MENULINK; linked counts the records holding their code.
+// old table with every record, its memo and deleted mark, or the new one with the records not
+// deleted, each with its memo; MENULINK (when there) "old" (when it was there before) or the
+// record's code, and in a new table the code of every record the menu has. Returns whether the
+// table has MENULINK; linked counts the records holding their code.
 bool expectWhole(const QString &path, int n, bool hadLink, int *linked = nullptr)
 {
     auto t = bde::dbase::openTable(path);
-    EXPECT_EQ(t->recordCount(), n);
     QStringList names;
     for (const bde::FieldDesc &f : t->fields())
         names << f.name;
     const bool withLink = names.contains("MENULINK");
     EXPECT_EQ(names, withLink ? QStringList({"NAME", "KOMPONENT", "NOTE", "MENULINK"})
                               : QStringList({"NAME", "KOMPONENT", "NOTE"}));
+    const bool rebuilt = withLink && !hadLink;
+    QList<Source> expected;
+    for (int i = 0; i < n; ++i)
+        if (!rebuilt || !sourceRow(i).deleted)
+            expected << sourceRow(i);
+    EXPECT_EQ(t->recordCount(), expected.size());
     if (linked)
         *linked = 0;
-    for (int i = 0; i < n && i < t->recordCount(); ++i) {
-        const Source s = sourceRow(i);
+    for (int i = 0; i < expected.size() && i < t->recordCount(); ++i) {
+        const Source &s = expected[i];
         t->readRecord(i + 1);
         EXPECT_EQ(t->value(0).toString(), s.name) << i;
         EXPECT_EQ(t->value(1).toString(), s.key) << i;
@@ -240,7 +246,10 @@ bool expectWhole(const QString &path, int n, bool hadLink, int *linked = nullptr
         const QString link = t->value(3).toString();
         const QString code = kCodes.value(s.key);
         const bool filled = !code.isEmpty() && !s.deleted && link == code;
-        EXPECT_TRUE(filled || link == (hadLink ? QStringLiteral("old") : QString())) << i << " " << link.toStdString();
+        if (rebuilt)
+            EXPECT_EQ(link, code) << i;
+        else
+            EXPECT_TRUE(filled || link == QStringLiteral("old")) << i << " " << link.toStdString();
         if (linked && filled)
             ++*linked;
     }
@@ -304,7 +313,7 @@ TEST(LinkKilled, AtEveryFileStepLeavesTheOldOrTheNewTableWhole)
 
 TEST(LinkKilled, AtSpreadMomentsOfTheFillLeavesTheIndexInStep)
 {
-    // The new link (rebuild, then the codes) and the filling of an existing MENULINK.
+    // The new link (the rebuild that brings the codes) and the filling of an existing MENULINK.
     useDanishTexts();
     constexpr int kRecords = 3000;
     // After the moment the child runs on this long before the kill (a record's codes take a
@@ -328,13 +337,17 @@ TEST(LinkKilled, AtSpreadMomentsOfTheFillLeavesTheIndexInStep)
         }
 
         QList<Moment> moments;
-        if (!hadLink)
-            moments << Moment{Stage::Copy, 500} << Moment{Stage::Copy, 1500} << Moment{Stage::Copy, 2500};
-        const int inFill = hadLink ? 12 : 9, walked = live(kRecords);
-        for (int k = 0; k < inFill; ++k)
-            moments << Moment{Stage::Fill, 100 + k * (walked - 400) / (inFill - 1)};
-        // after the last record: the codes are all there, their index is being written
-        moments << Moment{Stage::Fill, walked};
+        const int inFill = hadLink ? 12 : 0, walked = live(kRecords);
+        if (!hadLink) {
+            // the new table is built with its codes: a kill while it is copied leaves the old one
+            for (int k = 0; k < 9; ++k)
+                moments << Moment{Stage::Copy, 100 + k * (kRecords - 400) / 8};
+        } else {
+            for (int k = 0; k < inFill; ++k)
+                moments << Moment{Stage::Fill, 100 + k * (walked - 400) / (inFill - 1)};
+            // after the last record: the codes are all there, their index is being written
+            moments << Moment{Stage::Fill, walked};
+        }
 
         int killed = 0, partly = 0, attempts = 0;
         for (int k = 0; k < moments.size(); ++k) {

@@ -357,22 +357,34 @@ TEST_F(Conversion, KeyNameLongerThanADbaseFieldNameIsRefusedBeforeAnythingIsWrit
     EXPECT_EQ(testsupport::readAll(oldMenu), before);
 }
 
-TEST_F(Conversion, EmptyOrReservedKeyNamesFailWithoutAMessageOrAFile)
+TEST_F(Conversion, EmptyOrReservedKeyNamesAreReportedAndMakeNoFile)
 {
-    const QList<QList<TabRow>> files = {
-        {{">", {"$$$"}}, {"", {"A;x"}}},
-        {{">menulink", {"A;x"}}},
-        {{"MENUTEXT", {"A;x"}}},
-        {},
+    struct Case {
+        QList<TabRow> rows;
+        QString message; // %1: the table file
+    };
+    const QString reserved = QString::fromUtf8("N\u00f8glefeltet \"%1\" i tabel filen hedder som et af menufilens egne "
+                                               "felter&&(MENUINDEX, MENUTEXT og MENULINK), s\u00e5 menufilen kan ikke "
+                                               "oprettes.");
+    const QString notATable = "Kan ikke genkende %1&& som en tabelfil fra DOS versionen af Kanvaro ";
+    const QList<Case> cases = {
+        {{{">", {"$$$"}}, {"", {"A;x"}}}, notATable},
+        {{{">menulink", {"A;x"}}}, reserved.arg("menulink")},
+        {{{">MENUTEXT", {"$$$"}}, {"A", {"B;x"}}}, reserved.arg("MENUTEXT")},
+        {{{"MenuIndex", {"A;x"}}}, reserved.arg("MenuIndex")},
+        {{}, notATable},
     };
     int n = 0;
-    for (const QList<TabRow> &rows : files) {
-        const QString tab = makeTab(dir, QStringLiteral("K%1.TAB").arg(n++), rows);
+    for (const Case &c : cases) {
+        const QString tab = makeTab(dir, QStringLiteral("K%1.TAB").arg(n++), c.rows);
         ScriptedAnswers answers;
         conv.SetTabFile(tab);
         ASSERT_TRUE(conv.CheckTabTable());
         EXPECT_FALSE(conv.ConvertTable());
-        EXPECT_TRUE(answers.asked().isEmpty());
+        ASSERT_EQ(answers.asked().size(), 1) << tab.toStdString();
+        EXPECT_EQ(answers.last().caption, "Fejl");
+        EXPECT_EQ(answers.last().icon, wex::gui::MessageIcon::Error);
+        EXPECT_EQ(answers.last().text, c.message.contains("%1") ? c.message.arg(tab) : c.message);
         EXPECT_FALSE(QFile::exists(conv.MenuTable.TableName()));
         conv.TabTable.Close();
     }
@@ -416,7 +428,7 @@ TEST_F(Conversion, TableFileInAFolderWithAVeryLongPathConvertsAndLinks)
     conv.MenuTable.Close();
     conv.Table.Close();
     EXPECT_EQ(menuTree(folder + "/KOMPMENU.DBF"), standardTree());
-    EXPECT_EQ(physicalValues(folder + "/KOMP.DBF", "MENULINK"), QStringList({"0102", "*"}));
+    EXPECT_EQ(physicalValues(folder + "/KOMP.DBF", "MENULINK"), QStringList({"0102"})); // the deleted one went
     EXPECT_TRUE(QFile::exists(folder + "/KOMP.~DB"));
     rtl::IniFile ini(folder + "/KOMP.IDB");
     EXPECT_EQ(ini.ReadString("MenuLink", "FILE", ""), folder + "/KOMPMENU.DBF");

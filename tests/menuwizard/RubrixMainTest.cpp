@@ -6,7 +6,9 @@
 #include "platform/gui/FileDialogs.h"
 #include "platform/gui/MessageAnswerer.h"
 #include "platform/gui/Messages.h"
+#include "menuwizard/RubrixTexts.h"
 
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QMap>
@@ -190,48 +192,77 @@ TEST_F(Wizard, DataTableWithoutTheKeyFieldStopsOnTheFilePageBeforeAnyFileIsTouch
         EXPECT_EQ(testsupport::readAll(dir.file(name)), contents[name]) << name.toStdString();
 }
 
-TEST_F(Wizard, CancelDuringTheLinkSaysSoOnTheResultPage)
+// Afbryd while the data table is linked, a new MENULINK being built or an existing one filled:
+// the table stays as it was, and the result page says so.
+TEST_F(Wizard, CancelDuringTheLinkLeavesTheTableAsItWasAndSaysSo)
 {
-    const QString tab = makeTab(dir, "KOMP.TAB", standardTab());
-    QList<DataRow> rows;
-    for (int i = 0; i < 60; ++i)
-        rows << DataRow{i % 2 ? "AB" : "C", QStringLiteral("record %1").arg(i)};
-    const QString data = makeDataTable(dir, "KOMP.DBF", "KOMPONENT", rows);
-    TMainForm f({tab});
-    f.show();
-    ScriptedAnswers answers;
-    // the user presses Afbryd once the codes are being filled in
-    std::function<void()> watch = [&] {
-        if (f.CmdLab->text() == QString::fromUtf8("Tilf\u00f8jer menulink koder til :"))
-            QTest::mouseClick(f.CancelBtn, Qt::LeftButton);
-        else if (f.Page == 3)
-            wex::gui::postCall(&f, watch);
-    };
-    wex::gui::postCall(&f, watch);
-    f.Nextbtn->click();
-    EXPECT_TRUE(answers.asked().isEmpty());
-    EXPECT_FALSE(f.Terminated());
-    EXPECT_EQ(f.Page, 4);
-    EXPECT_EQ(f.FinishLab->text(), "Kanvaro tabel til menufil konvertering er afbrudt!");
-    EXPECT_FALSE(f.TabLab->isHidden());
-    EXPECT_FALSE(f.MenuLab->isHidden());
-    EXPECT_FALSE(f.DBLab->isHidden());
-    EXPECT_EQ(f.DBLab->text(), "Tilkoblingen af databasen er afbrudt.:");
-    EXPECT_TRUE(f.DBFileLab->text().endsWith("KOMP.DBF"));
-    testsupport::keepRender(f, "rubrix_result_link_cancelled");
-    EXPECT_FALSE(CancelRequested);
-    EXPECT_FALSE(QFile::exists(dir.file("KOMP.IDB")));
-    // the next run is not cancelled and finishes
-    f.Nextbtn->click();
-    ASSERT_EQ(f.Page, 2);
-    answers.answer(1); // replace the menu
-    answers.answer(1); // MENULINK exists: fill it again
-    f.Nextbtn->click();
-    EXPECT_EQ(f.Page, 4);
-    EXPECT_EQ(f.FinishLab->text(), QString::fromUtf8("Kanvaro tabel til menufil konvertering er f\u00e6rdig!"));
-    EXPECT_EQ(f.DBLab->text(), "som derefter er tilkoblet databasen.:");
-    f.Converter.Table.Close();
-    EXPECT_EQ(physicalValues(data, "MENULINK").count("0102"), 30);
+    for (const bool withMenuLink : {false, true}) {
+        SCOPED_TRACE(withMenuLink);
+        TempDir d;
+        const QString tab = makeTab(d, "KOMP.TAB", standardTab());
+        QList<DataRow> rows;
+        for (int i = 0; i < 600; ++i)
+            rows << DataRow{i % 2 ? "AB" : "C", QStringLiteral("record %1").arg(i), i % 9 == 0,
+                            withMenuLink ? "old" : QString()};
+        const QString data = makeDataTable(d, "KOMP.DBF", "KOMPONENT", rows, withMenuLink);
+        const QByteArray before = testsupport::readAll(data);
+        const QStringList linksBefore = withMenuLink ? physicalValues(data, "MENULINK") : QStringList();
+        TMainForm f({tab});
+        f.show();
+        ScriptedAnswers answers;
+        answers.answer(1); // an existing MENULINK: fill it
+        // the user presses Afbryd once the link has worked on a few hundred records
+        const QString linking = withMenuLink ? QString::fromUtf8("Tilf\u00f8jer menulink koder til :")
+                                             : QString::fromUtf8("Tilf\u00f8jer Menulink felt til database filen.:");
+        bool clicked = false;
+        std::function<void()> watch = [&] {
+            if (f.CmdLab->text() == linking && f.Gauge->value() >= 200) {
+                QTest::mouseClick(f.CancelBtn, Qt::LeftButton);
+                clicked = true;
+            } else if (f.Page == 3) {
+                wex::gui::postCall(&f, watch);
+            }
+        };
+        wex::gui::postCall(&f, watch);
+        f.Nextbtn->click();
+        EXPECT_TRUE(clicked);
+        EXPECT_EQ(answers.asked().size(), withMenuLink ? 1 : 0);
+        EXPECT_FALSE(f.Terminated());
+        EXPECT_EQ(f.Page, 4);
+        EXPECT_EQ(f.FinishLab->text(), "Kanvaro tabel til menufil konvertering er afbrudt!");
+        EXPECT_FALSE(f.TabLab->isHidden());
+        EXPECT_FALSE(f.MenuLab->isHidden());
+        EXPECT_FALSE(f.DBLab->isHidden());
+        EXPECT_EQ(f.DBLab->text(), QString::fromUtf8("Tilkoblingen af databasen er afbrudt, den er som f\u00f8r.:"));
+        EXPECT_TRUE(f.DBFileLab->text().endsWith("KOMP.DBF"));
+        if (!withMenuLink)
+            testsupport::keepRender(f, "rubrix_result_link_cancelled");
+        EXPECT_FALSE(CancelRequested);
+        EXPECT_FALSE(QFile::exists(d.file("KOMP.IDB")));
+        f.Converter.Table.Close();
+        if (withMenuLink)
+            EXPECT_EQ(physicalValues(data, "MENULINK"), linksBefore);
+        else
+            EXPECT_EQ(testsupport::readAll(data), before);
+        EXPECT_TRUE(QDir(d.path()).entryList({"TMPDB*"}).isEmpty());
+
+        // the next run is not cancelled and finishes
+        f.Nextbtn->click();
+        ASSERT_EQ(f.Page, 2);
+        answers.answer(1); // replace the menu
+        if (withMenuLink)
+            answers.answer(1); // MENULINK exists: fill it
+        f.Nextbtn->click();
+        EXPECT_EQ(f.Page, 4);
+        EXPECT_EQ(f.FinishLab->text(), QString::fromUtf8("Kanvaro tabel til menufil konvertering er f\u00e6rdig!"));
+        EXPECT_EQ(f.DBLab->text(), "som derefter er tilkoblet databasen.:");
+        f.Converter.Table.Close();
+        int live = 0;
+        for (const DataRow &r : rows)
+            live += r.deleted || r.key != "AB" ? 0 : 1;
+        EXPECT_EQ(physicalValues(data, "MENULINK").count("0102"), live);
+        f.close();
+    }
 }
 
 TEST_F(Wizard, AfterAnUnexpectedErrorOnTheProgressPageAfbrydEndsTheProgram)
@@ -417,4 +448,54 @@ TEST_F(Wizard, EscapeOnAPageEndsTheProgramAndTheFormRendersWithoutClipping)
     QTest::keyClick(&f, Qt::Key_Escape);
     EXPECT_TRUE(f.Terminated());
     EXPECT_FALSE(f.isVisible());
+}
+
+// Every caption follows the language, the form's own fixed ones too, and so do Qt's own dialogs
+// and buttons (Danish by default, as in wexdb).
+TEST_F(Wizard, EveryCaptionAndQtsOwnButtonsSpeakTheChosenLanguage)
+{
+    struct Case {
+        QString code, title, finished, pressStart, remark, cancel;
+    };
+    const Case cases[] = {
+        {"en", "Kanvaro table to menu file wizard", "The Kanvaro table to menu file conversion is finished!",
+         "Press Start to start a new conversion",
+         "Note: the menu file cannot have the name of the database it is to be linked to.", "Cancel"},
+        {"dk", "Kanvaro tabel til menufil guide", QString::fromUtf8("Kanvaro tabel til menufil konvertering er f\u00e6rdig!"),
+         QString::fromUtf8("Tryk p\u00e5 Start for at starte en ny konvertering"),
+         QString::fromUtf8("Bem\u00e6rk: Menufile kan ikke hedde det samme som den database den skal tilkobles."),
+         "Annuller"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.code.toStdString());
+        dir.write("Language.ini", "[Language]\nLangCode=" + c.code.toUtf8() + "\n");
+        ASSERT_TRUE(LoadRubrixLanguage(dir.path()));
+        TMainForm f;
+        EXPECT_EQ(f.windowTitle(), c.title);
+        EXPECT_EQ(f.FinishLab->text(), c.finished);
+        EXPECT_EQ(f.Label5->text(), c.pressStart);
+        EXPECT_EQ(f.MenuFileRemarkLab->text(), c.remark);
+        QDialogButtonBox buttons(QDialogButtonBox::Cancel);
+        EXPECT_EQ(buttons.button(QDialogButtonBox::Cancel)->text().remove(u'&'), c.cancel);
+    }
+    useDanishTexts();
+}
+
+// A key field named like one of the menu's own fields stops on the file page with a message that
+// says why, and makes no menu file.
+TEST_F(Wizard, AKeyFieldNamedLikeAMenuFieldIsReportedOnTheFilePage)
+{
+    const QString tab = makeTab(dir, "KOMP.TAB", {{">MENUTEXT", {"$$$"}}, {"A", {"B;x"}}});
+    TMainForm f({tab});
+    f.show();
+    ScriptedAnswers answers;
+    f.Nextbtn->click();
+    ASSERT_EQ(answers.asked().size(), 1);
+    EXPECT_EQ(answers.last().caption, "Fejl");
+    EXPECT_EQ(answers.last().text,
+              QString::fromUtf8("N\u00f8glefeltet \"MENUTEXT\" i tabel filen hedder som et af menufilens egne "
+                                "felter&&(MENUINDEX, MENUTEXT og MENULINK), s\u00e5 menufilen kan ikke oprettes."));
+    EXPECT_EQ(f.Page, 2);
+    EXPECT_FALSE(f.Nextbtn->isHidden());
+    EXPECT_FALSE(QFile::exists(dir.file("KOMPMENU.DBF")));
 }

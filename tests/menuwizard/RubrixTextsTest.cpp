@@ -18,7 +18,7 @@ const QString sourceDir = QString::fromUtf8(WEX_SOURCE_DIR);
 
 std::set<int> numbersUsed()
 {
-    static const QRegularExpression call(QStringLiteral("\\b(?:ResStr|Fmt)\\s*\\(\\s*(\\d+)\\s*[,)]"));
+    static const QRegularExpression call(QStringLiteral("\\b(?:ResStr|Fmt|FixedText)\\s*\\(\\s*(\\d+)\\s*[,)]"));
     std::set<int> used;
     QDirIterator it(sourceDir + "/menuwizard", {"*.cpp", "*.h"}, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
@@ -55,7 +55,7 @@ TEST(RubrixTexts, EveryNumberUsedIsInEveryLanguageWithTheSamePlaceholders)
     const RcTextList en = script("en_rubrix.rc");
     for (int n : used) {
         EXPECT_GE(n, 1);
-        EXPECT_LE(n, 48);
+        EXPECT_LE(n, 52);
         EXPECT_FALSE(dk.text(n).isEmpty()) << "dk " << n;
         EXPECT_FALSE(en.text(n).isEmpty()) << "en " << n;
         EXPECT_EQ(specifiers(dk.text(n)), specifiers(en.text(n))) << n;
@@ -108,4 +108,27 @@ TEST(RubrixTexts, LanguageIniOfTheProgramFolderChoosesTheLanguage)
     ASSERT_TRUE(LoadRubrixLanguage(none.path()));
     EXPECT_EQ(RubrixLanguage(), QString("dk"));
     EXPECT_EQ(ResStr(12), QString("&Afbryd"));
+}
+
+TEST(RubrixTexts, ALanguageCodeNeverLeadsOutOfTheProgramFolder)
+{
+    testsupport::TempDir dir;
+    QDir(dir.path()).mkpath("prog");
+    QDir(dir.path()).mkpath("evil");
+    const QByteArray ids = "IDS_A = 1;\nIDS_B = 26;\n";
+    const QByteArray evil = "#include \"rubrix_ids.inc\"\nSTRINGTABLE\n{\n IDS_A, \"EVIL\"\n IDS_B, \"EVIL\"\n}\n";
+    for (const char *folder : {"prog", "evil"})
+        dir.write(QString(folder) + "/rubrix_ids.inc", ids);
+    dir.write("evil/x_rubrix.rc", evil);
+    const QString prog = dir.file("prog");
+    for (const QString &code : {QString("../evil/x"), dir.file("evil/x"), QString("..//evil/x"), QString("x/../../evil/x")}) {
+        dir.write("prog/Language.ini", "[Language]\nLangCode=" + code.toUtf8() + "\n");
+        ASSERT_TRUE(LoadRubrixLanguage(prog)) << code.toStdString();
+        EXPECT_EQ(RubrixLanguage(), QString("dk")) << code.toStdString();
+        EXPECT_EQ(ResStr(1), QString("Kanvaro tabel til menufil guide")) << code.toStdString();
+        EXPECT_EQ(ResStr(26), QString("Fejl")) << code.toStdString();
+    }
+    ASSERT_TRUE(LoadRubrixTexts(prog, "../evil/x"));
+    EXPECT_EQ(ResStr(26), QString("Fejl"));
+    ASSERT_TRUE(LoadRubrixTexts(QString(), "dk"));
 }

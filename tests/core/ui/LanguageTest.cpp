@@ -1,6 +1,7 @@
 #include "core/ui/Language.h"
 #include "support/TestSupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
 
@@ -207,6 +208,37 @@ TEST_F(LanguageFixture, LanguageIniChoosesCodeAndRoute)
         EXPECT_EQ(GetUseRcFile(), c.useRc) << c.ini;
         EXPECT_EQ(GetLanguageRcFileName(), QString(c.code) + "_kvrdb.rc");
     }
+}
+
+// A language code names files in the program folder: anything but a short name of letters and
+// digits is the default language, and no file outside the folder is read.
+TEST_F(LanguageFixture, CodesThatAreNoLanguageCodeGiveTheDefault)
+{
+    for (const char *bad : {"../../evil/x", "../x", "x/y", "/tmp/x", "..", ".", "en-GB", "en_x", "d k", "abcdefghi",
+                            "\u00e6\u00f8", ""}) {
+        testsupport::TempDir folder;
+        folder.write("Language.ini", QByteArray("[Language]\nLangCode=") + bad + "\n");
+        ReadLanguageIni(folder.path());
+        EXPECT_FALSE(IsLanguageCode(QString::fromUtf8(bad))) << bad;
+        EXPECT_EQ(GetLanguageCode(), QString("dk")) << bad;
+        EXPECT_EQ(GetLanguageLibraryName(), QString("kvrdb_dk.so")) << bad;
+        EXPECT_EQ(GetLanguageRcFileName(), QString("dk_kvrdb.rc")) << bad;
+        SetLanguageFiles(QString::fromUtf8(bad));
+        EXPECT_EQ(GetLanguageRcFileName(), QString("dk_kvrdb.rc")) << bad;
+    }
+    for (const char *good : {"en", "UK", "de2", "abcdefgh"}) {
+        EXPECT_TRUE(IsLanguageCode(good)) << good;
+        SetLanguageFiles(good);
+        EXPECT_EQ(GetLanguageCode(), QString(good));
+    }
+    // a script outside the program folder is not loaded
+    testsupport::TempDir outside;
+    outside.write("x_kvrdb.rc", "STRINGTABLE\n{\nA, \"EVIL\"\n}\n");
+    dir.write("dk_kvrdb.rc", "STRINGTABLE\n{\nA, \"own\"\n}\n");
+    dir.write("Language.ini", "[Language]\nLangCode=" + QDir(dir.path()).relativeFilePath(outside.file("x")).toUtf8() + "\n");
+    ReadLanguageIni(dir.path());
+    EXPECT_EQ(LangText(0), QString("own"));
+    EXPECT_TRUE(messages.isEmpty());
 }
 
 TEST_F(LanguageFixture, ScriptSwitchedOffOrMissingUsesTheLibrary)
