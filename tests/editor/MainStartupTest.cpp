@@ -8,6 +8,7 @@
 #include "editor/WexdbProgram.h"
 
 #include <QDialogButtonBox>
+#include <QFile>
 #include <QFileDialog>
 #include <QLabel>
 #include <QPushButton>
