@@ -1,16 +1,36 @@
 # Installation in the usual prefix folders and the Debian package.
-#   bin/                      wexdb, torvelin, rubrix, aliasedit
-#   libexec/wexsuite/         helper programs: the foreign-file reader, the sample maker, the CAD simulator
+#   bin/                      wexdb (the command that starts it), torvelin, rubrix, aliasedit
+#   libexec/wexsuite/         wexdb's program folder; helper programs: the foreign-file reader, the
+#                             sample maker, the CAD simulator
 #   share/wexsuite/           language scripts, Torvelin's data tables (DATA/), the demo panel (demo/)
 #   share/applications/, share/icons/hicolor/   desktop entries and icons
 # The programs find the shipped files beside themselves first (the build folder), then in
 # share/wexsuite (platform/rtl/InstallDirs).
 
-foreach(program wexdb torvelin rubrix aliasedit)
+foreach(program torvelin rubrix aliasedit)
   if(TARGET ${program})
     install(TARGETS ${program} RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
   endif()
 endforeach()
+# wexdb itself lies with the helpers; the wexdb command in bin/ makes the user's workstation
+# folder on first use (as an installation does for each user) and starts it. Rubrix and the
+# alias editor, which wexdb starts from its own folder, are linked there.
+if(TARGET wexdb)
+  install(TARGETS wexdb RUNTIME DESTINATION "${WEX_INSTALL_HELPERDIR}")
+  file(RELATIVE_PATH WEX_HELPERS_FROM_PROGRAMS "${CMAKE_INSTALL_FULL_BINDIR}" "${CMAKE_INSTALL_FULL_LIBEXECDIR}/wexsuite")
+  file(RELATIVE_PATH _wex_programs_from_helpers "${CMAKE_INSTALL_FULL_LIBEXECDIR}/wexsuite" "${CMAKE_INSTALL_FULL_BINDIR}")
+  configure_file("${CMAKE_SOURCE_DIR}/packaging/wexdb-launcher.in" "${CMAKE_BINARY_DIR}/packaging/wexdb" @ONLY)
+  install(PROGRAMS "${CMAKE_BINARY_DIR}/packaging/wexdb" DESTINATION "${CMAKE_INSTALL_BINDIR}")
+  foreach(linked rubrix aliasedit)
+    if(TARGET ${linked})
+      install(CODE "
+        set(_dir \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${WEX_INSTALL_HELPERDIR}\")
+        file(MAKE_DIRECTORY \"\${_dir}\")
+        file(CREATE_LINK \"${_wex_programs_from_helpers}/${linked}\" \"\${_dir}/${linked}\" SYMBOLIC)
+        message(STATUS \"Installing: \${_dir}/${linked}\")")
+    endif()
+  endforeach()
+endif()
 foreach(helper wexreader wexsample cadsim)
   if(TARGET ${helper})
     install(TARGETS ${helper} RUNTIME DESTINATION "${WEX_INSTALL_HELPERDIR}")

@@ -12,8 +12,10 @@
 #include "platform/gui/ModalRunner.h"
 #include "platform/rtl/Paths.h"
 #include "platform/rtl/SysUtils.h"
+#include "platform/rtl/UserStore.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -67,9 +69,9 @@ TAboutBox::TAboutBox(QWidget *parent) : QDialog(parent)
     Label1->setText(LangText(145));
     Label2->setText(LangText(146));
     Label3->setText(LangText(147));
-    const QString logo = rtl::FindFileNoCase(ProgramDir, QStringLiteral("KVRDB.SPL"));
+    const QString logo = rtl::ProgramFileToRead(ProgramDir, QStringLiteral("KVRDB.SPL"));
     QPixmap picture;
-    if (!logo.isEmpty() && (picture.load(logo, "BMP") || picture.load(logo)))
+    if (QFileInfo(logo).isFile() && (picture.load(logo, "BMP") || picture.load(logo)))
         Image1->setPixmap(picture);
     try {
         const int width = picture.width() < 321 ? 320 : picture.width();

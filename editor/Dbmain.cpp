@@ -27,6 +27,7 @@
 #include "platform/rtl/IniFile.h"
 #include "platform/rtl/Paths.h"
 #include "platform/rtl/SysUtils.h"
+#include "platform/rtl/UserStore.h"
 #include "views/DBRecordEdit.h"
 #include "views/DBSearchReplace.h"
 #include "views/LinkCells.h"
@@ -363,9 +364,9 @@ TMainForm::TMainForm(const QStringList &Arguments_, QWidget *parent) : QMainWind
 
     // 1. the logo
     LogoImage = std::make_unique<QPixmap>();
-    const QString logo = rtl::FindFileNoCase(ProgramDir, QStringLiteral("KVRDB.SPL"));
-    if (logo.isEmpty() || !LogoImage->load(logo, "BMP"))
-        if (logo.isEmpty() || !LogoImage->load(logo))
+    const QString logo = rtl::ProgramFileToRead(ProgramDir, QStringLiteral("KVRDB.SPL"));
+    if (!QFileInfo(logo).isFile() || !LogoImage->load(logo, "BMP"))
+        if (!QFileInfo(logo).isFile() || !LogoImage->load(logo))
             LogoImage.reset();
     // 2. geometry and panels
     resize(733, 526 + menuBar()->sizeHint().height());
@@ -1285,9 +1286,9 @@ void TMainForm::LoadSettings()
         const QString manual = ini.ReadString(sys, QStringLiteral("Manual"), QString());
         DefaultJetEngineType = 5;
         if (manual.isEmpty())
-            ManualFileName = JoinPath(ProgramDir, rtl::Format(u"DBMAN_%s.PDF"_qs, GetLanguageCode()));
+            ManualFileName = rtl::ProgramFileToRead(ProgramDir, rtl::Format(u"DBMAN_%s.PDF"_qs, GetLanguageCode()));
         else if (!rtl::ConvertStoredPath(manual).contains(QLatin1Char('/')))
-            ManualFileName = JoinPath(ProgramDir, manual);
+            ManualFileName = rtl::ProgramFileToRead(ProgramDir, manual);
         else
             ManualFileName = rtl::ConvertStoredPath(manual);
         IsTornu = ini.ReadBool(sys, QStringLiteral("IsTornu"), true);

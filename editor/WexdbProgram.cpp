@@ -8,9 +8,12 @@
 #include "editor/DBworkstation.h"
 #include "editor/Dbmain.h"
 #include "platform/gui/WindowRaise.h"
+#include "platform/rtl/SysUtils.h"
+#include "platform/rtl/UserStore.h"
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 
 void SetupStartupFolders(const QStringList &Arguments, const QString &ProgramFolder, const QString &WorkstationBase)
@@ -19,6 +22,13 @@ void SetupStartupFolders(const QStringList &Arguments, const QString &ProgramFol
     GetStartupFolders(work, exe, Arguments, ProgramFolder);
     ProgramDir = exe;
     DataDir = ResolveDataDir(Arguments, ProgramDir, work, WorkstationBase);
+    // An installed program's folder is not the user's: the user's settings folder stands in
+    // for it as the data folder, where the settings files are read and written.
+    if (QDir::cleanPath(DataDir).compare(QDir::cleanPath(ProgramDir), Qt::CaseInsensitive) == 0 &&
+        rtl::IsProtectedFolder(ProgramDir)) {
+        DataDir = rtl::IncludeTrailingPathDelimiter(rtl::UserSettingsFolder());
+        QDir().mkpath(DataDir);
+    }
     // the data folder's Language.ini decides the language; without one the defaults apply
     ReadLanguageIni(DataDir);
     // Qt's own dialogs (file, print, colour) speak the same language

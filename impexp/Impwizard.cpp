@@ -13,6 +13,7 @@
 #include "platform/rtl/IniFile.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/SysUtils.h"
+#include "platform/rtl/UserStore.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -252,14 +253,13 @@ void TImpwizard::LoadImpFilters()
         fImportFilters.push_back(std::move(f));
     }
     if (!gProgramDir.isEmpty()) {
-        const QDir dir(gProgramDir);
-        const QStringList flt = dir.entryList({QStringLiteral("*.FLT"), QStringLiteral("*.flt")},
-                                              QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
-        for (const QString &name : flt) {
+        // an installed program's own filters and the user's
+        const QStringList flt = rtl::ProgramFolderFiles(gProgramDir, {QStringLiteral("*.FLT"), QStringLiteral("*.flt")});
+        for (const QString &path : flt) {
             auto f = std::make_unique<TImpFilterRec>();
-            if (!ReadImportFilter(dir.filePath(name), *f))
+            if (!ReadImportFilter(path, *f))
                 continue;
-            f->FileName = dir.absoluteFilePath(name);
+            f->FileName = path;
             fImportFilters.push_back(std::move(f));
         }
     }

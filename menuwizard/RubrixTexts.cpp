@@ -5,6 +5,7 @@
 #include "platform/rtl/IniFile.h"
 #include "platform/rtl/InstallDirs.h"
 #include "platform/rtl/Paths.h"
+#include "platform/rtl/UserStore.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -105,9 +106,9 @@ bool LoadRubrixTexts(const QString &Folder, const QString &Code)
 
 bool LoadRubrixLanguage(const QString &Folder)
 {
-    const QString iniFile = rtl::FindFileNoCase(Folder, QStringLiteral("Language.ini"));
+    const QString iniFile = rtl::ProgramFileToRead(Folder, QStringLiteral("Language.ini"));
     QString code = QStringLiteral("dk");
-    if (!iniFile.isEmpty())
+    if (QFileInfo(iniFile).isFile())
         code = rtl::IniFile(iniFile).ReadString(QStringLiteral("Language"), QStringLiteral("LangCode"), code);
     return LoadRubrixTexts(Folder, code);
 }

@@ -8,6 +8,7 @@
 #include "platform/rtl/Paths.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/SysUtils.h"
+#include "platform/rtl/UserStore.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -446,7 +447,7 @@ void ReadLanguageIni(const QString &Folder)
 {
     LanguageState &s = state();
     // Read as the profile routines read it: a value in quotes comes without them.
-    const rtl::IniFile ini(programFile(Folder, QStringLiteral("Language.ini")));
+    const rtl::IniFile ini(rtl::ProgramFileToRead(Folder, QStringLiteral("Language.ini")));
     SetLanguageFiles(ini.ReadString(QStringLiteral("Language"), QStringLiteral("LangCode"), QStringLiteral("dk")));
     // The text scripts are what this port ships, so they are used unless the ini says otherwise.
     s.useRcFile = ini.ReadBool(QStringLiteral("Language"), QStringLiteral("UseRCFile"), true);

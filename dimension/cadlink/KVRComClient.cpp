@@ -10,6 +10,7 @@
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/IniFile.h"
 #include "platform/rtl/Paths.h"
+#include "platform/rtl/UserStore.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -307,7 +308,7 @@ void ConnectConfiguredServer(IAppRef &Obj)
     const QString iniDir = GetDataDirSwitch();
     QString serverType, serverFile;
     {
-        rtl::IniFile ini(iniDir + findNoCase(iniDir, QStringLiteral("DIRIVU.INI")));
+        rtl::IniFile ini(rtl::ProgramFileToRead(iniDir, QStringLiteral("DIRIVU.INI")));
         serverType =
             ini.ReadString(QStringLiteral("SystemData"), QStringLiteral("ProgramOLEServerType"), QString());
         if (serverType.isEmpty())

@@ -8,6 +8,7 @@
 #include "dimension/model/SymbolList.h"
 #include "platform/rtl/Paths.h"
 #include "platform/rtl/SysUtils.h"
+#include "platform/rtl/UserStore.h"
 
 #include <QDir>
 #include <map>
@@ -33,7 +34,7 @@ QChar ExportDelimiter()
 std::unique_ptr<TImpExpFile> OpenExportFile(const QString &AName)
 {
     auto f = std::make_unique<TImpExpFile>();
-    f->FFileName = QDir::current().filePath(AName);
+    f->FFileName = rtl::ProgramFileToRead(QDir::currentPath(), AName);
     f->Delimit = ExportDelimiter();
     return f;
 }
@@ -841,7 +842,7 @@ int ReadEpautdat()
     FreeEpautdat();
     auto records = std::make_unique<QList<TEpautRecord>>();
     TImpExpFile f;
-    f.FFileName = QDir::current().filePath(QStringLiteral("epautdat.csv"));
+    f.FFileName = rtl::ProgramFileToRead(QDir::currentPath(), QStringLiteral("epautdat.csv"));
     f.Delimit = QLatin1Char(';');
     Stop stop;
     try {

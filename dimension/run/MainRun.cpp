@@ -17,6 +17,7 @@
 #include "platform/gui/ScreenCursor.h"
 #include "platform/rtl/IniFile.h"
 #include "platform/rtl/InstallDirs.h"
+#include "platform/rtl/UserStore.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -83,7 +84,7 @@ void MainRun()
     try {
         OleClient = ConnectToCadProgram();
         CheckResult(StartUp());
-        ReadIniSettings(ProgDir + QStringLiteral("TORVELIN.INI"));
+        ReadIniSettings(rtl::ProgramFileToWrite(ProgDir, QStringLiteral("TORVELIN.INI")));
         OleClient->GetActiveProject();
         CheckResult(ReadModel());
         CheckResult(CheckSymbols());
@@ -189,7 +190,7 @@ int BuildNet()
 {
     CheckResult(Net->Init(*LineList, *PointList, *ConnList, *SymbolList, *PageList));
     if (!Net->BuiltCompleteNet()) {
-        Net->WriteNetStringList(WorkDir + QStringLiteral("NetList.Txt"), true);
+        Net->WriteNetStringList(rtl::ProgramFileToWrite(WorkDir, QStringLiteral("NetList.Txt")), true);
         return ERR_NET_INCOMPLETE;
     }
     if (Net->GetNrOfSubNet() < 1)

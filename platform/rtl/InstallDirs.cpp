@@ -14,6 +14,7 @@ namespace layout
 // From the program folder to the data and helper folders (InstallLayout.cpp, made by the build).
 extern const char *const DataFromPrograms;
 extern const char *const HelpersFromPrograms;
+extern const char *const DataFromHelpers;
 } // namespace layout
 
 namespace
@@ -39,7 +40,9 @@ QString installedFolder(const QString &programDir, const char *relative)
 
 QString InstalledDataDir(const QString &programDir)
 {
-    return installedFolder(programDir, layout::DataFromPrograms);
+    // a program of bin/, or one that lies with the helpers (wexdb)
+    const QString data = installedFolder(programDir, layout::DataFromPrograms);
+    return data.isEmpty() ? installedFolder(programDir, layout::DataFromHelpers) : data;
 }
 
 QString FindShippedFile(const QString &name, const QString &programDir)

@@ -1,6 +1,7 @@
 // Where the files shipped with the programs are. In the build folder everything lies beside the
-// programs; installed, the programs are in <prefix>/bin, the helper programs in
-// <prefix>/libexec/wexsuite and the texts and data tables in <prefix>/share/wexsuite.
+// programs; installed, the programs are in <prefix>/bin (wexdb, started by the command there, in
+// <prefix>/libexec/wexsuite), the helper programs in <prefix>/libexec/wexsuite and the texts and
+// data tables in <prefix>/share/wexsuite.
 #pragma once
 
 #include <QString>

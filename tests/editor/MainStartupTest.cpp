@@ -8,6 +8,7 @@
 #include "editor/WexdbProgram.h"
 
 #include <QDialogButtonBox>
+#include <QFile>
 #include <QFileDialog>
 #include <QLabel>
 #include <QPushButton>
@@ -75,6 +76,63 @@ TEST(StartupFolders, DataFolderFromTheCommandLineAndItsComparisonWithTheProgramF
         EXPECT_EQ(DataDir, c.dataDir) << c.args.join(u' ').toStdString();
         EXPECT_EQ(DialogIniFile, c.dialogIni) << c.args.join(u' ').toStdString();
     }
+}
+
+// An installed wexdb's folder is not the user's: without /N (or with /N naming it) the user's
+// settings folder is the data folder; another data folder and a writable program folder stay.
+TEST(StartupFolders, AProtectedProgramFolderGivesTheUsersSettingsFolder)
+{
+    StartupGuard guard;
+    TempDir dir;
+    const QString prog = dir.file(u"usr/bin"_qs), data = dir.file(u"data"_qs);
+    const QString config = dir.file(u"home/.config"_qs);
+    QDir().mkpath(prog);
+    QDir().mkpath(data);
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));
+    struct Restore {
+        QString prog;
+        QByteArray config;
+        ~Restore()
+        {
+            QFile::setPermissions(prog, QFile::permissions(prog) | QFileDevice::WriteOwner);
+            if (config.isEmpty())
+                qunsetenv("XDG_CONFIG_HOME");
+            else
+                qputenv("XDG_CONFIG_HOME", config);
+        }
+    } restore{prog, oldConfig};
+    // the shipped Language.ini beside the program; the user's own in the settings folder
+    rtl::IniFile(prog + u"/Language.ini"_qs).WriteString(u"Language"_qs, u"LangCode"_qs, u"en"_qs);
+    QFile::setPermissions(prog, QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                                    QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther);
+    const QString user = config + u"/wexsuite/"_qs;
+    struct Case {
+        QStringList args;
+        QString dataDir;
+    } cases[] = {
+        {{u"wexdb"_qs}, user},
+        {{u"wexdb"_qs, u"/N"_qs + prog}, user},
+        {{u"wexdb"_qs, u"/N"_qs + prog + u"/"_qs}, user},
+        {{u"wexdb"_qs, u"/N"_qs + data}, data},
+    };
+    for (const Case &c : cases) {
+        SetupStartupFolders(c.args, prog, dir.file(u"nobase"_qs));
+        const std::string what = c.args.join(u' ').toStdString();
+        EXPECT_EQ(DataDir, c.dataDir) << what;
+        EXPECT_EQ(DialogIniFile, JoinPath(c.dataDir, u"kvrdbdlg.ini"_qs)) << what;
+    }
+    EXPECT_TRUE(QFileInfo(user).isDir()) << "the user's settings folder is made";
+    EXPECT_EQ(GetLanguageCode(), u"dk"_qs) << "the data folder has no Language.ini";
+    rtl::IniFile(user + u"Language.ini"_qs).WriteString(u"Language"_qs, u"LangCode"_qs, u"en"_qs);
+    SetupStartupFolders({u"wexdb"_qs}, prog, dir.file(u"nobase"_qs));
+    EXPECT_EQ(GetLanguageCode(), u"en"_qs) << "the user's Language.ini decides";
+
+    // the program folder the user may write to (the build folder) keeps its files
+    QFile::setPermissions(prog, QFile::permissions(prog) | QFileDevice::WriteOwner);
+    SetupStartupFolders({u"wexdb"_qs}, prog, dir.file(u"nobase"_qs));
+    EXPECT_EQ(DataDir, QString());
+    EXPECT_EQ(DialogIniFile, prog + u"/kvrdbdlg.ini"_qs);
 }
 
 TEST(StartupFolders, LanguageOfTheDataFolderWinsAndDefaultsToDanish)

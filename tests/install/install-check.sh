@@ -48,6 +48,22 @@ for app in wexdb torvelin rubrix; do
   [ -x "$bin/${exec_line%% *}" ] || fail "$app.desktop starts ${exec_line%% *}, which is not installed"
 done
 
+# wexdb opens for the file types of its desktop entry; each is one the shared MIME database knows
+mimes=$(sed -n 's/^MimeType=//p' "$prefix/share/applications/wexdb.desktop" | tr ';' ' ')
+for t in application/x-dbf application/vnd.ms-access application/vnd.ms-excel \
+         application/vnd.openxmlformats-officedocument.spreadsheetml.sheet; do
+  grep -qw "$t" <<<"$mimes" || fail "wexdb.desktop does not name $t"
+done
+for t in $mimes; do
+  [ -f "/usr/share/mime/$t.xml" ] || fail "wexdb.desktop names $t, which the shared MIME database does not know"
+done
+# wexdb lies with the helpers; the wexdb command starts it, and Rubrix and the alias editor,
+# which it starts from its folder, are linked there
+[ -x "$helpers/wexdb" ] || fail "wexdb is not installed in libexec/wexsuite"
+for f in rubrix aliasedit; do
+  [ "$(readlink -f "$helpers/$f")" = "$(readlink -f "$bin/$f")" ] || fail "libexec/wexsuite/$f does not start bin/$f"
+done
+
 # wexdb on the sample database the installed sample maker makes
 sample="$work/sample"
 "$helpers/wexsample" "$sample" >/dev/null
@@ -59,6 +75,12 @@ grep -qF "window wexdb - $sample" <<<"$out" || fail "wexdb shows no window on th
 grep -qx 'menu &Rediger' <<<"$out" || fail "wexdb opened no table of the sample"
 grep -qx 'menu &Filer' <<<"$out" || fail "wexdb's menus lack their Danish texts"
 grep -qx 'menu &Hjælp' <<<"$out" || fail "wexdb's menus lack their Danish texts"
+# the wexdb command made the user's workstation folder for this installation on first use
+ws=$(grep -lx "ID=$(cd "$helpers" && pwd -P)/"$'\r' "$XDG_DATA_HOME"/KANVARO/workstation*/ws.id 2>/dev/null || true)
+[ "$(wc -l <<<"$ws")" = 1 ] && [ -n "$ws" ] || fail "the wexdb command made no workstation folder naming wexdb's folder"
+(cd "$HOME" && WEX_START_CHECK=1 timeout 60 "$bin/wexdb" "/N$sample" "$sample/parts.dbf" >/dev/null 2>&1) ||
+  fail "wexdb did not start a second time"
+[ "$(ls -d "$XDG_DATA_HOME"/KANVARO/workstation* | wc -l)" = 1 ] || fail "the wexdb command made a second workstation folder"
 
 # Rubrix
 out=$(cd "$HOME" && WEX_START_CHECK=1 timeout 60 "$bin/rubrix" 2>"$work/rubrix.err") ||

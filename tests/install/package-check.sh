@@ -21,7 +21,8 @@ for p in $wanted; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || fail "$p is not installed here"
 done
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
-for f in ./usr/bin/wexdb ./usr/bin/torvelin ./usr/bin/rubrix ./usr/bin/aliasedit ./usr/libexec/wexsuite/wexreader \
+for f in ./usr/bin/wexdb ./usr/libexec/wexsuite/wexdb ./usr/bin/torvelin ./usr/bin/rubrix ./usr/bin/aliasedit \
+         ./usr/libexec/wexsuite/rubrix ./usr/libexec/wexsuite/aliasedit ./usr/libexec/wexsuite/wexreader \
          ./usr/libexec/wexsuite/wexsample ./usr/share/wexsuite/dk_kvrdb.rc ./usr/share/wexsuite/dk_rubrix.rc \
          ./usr/share/applications/wexdb.desktop ./usr/share/applications/torvelin.desktop \
          ./usr/share/applications/rubrix.desktop ./usr/share/icons/hicolor/48x48/apps/wexdb.png \

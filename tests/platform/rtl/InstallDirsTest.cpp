@@ -51,6 +51,17 @@ TEST(InstallDirs, AnInstalledProgramFindsItsFilesInTheDataFolder)
     EXPECT_TRUE(FindShippedFile(QStringLiteral("en_kvrdb.rc"), i.bin).isEmpty());
 }
 
+TEST(InstallDirs, AProgramInTheHelperFolderFindsItsFilesInTheDataFolder)
+{
+    // wexdb lies with the helpers; the command in bin/ starts it
+    Installation i;
+    Installation::touch(i.share + QStringLiteral("/dk_kvrdb.rc"));
+    EXPECT_EQ(InstalledDataDir(i.helpers), i.share);
+    EXPECT_EQ(FindShippedFile(QStringLiteral("dk_kvrdb.rc"), i.helpers), i.share + QStringLiteral("/dk_kvrdb.rc"));
+    Installation::touch(i.helpers + QStringLiteral("/wexreader"), true);
+    EXPECT_EQ(HelperProgramPath(QStringLiteral("wexreader"), i.helpers), i.helpers + QStringLiteral("/wexreader"));
+}
+
 TEST(InstallDirs, AFileBesideTheProgramComesFirst)
 {
     Installation i;
