@@ -320,6 +320,14 @@ void TCustomADODataSet::InternalOpen()
     backIds_.clear();
     frontIds_.clear();
     reverseText_.clear();
+    keysetBase_.clear();
+    keysetOrder_.clear();
+    keyset_.clear();
+    frontKey_.clear();
+    backKey_.clear();
+    frontPaused_ = backPaused_ = false;
+    editRowid_ = 0;
+    editRaw_.clear();
     count_ = -1;
     insertedRowids_.clear();
     keyColumns_.clear();
@@ -366,6 +374,7 @@ void TCustomADODataSet::InternalOpen()
             }
         }
     }
+    ResolveKeyset();
     FieldDefs().Clear();
     for (const auto &c : columns_) {
         int size = 0;
@@ -446,12 +455,29 @@ void TCustomADODataSet::ReadRow(Row &row, ado::Statement &st) const
 
 bool TCustomADODataSet::FetchUpTo(int index) const
 {
-    while (int(rows_.size()) <= index && !fetchedAll_) {
+    if (index >= 0 && index < int(rows_.size()))
+        return true;
+    // Between fetches the statement lets go of the file, so that other users can write.
+    struct PauseAfter {
+        const TCustomADODataSet *d;
+        ~PauseAfter() { d->Pause(d->stmt_, d->frontPaused_); }
+    } pauseAfter{this};
+    // a statement read on from a key costs a prepare: it reads a batch ahead
+    int want = index;
+    if (!keyset_.empty() && index < INT_MAX / 2)
+        want = std::max(index, int(rows_.size()) + 63);
+    while (int(rows_.size()) <= want && !fetchedAll_) {
+        if (frontPaused_) {
+            ReadOn(stmt_, frontKey_, false);
+            frontPaused_ = false;
+        }
         bool more = false;
         connection_->Guard([&] { more = stmt_->next(); });
         Row row;
-        if (more)
+        if (more) {
             ReadRow(row, *stmt_);
+            CaptureKey(*stmt_, frontKey_);
+        }
         // the rows read from the end follow on from here
         const bool met = more && backStmt_ && backIds_.contains(row.rowid);
         if (!more || met) {
@@ -517,6 +543,14 @@ bool TCustomADODataSet::FetchBack() const
 {
     if (backDone_ || fetchedAll_ || !CanReadBack())
         return false;
+    struct PauseAfter {
+        const TCustomADODataSet *d;
+        ~PauseAfter() { d->Pause(d->backStmt_, d->backPaused_); }
+    } pauseAfter{this};
+    if (backPaused_) {
+        ReadOn(backStmt_, backKey_, true);
+        backPaused_ = false;
+    }
     if (!backStmt_) {
         ado::Session &s = CheckSession();
         connection_->Guard([&] {
@@ -531,26 +565,32 @@ bool TCustomADODataSet::FetchBack() const
         for (const Row &r : rows_)
             frontIds_.insert(r.rowid);
     }
+    // a statement read on from a key costs a prepare: it reads a batch at a time
+    const int batch = keyset_.empty() ? 1 : 64;
+    int got = 0;
     for (;;) {
         bool more = false;
         connection_->Guard([&] { more = backStmt_->next(); });
         Row row;
-        if (more)
+        if (more) {
             ReadRow(row, *backStmt_);
+            CaptureKey(*backStmt_, backKey_);
+        }
         if (!more || frontIds_.contains(row.rowid)) {
             // every row is known now: the rows read forwards, then these
             fetchedAll_ = true;
             backDone_ = true;
             frontIds_.clear();
             backIds_.clear();
-            return false;
+            return got > 0;
         }
         if (insertedRowids_.contains(row.rowid))
             continue; // added here, it stands among the added rows
         backIds_.insert(row.rowid);
         back_.push_back(std::move(row));
         Touch(BackBase - (int(back_.size()) - 1));
-        return true;
+        if (++got >= batch)
+            return true;
     }
 }
 
@@ -840,8 +880,10 @@ QList<QVariant> TCustomADODataSet::KeyWhere(const Row &row, QString &where) cons
     return params;
 }
 
-void TCustomADODataSet::ReloadRow(Row &row)
+void TCustomADODataSet::ReloadRow(Row &row, QVariantList *raw)
 {
+    if (raw)
+        raw->clear();
     if (!firstColumn_)
         return;
     ado::Session &s = CheckSession();
@@ -854,7 +896,138 @@ void TCustomADODataSet::ReloadRow(Row &row)
     row.values.resize(size_t(columns_.size()));
     for (int i = 0; i < columns_.size(); ++i)
         row.values[size_t(i)] = ado::datasetValue(*reload_, i + 1, columns_[i].type);
+    if (raw)
+        for (int i = 0; i < columns_.size(); ++i)
+            raw->append(reload_->rawValue(i + 1));
     reload_->clearBindings();
+}
+
+void TCustomADODataSet::ResolveKeyset()
+{
+    keyset_.clear();
+    if (!firstColumn_ || keysetBase_.isEmpty())
+        return;
+    ado::Session &s = CheckSession();
+    for (const auto &item : keysetOrder_) {
+        int column = -1;
+        for (int i = 0; i < columns_.size() && column < 0; ++i)
+            if (columns_[i].name.compare(item.first, Qt::CaseInsensitive) == 0)
+                column = i + firstColumn_;
+        if (column < 0) {
+            keyset_.clear(); // not a column: the statement is held open as before
+            return;
+        }
+        keyset_.push_back({column, item.second, s.quoteName(columns_[column - firstColumn_].name)});
+    }
+    keyset_.push_back({0, false, u"rowid"_qs});
+}
+
+void TCustomADODataSet::CaptureKey(ado::Statement &st, QVariantList &key) const
+{
+    if (keyset_.empty())
+        return;
+    key.clear();
+    for (const KeyItem &k : keyset_)
+        key.append(st.rawValue(k.column));
+}
+
+void TCustomADODataSet::Pause(std::unique_ptr<ado::Statement> &st, bool &paused) const
+{
+    if (keyset_.empty() || !st || paused)
+        return;
+    // a statement that has read no row yet starts again from the beginning
+    if (&st == &stmt_ ? frontKey_.isEmpty() : backKey_.isEmpty())
+        return;
+    st->close();
+    paused = true;
+}
+
+void TCustomADODataSet::ReadOn(std::unique_ptr<ado::Statement> &st, const QVariantList &key, bool backwards) const
+{
+    // The rows after key in the order (before it, backwards): those with a greater first
+    // column, or an equal first and a greater second, and so on; Null sorts first.
+    QStringList terms, order;
+    QVariantList params, equalParams;
+    QString equal;
+    QString range;
+    QVariantList rangeParams;
+    for (size_t k = 0; k < keyset_.size(); ++k) {
+        const KeyItem &item = keyset_[k];
+        const bool desc = item.desc != backwards;
+        const QVariant &v = key.value(int(k));
+        const bool null = !v.isValid() || v.isNull();
+        order << item.name + (desc ? u" DESC"_qs : QString());
+        QString after;
+        QVariantList afterParams;
+        if (null) {
+            after = desc ? u"0"_qs : item.name + u" IS NOT NULL"_qs;
+        } else if (desc) {
+            after = u"("_qs + item.name + u" < ? OR "_qs + item.name + u" IS NULL)"_qs;
+            afterParams << v;
+        } else {
+            after = item.name + u" > ?"_qs;
+            afterParams << v;
+        }
+        if (k == 0 && !null && !desc) {
+            // lets the engine start the walk of the order's index at the key
+            range = item.name + u" >= ?"_qs;
+            rangeParams << v;
+        }
+        terms << (equal.isEmpty() ? after : u"("_qs + equal + u" AND "_qs + after + u")"_qs);
+        params << equalParams << afterParams;
+        const QString eq = null ? item.name + u" IS NULL"_qs : item.name + u" = ?"_qs;
+        equal = equal.isEmpty() ? eq : equal + u" AND "_qs + eq;
+        if (!null)
+            equalParams << v;
+    }
+    QString where = u"("_qs + terms.join(u" OR "_qs) + u")"_qs;
+    if (!range.isEmpty()) {
+        where = range + u" AND "_qs + where;
+        params = rangeParams + params;
+    }
+    const QString sql = keysetBase_ + u" WHERE "_qs + where + u" ORDER BY "_qs + order.join(u", "_qs);
+    connection_->Guard([&] {
+        st = CheckSession().prepare(sql);
+        for (int i = 0; i < params.size(); ++i)
+            st->bind(i, params[i]);
+    });
+}
+
+bool TCustomADODataSet::InternalRefreshRecord(TRecordBuffer &buf)
+{
+    if (!firstColumn_ || memoryRows_ || !open_)
+        return false;
+    const int i = indexOf(buf.bookmark);
+    if (i < 0 || !Exists(i))
+        return false;
+    Row &r = RowAt(i);
+    if (r.deleted)
+        return false;
+    const std::vector<rtl::Variant> before = r.values;
+    connection_->Guard([&] { ReloadRow(r); });
+    bool same = before.size() == r.values.size();
+    for (size_t k = 0; same && k < before.size(); ++k)
+        same = before[k] == r.values[k] && before[k].type() == r.values[k].type();
+    if (same)
+        return false;
+    FillBuffer(buf, i);
+    return true;
+}
+
+void TCustomADODataSet::InternalEdit()
+{
+    editRowid_ = 0;
+    editRaw_.clear();
+    if (!firstColumn_ || memoryRows_ || cursor_ < 0 || !Exists(cursor_))
+        return;
+    // what the row holds as the edit starts: the post writes only over exactly that
+    Row &r = RowAt(cursor_);
+    QVariantList raw;
+    connection_->Guard([&] { ReloadRow(r, &raw); });
+    if (raw.isEmpty())
+        return;
+    editRowid_ = r.rowid;
+    editRaw_ = raw;
 }
 
 void TCustomADODataSet::InternalPost(TRecordBuffer &buf, bool inserting, bool append)
@@ -929,6 +1102,13 @@ void TCustomADODataSet::InternalPost(TRecordBuffer &buf, bool inserting, bool ap
                 return;
             QString where;
             params << KeyWhere(row, where);
+            if (firstColumn_ && editRowid_ == row.rowid && editRaw_.size() == columns_.size()) {
+                // not over another user's change since the edit began
+                for (int i = 0; i < columns_.size(); ++i) {
+                    where += u" AND "_qs + s.quoteName(columns_[i].name) + u" IS ? COLLATE BINARY"_qs;
+                    params << editRaw_[i];
+                }
+            }
             const qint64 n = s.execute(u"UPDATE "_qs + quoteTable(s, table) + u" SET "_qs +
                                            sets.join(u", "_qs) + u" WHERE "_qs + where,
                                        params);
@@ -939,6 +1119,8 @@ void TCustomADODataSet::InternalPost(TRecordBuffer &buf, bool inserting, bool ap
             for (int i = 0; i < columns_.size() && i < int(buf.values.size()); ++i)
                 row.values[size_t(i)] = buf.values[size_t(i)];
             ReloadRow(row);
+            editRowid_ = 0;
+            editRaw_.clear();
         }
     });
     buf.bookmark = bookmarkOf(cursor_);
@@ -1115,7 +1297,23 @@ QString TADOTable::SelectText(QVariantList &params)
             order << s.quoteName(c.trimmed());
     }
     reverseText_.clear();
+    keysetBase_.clear();
+    keysetOrder_.clear();
     if (rowid) {
+        // read on from a row by its place in the order, so that no statement stays open
+        keysetBase_ = sql;
+        for (QString item : order) {
+            bool desc = false;
+            if (item.endsWith(u" DESC"_qs)) {
+                desc = true;
+                item.chop(5);
+            } else if (item.endsWith(u" ASC"_qs)) {
+                item.chop(4);
+            }
+            if (item.startsWith(u'[') && item.endsWith(u']'))
+                item = item.mid(1, item.size() - 2).replace(u"]]"_qs, u"]"_qs);
+            keysetOrder_.append({item, desc});
+        }
         // the row id settles ties, so that the order read backwards is exactly the reverse
         QStringList reverse;
         for (const QString &item : order) {

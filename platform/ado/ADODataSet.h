@@ -159,6 +159,8 @@ protected:
     void InternalLast() override;
     db::TGetResult GetRecord(db::TRecordBuffer &buf, db::TGetMode mode) override;
     void InternalGotoBookmark(const db::TBookmark &bookmark) override;
+    bool InternalRefreshRecord(db::TRecordBuffer &buf) override;
+    void InternalEdit() override;
     void InternalPost(db::TRecordBuffer &buf, bool inserting, bool append) override;
     void InternalDelete() override;
     void InternalRefresh() override;
@@ -179,6 +181,11 @@ protected:
     // The same rows in reverse order (set by SelectText; empty when the order cannot be
     // reversed): the end is reached by reading from it, not by reading every row.
     QString reverseText_;
+    // A row id table's rows in their order, for reading on from a row: the statement without
+    // its order, and the order's columns (name, descending); the row id settles ties. Set by
+    // SelectText; empty when the rows are read by one statement held open.
+    QString keysetBase_;
+    QList<QPair<QString, bool>> keysetOrder_;
     int rowsAffected_ = -1;
 
 private:
@@ -211,7 +218,19 @@ private:
     void ReadRow(Row &row, ado::Statement &st) const;
     void FillBuffer(db::TRecordBuffer &buf, int index) const;
     QList<QVariant> KeyWhere(const Row &row, QString &where) const;
-    void ReloadRow(Row &row);
+    // Reads the row again by its row id; raw: its values as stored (empty when it is gone).
+    void ReloadRow(Row &row, QVariantList *raw = nullptr);
+    // Reading on from a row (keyset): the key of the last row a statement read, the pause
+    // that lets go of the file between fetches, and the statement that reads on after the key.
+    struct KeyItem {
+        int column; // in the statement's result (the row id is column 0)
+        bool desc;
+        QString name; // quoted
+    };
+    void ResolveKeyset();
+    void CaptureKey(ado::Statement &st, QVariantList &key) const;
+    void Pause(std::unique_ptr<ado::Statement> &st, bool &paused) const;
+    void ReadOn(std::unique_ptr<ado::Statement> &st, const QVariantList &key, bool backwards) const;
 
     TADOConnection *connection_ = nullptr;
     QString sort_;
@@ -234,6 +253,12 @@ private:
     int cursor_ = -1;
     bool memoryRows_ = false;
     QStringList keyColumns_;
+    std::vector<KeyItem> keyset_;
+    mutable QVariantList frontKey_, backKey_;
+    mutable bool frontPaused_ = false, backPaused_ = false;
+    // The stored values of the row an edit started on: the post writes only over these.
+    qint64 editRowid_ = 0;
+    QVariantList editRaw_;
 };
 
 // A dataset over a command text.

@@ -109,6 +109,11 @@ public:
         (void)value;
         return false;
     }
+    // A column's value as the engine stores it, unconverted (binding it again finds the same
+    // value); value() where the engine has no such form.
+    virtual QVariant rawValue(int index) const { return value(index); }
+    // Lets go of the result, and of any hold on the database it keeps; bindings stay.
+    virtual void close() {}
     // Rows changed by the last execute of a statement without result; -1 when not known.
     virtual qint64 rowsAffected() const = 0;
 };

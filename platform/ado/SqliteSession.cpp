@@ -499,6 +499,27 @@ public:
         }
     }
 
+    QVariant rawValue(int index) const override
+    {
+        switch (sqlite3_column_type(stmt_, index)) {
+        case SQLITE_NULL:
+            return QVariant();
+        case SQLITE_INTEGER:
+            return QVariant(qint64(sqlite3_column_int64(stmt_, index)));
+        case SQLITE_FLOAT:
+            return sqlite3_column_double(stmt_, index);
+        case SQLITE_BLOB:
+            return QByteArray(static_cast<const char *>(sqlite3_column_blob(stmt_, index)),
+                              sqlite3_column_bytes(stmt_, index));
+        default:
+            return text(index);
+        }
+    }
+
+    // A statement that has not run to its end keeps a read of the file, which shuts out every
+    // other user's write: reset, it lets go.
+    void close() override { reset(); }
+
     qint64 rowsAffected() const override { return changes_; }
 
 private:

@@ -33,3 +33,11 @@ QString EDBEngineError::buildWhat(const QList<Entry> &entries, const QString &fi
         lines << e.message;
     return lines.join(QLatin1Char('\n'));
 }
+
+EDBEngineError recordChangedError(const QString &fileName)
+{
+    return EDBEngineError(dbierr::RECCHANGED,
+                          QStringLiteral("Couldn't perform the edit because another user changed the record.") +
+                              (fileName.isEmpty() ? QString() : QStringLiteral("\nFile: ") + fileName),
+                          fileName);
+}

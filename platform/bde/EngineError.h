@@ -29,6 +29,7 @@ constexpr int NAMENOTUNIQUE = 10009;    // duplicate field or index name
 constexpr int INVALIDIDXDESC = 10023;   // bad index descriptor (e.g. a field that cannot be indexed)
 constexpr int FILEBUSY = 10243;         // table in use elsewhere (lock failed)
 constexpr int NEEDEXCLACCESS = 10253;   // operation needs exclusive access
+constexpr int RECCHANGED = 10254;       // record changed by another user since it was read
 constexpr int TABLEREADONLY = 10763;    // table is read-only
 constexpr int OSENOENT = 11010;         // file does not exist
 constexpr int OSEACCES = 11013;         // permission denied
@@ -67,3 +68,6 @@ private:
     QList<Entry> entries_;
     QString fileName_;
 };
+
+// A record another user changed since it was read: its post is refused, the user's typing kept.
+EDBEngineError recordChangedError(const QString &fileName);

@@ -976,6 +976,34 @@ void TTable::RestoreCursor(const CursorPos &p)
 
 // ---------------------------------------------------------------------------------- editing
 
+bool TTable::InternalRefreshRecord(TRecordBuffer &buf)
+{
+    if (!driver_ || buf.recNo <= 0)
+        return false;
+    if (!driver_->rereadRecord(buf.recNo))
+        return false;
+    // the values decoded from the old record go; the fields read the new one
+    buf.deleted = driver_->isDeleted();
+    std::fill(buf.assigned.begin(), buf.assigned.end(), 0);
+    for (Variant &v : buf.values)
+        v = Variant::Null();
+    return true;
+}
+
+void TTable::InternalEdit()
+{
+    CheckDriver();
+    editRecNo_ = 0;
+    editImage_.clear();
+    const TRecordBuffer *b = ActiveBuffer();
+    if (!b || b->recNo <= 0 || driver_->isExclusive())
+        return;
+    // what the post must find on disk: the record as it is now
+    driver_->rereadRecord(b->recNo);
+    editRecNo_ = b->recNo;
+    editImage_ = driver_->recordImage();
+}
+
 void TTable::InternalPost(TRecordBuffer &buf, bool inserting, bool append)
 {
     (void)append;
@@ -1003,12 +1031,28 @@ void TTable::InternalPost(TRecordBuffer &buf, bool inserting, bool append)
             driver_->refreshRecordCount();
     } else {
         rn = buf.recNo;
+        const QByteArray image = rn == editRecNo_ ? editImage_ : QByteArray();
+        QVariantList old;
         if (journal) {
-            driver_->readRecord(rn);
-            const QVariantList old = driver_->values();
-            db->AddUndo(driver_->fileName(), [rn, old](TableDriver &d) { d.writeRecord(rn, old); });
+            driver_->rereadRecord(rn);
+            old = driver_->values();
         }
-        driver_->writeRecord(rn, values);
+        const auto undo = [&] {
+            if (journal)
+                db->AddUndo(driver_->fileName(), [rn, old](TableDriver &d) { d.writeRecord(rn, old); });
+        };
+        // Refused, with nothing written, when another user changed the record since the edit
+        // began: then there is nothing to undo either (and undoing would write over theirs).
+        try {
+            driver_->writeRecordIfUnchanged(rn, values, image);
+        } catch (const EDBEngineError &e) {
+            if (e.errorCode() != dbierr::RECCHANGED)
+                undo();
+            throw;
+        }
+        undo();
+        editRecNo_ = 0;
+        editImage_.clear();
         // Paradox numbers are positions in key order: a changed key moves the record.
         if (RecordNumbering() == rnParadox)
             for (const IndexDesc &d : driver_->indexes())

@@ -129,6 +129,8 @@ protected:
     Variant GetFieldData(const db::TField &field, const db::TRecordBuffer &buf) const override;
     bool GetFieldNative(const db::TField &field, const db::TRecordBuffer &buf, db::TFieldValue &value) const override;
     void GetRecordNative(const db::TRecordBuffer &buf, db::TFieldValue *values, QString *texts) const override;
+    bool InternalRefreshRecord(db::TRecordBuffer &buf) override;
+    void InternalEdit() override;
     void InternalPost(db::TRecordBuffer &buf, bool inserting, bool append) override;
     void InternalDelete() override;
     void InternalRefresh() override;
@@ -201,6 +203,10 @@ private:
     KeyKind keyKind_ = kiLookup;
     bool rangeActive_ = false;
     db::VariantList rangeStart_, rangeEnd_;
+    // The record an edit started on and its stored image then: the post writes it only if
+    // nobody changed it since.
+    qint64 editRecNo_ = 0;
+    QByteArray editImage_;
     mutable std::vector<RawValue> rawRecord_; // the record's values as the driver reads them
     mutable std::vector<db::TFieldType> rawTypes_; // and the types of their fields
 };

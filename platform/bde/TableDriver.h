@@ -190,6 +190,23 @@ public:
     // Writes all values of record recNo in place (memo fields with unchanged text keep their
     // block); indexes follow. Unique indexes never reject: the first key stays in the index.
     virtual void writeRecord(qint64 recNo, const QVariantList &values) = 0;
+    // --- other users of a shared table
+    // Reads record recNo again from the file itself, past any cache (another user may have
+    // rewritten it in place), and makes it the current record. True when what is stored now
+    // differs from what this driver held for it; records cached with it are read again too.
+    virtual bool rereadRecord(qint64 recNo)
+    {
+        readRecord(recNo);
+        return false;
+    }
+    // The stored image of the current record as last read (its bytes in the file), which
+    // writeRecordIfUnchanged compares. Empty when the driver keeps none.
+    virtual QByteArray recordImage() const { return QByteArray(); }
+    // Writes record recNo as writeRecord does, but only when its stored image is still image
+    // (recordImage() when the edit started), compared and written under a lock every writer of
+    // the record takes. A record changed meanwhile throws dbierr::RECCHANGED, writes nothing
+    // and is left current as stored now. An empty image writes as writeRecord does.
+    virtual void writeRecordIfUnchanged(qint64 recNo, const QVariantList &values, const QByteArray &image);
     // Appends a record; the header count changes after the record is on disk. Returns its number.
     // dBase: exclusive tables batch appends (the count follows at flush() or every megabyte);
     // shared tables write each one at once under a header lock, after the current last record.
@@ -235,6 +252,15 @@ inline void TableDriver::rawValues(RawValue *out, QString *texts) const
             v.text = &texts[i];
         }
     }
+}
+
+// Without a lock of its own: the compare and the write are as close as the driver allows.
+inline void TableDriver::writeRecordIfUnchanged(qint64 recNo, const QVariantList &values, const QByteArray &image)
+{
+    rereadRecord(recNo);
+    if (!image.isEmpty() && recordImage() != image)
+        throw recordChangedError(fileName());
+    writeRecord(recNo, values);
 }
 
 inline QVariantList TableDriver::values() const

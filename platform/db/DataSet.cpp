@@ -850,6 +850,30 @@ void TDataSet::GotoCursorRecord()
 {
     current_ = -1;
     Resync();
+    RefreshLanded();
+}
+
+void TDataSet::RefreshLanded()
+{
+    // Only what controls show: a scan in code reads at the source's own speed, and an edit
+    // reads the record again anyway.
+    if (state_ == dsBrowse && !ControlsDisabled() && !dataSources_.empty())
+        RefreshActive();
+}
+
+bool TDataSet::RefreshActive()
+{
+    if (recCount_ == 0 || active_ >= recCount_)
+        return false;
+    TRecordBuffer &buf = buffers_[size_t(active_)];
+    if (buf.flag != bfCurrent)
+        return false;
+    if (!InternalRefreshRecord(buf))
+        return false;
+    buf.stamp = TRecordBuffer::NewStamp(); // what was decoded from it goes
+    InvalidateSlots();
+    DataEvent(deRecordChange);
+    return true;
 }
 
 int TDataSet::SetActiveRecord(int i)
@@ -890,6 +914,7 @@ void TDataSet::First()
     bof_ = true;
     eof_ = recCount_ == 0;
     DataEvent(deDataSetChange);
+    RefreshLanded();
     Fire(AfterScroll);
 }
 
@@ -910,6 +935,7 @@ void TDataSet::Last()
     eof_ = true;
     bof_ = recCount_ == 0;
     DataEvent(deDataSetChange);
+    RefreshLanded();
     Fire(AfterScroll);
 }
 
@@ -966,6 +992,7 @@ int TDataSet::MoveBy(int distance)
         if (recCount_ == 0)
             bof_ = eof_ = true;
         DataEvent(deDataSetScroll);
+        RefreshLanded();
         Fire(AfterScroll);
     }
     return result;
@@ -1032,7 +1059,13 @@ void TDataSet::Edit()
     CheckCanModify();
     Fire(BeforeEdit);
     SetCurrentRecord(active_);
-    CheckOperation([this] { InternalEdit(); }, OnEditError);
+    // the edit starts from the record as stored now, which may be another user's
+    CheckOperation(
+        [this] {
+            RefreshActive();
+            InternalEdit();
+        },
+        OnEditError);
     savedActive_ = buffers_[size_t(active_)];
     SetState(dsEdit);
     DataEvent(deRecordChange);
@@ -1198,6 +1231,7 @@ void TDataSet::Cancel()
             SetCurrentRecord(active_);
         }
         Resync();
+        RefreshLanded();
         Fire(AfterCancel);
         break;
     }
@@ -1265,6 +1299,7 @@ void TDataSet::GotoBookmark(const TBookmark &bookmark)
     InternalGotoBookmark(bookmark);
     current_ = -1;
     Resync();
+    RefreshLanded();
     Fire(AfterScroll);
 }
 

@@ -320,6 +320,16 @@ protected:
     virtual void InternalInitRecord(TRecordBuffer &buf);
     // Called when editing starts (a source may lock or re-read the record).
     virtual void InternalEdit() {}
+    // Reads the record of buf (the active one) again from the source, past any copy the source
+    // keeps: another user may have changed it since it was read. True when it changed; the
+    // source has then put the new values into buf (or cleared what it decoded there). Called
+    // when a move lands on a record that controls show, and when an edit starts. Default: the
+    // source keeps no copy, false.
+    virtual bool InternalRefreshRecord(TRecordBuffer &buf)
+    {
+        (void)buf;
+        return false;
+    }
     // Writes buf: a changed record (inserting false: the record at the cursor) or a new one
     // (inserting true; append true when it came from Append). Afterwards the cursor must stand
     // on the written record and buf.bookmark identify it.
@@ -399,6 +409,10 @@ private:
     bool MatchLocate(TRecordBuffer &buf, const std::vector<TField *> &keyFields, const VariantList &values,
                      TLocateOptions options);
     void ParseFilter();
+    // A move landed on the active record: controls show it as the source holds it now.
+    void RefreshLanded();
+    // Reads the active record again; true when it changed (controls are told).
+    bool RefreshActive();
 
     TDataSetState state_ = dsInactive;
     TFields fields_;

@@ -64,6 +64,9 @@ constexpr int kMaxRecordLength = 32767;
 // Byte of the table file whose lock (open-file-description, so two tables of one process
 // exclude each other too) guards changes of the shared index; far past any record.
 constexpr off_t kIndexLockAt = 0x7FFFFFF0;
+// Byte of the table file whose lock (open-file-description) a shared user holds while it
+// compares a record with what it read and writes it; past any table file.
+constexpr off_t kRecordLockBase = off_t(1) << 40;
 
 // A rewrite that fails before its commit: the new files go, and the index is read again from
 // the old file (its tags in memory may hold the new entries already).
@@ -285,6 +288,10 @@ public:
     bool isNull(int field) const override;
     bool isDeleted() const override { return curRec_ > 0 && curData_[0] == '*'; }
     void writeRecord(qint64 recNo, const QVariantList &values) override;
+    bool rereadRecord(qint64 recNo) override;
+    QByteArray recordImage() const override;
+    QByteArray imageOf(const char *rec) const;
+    void writeRecordIfUnchanged(qint64 recNo, const QVariantList &values, const QByteArray &image) override;
     qint64 appendRecord(const QVariantList &values) override;
     void setDeleted(qint64 recNo, bool deleted) override;
     void flush() override;
@@ -943,6 +950,99 @@ void DbfTable::readRecord(qint64 recNo)
     }
     curData_ = p;
     curRec_ = recNo;
+}
+
+bool DbfTable::rereadRecord(qint64 recNo)
+{
+    if (exclusive_ || recNo > diskCount_) {
+        readRecord(recNo);
+        return false;
+    }
+    checkRecNo(recNo);
+    // One record from the file: another user rewrites records in place, which the read window
+    // does not notice.
+    std::vector<char> fresh(static_cast<size_t>(recordLen_));
+    if (!preadAll(fd_, fresh.data(), fresh.size(), headerLen_ + (recNo - 1) * qint64(recordLen_)))
+        fail(dbierr::FILECORRUPT, QObject::tr("Cannot read record %1: the table is truncated.").arg(recNo));
+    const char *held = recordAt(recNo);
+    const bool changed = std::memcmp(held, fresh.data(), fresh.size()) != 0;
+    if (changed) {
+        // its neighbours in the window may have changed as well: they are read again
+        ownCurrent();
+        cacheCount_ = 0;
+    }
+    cur_ = std::move(fresh);
+    curData_ = cur_.data();
+    curRec_ = recNo;
+    return changed;
+}
+
+QByteArray DbfTable::recordImage() const
+{
+    if (curRec_ <= 0)
+        return QByteArray();
+    return imageOf(curData_);
+}
+
+QByteArray DbfTable::imageOf(const char *rec) const
+{
+    // A memo rewritten in its old place changes no byte of the record: its text is part of
+    // the image.
+    QByteArray out(rec, recordLen_);
+    if (!memo_)
+        return out;
+    for (int i = 0; i < int(raw_.size()); ++i) {
+        const RawField &f = raw_[size_t(i)];
+        if (!isMemoField(f.type, f.length))
+            continue;
+        try {
+            const QVariant v = decode(i, rec);
+            out += '\0';
+            out += v.typeId() == QMetaType::QByteArray ? v.toByteArray() : v.toString().toUtf8();
+        } catch (const EDBEngineError &) {
+            out += '\1'; // a damaged pointer: the record's bytes tell
+        }
+    }
+    return out;
+}
+
+void DbfTable::writeRecordIfUnchanged(qint64 recNo, const QVariantList &values, const QByteArray &image)
+{
+    requireWritable();
+    checkRecNo(recNo);
+    if (exclusive_ || recNo > diskCount_ || image.isEmpty()) {
+        writeRecord(recNo, values);
+        return;
+    }
+    // Every shared writer of the record compares and writes under its lock, so nobody's write
+    // comes in between; the index lock, when the write takes it, is taken inside this one.
+    struct flock l = {};
+    l.l_type = F_WRLCK;
+    l.l_whence = SEEK_SET;
+    l.l_start = kRecordLockBase + recNo;
+    l.l_len = 1;
+    while (::fcntl(fd_, F_OFD_SETLKW, &l) != 0 && errno == EINTR) {
+    }
+    struct Unlock {
+        int fd;
+        off_t at;
+        ~Unlock()
+        {
+            struct flock u = {};
+            u.l_type = F_UNLCK;
+            u.l_whence = SEEK_SET;
+            u.l_start = at;
+            u.l_len = 1;
+            ::fcntl(fd, F_OFD_SETLK, &u);
+        }
+    } unlock{fd_, kRecordLockBase + recNo};
+    rereadRecord(recNo);
+    if (imageOf(curData_) != image)
+        throw recordChangedError(path_);
+    // the write starts from the record as stored now, which the window holds from here
+    if (recNo >= cacheFirst_ && recNo < cacheFirst_ + cacheCount_)
+        std::memcpy(cache_.data() + (recNo - cacheFirst_) * recordLen_, curData_, size_t(recordLen_));
+    writeRecord(recNo, values);
 }
 
 QVariant DbfTable::value(int field) const

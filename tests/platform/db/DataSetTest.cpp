@@ -901,3 +901,88 @@ TEST(DataSetControlsDisabled, APostReadsTheRecordNotTheWindow)
     EXPECT_EQ(shown, expected.join(QLatin1Char(',')) + QStringLiteral(" @49 eof s1"));
     EXPECT_EQ(expected.last(), QStringLiteral("w100"));
 }
+
+namespace
+{
+// A source whose records another user changes "on disk": the rows it hands out are its own
+// copy, and reading a record again brings the stored one.
+struct SharedRows : MemDataSet {
+    std::vector<std::vector<Variant>> disk; // by row, as another user left them
+    int rereads = 0;
+
+protected:
+    bool InternalRefreshRecord(TRecordBuffer &buf) override
+    {
+        ++rereads;
+        const qint64 id = qFromBigEndian<qint64>(buf.bookmark.constData());
+        for (Row &r : rows_)
+            if (r.id == id && size_t(id - 1) < disk.size() && r.values != disk[size_t(id - 1)]) {
+                r.values = disk[size_t(id - 1)];
+                buf.values = r.values;
+                return true;
+            }
+        return false;
+    }
+};
+
+struct RecordLink : TDataLink {
+    int records = 0;
+    void RecordChanged(TField *) override { ++records; }
+    void DataSetScrolled(int) override {}
+};
+
+std::unique_ptr<SharedRows> sharedParts()
+{
+    auto ds = std::make_unique<SharedRows>();
+    ds->AddField(QStringLiteral("NAME"), ftString, 20);
+    ds->AddField(QStringLiteral("QTY"), ftInteger);
+    for (int i = 0; i < 5; ++i) {
+        ds->AddRow({Variant(QStringLiteral("p%1").arg(i + 1)), Variant(i + 1)});
+        ds->disk.push_back(ds->Rows().back().values);
+    }
+    return ds;
+}
+} // namespace
+
+TEST(DataSetOtherUsers, AMoveThatControlsShowReadsTheRecordAgain)
+{
+    auto ds = sharedParts();
+    TDataSource src;
+    RecordLink link;
+    link.SetBufferCount(3);
+    link.SetDataSource(&src);
+    src.SetDataSet(ds.get());
+    ds->Open();
+    ds->disk[0][0] = Variant(QStringLiteral("changed"));
+    ds->Next();
+    link.records = 0;
+    ds->Prior(); // row 1 is still in the window: only reading it again shows the change
+    EXPECT_EQ(ds->FieldByName(QStringLiteral("NAME"))->AsString(), QStringLiteral("changed"));
+    EXPECT_EQ(link.records, 1);
+
+    // A scan with controls disabled reads at the source's own speed.
+    ds->First();
+    const int before = ds->rereads;
+    ds->DisableControls();
+    while (!ds->Eof())
+        ds->Next();
+    ds->EnableControls();
+    EXPECT_EQ(ds->rereads, before);
+}
+
+TEST(DataSetOtherUsers, WithoutControlsOnlyAnEditReadsTheRecordAgain)
+{
+    auto ds = sharedParts();
+    ds->Open();
+    ds->Next();
+    ds->Prior();
+    EXPECT_EQ(ds->rereads, 0);
+    ds->disk[0][1] = Variant(7);
+    ds->Edit();
+    EXPECT_EQ(ds->rereads, 1);
+    EXPECT_EQ(ds->FieldByName(QStringLiteral("QTY"))->AsInteger(), 7); // the edit starts from the disk
+    ds->FieldByName(QStringLiteral("NAME"))->SetAsString(QStringLiteral("mine"));
+    ds->Post();
+    EXPECT_EQ(ds->Rows()[0].values[1].toInt(), 7);
+    EXPECT_EQ(ds->Rows()[0].values[0].toString(), QStringLiteral("mine"));
+}

@@ -1,0 +1,226 @@
+// Two users (two processes) on one shared dBase table through TTable, as the grid opens it: a
+// move shows what is on disk, an edit starts from the disk, and a record changed on disk since
+// the edit began is never written over: the post is refused and the typing stays.
+#include "platform/bde/Table.h"
+#include "platform/bde/EngineError.h"
+#include "platform/bde/dbase/DbfTable.h"
+#include "platform/db/DataSource.h"
+#include "support/OtherUser.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace bde;
+using namespace db;
+using testsupport::OtherUser;
+using testsupport::TempDir;
+
+namespace
+{
+
+struct Person {
+    const char *name;
+    const char *city;
+};
+const Person kPeople[] = {{"Ann", "Oslo"}, {"Bob", "Rome"}, {"Cid", "Bonn"}};
+
+// PEOPLE.DBF: NAME C(20), CITY C(20), NOTE M; with an index on NAME when asked.
+QString makePeople(const TempDir &dir, bool indexed)
+{
+    TTable t;
+    t.SetDatabaseName(dir.path());
+    t.SetTableName(QStringLiteral("PEOPLE.DBF"));
+    t.FieldDefs().Add(QStringLiteral("NAME"), ftString, 20);
+    t.FieldDefs().Add(QStringLiteral("CITY"), ftString, 20);
+    t.FieldDefs().Add(QStringLiteral("NOTE"), ftMemo);
+    if (indexed)
+        t.IndexDefs().Add(QStringLiteral("NAME"), QStringLiteral("NAME"));
+    t.CreateTable();
+    t.Open();
+    for (const Person &p : kPeople) {
+        t.Append();
+        t.FieldByName(QStringLiteral("NAME"))->SetAsString(QString::fromLatin1(p.name));
+        t.FieldByName(QStringLiteral("CITY"))->SetAsString(QString::fromLatin1(p.city));
+        t.FieldByName(QStringLiteral("NOTE"))->SetAsString(QStringLiteral("note of %1").arg(QLatin1String(p.name)));
+        t.Post();
+    }
+    t.Close();
+    return dir.file(QStringLiteral("PEOPLE.DBF"));
+}
+
+// A user's table, shared, as the grid opens it (in index order when there is one).
+void openShared(TTable &t, const TempDir &dir, bool indexed)
+{
+    t.SetDatabaseName(dir.path());
+    t.SetTableName(QStringLiteral("PEOPLE.DBF"));
+    if (indexed)
+        t.SetIndexName(QStringLiteral("NAME"));
+    t.Open();
+}
+
+// What the file holds for record recNo, read by a fresh opening.
+QString onDisk(const QString &path, qint64 recNo, int field)
+{
+    auto d = dbase::openTable(path, {.readOnly = true});
+    d->readRecord(recNo);
+    return d->value(field).toString();
+}
+
+// The other user's step: record recNo's field set to value and posted through its own table.
+QString otherPosts(const TempDir &dir, bool indexed, int recNo, const char *field, const QString &value)
+{
+    TTable t;
+    openShared(t, dir, indexed);
+    t.SetRecNo(recNo);
+    if (t.RecNo() != recNo)
+        return QStringLiteral("record %1 not found").arg(recNo);
+    t.Edit();
+    t.FieldByName(QString::fromLatin1(field))->SetAsString(value);
+    t.Post();
+    t.Close();
+    return QString();
+}
+
+QString field(TTable &t, const char *name)
+{
+    return t.FieldByName(QString::fromLatin1(name))->AsString();
+}
+
+class DbaseTwoUsers : public ::testing::TestWithParam<bool>
+{
+};
+
+} // namespace
+
+TEST_P(DbaseTwoUsers, AMovingBackSeesBsChangeAndEditsOnTopOfIt)
+{
+    const bool indexed = GetParam();
+    TempDir dir;
+    const QString path = makePeople(dir, indexed);
+    OtherUser b([&](int) { return otherPosts(dir, indexed, 1, "NAME", QStringLiteral("Anna")); });
+
+    TTable a;
+    TDataSource grid;
+    grid.SetDataSet(&a);
+    openShared(a, dir, indexed);
+    a.First();
+    ASSERT_EQ(field(a, "NAME"), QStringLiteral("Ann"));
+
+    ASSERT_EQ(b.run(1), QString());
+    a.Next();
+    a.Prior();
+    EXPECT_EQ(field(a, "NAME"), QStringLiteral("Anna")); // the grid shows what is on disk
+
+    a.Edit();
+    a.FieldByName(QStringLiteral("CITY"))->SetAsString(QStringLiteral("Pisa"));
+    a.Post();
+    a.Close();
+    EXPECT_EQ(onDisk(path, 1, 0), QStringLiteral("Anna")); // B's change kept
+    EXPECT_EQ(onDisk(path, 1, 1), QStringLiteral("Pisa"));
+}
+
+TEST_P(DbaseTwoUsers, AnEditStartsFromTheDiskWithoutAMove)
+{
+    // A never moves: starting the edit reads the record again.
+    const bool indexed = GetParam();
+    TempDir dir;
+    const QString path = makePeople(dir, indexed);
+    OtherUser b([&](int) { return otherPosts(dir, indexed, 2, "CITY", QStringLiteral("Lund")); });
+
+    TTable a;
+    openShared(a, dir, indexed);
+    a.First();
+    a.Next();
+    ASSERT_EQ(field(a, "NAME"), QStringLiteral("Bob"));
+    ASSERT_EQ(b.run(1), QString());
+    a.Edit();
+    EXPECT_EQ(field(a, "CITY"), QStringLiteral("Lund"));
+    a.FieldByName(QStringLiteral("NAME"))->SetAsString(QStringLiteral("Bobby"));
+    a.Post();
+    a.Close();
+    EXPECT_EQ(onDisk(path, 2, 0), QStringLiteral("Bobby"));
+    EXPECT_EQ(onDisk(path, 2, 1), QStringLiteral("Lund"));
+}
+
+TEST_P(DbaseTwoUsers, BothEditingOneRecordRefusesTheLaterPostAndKeepsItsTyping)
+{
+    const bool indexed = GetParam();
+    TempDir dir;
+    const QString path = makePeople(dir, indexed);
+    OtherUser b([&](int step) {
+        if (step == 1)
+            return otherPosts(dir, indexed, 1, "CITY", QStringLiteral("Lund"));
+        return otherPosts(dir, indexed, 1, "NOTE", QStringLiteral("B's note"));
+    });
+
+    TTable a;
+    TDataSource grid;
+    grid.SetDataSet(&a);
+    openShared(a, dir, indexed);
+    a.First();
+    a.Edit();
+    a.FieldByName(QStringLiteral("CITY"))->SetAsString(QStringLiteral("Pisa"));
+    ASSERT_EQ(b.run(1), QString()); // B posts while A types
+
+    int code = 0;
+    QString message;
+    try {
+        a.Post();
+    } catch (const EDBEngineError &e) {
+        code = e.errorCode();
+        message = e.message();
+    }
+    EXPECT_EQ(code, dbierr::RECCHANGED);
+    EXPECT_TRUE(message.contains(QStringLiteral("another user changed the record"))) << message.toStdString();
+    EXPECT_EQ(a.State(), dsEdit);                            // still editing
+    EXPECT_EQ(field(a, "CITY"), QStringLiteral("Pisa"));     // the typing stays
+    EXPECT_EQ(onDisk(path, 1, 1), QStringLiteral("Lund"));   // B's post stands
+
+    // Cancelling shows B's record; an edit from there posts.
+    a.Cancel();
+    EXPECT_EQ(field(a, "CITY"), QStringLiteral("Lund"));
+    a.Edit();
+    a.FieldByName(QStringLiteral("NAME"))->SetAsString(QStringLiteral("Ann A"));
+    a.Post();
+    EXPECT_EQ(onDisk(path, 1, 0), QStringLiteral("Ann A"));
+    EXPECT_EQ(onDisk(path, 1, 1), QStringLiteral("Lund"));
+
+    // A memo rewritten in its place changes no byte of the record, and still counts.
+    a.Edit();
+    a.FieldByName(QStringLiteral("CITY"))->SetAsString(QStringLiteral("Pisa"));
+    ASSERT_EQ(b.run(2), QString());
+    EXPECT_THROW(a.Post(), EDBEngineError);
+    a.Cancel();
+    a.Close();
+    EXPECT_EQ(onDisk(path, 1, 1), QStringLiteral("Lund"));
+    EXPECT_EQ(onDisk(path, 1, 2), QStringLiteral("B's note"));
+}
+
+TEST_P(DbaseTwoUsers, EditsOfDifferentRecordsBothStay)
+{
+    const bool indexed = GetParam();
+    TempDir dir;
+    const QString path = makePeople(dir, indexed);
+    OtherUser b([&](int) { return otherPosts(dir, indexed, 2, "CITY", QStringLiteral("Lund")); });
+
+    TTable a;
+    TDataSource grid;
+    grid.SetDataSet(&a);
+    openShared(a, dir, indexed);
+    a.First();
+    a.Edit();
+    a.FieldByName(QStringLiteral("CITY"))->SetAsString(QStringLiteral("Pisa"));
+    ASSERT_EQ(b.run(1), QString());
+    a.Post();
+    a.Next();
+    EXPECT_EQ(field(a, "CITY"), QStringLiteral("Lund"));
+    a.Close();
+    EXPECT_EQ(onDisk(path, 1, 1), QStringLiteral("Pisa"));
+    EXPECT_EQ(onDisk(path, 2, 1), QStringLiteral("Lund"));
+    EXPECT_EQ(onDisk(path, 3, 1), QStringLiteral("Bonn"));
+}
+
+INSTANTIATE_TEST_SUITE_P(IndexedOrNot, DbaseTwoUsers, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &i) {
+                             return std::string(i.param ? "WithIndex" : "WithoutIndex");
+                         });
