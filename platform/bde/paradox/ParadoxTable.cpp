@@ -25,6 +25,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <set>
 extern "C" {
 #include <paradox.h> // no C++ guards of its own
 }
@@ -757,6 +758,21 @@ private:
     bool indexPatches(const Edit &e, std::vector<Journal::Patch> &out) const;
     bool commitEdit(Edit &e);
     qint64 insertInPlace(const QByteArray &raw, const std::map<int, QByteArray> &blobs, qint64 savedAutoInc);
+    // The record of that key on disk (0: none), found through the blocks' first keys.
+    qint64 findOnDisk(const QByteArray &key) const;
+    // Appends of a batch wait here, the table's records staying on disk, until the batch ends
+    // and they go into their blocks at once (appendPending(), commitPending()). Any other
+    // write of the batch takes them into the records held in memory (materialize()).
+    struct Pending {
+        QByteArray raw;
+        std::map<int, QByteArray> blobs;
+    };
+    bool pendingMode() const { return batchDepth_ > 0 && !materialized_ && canEditInPlace(); }
+    qint64 appendPending(const QByteArray &raw, std::map<int, QByteArray> &&blobs);
+    void commitPending();
+    void writeBatch();
+    std::vector<Pending> pending_;
+    std::set<QByteArray> pendingKeys_;
     void materialize();
     QByteArray stampOnDisk() const;
     void syncWithDisk(bool byRecordNumber);
@@ -928,7 +944,7 @@ ParadoxTable::~ParadoxTable()
     try {
         batchDepth_ = 0;
         if (dirty_)
-            rewrite();
+            writeBatch();
     } catch (...) {
         // a failed write at close leaves the old files as they were
     }
@@ -1064,12 +1080,13 @@ int ParadoxTable::fieldIndex(const QString &name) const
 
 qint64 ParadoxTable::recordCount() const
 {
-    return materialized_ ? qint64(records_.size()) : onDiskCount_;
+    return materialized_ ? qint64(records_.size()) : onDiskCount_ + qint64(pending_.size());
 }
 
 qint64 ParadoxTable::refreshRecordCount()
 {
-    if (!materialized_) {
+    // a batch keeps its numbers: what others write is seen when it ends
+    if (!materialized_ && pending_.empty()) {
         if (writeHeld_ == 0 && lockFd_ >= 0 && !readOnly_ && Journal::exists(path_)) {
             // a writer killed after its note: its writes are made before anyone reads on
             RewriteLock held(lockFd_, true);
@@ -1133,6 +1150,8 @@ QByteArray ParadoxTable::rawRecord(qint64 recNo) const
         throw error(dbierr::RECNOTFOUND, QStringLiteral("Record %1 not found").arg(recNo));
     if (materialized_)
         return records_[size_t(recNo - 1)].raw;
+    if (recNo > onDiskCount_)
+        return pending_[size_t(recNo - onDiskCount_ - 1)].raw;
     const qint64 at = recordOffset(recNo);
     const qint64 block = header_.headerSize + (at - header_.headerSize) / header_.blockSize * header_.blockSize;
     if (block != blockCachePos_) {
@@ -1156,7 +1175,9 @@ void ParadoxTable::readRecord(qint64 recNo)
     currentRaw_ = rawRecord(recNo);
     current_ = recNo;
     currentDeleted_ = materialized_ && records_[size_t(recNo - 1)].deleted;
-    currentBlobs_ = materialized_ ? records_[size_t(recNo - 1)].blobs : std::map<int, QByteArray>{};
+    currentBlobs_ = materialized_           ? records_[size_t(recNo - 1)].blobs
+                    : recNo > onDiskCount_ ? pending_[size_t(recNo - onDiskCount_ - 1)].blobs
+                                           : std::map<int, QByteArray>{};
 }
 
 QVariant ParadoxTable::value(int field) const
@@ -1893,6 +1914,10 @@ void ParadoxTable::materialize()
     recs.reserve(size_t(onDiskCount_ + onDiskCount_ / 2 + 16));
     for (qint64 r = 1; r <= onDiskCount_; ++r)
         recs.push_back({rawRecord(r), false, {}});
+    for (Pending &p : pending_)
+        recs.push_back({std::move(p.raw), false, std::move(p.blobs)});
+    pending_.clear();
+    pendingKeys_.clear();
     records_ = std::move(recs);
     materialized_ = true;
     keyOrder_.clear();
@@ -1908,6 +1933,8 @@ bool ParadoxTable::keyLess(qint64 a, qint64 b) const
 
 const std::vector<qint64> *ParadoxTable::keyOrder()
 {
+    if (!materialized_ && !pending_.empty())
+        materialize(); // the appends of the batch take their places in key order
     if (!materialized_ || !keyed())
         return nullptr;
     if (!keyOrderBuilt_) {
@@ -2069,6 +2096,17 @@ qint64 ParadoxTable::appendRecord(const QVariantList &values)
         }
     }
     syncWithDisk(false);
+    if (pendingMode()) {
+        std::map<int, QByteArray> blobs;
+        const qint64 savedAutoInc = autoInc_;
+        try {
+            const QByteArray raw = buildRecord(values, nullptr, blobs);
+            return appendPending(raw, std::move(blobs));
+        } catch (...) {
+            autoInc_ = savedAutoInc;
+            throw;
+        }
+    }
     materialize();
     std::map<int, QByteArray> blobs;
     const qint64 savedAutoInc = autoInc_;
@@ -2149,6 +2187,16 @@ qint64 ParadoxTable::bulkAppend(const char *rec)
                 return recNo;
             }
             bulkBlobs_ = std::move(blobs);
+        }
+    }
+    if (pendingMode()) {
+        try {
+            std::map<int, QByteArray> blobs = std::move(bulkBlobs_);
+            bulkBlobs_.clear();
+            return appendPending(QByteArray(rec, header_.recordSize), std::move(blobs));
+        } catch (...) {
+            autoInc_ = bulkAutoInc_;
+            throw;
         }
     }
     materialize();
@@ -2264,12 +2312,22 @@ void ParadoxTable::setDeleted(qint64 recNo, bool deleted)
 void ParadoxTable::flush()
 {
     if (batchDepth_ == 0 && dirty_)
-        rewrite();
+        writeBatch();
 }
 
 void ParadoxTable::endBatch()
 {
     if (batchDepth_ > 0 && --batchDepth_ == 0 && dirty_)
+        writeBatch();
+}
+
+// The writes of a batch go to disk: appends alone into their blocks, anything else by a
+// rewrite of the table.
+void ParadoxTable::writeBatch()
+{
+    if (!materialized_ && !pending_.empty())
+        commitPending();
+    else
         rewrite();
 }
 
@@ -2280,12 +2338,108 @@ void ParadoxTable::cancelBatch()
         return;
     materialized_ = false;
     records_.clear();
+    pending_.clear();
+    pendingKeys_.clear();
     keyOrder_.clear();
     keyOrderBuilt_ = false;
     dirty_ = false;
     current_ = 0;
     ++generation_;
     refreshRecordCount();
+}
+
+qint64 ParadoxTable::findOnDisk(const QByteArray &key) const
+{
+    const size_t kl = size_t(keyLen_);
+    size_t lo = 0, hi = chain_.size();
+    while (lo < hi) {
+        const size_t mid = (lo + hi) / 2;
+        if (std::memcmp(firstKeys_.data() + mid * kl, key.constData(), kl) <= 0)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    if (lo == 0)
+        return 0;
+    size_t ci = lo - 1;
+    while (ci > 0 && chain_[ci].count == 0)
+        --ci;
+    const BlockRef &ref = chain_[ci];
+    if (ref.count == 0)
+        return 0;
+    QByteArray image(header_.blockSize, '\0');
+    if (!dbase::preadAll(file_.handle(), image.data(), size_t(header_.blockSize),
+                         header_.headerSize + qint64(ref.number - 1) * header_.blockSize))
+        throw error(dbierr::READERR, QStringLiteral("Cannot read table"));
+    for (int i = 0; i < ref.count; ++i) {
+        const int c = std::memcmp(image.constData() + 6 + qint64(i) * header_.recordSize, key.constData(), kl);
+        if (c == 0)
+            return ref.first + i + 1;
+        if (c > 0)
+            break;
+    }
+    return 0;
+}
+
+// An append of a batch whose records stay on disk: kept until the batch ends, numbered after
+// the table's records; its key is checked against the table and the batch.
+qint64 ParadoxTable::appendPending(const QByteArray &raw, std::map<int, QByteArray> &&blobs)
+{
+    if (keyed()) {
+        const QByteArray key = raw.left(keyLen_);
+        if (pendingKeys_.count(key) || findOnDisk(key) > 0)
+            throw error(dbierr::KEYVIOL, QStringLiteral("Key violation"));
+        pendingKeys_.insert(key);
+    }
+    pending_.push_back({raw, std::move(blobs)});
+    dirty_ = true;
+    ++generation_;
+    const qint64 recNo = onDiskCount_ + qint64(pending_.size());
+    readRecord(recNo);
+    return recNo;
+}
+
+// The appends of a batch go into their blocks (in key order), the index follows once.
+void ParadoxTable::commitPending()
+{
+    requireWritable();
+    const QByteArray currentKey = current_ > 0 && keyed() ? currentRaw_.left(keyLen_) : QByteArray();
+    {
+        WriteHold held(lockFd_, writeHeld_);
+        recoverJournal();
+        if (changedOnDisk())
+            reloadFromDisk();
+        std::vector<size_t> order(pending_.size());
+        for (size_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        if (keyed())
+            std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+                return std::memcmp(pending_[a].raw.constData(), pending_[b].raw.constData(), size_t(keyLen_)) < 0;
+            });
+        Edit e = beginEdit();
+        for (const size_t i : order) {
+            QByteArray raw = pending_[i].raw;
+            placeBlobs(e, raw, pending_[i].blobs);
+            editInsert(e, raw);
+        }
+        if (!commitEdit(e)) {
+            materialize();
+            rewrite();
+            return;
+        }
+    }
+    const qint64 wasCurrent = current_;
+    pending_.clear();
+    pendingKeys_.clear();
+    dirty_ = false;
+    ++generation_;
+    if (wasCurrent > 0) {
+        // the current record keeps its place in the table, found again by its key
+        const qint64 now = keyed() ? findOnDisk(currentKey) : wasCurrent;
+        current_ = 0;
+        if (now > 0 && now <= onDiskCount_)
+            readRecord(now);
+    }
 }
 
 // Writes the table beside the old files and renames it over them; returns the new number of

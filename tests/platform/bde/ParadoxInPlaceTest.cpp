@@ -390,6 +390,87 @@ TEST(ParadoxInPlace, AppendsToATableWithoutKeyFillBlocksAtTheEnd)
     EXPECT_EQ(fileBlocks, (230 + perBlock - 1) / perBlock);
 }
 
+// A batch of appends goes into the blocks at its end: the table file stays the same file, the
+// blocks before the ones the batch fills keep their bytes, duplicates of keys on disk or in the
+// batch are refused as they come, and the index takes every record.
+TEST(ParadoxInPlace, BatchOfAppendsWritesOnlyItsBlocks)
+{
+    TempDir dir;
+    const QString path = makeParts(dir, 400);
+    const QString px = dir.file(QStringLiteral("PARTS.PX"));
+    const ino_t inode = inodeOf(path);
+    const QByteArray before = testsupport::readAll(path);
+    const int headerSize = static_cast<unsigned char>(before[2]) | static_cast<unsigned char>(before[3]) << 8;
+    const int blockSize = static_cast<unsigned char>(before[5]) * 1024;
+    const int fullBlocks = 400 / ((blockSize - 6) / 54);
+    {
+        auto t = paradox::openTable(path, {.exclusive = true});
+        auto *batch = dynamic_cast<BatchWrites *>(t.get());
+        batch->beginBatch();
+        for (int i = 0; i < 300; ++i) {
+            // past the table's last key, in an order of their own
+            const int k = 1000 + (i * 7) % 300;
+            EXPECT_EQ(t->appendRecord({keyOf(k), QStringLiteral("batch %1").arg(k), 1.0,
+                                       i % 9 == 0 ? QVariant(kLongNote) : QVariant()}),
+                      401 + i)
+                << "numbers stay put in a batch";
+        }
+        for (const int dup : {10, 1005}) {
+            try {
+                t->appendRecord({keyOf(dup), QStringLiteral("dup"), 1.0, QVariant()});
+                ADD_FAILURE() << "a duplicate key went into the batch";
+            } catch (const EDBEngineError &e) {
+                EXPECT_EQ(e.errorCode(), dbierr::KEYVIOL);
+            }
+        }
+        t->readRecord(450);
+        EXPECT_EQ(t->value(1).toString(), QStringLiteral("batch %1").arg(1000 + (49 * 7) % 300));
+        batch->endBatch();
+        EXPECT_EQ(t->recordCount(), 700);
+    }
+    EXPECT_EQ(inodeOf(path), inode) << "the table was rewritten";
+    const QByteArray after = testsupport::readAll(path);
+    const qint64 untouched = headerSize + qint64(fullBlocks - 1) * blockSize;
+    EXPECT_EQ(after.mid(headerSize, untouched - headerSize), before.mid(headerSize, untouched - headerSize))
+        << "blocks the batch did not reach changed";
+    checkIndexed(path, px, true);
+    const QStringList rows = snapshot(path);
+    ASSERT_EQ(rows.size(), 700);
+    std::map<QString, QString> notes;
+    for (int i = 0; i < 300; ++i)
+        notes[keyOf(1000 + (i * 7) % 300)] = i % 9 == 0 ? kLongNote : QString();
+    for (int i = 0; i < 300; ++i) {
+        const QString row = rows[400 + i];
+        EXPECT_EQ(row.section(QLatin1Char('|'), 0, 0), keyOf(1000 + i));
+        EXPECT_EQ(row.section(QLatin1Char('|'), 3), notes[keyOf(1000 + i)]) << "its blob";
+    }
+}
+
+// A batch that does more than append (here an edit of an appended record) keeps its numbers
+// and ends with every change on disk, the appends in key order.
+TEST(ParadoxInPlace, BatchWithAnEditAmongItsAppends)
+{
+    TempDir dir;
+    const QString path = makeParts(dir, 50);
+    {
+        auto t = paradox::openTable(path, {.exclusive = true});
+        auto *batch = dynamic_cast<BatchWrites *>(t.get());
+        batch->beginBatch();
+        EXPECT_EQ(t->appendRecord({keyOf(7), QStringLiteral("seven"), 1.0, QVariant()}), 51);
+        EXPECT_EQ(t->appendRecord({keyOf(3), QStringLiteral("three"), 1.0, QVariant()}), 52);
+        t->writeRecord(51, {keyOf(7), QStringLiteral("seven edited"), 1.0, kLongNote});
+        EXPECT_EQ(t->appendRecord({keyOf(5), QStringLiteral("five"), 1.0, QVariant()}), 53);
+        batch->endBatch();
+    }
+    const QStringList rows = snapshot(path);
+    ASSERT_EQ(rows.size(), 53);
+    EXPECT_EQ(rows[2], keyOf(3) + QStringLiteral("|three|1|"));
+    EXPECT_EQ(rows[3], keyOf(4) + QStringLiteral("|name 2|2|"));
+    EXPECT_EQ(rows[4], keyOf(5) + QStringLiteral("|five|1|"));
+    EXPECT_EQ(rows[6], keyOf(7) + QStringLiteral("|seven edited|1|") + kLongNote);
+    checkIndexed(path, dir.file(QStringLiteral("PARTS.PX")), true);
+}
+
 // Two processes post to one shared keyed table at once, appending and editing; each sees the
 // other's records and keys, and the table ends whole with both processes' work.
 TEST(ParadoxInPlace, TwoProcessesAppendAndEditOneSharedTable)
@@ -578,5 +659,14 @@ INSTANTIATE_TEST_SUITE_P(
                                     v[0] = keyOf(301);
                                     t.writeRecord(10, v);
                                 }},
-                    InPlaceKill{"Delete", true, [](TableDriver &t) { t.setDeleted(30, true); }}),
+                    InPlaceKill{"Delete", true, [](TableDriver &t) { t.setDeleted(30, true); }},
+                    InPlaceKill{"BatchOfAppends", true,
+                                [](TableDriver &t) {
+                                    auto *batch = dynamic_cast<BatchWrites *>(&t);
+                                    batch->beginBatch();
+                                    for (int i = 0; i < 120; ++i)
+                                        t.appendRecord({keyOf((i * 7) % 120 * 4 + 1), QStringLiteral("b"), 1.0,
+                                                        i % 10 == 0 ? QVariant(kLongNote) : QVariant()});
+                                    batch->endBatch();
+                                }}),
     [](const testing::TestParamInfo<InPlaceKill> &i) { return std::string(i.param.name); });
