@@ -102,32 +102,45 @@ BlobWriter::BlobWriter(const QString &path) : path_(path), file_(path)
 
 BlobWriter::~BlobWriter() = default;
 
-void BlobWriter::put(char *field, int fieldLen, const QByteArray &input, bool graphic)
+QByteArray placeBlob(char *field, int fieldLen, const QByteArray &input, bool graphic, qint64 at, quint16 modNr)
 {
     const int leader = fieldLen - 10;
     std::memset(field, 0, fieldLen);
     if (input.isEmpty())
-        return;
+        return {};
     const QByteArray data = graphic ? QByteArray(8, '\0') + input : input;
     std::memcpy(field, data.constData(), std::min<qsizetype>(leader, data.size()));
     putLe32(field + leader + 4, quint32(data.size()));
-    putLe16(field + leader + 8, modNr_);
+    putLe16(field + leader + 8, modNr);
     if (data.size() <= leader && !graphic)
-        return;
+        return {};
     const qint64 total = 9 + data.size();
     const qint64 chunks = (total + BlockSize - 1) / BlockSize;
-    if (nextBlock_ + chunks * BlockSize > 0xFFFFFF00LL)
-        throw fileError(dbierr::WRITEERR, QStringLiteral("Blob file full"), path_);
+    if (at + chunks * BlockSize > 0xFFFFFF00LL)
+        throw fileError(dbierr::WRITEERR, QStringLiteral("Blob file full"), QString());
     QByteArray block(chunks * BlockSize, '\0');
     char *b = block.data();
     b[0] = 2;
     putLe16(b + 1, quint16(chunks));
     putLe32(b + 3, quint32(data.size()));
-    putLe16(b + 7, modNr_);
+    putLe16(b + 7, modNr);
     std::memcpy(b + 9, data.constData(), data.size());
+    putLe32(field + leader, quint32(at) | 0xFFu);
+    return block;
+}
+
+void BlobWriter::put(char *field, int fieldLen, const QByteArray &input, bool graphic)
+{
+    QByteArray block;
+    try {
+        block = placeBlob(field, fieldLen, input, graphic, nextBlock_, modNr_);
+    } catch (const EDBEngineError &) {
+        throw fileError(dbierr::WRITEERR, QStringLiteral("Blob file full"), path_);
+    }
+    if (block.isEmpty())
+        return;
     if (!file_.seek(nextBlock_) || file_.write(block) != block.size())
         throw fileError(dbierr::WRITEERR, QStringLiteral("Cannot write blob file"), path_);
-    putLe32(field + leader, quint32(nextBlock_) | 0xFFu);
     nextBlock_ += block.size();
 }
 

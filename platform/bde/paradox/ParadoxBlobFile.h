@@ -38,6 +38,11 @@ private:
     qint64 size_ = 0;
 };
 
+// Fills the pointer (and leader) of a blob field for data as BlobWriter::put() does, for a
+// blob block placed at offset at of the file; gives the bytes of that block (none when the data
+// fits the leader). Throws WRITEERR when the file would grow past what a pointer reaches.
+QByteArray placeBlob(char *field, int fieldLen, const QByteArray &data, bool graphic, qint64 at, quint16 modNr);
+
 class BlobWriter
 {
 public:

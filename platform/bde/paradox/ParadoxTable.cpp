@@ -4,6 +4,8 @@
 #include "platform/bde/FileSwap.h"
 
 #include "platform/bde/paradox/ParadoxBlobFile.h"
+#include "platform/bde/paradox/ParadoxJournal.h"
+#include "platform/bde/dbase/FileIo.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,6 +24,8 @@
 #include <iconv.h>
 #include <limits>
 #include <map>
+#include <optional>
+#include <set>
 extern "C" {
 #include <paradox.h> // no C++ guards of its own
 }
@@ -477,8 +481,10 @@ private:
     void setPos(qint64 pos)
     {
         pos_ = pos;
-        at_ = (pos_ >= 0 && pos_ < size_) ? (*order_)[size_t(pos_)] : 0;
+        at_ = (pos_ >= 0 && pos_ < size_) ? recAt(pos_) : 0;
     }
+    // a table whose records lie in key order (as written) is its own index
+    qint64 recAt(qint64 pos) const { return identity_ ? pos + 1 : (*order_)[size_t(pos)]; }
     int compareAt(qint64 index, const QVariantList &key) const;
 
     ParadoxTable &table_;
@@ -487,6 +493,7 @@ private:
     // (kept as they change), else read here once per version of the files
     const std::vector<qint64> *order_ = &ownOrder_;
     std::vector<qint64> ownOrder_;
+    bool identity_ = false;
     quint64 generation_ = ~quint64(0);
     qint64 pos_ = -1;
     qint64 size_ = 0;
@@ -531,6 +538,21 @@ public:
 
 private:
     int fd_;
+};
+
+// The rewrite lock held for writing, counted so that reads made meanwhile take no lock of their
+// own (a read lock taken on the same descriptor would turn the write lock into a read lock).
+class WriteHold
+{
+public:
+    WriteHold(int fd, int &held) : lock_(fd, true), held_(held) { ++held_; }
+    ~WriteHold() { --held_; }
+    WriteHold(const WriteHold &) = delete;
+    WriteHold &operator=(const WriteHold &) = delete;
+
+private:
+    RewriteLock lock_;
+    int &held_;
 };
 
 // The level a rewritten file is stored at: pxlib writes level 7 (or 5) heads, so the version
@@ -674,6 +696,9 @@ public:
     quint64 generation() const { return generation_; }
     int keyLength() const { return keyLen_; }
     QByteArray rawRecord(qint64 recNo) const;
+    // Whether the file holds its records in key order (checked once), so that record numbers
+    // are index positions.
+    bool fileInKeyOrder() const;
     bool rawDeleted(qint64 recNo) const { return materialized_ && records_[size_t(recNo - 1)].deleted; }
     QByteArray encodeKeyField(int field, const QVariant &v, int *compareLen) const;
     int fieldOffset(int i) const { return offsets_[size_t(i)]; }
@@ -694,6 +719,60 @@ private:
 
     void load();
     void walkBlocks();
+    void reloadFromDisk();
+    bool changedOnDisk() const { return stampOnDisk() != stamp_; }
+    quint64 changeCounter() const;
+    void bumpChangeCounter();
+    Journal::Files journalFiles() const { return {path_, pxPath_, mbPath_}; }
+    void recoverJournal();
+    void commitPatches(const std::vector<Journal::Patch> &patches, bool blobsWritten);
+    qint64 recordOffset(qint64 recNo) const;
+    bool writeInPlace(qint64 recNo, const QVariantList &values);
+    // the data blocks in chain order: number, records, index of the first record
+    struct BlockRef {
+        int number;
+        int count;
+        qint64 first;
+    };
+    // A change of the table's blocks made in memory and put on disk at once by commitEdit():
+    // copies of the chain, its keys and the head's counts, and the images of touched blocks.
+    struct Edit {
+        std::vector<BlockRef> chain;
+        std::vector<char> keys;
+        std::vector<int> free;
+        std::map<int, QByteArray> images;
+        qint64 count = 0;
+        int fileBlocks = 0;
+        qint64 mbEnd = -1; // where the next blob block goes
+        std::vector<Journal::Patch> patches;
+        bool blobsWritten = false;
+    };
+    bool canEditInPlace() const;
+    Edit beginEdit() const;
+    QByteArray &blockImage(Edit &e, int number) const;
+    size_t chainIndexOf(const Edit &e, qint64 index) const;
+    int takeBlock(Edit &e) const;
+    qint64 editInsert(Edit &e, const QByteArray &raw) const;
+    void editRemove(Edit &e, qint64 index) const;
+    void placeBlobs(Edit &e, QByteArray &raw, const std::map<int, QByteArray> &blobs) const;
+    bool indexPatches(const Edit &e, std::vector<Journal::Patch> &out) const;
+    bool commitEdit(Edit &e);
+    qint64 insertInPlace(const QByteArray &raw, const std::map<int, QByteArray> &blobs, qint64 savedAutoInc);
+    // The record of that key on disk (0: none), found through the blocks' first keys.
+    qint64 findOnDisk(const QByteArray &key) const;
+    // Appends of a batch wait here, the table's records staying on disk, until the batch ends
+    // and they go into their blocks at once (appendPending(), commitPending()). Any other
+    // write of the batch takes them into the records held in memory (materialize()).
+    struct Pending {
+        QByteArray raw;
+        std::map<int, QByteArray> blobs;
+    };
+    bool pendingMode() const { return batchDepth_ > 0 && !materialized_ && canEditInPlace(); }
+    qint64 appendPending(const QByteArray &raw, std::map<int, QByteArray> &&blobs);
+    void commitPending();
+    void writeBatch();
+    std::vector<Pending> pending_;
+    std::set<QByteArray> pendingKeys_;
     void materialize();
     QByteArray stampOnDisk() const;
     void syncWithDisk(bool byRecordNumber);
@@ -727,7 +806,12 @@ private:
     std::unique_ptr<Codec> codec_;
     mutable QFile file_;
     std::unique_ptr<BlobReader> blobs_;
-    std::vector<qint64> offsetsOfRecords_;
+    std::vector<BlockRef> chain_;
+    std::vector<char> firstKeys_; // the key of each chain block's first record
+    std::vector<int> freeBlocks_; // blocks of the file outside the chain
+    qint64 onDiskCount_ = 0;
+    mutable int keyOrderState_ = -1; // fileInKeyOrder(): -1 not yet known
+    int writeHeld_ = 0;      // the rewrite lock is held for writing
     // the block of the file last read, so that a walk over the records reads each block once
     mutable QByteArray blockCache_;
     mutable qint64 blockCachePos_ = -1;
@@ -773,8 +857,9 @@ ParadoxTable::ParadoxTable(const QString &path, const OpenOptions &options)
     try {
         if (writableFolder) {
             // a rewrite that a crash cut short: finished when committed, else its files go
-            RewriteLock held(lockFd_, true);
+            WriteHold held(lockFd_, writeHeld_);
             FileSwap::recoverLocked(path_);
+            Journal::recover(journalFiles());
         }
         {
             RewriteLock reading(lockFd_, false);
@@ -859,7 +944,7 @@ ParadoxTable::~ParadoxTable()
     try {
         batchDepth_ = 0;
         if (dirty_)
-            rewrite();
+            writeBatch();
     } catch (...) {
         // a failed write at close leaves the old files as they were
     }
@@ -935,35 +1020,54 @@ void ParadoxTable::load()
 
 void ParadoxTable::walkBlocks()
 {
-    offsetsOfRecords_.clear();
+    chain_.clear();
+    onDiskCount_ = 0;
     blockCachePos_ = -1;
+    keyOrderState_ = -1;
     const qint64 fileSize = file_.size();
     const qint64 physical = (fileSize - header_.headerSize) / header_.blockSize;
     const int perBlock = (header_.blockSize - 6) / header_.recordSize;
     std::vector<bool> visited(size_t(std::max<qint64>(physical, 0)) + 1, false);
     int block = header_.firstBlock;
     int count = 0;
+    int keyLen = 0;
+    for (int i = 0; i < header_.pkFields; ++i)
+        keyLen += header_.fields[size_t(i)].len;
+    firstKeys_.clear();
+    freeBlocks_.clear();
+    QByteArray head(6 + keyLen, '\0');
     // the whole chain must end within the file: pxlib follows it to its end without a bound
     while (block != 0) {
         if (block < 1 || block > physical || visited[size_t(block)] || count >= header_.fileBlocks)
             throw error(dbierr::FILECORRUPT, QStringLiteral("Corrupt table: bad block chain"));
         visited[size_t(block)] = true;
         const qint64 pos = header_.headerSize + qint64(block - 1) * header_.blockSize;
-        char head[6];
-        if (!file_.seek(pos) || file_.read(head, 6) != 6)
+        // the head and the first record's key in one read
+        if (!dbase::preadAll(file_.handle(), head.data(), size_t(head.size()), pos))
             throw error(dbierr::READERR, QStringLiteral("Cannot read table"));
-        const int next = le16(head);
-        const int add = qint16(le16(head + 4));
+        const int next = le16(head.constData());
+        const int add = qint16(le16(head.constData() + 4));
         int n = 0;
         if (add >= 0 && add % header_.recordSize == 0)
             n = add / header_.recordSize + 1;
         if (n > perBlock)
             n = 0; // an unused block: its records count as deleted
-        for (int i = 0; i < n; ++i)
-            offsetsOfRecords_.push_back(pos + 6 + qint64(i) * header_.recordSize);
+        chain_.push_back({block, n, onDiskCount_});
+        // an empty block takes its predecessor's key, so that the keys stay in order
+        if (n > 0 || firstKeys_.empty())
+            firstKeys_.insert(firstKeys_.end(), head.constData() + 6, head.constData() + 6 + keyLen);
+        else {
+            const size_t at = firstKeys_.size();
+            firstKeys_.resize(at + size_t(keyLen));
+            std::copy_n(firstKeys_.begin() + qsizetype(at - size_t(keyLen)), keyLen, firstKeys_.begin() + qsizetype(at));
+        }
+        onDiskCount_ += n;
         block = next;
         ++count;
     }
+    for (int b = 1; b <= header_.fileBlocks && b <= physical; ++b)
+        if (!visited[size_t(b)])
+            freeBlocks_.push_back(b);
 }
 
 int ParadoxTable::fieldIndex(const QString &name) const
@@ -976,34 +1080,68 @@ int ParadoxTable::fieldIndex(const QString &name) const
 
 qint64 ParadoxTable::recordCount() const
 {
-    return materialized_ ? qint64(records_.size()) : qint64(offsetsOfRecords_.size());
+    return materialized_ ? qint64(records_.size()) : onDiskCount_ + qint64(pending_.size());
 }
 
 qint64 ParadoxTable::refreshRecordCount()
 {
-    if (!materialized_) {
-        RewriteLock reading(lockFd_, false);
-        file_.close();
-        blockCachePos_ = -1;
-        if (!file_.open(QIODevice::ReadOnly))
-            throw error(dbierr::OSEACCES, QStringLiteral("Cannot open table"));
-        const Header fresh = readHeader(file_, path_);
-        bool same = fresh.recordSize == header_.recordSize && fresh.fields.size() == header_.fields.size();
-        for (size_t i = 0; same && i < fresh.fields.size(); ++i)
-            same = fresh.fields[i].pxType == header_.fields[i].pxType &&
-                   fresh.fields[i].len == header_.fields[i].len;
-        if (!same)
-            throw error(dbierr::FILECORRUPT,
-                        QStringLiteral("The table's structure was changed by another program"));
-        header_ = fresh;
-        stamp_ = stampOnDisk();
-        walkBlocks();
-        blobs_ = std::make_unique<BlobReader>(mbPath_);
-        ++generation_;
-        if (current_ > recordCount())
-            current_ = 0;
+    // a batch keeps its numbers: what others write is seen when it ends
+    if (!materialized_ && pending_.empty()) {
+        if (writeHeld_ == 0 && lockFd_ >= 0 && !readOnly_ && Journal::exists(path_)) {
+            // a writer killed after its note: its writes are made before anyone reads on
+            RewriteLock held(lockFd_, true);
+            recoverJournal();
+        }
+        if (writeHeld_ > 0) {
+            if (changedOnDisk())
+                reloadFromDisk();
+        } else {
+            RewriteLock reading(lockFd_, false);
+            if (changedOnDisk())
+                reloadFromDisk();
+        }
     }
     return recordCount();
+}
+
+// Reads the head and the block chain again after another user changed the files (the caller
+// holds the rewrite lock).
+void ParadoxTable::reloadFromDisk()
+{
+    file_.close();
+    blockCachePos_ = -1;
+    if (!file_.open(QIODevice::ReadOnly))
+        throw error(dbierr::OSEACCES, QStringLiteral("Cannot open table"));
+    const Header fresh = readHeader(file_, path_);
+    bool same = fresh.recordSize == header_.recordSize && fresh.fields.size() == header_.fields.size();
+    for (size_t i = 0; same && i < fresh.fields.size(); ++i)
+        same = fresh.fields[i].pxType == header_.fields[i].pxType && fresh.fields[i].len == header_.fields[i].len;
+    if (!same)
+        throw error(dbierr::FILECORRUPT, QStringLiteral("The table's structure was changed by another program"));
+    header_ = fresh;
+    autoInc_ = std::max(autoInc_, header_.autoInc);
+    stamp_ = stampOnDisk();
+    walkBlocks();
+    blobs_ = std::make_unique<BlobReader>(mbPath_);
+    ++generation_;
+    if (current_ > recordCount())
+        current_ = 0;
+}
+
+qint64 ParadoxTable::recordOffset(qint64 recNo) const
+{
+    const qint64 index = recNo - 1;
+    auto it = std::upper_bound(chain_.begin(), chain_.end(), index,
+                               [](qint64 i, const BlockRef &b) { return i < b.first; });
+    if (it == chain_.begin())
+        throw error(dbierr::RECNOTFOUND, QStringLiteral("Record %1 not found").arg(recNo));
+    --it;
+    while (it->count == 0 && it != chain_.begin()) // unused blocks share their first index
+        --it;
+    if (index - it->first >= it->count)
+        throw error(dbierr::RECNOTFOUND, QStringLiteral("Record %1 not found").arg(recNo));
+    return header_.headerSize + qint64(it->number - 1) * header_.blockSize + 6 +
+           (index - it->first) * header_.recordSize;
 }
 
 QByteArray ParadoxTable::rawRecord(qint64 recNo) const
@@ -1012,13 +1150,19 @@ QByteArray ParadoxTable::rawRecord(qint64 recNo) const
         throw error(dbierr::RECNOTFOUND, QStringLiteral("Record %1 not found").arg(recNo));
     if (materialized_)
         return records_[size_t(recNo - 1)].raw;
-    const qint64 at = offsetsOfRecords_[size_t(recNo - 1)];
+    if (recNo > onDiskCount_)
+        return pending_[size_t(recNo - onDiskCount_ - 1)].raw;
+    const qint64 at = recordOffset(recNo);
     const qint64 block = header_.headerSize + (at - header_.headerSize) / header_.blockSize * header_.blockSize;
     if (block != blockCachePos_) {
         blockCachePos_ = -1;
-        if (!file_.seek(block))
+        // not while a writer puts its bytes in place (its own reads hold the lock already)
+        std::optional<RewriteLock> reading;
+        if (writeHeld_ == 0)
+            reading.emplace(lockFd_, false);
+        blockCache_.resize(header_.blockSize);
+        if (!dbase::preadAll(file_.handle(), blockCache_.data(), size_t(header_.blockSize), block))
             throw error(dbierr::READERR, QStringLiteral("Cannot read record %1").arg(recNo));
-        blockCache_ = file_.read(header_.blockSize);
         blockCachePos_ = block;
     }
     if (at - block + header_.recordSize > blockCache_.size())
@@ -1031,7 +1175,9 @@ void ParadoxTable::readRecord(qint64 recNo)
     currentRaw_ = rawRecord(recNo);
     current_ = recNo;
     currentDeleted_ = materialized_ && records_[size_t(recNo - 1)].deleted;
-    currentBlobs_ = materialized_ ? records_[size_t(recNo - 1)].blobs : std::map<int, QByteArray>{};
+    currentBlobs_ = materialized_           ? records_[size_t(recNo - 1)].blobs
+                    : recNo > onDiskCount_ ? pending_[size_t(recNo - onDiskCount_ - 1)].blobs
+                                           : std::map<int, QByteArray>{};
 }
 
 QVariant ParadoxTable::value(int field) const
@@ -1233,9 +1379,30 @@ void ParadoxTable::requireWritable() const
         throw error(dbierr::TABLEREADONLY, QStringLiteral("Table is read only"));
 }
 
+// Every write bumps a counter kept in the lock file that the table's users share, so that
+// writes in place come to the others' notice even within one tick of the files' clock.
+quint64 ParadoxTable::changeCounter() const
+{
+    char b[8] = {};
+    if (lockFd_ < 0 || !dbase::preadAll(lockFd_, b, 8, 8))
+        return 0;
+    return quint64(le32(b)) | quint64(le32(b + 4)) << 32;
+}
+
+void ParadoxTable::bumpChangeCounter()
+{
+    if (lockFd_ < 0)
+        return;
+    const quint64 n = changeCounter() + 1;
+    char b[8];
+    putLe32(b, quint32(n));
+    putLe32(b + 4, quint32(n >> 32));
+    dbase::pwriteAll(lockFd_, b, 8, 8);
+}
+
 QByteArray ParadoxTable::stampOnDisk() const
 {
-    QByteArray out;
+    QByteArray out = QByteArray::number(changeCounter()) + ';';
     for (const QString &f : {path_, mbPath_}) {
         struct stat st {
         };
@@ -1252,11 +1419,490 @@ QByteArray ParadoxTable::stampOnDisk() const
 // overwritten; a write by record number then fails, as that number may mean another record now.
 void ParadoxTable::syncWithDisk(bool byRecordNumber)
 {
-    if (materialized_ || stampOnDisk() == stamp_)
+    if (materialized_ || !changedOnDisk())
         return;
     refreshRecordCount();
     if (byRecordNumber)
         throw error(dbierr::FILEBUSY, QStringLiteral("The table was changed by another user"));
+}
+
+// The note of a writer that was killed: its writes are made again (the caller holds the rewrite
+// lock for writing).
+void ParadoxTable::recoverJournal()
+{
+    if (Journal::recover(journalFiles()))
+        bumpChangeCounter();
+}
+
+// Puts bytes in place in the table's files, crash-consistently: the note first, then the writes.
+// The caller holds the rewrite lock for writing.
+void ParadoxTable::commitPatches(const std::vector<Journal::Patch> &patches, bool blobsWritten)
+{
+    Journal::write(path_, patches);
+    rewriteStep();
+    Journal::apply(patches, journalFiles());
+    Journal::remove(path_);
+    rewriteStep();
+    bumpChangeCounter();
+    stamp_ = stampOnDisk();
+    blockCachePos_ = -1;
+    if (blobsWritten)
+        blobs_ = std::make_unique<BlobReader>(mbPath_);
+    ++generation_;
+}
+
+// Paradox keeps a keyed table's blocks in key order and each block's records in key order; the
+// blocks' first keys tell whether a file holds to it.
+bool ParadoxTable::fileInKeyOrder() const
+{
+    if (!keyed())
+        return false;
+    if (keyOrderState_ < 0) {
+        const size_t kl = size_t(keyLen_);
+        const char *prev = nullptr;
+        bool sorted = true;
+        for (size_t i = 0; sorted && i < chain_.size(); ++i) {
+            if (chain_[i].count == 0)
+                continue;
+            const char *k = firstKeys_.data() + i * kl;
+            sorted = !prev || std::memcmp(prev, k, kl) < 0;
+            prev = k;
+        }
+        keyOrderState_ = sorted ? 1 : 0;
+    }
+    return keyOrderState_ == 1;
+}
+
+// A write outside a batch while the records are on disk: one that keeps the record's key (or
+// any write to a table without one) changes the bytes of its one record; one that changes the
+// key moves the record to its new block. Blobs that changed go to new blocks at the end of the
+// blob file. False, with nothing written, when the write must go the long way.
+bool ParadoxTable::writeInPlace(qint64 recNo, const QVariantList &values)
+{
+    if (batchDepth_ > 0 || !canEditInPlace())
+        return false;
+    WriteHold held(lockFd_, writeHeld_);
+    recoverJournal();
+    if (changedOnDisk()) {
+        reloadFromDisk();
+        throw error(dbierr::FILEBUSY, QStringLiteral("The table was changed by another user"));
+    }
+    if (recNo < 1 || recNo > onDiskCount_)
+        throw error(dbierr::RECNOTFOUND, QStringLiteral("Record %1 not found").arg(recNo));
+    const QByteArray old = rawRecord(recNo);
+    std::map<int, QByteArray> blobs;
+    const qint64 savedAutoInc = autoInc_;
+    try {
+        QByteArray raw = buildRecord(values, &old, blobs);
+        Edit e = beginEdit();
+        placeBlobs(e, raw, blobs);
+        qint64 now = recNo;
+        if (keyed() && std::memcmp(old.constData(), raw.constData(), size_t(keyLen_)) != 0) {
+            editRemove(e, recNo - 1);
+            now = editInsert(e, raw) + 1;
+            if (!commitEdit(e)) {
+                autoInc_ = savedAutoInc;
+                return false;
+            }
+        } else {
+            e.patches.push_back({Journal::TableFile, recordOffset(recNo), raw});
+            if (autoInc_ != header_.autoInc) {
+                char b[4];
+                putLe32(b, quint32(autoInc_));
+                e.patches.push_back({Journal::TableFile, 0x49, QByteArray(b, 4)});
+            }
+            commitPatches(e.patches, e.blobsWritten);
+            header_.autoInc = autoInc_;
+        }
+        readRecord(now);
+    } catch (...) {
+        autoInc_ = savedAutoInc;
+        throw;
+    }
+    return true;
+}
+
+// --- writes in place: records go into their blocks, the chain and the index follow
+
+namespace
+{
+
+void setBlockHead(QByteArray &image, int next, int prev, int count, int recordSize)
+{
+    char *h = image.data();
+    putLe16(h, quint16(next));
+    putLe16(h + 2, quint16(prev));
+    putLe16(h + 4, quint16(qint16((count - 1) * recordSize)));
+}
+
+} // namespace
+
+// Writes go in place outside a batch, while the records are on disk, for a table whose blocks
+// are numbered within what a head can say and whose index (if any) has the form we write.
+bool ParadoxTable::canEditInPlace() const
+{
+    if (materialized_ || lockFd_ < 0 || readOnly_ || (keyed() && !fileInKeyOrder()))
+        return false;
+    // a table that lost its blob file (or never had one) gets a new one by a rewrite
+    for (const Header::Field &f : header_.fields)
+        if (isBlobType(f.pxType)) {
+            const QFileInfo mb(mbPath_);
+            return mb.exists() && mb.size() >= 4096;
+        }
+    return true;
+}
+
+ParadoxTable::Edit ParadoxTable::beginEdit() const
+{
+    Edit e;
+    e.chain = chain_;
+    e.keys = firstKeys_;
+    e.free = freeBlocks_;
+    e.count = onDiskCount_;
+    e.fileBlocks = header_.fileBlocks;
+    return e;
+}
+
+QByteArray &ParadoxTable::blockImage(Edit &e, int number) const
+{
+    auto it = e.images.find(number);
+    if (it != e.images.end())
+        return it->second;
+    QByteArray image(header_.blockSize, '\0');
+    const qint64 pos = header_.headerSize + qint64(number - 1) * header_.blockSize;
+    if (number <= header_.fileBlocks &&
+        !dbase::preadAll(file_.handle(), image.data(), size_t(header_.blockSize), pos))
+        throw error(dbierr::READERR, QStringLiteral("Cannot read table"));
+    return e.images.emplace(number, std::move(image)).first->second;
+}
+
+size_t ParadoxTable::chainIndexOf(const Edit &e, qint64 index) const
+{
+    auto it = std::upper_bound(e.chain.begin(), e.chain.end(), index,
+                               [](qint64 i, const BlockRef &b) { return i < b.first; });
+    if (it == e.chain.begin())
+        throw error(dbierr::RECNOTFOUND, QStringLiteral("Record %1 not found").arg(index + 1));
+    --it;
+    while (it->count == 0 && it != e.chain.begin())
+        --it;
+    if (index - it->first >= it->count)
+        throw error(dbierr::RECNOTFOUND, QStringLiteral("Record %1 not found").arg(index + 1));
+    return size_t(it - e.chain.begin());
+}
+
+int ParadoxTable::takeBlock(Edit &e) const
+{
+    if (!e.free.empty()) {
+        const int b = e.free.front();
+        e.free.erase(e.free.begin());
+        return b;
+    }
+    if (e.fileBlocks >= 0xFFFF)
+        throw error(dbierr::WRITEERR, QStringLiteral("Table is full"));
+    return ++e.fileBlocks;
+}
+
+// Puts a record into its block (by key, or at the end of a table without one); a full block is
+// split, or followed by a new one when the record goes at the table's end. Gives the record's
+// index; KEYVIOL when its key is there already.
+qint64 ParadoxTable::editInsert(Edit &e, const QByteArray &raw) const
+{
+    const int rs = header_.recordSize;
+    const int perBlock = (header_.blockSize - 6) / rs;
+    const size_t kl = size_t(keyLen_);
+    if (e.chain.empty()) {
+        const int b = takeBlock(e);
+        QByteArray &image = blockImage(e, b);
+        image.fill('\0');
+        setBlockHead(image, 0, 0, 1, rs);
+        std::memcpy(image.data() + 6, raw.constData(), size_t(rs));
+        e.chain.push_back({b, 1, 0});
+        e.keys.assign(raw.constData(), raw.constData() + kl);
+        e.count = 1;
+        return 0;
+    }
+    size_t ci = e.chain.size() - 1;
+    if (keyed()) {
+        size_t lo = 0, hi = e.chain.size();
+        while (lo < hi) {
+            const size_t mid = (lo + hi) / 2;
+            if (std::memcmp(e.keys.data() + mid * kl, raw.constData(), kl) <= 0)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        ci = lo == 0 ? 0 : lo - 1;
+        while (ci > 0 && e.chain[ci].count == 0)
+            --ci;
+    }
+    BlockRef &ref = e.chain[ci];
+    QByteArray &image = blockImage(e, ref.number);
+    const int n = ref.count;
+    int at = n;
+    if (keyed()) {
+        for (at = 0; at < n; ++at) {
+            const int c = std::memcmp(image.constData() + 6 + qint64(at) * rs, raw.constData(), kl);
+            if (c == 0)
+                throw error(dbierr::KEYVIOL, QStringLiteral("Key violation"));
+            if (c > 0)
+                break;
+        }
+    }
+    const qint64 index = ref.first + at;
+    for (size_t j = ci + 1; j < e.chain.size(); ++j)
+        ++e.chain[j].first;
+    ++e.count;
+    const int next = le16(image.constData());
+    const int prev = le16(image.constData() + 2);
+    if (n < perBlock) {
+        char *data = image.data() + 6;
+        std::memmove(data + qint64(at + 1) * rs, data + qint64(at) * rs, size_t(n - at) * size_t(rs));
+        std::memcpy(data + qint64(at) * rs, raw.constData(), size_t(rs));
+        setBlockHead(image, next, prev, n + 1, rs);
+        ++ref.count;
+        if (at == 0)
+            std::memcpy(e.keys.data() + ci * kl, raw.constData(), kl);
+        return index;
+    }
+    // full: the records and the new one spread over this block and a new one after it
+    QByteArray all;
+    all.reserve(qsizetype(n + 1) * rs);
+    all.append(image.constData() + 6, qsizetype(at) * rs);
+    all.append(raw);
+    all.append(image.constData() + 6 + qint64(at) * rs, qsizetype(n - at) * rs);
+    const bool atEnd = at == n && ci + 1 == e.chain.size();
+    const int keep = atEnd ? n : (n + 1 + 1) / 2;
+    const int number = ref.number;
+    const qint64 first = ref.first;
+    const int b = takeBlock(e);
+    QByteArray &image2 = blockImage(e, b); // may move the map's nodes: none is held by value
+    QByteArray &left = e.images[number];
+    left.fill('\0');
+    std::memcpy(left.data() + 6, all.constData(), size_t(keep) * size_t(rs));
+    setBlockHead(left, b, prev, keep, rs);
+    image2.fill('\0');
+    std::memcpy(image2.data() + 6, all.constData() + qint64(keep) * rs, size_t(n + 1 - keep) * size_t(rs));
+    setBlockHead(image2, next, number, n + 1 - keep, rs);
+    if (next != 0) {
+        QByteArray &after = blockImage(e, next);
+        putLe16(after.data() + 2, quint16(b));
+    }
+    e.chain[ci].count = keep;
+    e.chain.insert(e.chain.begin() + qsizetype(ci + 1), BlockRef{b, n + 1 - keep, first + keep});
+    e.keys.insert(e.keys.begin() + qsizetype((ci + 1) * kl), image2.constData() + 6, image2.constData() + 6 + kl);
+    std::memcpy(e.keys.data() + ci * kl, left.constData() + 6, kl);
+    return index;
+}
+
+// Takes a record out of its block; a block left empty leaves the chain and becomes free.
+void ParadoxTable::editRemove(Edit &e, qint64 index) const
+{
+    const int rs = header_.recordSize;
+    const size_t kl = size_t(keyLen_);
+    const size_t ci = chainIndexOf(e, index);
+    BlockRef &ref = e.chain[ci];
+    QByteArray &image = blockImage(e, ref.number);
+    const int n = ref.count;
+    const int at = int(index - ref.first);
+    const int next = le16(image.constData());
+    const int prev = le16(image.constData() + 2);
+    for (size_t j = ci + 1; j < e.chain.size(); ++j)
+        --e.chain[j].first;
+    --e.count;
+    if (n > 1) {
+        char *data = image.data() + 6;
+        std::memmove(data + qint64(at) * rs, data + qint64(at + 1) * rs, size_t(n - at - 1) * size_t(rs));
+        std::memset(data + qint64(n - 1) * rs, 0, size_t(rs));
+        setBlockHead(image, next, prev, n - 1, rs);
+        --ref.count;
+        if (at == 0)
+            std::memcpy(e.keys.data() + ci * kl, image.constData() + 6, kl);
+        return;
+    }
+    const int number = ref.number;
+    image.fill('\0');
+    setBlockHead(image, 0, 0, 0, rs);
+    if (prev != 0)
+        putLe16(blockImage(e, prev).data(), quint16(next));
+    if (next != 0)
+        putLe16(blockImage(e, next).data() + 2, quint16(prev));
+    e.chain.erase(e.chain.begin() + qsizetype(ci));
+    e.keys.erase(e.keys.begin() + qsizetype(ci * kl), e.keys.begin() + qsizetype((ci + 1) * kl));
+    e.free.insert(std::lower_bound(e.free.begin(), e.free.end(), number), number);
+}
+
+void ParadoxTable::placeBlobs(Edit &e, QByteArray &raw, const std::map<int, QByteArray> &blobs) const
+{
+    for (const auto &[field, data] : blobs) {
+        const Header::Field &f = header_.fields[size_t(field)];
+        if (e.mbEnd < 0) {
+            const QFileInfo mb(mbPath_);
+            if (!mb.exists() || mb.size() < 4096)
+                throw error(dbierr::BLOBFILEMISSING, QStringLiteral("Blob file missing"));
+            e.mbEnd = (mb.size() + 4095) / 4096 * 4096;
+        }
+        QByteArray block;
+        try {
+            block = placeBlob(raw.data() + offsets_[size_t(field)], f.len, data, f.pxType == pxfGraphic, e.mbEnd, 1);
+        } catch (const EDBEngineError &) {
+            throw error(dbierr::WRITEERR, QStringLiteral("Blob file full"));
+        }
+        if (block.isEmpty())
+            continue;
+        e.patches.push_back({Journal::BlobFile, e.mbEnd, block});
+        e.mbEnd += block.size();
+        e.blobsWritten = true;
+    }
+}
+
+// The primary index as it must be after the edit, laid out as pxlib writes it (one entry per
+// data block, with the key of its first record; a second level in the first block when one
+// block cannot hold them), given as the writes that make the file so. False when the index
+// would need a third level.
+bool ParadoxTable::indexPatches(const Edit &e, std::vector<Journal::Patch> &out) const
+{
+    QFile px(pxPath_);
+    if (!px.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray old = px.readAll();
+    if (old.size() < 0x58)
+        return false;
+    const int recSize = le16(old.constData());
+    const int headSize = le16(old.constData() + 2);
+    const int blockSize = static_cast<unsigned char>(old[5]) * 0x400;
+    if (old[4] != char(pxfFileTypPrimIndex) || recSize != keyLen_ + 6 || headSize < 0x58 || headSize > old.size() ||
+        blockSize < recSize + 6)
+        return false;
+    const int per = (blockSize - 6) / recSize;
+    struct Entry {
+        const char *key;
+        int block;
+        int count;
+    };
+    std::vector<Entry> level1;
+    level1.reserve(e.chain.size());
+    for (size_t i = 0; i < e.chain.size(); ++i)
+        if (e.chain[i].count > 0)
+            level1.push_back({e.keys.data() + i * size_t(keyLen_), e.chain[i].number, e.chain[i].count});
+    const qint64 n1 = qint64(level1.size());
+    const bool twoLevels = qint64(blockSize - 6) < n1 * recSize;
+    const qint64 n2 = twoLevels ? (n1 + per - 1) / per : 0;
+    if (n2 > per)
+        return false;
+    const qint64 places = twoLevels ? per + n1 : n1;
+    const qint64 blocks = (places + per - 1) / per;
+    if (blocks > 0xFFFF)
+        return false;
+    QByteArray img(headSize + blocks * blockSize, '\0');
+    std::memcpy(img.data(), old.constData(), size_t(headSize));
+    char *h = img.data();
+    putLe32(h + 0x06, quint32(n1 + n2));
+    putLe16(h + 0x0A, quint16(blocks));
+    putLe16(h + 0x0C, quint16(blocks));
+    putLe16(h + 0x0E, quint16(blocks > 0 ? 1 : 0));
+    putLe16(h + 0x10, quint16(blocks));
+    putLe16(h + 0x3A, quint16(blocks));
+    putLe16(h + 0x1E, quint16(blocks > 0 ? 1 : 0));
+    h[0x20] = char(blocks > 0 ? (twoLevels ? 2 : 1) : 0);
+    auto put = [&](qint64 slot, const char *key, int block, int count) {
+        char *r = img.data() + headSize + (slot / per) * blockSize + 6 + (slot % per) * recSize;
+        std::memcpy(r, key, size_t(keyLen_));
+        putInt(r + keyLen_, 2, block);
+        putInt(r + keyLen_ + 2, 2, count);
+        putInt(r + keyLen_ + 4, 2, 0);
+    };
+    for (qint64 k = 0; k < n2; ++k) {
+        int sum = 0;
+        for (qint64 i = k * per; i < std::min(n1, (k + 1) * per); ++i)
+            sum += level1[size_t(i)].count;
+        put(k, level1[size_t(k * per)].key, int(k + 2), sum);
+    }
+    for (qint64 i = 0; i < n1; ++i)
+        put(twoLevels ? per + i : i, level1[size_t(i)].key, level1[size_t(i)].block, level1[size_t(i)].count);
+    for (qint64 b = 0; b < blocks; ++b) {
+        const qint64 used = twoLevels && b == 0 ? n2 : std::min<qint64>(per, places - b * per);
+        char *bh = img.data() + headSize + b * blockSize;
+        putLe16(bh, quint16(b + 1 < blocks ? b + 2 : 0));
+        putLe16(bh + 2, quint16(b));
+        putLe16(bh + 4, quint16(qint16((used - 1) * recSize)));
+    }
+    if (std::memcmp(img.constData(), old.constData(), size_t(headSize)) != 0)
+        out.push_back({Journal::IndexFile, 0, img.left(headSize)});
+    for (qint64 b = 0; b < blocks; ++b) {
+        const qint64 at = headSize + b * blockSize;
+        if (at + blockSize > old.size() || std::memcmp(img.constData() + at, old.constData() + at, size_t(blockSize)) != 0)
+            out.push_back({Journal::IndexFile, at, img.mid(at, blockSize)});
+    }
+    if (old.size() > img.size())
+        out.push_back({Journal::IndexFile, img.size(), {}, true});
+    return true;
+}
+
+// Puts an edit on disk (the caller holds the rewrite lock for writing) and makes it the
+// table's state. False, with nothing written, when the index cannot follow in place.
+bool ParadoxTable::commitEdit(Edit &e)
+{
+    std::vector<Journal::Patch> patches = std::move(e.patches);
+    for (const auto &[number, image] : e.images)
+        patches.push_back({Journal::TableFile, header_.headerSize + qint64(number - 1) * header_.blockSize, image});
+    QByteArray head(0x12, '\0');
+    {
+        const QByteArray was = [&] {
+            QByteArray b(0x12, '\0');
+            dbase::preadAll(file_.handle(), b.data(), 0x12, 0);
+            return b;
+        }();
+        head = was;
+        char *h = head.data();
+        putLe32(h + 0x06, quint32(e.count));
+        putLe16(h + 0x0A, quint16(e.fileBlocks));
+        putLe16(h + 0x0C, quint16(e.fileBlocks));
+        putLe16(h + 0x0E, quint16(e.chain.empty() ? 0 : e.chain.front().number));
+        putLe16(h + 0x10, quint16(e.chain.empty() ? 0 : e.chain.back().number));
+        if (head != was)
+            patches.push_back({Journal::TableFile, 0, head});
+    }
+    if (e.fileBlocks != header_.fileBlocks) {
+        char b[2];
+        putLe16(b, quint16(e.fileBlocks));
+        patches.push_back({Journal::TableFile, 0x3A, QByteArray(b, 2)});
+    }
+    if (autoInc_ != header_.autoInc) {
+        char b[4];
+        putLe32(b, quint32(autoInc_));
+        patches.push_back({Journal::TableFile, 0x49, QByteArray(b, 4)});
+    }
+    if (keyed() && !indexPatches(e, patches))
+        return false;
+    commitPatches(patches, e.blobsWritten);
+    chain_ = std::move(e.chain);
+    firstKeys_ = std::move(e.keys);
+    freeBlocks_ = std::move(e.free);
+    onDiskCount_ = e.count;
+    header_.fileBlocks = e.fileBlocks;
+    header_.firstBlock = chain_.empty() ? 0 : chain_.front().number;
+    header_.autoInc = autoInc_;
+    return true;
+}
+
+// An append or a changed key outside a batch: the record goes into its block. 0 when it must
+// go the long way (nothing written then).
+qint64 ParadoxTable::insertInPlace(const QByteArray &record, const std::map<int, QByteArray> &blobs, qint64 savedAutoInc)
+{
+    try {
+        Edit e = beginEdit();
+        QByteArray raw = record;
+        placeBlobs(e, raw, blobs);
+        const qint64 index = editInsert(e, raw);
+        if (!commitEdit(e)) {
+            autoInc_ = savedAutoInc;
+            return 0;
+        }
+        return index + 1;
+    } catch (...) {
+        autoInc_ = savedAutoInc;
+        throw;
+    }
 }
 
 void ParadoxTable::materialize()
@@ -1265,9 +1911,13 @@ void ParadoxTable::materialize()
         return;
     std::vector<Record> recs;
     // room for the appends of a batch before the vector moves its records
-    recs.reserve(offsetsOfRecords_.size() + offsetsOfRecords_.size() / 2 + 16);
-    for (qint64 r = 1; r <= qint64(offsetsOfRecords_.size()); ++r)
+    recs.reserve(size_t(onDiskCount_ + onDiskCount_ / 2 + 16));
+    for (qint64 r = 1; r <= onDiskCount_; ++r)
         recs.push_back({rawRecord(r), false, {}});
+    for (Pending &p : pending_)
+        recs.push_back({std::move(p.raw), false, std::move(p.blobs)});
+    pending_.clear();
+    pendingKeys_.clear();
     records_ = std::move(recs);
     materialized_ = true;
     keyOrder_.clear();
@@ -1283,6 +1933,8 @@ bool ParadoxTable::keyLess(qint64 a, qint64 b) const
 
 const std::vector<qint64> *ParadoxTable::keyOrder()
 {
+    if (!materialized_ && !pending_.empty())
+        materialize(); // the appends of the batch take their places in key order
     if (!materialized_ || !keyed())
         return nullptr;
     if (!keyOrderBuilt_) {
@@ -1394,6 +2046,8 @@ void ParadoxTable::afterWrite(qint64 index, qint64 *newRecNo)
 void ParadoxTable::writeRecord(qint64 recNo, const QVariantList &values)
 {
     requireWritable();
+    if (writeInPlace(recNo, values))
+        return;
     syncWithDisk(true);
     materialize();
     if (recNo < 1 || recNo > qint64(records_.size()) || records_[size_t(recNo - 1)].deleted)
@@ -1419,7 +2073,40 @@ void ParadoxTable::writeRecord(qint64 recNo, const QVariantList &values)
 qint64 ParadoxTable::appendRecord(const QVariantList &values)
 {
     requireWritable();
+    if (batchDepth_ == 0 && canEditInPlace()) {
+        WriteHold held(lockFd_, writeHeld_);
+        recoverJournal();
+        if (changedOnDisk())
+            reloadFromDisk();
+        if (canEditInPlace()) {
+            std::map<int, QByteArray> blobs;
+            const qint64 savedAutoInc = autoInc_;
+            QByteArray raw;
+            try {
+                raw = buildRecord(values, nullptr, blobs);
+            } catch (...) {
+                autoInc_ = savedAutoInc;
+                throw;
+            }
+            const qint64 recNo = insertInPlace(raw, blobs, savedAutoInc);
+            if (recNo > 0) {
+                readRecord(recNo);
+                return recNo;
+            }
+        }
+    }
     syncWithDisk(false);
+    if (pendingMode()) {
+        std::map<int, QByteArray> blobs;
+        const qint64 savedAutoInc = autoInc_;
+        try {
+            const QByteArray raw = buildRecord(values, nullptr, blobs);
+            return appendPending(raw, std::move(blobs));
+        } catch (...) {
+            autoInc_ = savedAutoInc;
+            throw;
+        }
+    }
     materialize();
     std::map<int, QByteArray> blobs;
     const qint64 savedAutoInc = autoInc_;
@@ -1466,7 +2153,6 @@ void ParadoxTable::bulkEncode(const BulkValue *values, int count, char *rec)
 {
     requireWritable();
     syncWithDisk(false);
-    materialize();
     QVariantList list;
     const int n = std::min<int>(int(fields_.size()), count);
     list.reserve(n);
@@ -1487,6 +2173,32 @@ void ParadoxTable::bulkEncode(const BulkValue *values, int count, char *rec)
 qint64 ParadoxTable::bulkAppend(const char *rec)
 {
     requireWritable();
+    if (batchDepth_ == 0 && canEditInPlace()) {
+        WriteHold held(lockFd_, writeHeld_);
+        recoverJournal();
+        if (changedOnDisk())
+            reloadFromDisk();
+        if (canEditInPlace()) {
+            std::map<int, QByteArray> blobs = std::move(bulkBlobs_);
+            bulkBlobs_.clear();
+            const qint64 recNo = insertInPlace(QByteArray(rec, header_.recordSize), blobs, bulkAutoInc_);
+            if (recNo > 0) {
+                readRecord(recNo);
+                return recNo;
+            }
+            bulkBlobs_ = std::move(blobs);
+        }
+    }
+    if (pendingMode()) {
+        try {
+            std::map<int, QByteArray> blobs = std::move(bulkBlobs_);
+            bulkBlobs_.clear();
+            return appendPending(QByteArray(rec, header_.recordSize), std::move(blobs));
+        } catch (...) {
+            autoInc_ = bulkAutoInc_;
+            throw;
+        }
+    }
     materialize();
     const QByteArray raw(rec, header_.recordSize);
     try {
@@ -1555,6 +2267,27 @@ void ParadoxTable::bulkWrite(qint64 recNo, const char *rec)
 void ParadoxTable::setDeleted(qint64 recNo, bool deleted)
 {
     requireWritable();
+    if (deleted && batchDepth_ == 0 && canEditInPlace()) {
+        WriteHold held(lockFd_, writeHeld_);
+        recoverJournal();
+        if (changedOnDisk()) {
+            reloadFromDisk();
+            throw error(dbierr::FILEBUSY, QStringLiteral("The table was changed by another user"));
+        }
+        if (recNo < 1 || recNo > onDiskCount_)
+            throw error(dbierr::RECNOTFOUND, QStringLiteral("Record %1 not found").arg(recNo));
+        Edit e = beginEdit();
+        editRemove(e, recNo - 1);
+        if (commitEdit(e)) {
+            // the others move up one; the deleted record is gone
+            if (current_ == recNo) {
+                current_ = 0;
+            } else if (current_ > recNo) {
+                readRecord(current_ - 1);
+            }
+            return;
+        }
+    }
     syncWithDisk(true);
     materialize();
     if (recNo < 1 || recNo > qint64(records_.size()))
@@ -1579,14 +2312,14 @@ void ParadoxTable::setDeleted(qint64 recNo, bool deleted)
 void ParadoxTable::flush()
 {
     if (batchDepth_ == 0 && dirty_)
-        rewrite();
+        writeBatch();
 }
 
 void ParadoxTable::endBatch()
 {
     if (batchDepth_ > 0 && --batchDepth_ == 0 && dirty_) {
         try {
-            rewrite();
+            writeBatch();
         } catch (...) {
             // a batch that cannot be written is dropped: the table stays as it was before it,
             // and nothing writes the batch later (at the close) behind the reported failure
@@ -1596,6 +2329,16 @@ void ParadoxTable::endBatch()
     }
 }
 
+// The writes of a batch go to disk: appends alone into their blocks, anything else by a
+// rewrite of the table.
+void ParadoxTable::writeBatch()
+{
+    if (!materialized_ && !pending_.empty())
+        commitPending();
+    else
+        rewrite();
+}
+
 void ParadoxTable::cancelBatch()
 {
     batchDepth_ = 0;
@@ -1603,12 +2346,108 @@ void ParadoxTable::cancelBatch()
         return;
     materialized_ = false;
     records_.clear();
+    pending_.clear();
+    pendingKeys_.clear();
     keyOrder_.clear();
     keyOrderBuilt_ = false;
     dirty_ = false;
     current_ = 0;
     ++generation_;
     refreshRecordCount();
+}
+
+qint64 ParadoxTable::findOnDisk(const QByteArray &key) const
+{
+    const size_t kl = size_t(keyLen_);
+    size_t lo = 0, hi = chain_.size();
+    while (lo < hi) {
+        const size_t mid = (lo + hi) / 2;
+        if (std::memcmp(firstKeys_.data() + mid * kl, key.constData(), kl) <= 0)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    if (lo == 0)
+        return 0;
+    size_t ci = lo - 1;
+    while (ci > 0 && chain_[ci].count == 0)
+        --ci;
+    const BlockRef &ref = chain_[ci];
+    if (ref.count == 0)
+        return 0;
+    QByteArray image(header_.blockSize, '\0');
+    if (!dbase::preadAll(file_.handle(), image.data(), size_t(header_.blockSize),
+                         header_.headerSize + qint64(ref.number - 1) * header_.blockSize))
+        throw error(dbierr::READERR, QStringLiteral("Cannot read table"));
+    for (int i = 0; i < ref.count; ++i) {
+        const int c = std::memcmp(image.constData() + 6 + qint64(i) * header_.recordSize, key.constData(), kl);
+        if (c == 0)
+            return ref.first + i + 1;
+        if (c > 0)
+            break;
+    }
+    return 0;
+}
+
+// An append of a batch whose records stay on disk: kept until the batch ends, numbered after
+// the table's records; its key is checked against the table and the batch.
+qint64 ParadoxTable::appendPending(const QByteArray &raw, std::map<int, QByteArray> &&blobs)
+{
+    if (keyed()) {
+        const QByteArray key = raw.left(keyLen_);
+        if (pendingKeys_.count(key) || findOnDisk(key) > 0)
+            throw error(dbierr::KEYVIOL, QStringLiteral("Key violation"));
+        pendingKeys_.insert(key);
+    }
+    pending_.push_back({raw, std::move(blobs)});
+    dirty_ = true;
+    ++generation_;
+    const qint64 recNo = onDiskCount_ + qint64(pending_.size());
+    readRecord(recNo);
+    return recNo;
+}
+
+// The appends of a batch go into their blocks (in key order), the index follows once.
+void ParadoxTable::commitPending()
+{
+    requireWritable();
+    const QByteArray currentKey = current_ > 0 && keyed() ? currentRaw_.left(keyLen_) : QByteArray();
+    {
+        WriteHold held(lockFd_, writeHeld_);
+        recoverJournal();
+        if (changedOnDisk())
+            reloadFromDisk();
+        std::vector<size_t> order(pending_.size());
+        for (size_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        if (keyed())
+            std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+                return std::memcmp(pending_[a].raw.constData(), pending_[b].raw.constData(), size_t(keyLen_)) < 0;
+            });
+        Edit e = beginEdit();
+        for (const size_t i : order) {
+            QByteArray raw = pending_[i].raw;
+            placeBlobs(e, raw, pending_[i].blobs);
+            editInsert(e, raw);
+        }
+        if (!commitEdit(e)) {
+            materialize();
+            rewrite();
+            return;
+        }
+    }
+    const qint64 wasCurrent = current_;
+    pending_.clear();
+    pendingKeys_.clear();
+    dirty_ = false;
+    ++generation_;
+    if (wasCurrent > 0) {
+        // the current record keeps its place in the table, found again by its key
+        const qint64 now = keyed() ? findOnDisk(currentKey) : wasCurrent;
+        current_ = 0;
+        if (now > 0 && now <= onDiskCount_)
+            readRecord(now);
+    }
 }
 
 // Writes the table beside the old files and renames it over them; returns the new number of
@@ -1632,7 +2471,7 @@ std::vector<qint64> ParadoxTable::rewrite()
         hasBlobs = hasBlobs || isBlobType(f.pxType);
 
     // Other users' rewrites wait until this one has put its files in place.
-    RewriteLock held(lockFd_, true);
+    WriteHold held(lockFd_, writeHeld_);
     FileSwap swap(path_);
     const QString dbTmp = swap.replace(path_);
     const QString mbTmp = hasBlobs ? swap.replace(mbPath_) : QString();
@@ -1771,6 +2610,7 @@ std::vector<qint64> ParadoxTable::rewrite()
     keyOrderBuilt_ = false;
     dirty_ = false;
     ++generation_;
+    bumpChangeCounter();
     if (!file_.open(QIODevice::ReadOnly))
         throw error(dbierr::OSEACCES, QStringLiteral("Cannot open table"));
     header_ = readHeader(file_, path_);
@@ -1866,9 +2706,14 @@ void PrimaryCursor::sync()
         return;
     const qint64 keep = at_;
     generation_ = table_.generation();
+    identity_ = false;
     if (const std::vector<qint64> *kept = table_.keyOrder()) {
         order_ = kept;
         ownOrder_.clear();
+    } else if (table_.fileInKeyOrder()) {
+        identity_ = true;
+        ownOrder_.clear();
+        order_ = &ownOrder_;
     } else {
         ownOrder_.clear();
         const qint64 n = table_.recordCount();
@@ -1879,16 +2724,14 @@ void PrimaryCursor::sync()
                 continue;
             keys.emplace_back(table_.rawRecord(r).left(table_.keyLength()), r);
         }
-        // a table written in key order (the usual case) needs no sort
         const auto less = [](const auto &a, const auto &b) { return a.first < b.first; };
-        if (!std::is_sorted(keys.begin(), keys.end(), less))
-            std::stable_sort(keys.begin(), keys.end(), less);
+        std::stable_sort(keys.begin(), keys.end(), less);
         ownOrder_.reserve(keys.size());
         for (const auto &k : keys)
             ownOrder_.push_back(k.second);
         order_ = &ownOrder_;
     }
-    size_ = qint64(order_->size());
+    size_ = identity_ ? table_.recordCount() : qint64(order_->size());
     setPos(-1);
     if (keep > 0)
         gotoRecNo(keep);
@@ -1912,7 +2755,7 @@ bool PrimaryCursor::prior()
 
 int PrimaryCursor::compareAt(qint64 index, const QVariantList &key) const
 {
-    const QByteArray raw = table_.rawRecord((*order_)[size_t(index)]);
+    const QByteArray raw = table_.rawRecord(recAt(index));
     const int n = std::min<int>(int(key.size()), desc_.fields.size());
     for (int i = 0; i < n; ++i) {
         int len = 0;
@@ -1954,6 +2797,12 @@ bool PrimaryCursor::seek(const QVariantList &key, bool exact)
 bool PrimaryCursor::gotoRecNo(qint64 recNo)
 {
     sync();
+    if (identity_) {
+        if (recNo < 1 || recNo > size_)
+            return false;
+        setPos(recNo - 1);
+        return true;
+    }
     if (order_ != &ownOrder_) {
         // the table's order: found by the record's key
         if (recNo < 1 || recNo > table_.recordCount() || table_.rawDeleted(recNo))

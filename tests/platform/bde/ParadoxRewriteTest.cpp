@@ -230,7 +230,7 @@ TEST_P(ParadoxRewriteKilled, AtEveryStepLeavesAWholeTable)
         EXPECT_EQ(info.version, 70);
         const QStringList left =
             QDir(dir.path()).entryList({QStringLiteral("*.tmp"), QStringLiteral("*.commit"), QStringLiteral("*.rewrite"),
-                                        QStringLiteral("*.new")},
+                                        QStringLiteral("*.new"), QStringLiteral("*.pxj")},
                                        QDir::Files);
         EXPECT_TRUE(left.isEmpty()) << left.join(QLatin1Char(' ')).toStdString();
         if (!killed) {

@@ -1,0 +1,184 @@
+// Posts into keyed Paradox tables of 1,000, 100,000 and 1,000,000 records opened shared through
+// TTable as the grid opens them (a second user keeps the table shared): one edit of a field
+// that is not the key, and one append, each posted alone; their cost should not grow with the
+// table. And the memory a scan and an edit of a 1,000,000-record table take above the open,
+// idle table.
+#include "bench/support/BenchTable.h"
+#include "platform/bde/BatchWrites.h"
+#include "platform/bde/Table.h"
+#include "platform/bde/paradox/ParadoxTable.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+using namespace bde;
+using namespace db;
+using namespace benchsupport;
+
+namespace
+{
+
+// The bench layout as a Paradox table keyed on ID.
+QList<FieldDesc> paradoxFields()
+{
+    QList<FieldDesc> fields = {{QStringLiteral("ID"), 'I', 0, 0},    {QStringLiteral("NAME"), 'A', 20, 0},
+                               {QStringLiteral("CITY"), 'A', 20, 0},  {QStringLiteral("CODE"), 'A', 10, 0},
+                               {QStringLiteral("QTY"), 'I', 0, 0},    {QStringLiteral("AMOUNT"), 'N', 0, 0},
+                               {QStringLiteral("PRICE"), 'N', 0, 0},  {QStringLiteral("BORN"), 'D', 0, 0},
+                               {QStringLiteral("ACTIVE"), 'L', 0, 0}, {QStringLiteral("NOTE"), 'A', 40, 0}};
+    for (FieldDesc &f : fields)
+        f.kind = paradox::kindOf(f.type);
+    return fields;
+}
+
+// A fresh copy (named name) of a keyed table of n generated records, made once per size.
+QString keyedTable(int n, const QString &name)
+{
+    static QMap<int, QString> made;
+    if (!made.contains(n)) {
+        const QString p = benchDir().filePath(QStringLiteral("px%1.db").arg(n));
+        IndexDesc key;
+        key.primary = true;
+        key.unique = true;
+        key.fields = {QStringLiteral("ID")};
+        paradox::createTable(p, paradoxFields(), {key}, {.replace = true});
+        auto t = paradox::openTable(p, {.exclusive = true});
+        auto *batch = dynamic_cast<BatchWrites *>(t.get());
+        batch->beginBatch();
+        for (int i = 1; i <= n; ++i)
+            t->appendRecord(benchRow(i, n));
+        batch->endBatch();
+        made[n] = p;
+    }
+    const QString copy = benchDir().filePath(name + QStringLiteral(".db"));
+    for (const char *ext : {".db", ".px"}) {
+        const QString from = QString(made[n]).replace(QLatin1String(".db"), QLatin1String(ext));
+        const QString to = QString(copy).replace(QLatin1String(".db"), QLatin1String(ext));
+        QFile::remove(to);
+        QFile::copy(from, to);
+    }
+    return copy;
+}
+
+// A shared keyed table of n records open through TTable, with a second user.
+struct Open {
+    Open(int n, bool append)
+        : n(n), path(keyedTable(n, QStringLiteral("post%1%2").arg(n).arg(append ? "a" : "e"))),
+          other(paradox::openTable(path))
+    {
+        t.SetTableName(path);
+        t.Open();
+        id = t.FieldByName(QStringLiteral("ID"));
+        name = t.FieldByName(QStringLiteral("NAME"));
+        // the first post pays for what an open table does once
+        t.Edit();
+        name->SetAsString(QStringLiteral("warm"));
+        t.Post();
+    }
+    // one post; its milliseconds
+    double post(bool append, int i)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        if (append) {
+            t.Append();
+            id->SetAsInteger(n + i);
+            name->SetAsString(QStringLiteral("Appended %1").arg(i));
+        } else {
+            t.MoveBy(int((qint64(i) * 7919) % 97) - 48);
+            t.Edit();
+            name->SetAsString(QStringLiteral("Edited %1").arg(i));
+        }
+        t.Post();
+        return double(timer.nsecsElapsed()) / 1e6;
+    }
+    int n;
+    QString path;
+    std::unique_ptr<TableDriver> other;
+    TTable t;
+    TField *id = nullptr;
+    TField *name = nullptr;
+};
+
+// Edits (or appends) posted one by one to shared keyed tables of 1k, 100k and 1M records, in
+// turn, so that the load of the machine falls on each size alike; milliseconds per post.
+void BM_SharedPostBySize(benchmark::State &state)
+{
+    const bool append = state.range(0) != 0;
+    const int posts = 100;
+    const int sizes[3] = {1000, 100000, 1000000};
+    double ms[3] = {0, 0, 0};
+    for (auto _ : state) {
+        std::vector<std::unique_ptr<Open>> tables;
+        for (const int n : sizes)
+            tables.push_back(std::make_unique<Open>(n, append));
+        for (int i = 1; i <= posts; ++i)
+            for (size_t k = 0; k < 3; ++k)
+                ms[k] += tables[k]->post(append, i);
+        for (size_t k = 0; k < 3; ++k) {
+            const qint64 want = append ? sizes[k] + posts : sizes[k];
+            if (tables[k]->t.RecordCount() != want || tables[k]->other->refreshRecordCount() != want)
+                state.SkipWithError("the posts are not all in the table");
+        }
+    }
+    for (double &m : ms)
+        m /= double(posts) * double(state.iterations());
+    state.counters["ms_1k"] = ms[0];
+    state.counters["ms_100k"] = ms[1];
+    state.counters["ms_1M"] = ms[2];
+    state.counters["ratio_100k"] = ms[1] / ms[0];
+    state.counters["ratio_1M"] = ms[2] / ms[0];
+}
+BENCHMARK(BM_SharedPostBySize)->ArgName("append")->Arg(0)->Arg(1)->Iterations(2)->Unit(benchmark::kMillisecond);
+
+// Peak memory above the open, idle 1,000,000-record table: a scan through TTable, then one edit.
+void BM_MemoryOfScanAndEdit(benchmark::State &state)
+{
+    const int n = 1000000;
+    const QString path = keyedTable(n, QStringLiteral("memory"));
+    long scanKb = 0, editKb = 0, openKb = 0;
+    for (auto _ : state) {
+        const long closed = rssKb();
+        auto other = paradox::openTable(path);
+        TTable t;
+        t.SetTableName(path);
+        t.Open();
+        TField *qty = t.FieldByName(QStringLiteral("QTY"));
+        resetPeak();
+        const long idle = rssKb();
+        openKb = idle - closed;
+        qint64 sum = 0, count = 0;
+        t.First();
+        while (!t.Eof()) {
+            sum += qty->AsInteger();
+            ++count;
+            t.Next();
+        }
+        benchmark::DoNotOptimize(sum);
+        scanKb = peakRssKb() - idle;
+        if (count != n)
+            state.SkipWithError("the scan missed records");
+        resetPeak();
+        const long before = rssKb();
+        t.First();
+        t.MoveBy(n / 2);
+        t.Edit();
+        t.FieldByName(QStringLiteral("NAME"))->SetAsString(QStringLiteral("edited"));
+        t.Post();
+        editKb = peakRssKb() - before;
+        t.Close();
+    }
+    state.counters["open_kb"] = double(openKb);
+    state.counters["scan_peak_kb_above_idle"] = double(scanKb);
+    state.counters["edit_peak_kb_above_idle"] = double(editKb);
+}
+BENCHMARK(BM_MemoryOfScanAndEdit)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
