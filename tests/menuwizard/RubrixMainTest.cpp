@@ -477,6 +477,9 @@ TEST_F(Wizard, EveryCaptionAndQtsOwnButtonsSpeakTheChosenLanguage)
         EXPECT_EQ(f.MenuFileRemarkLab->text(), c.remark);
         QDialogButtonBox buttons(QDialogButtonBox::Cancel);
         EXPECT_EQ(buttons.button(QDialogButtonBox::Cancel)->text().remove(u'&'), c.cancel);
+        f.show();
+        testsupport::keepRender(*f.Panel2, "rubrix_files_" + c.code);
+        testsupport::keepRender(*f.Panel4, "rubrix_result_" + c.code);
     }
     useDanishTexts();
 }
