@@ -534,8 +534,8 @@ TEST_P(MainFilterDateTest, DuplicateDatesAreFoundAndListedInTimeOrder)
 {
     openDates();
     ASSERT_FALSE(HasFatalFailure());
-    enterFilter();
-    choose(u"DATO"_qs, fidDobbeltRecords);
+    maintest::enterFilter(form.get());
+    chooseFilter(form.get(), u"DATO"_qs, fidDobbeltRecords);
     ScriptedAnswers answers;
     form->FilterRunToolBtn->trigger();
     EXPECT_TRUE(answers.asked().isEmpty()) << texts(answers).join(u'|').toStdString();
