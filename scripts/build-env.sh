@@ -3,6 +3,8 @@
 # other.
 if command -v ccache >/dev/null 2>&1; then
   export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+  # Paths relative to the checkout, so that another clone of the tree reuses the cache.
+  export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(pwd)}
   WEX_LAUNCHER=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 else
   WEX_LAUNCHER=()
