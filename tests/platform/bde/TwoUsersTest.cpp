@@ -253,7 +253,8 @@ QString makePeopleDb(const TempDir &dir)
         t.FieldByName(QStringLiteral("ID"))->SetAsInteger(++id * 10);
         t.FieldByName(QStringLiteral("NAME"))->SetAsString(QString::fromLatin1(p.name));
         t.FieldByName(QStringLiteral("CITY"))->SetAsString(QString::fromLatin1(p.city));
-        t.FieldByName(QStringLiteral("NOTE"))->SetAsString(QStringLiteral("note of %1").arg(QLatin1String(p.name)));
+        t.FieldByName(QStringLiteral("NOTE"))
+            ->SetAsString(QStringLiteral("note of %1").arg(QLatin1String(p.name)));
         t.Post();
     }
     t.Close();
@@ -373,12 +374,13 @@ TEST(ParadoxTwoUsers, BothEditingOneRecordRefusesTheLaterPostAndKeepsItsTyping)
         file = e.fileName();
     }
     EXPECT_EQ(code, dbierr::RECCHANGED);
-    EXPECT_TRUE(message.startsWith(QStringLiteral("Couldn't perform the edit because another user changed the record.")))
+    EXPECT_TRUE(message.startsWith(
+        QStringLiteral("Couldn't perform the edit because another user changed the record.")))
         << message.toStdString();
     EXPECT_TRUE(message.contains(path)) << message.toStdString(); // the file named
     EXPECT_EQ(QFileInfo(file).fileName(), QStringLiteral("PEOPLE.DB"));
-    EXPECT_EQ(a.State(), dsEdit);                        // still editing
-    EXPECT_EQ(field(a, "CITY"), QStringLiteral("Pisa")); // the typing stays
+    EXPECT_EQ(a.State(), dsEdit);                                          // still editing
+    EXPECT_EQ(field(a, "CITY"), QStringLiteral("Pisa"));                   // the typing stays
     EXPECT_EQ(dbRecord(path, 10), QStringLiteral("Ann|Lund|note of Ann")); // B's post stands
 
     // Cancelling shows B's record; an edit from there posts.
