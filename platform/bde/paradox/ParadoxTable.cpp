@@ -661,6 +661,9 @@ public:
     qint64 recordCount() const override;
     qint64 refreshRecordCount() override;
     void readRecord(qint64 recNo) override;
+    bool rereadRecord(qint64 recNo) override;
+    QByteArray recordImage() const override;
+    void writeRecordIfUnchanged(qint64 recNo, const QVariantList &values, const QByteArray &image) override;
     qint64 currentRecNo() const override { return current_; }
     QVariant value(int field) const override;
     bool isNull(int field) const override { return !value(field).isValid(); }
@@ -721,13 +724,15 @@ private:
     void walkBlocks();
     void reloadFromDisk();
     bool changedOnDisk() const { return stampOnDisk() != stamp_; }
+    // The table file was replaced (pack, empty, restructure): record numbers mean nothing now.
+    bool fileReplaced() const;
     quint64 changeCounter() const;
     void bumpChangeCounter();
     Journal::Files journalFiles() const { return {path_, pxPath_, mbPath_}; }
     void recoverJournal();
     void commitPatches(const std::vector<Journal::Patch> &patches, bool blobsWritten);
     qint64 recordOffset(qint64 recNo) const;
-    bool writeInPlace(qint64 recNo, const QVariantList &values);
+    bool writeInPlace(qint64 recNo, const QVariantList &values, const QByteArray *image = nullptr);
     // the data blocks in chain order: number, records, index of the first record
     struct BlockRef {
         int number;
@@ -1180,6 +1185,94 @@ void ParadoxTable::readRecord(qint64 recNo)
                                            : std::map<int, QByteArray>{};
 }
 
+bool ParadoxTable::fileReplaced() const
+{
+    struct stat open {
+    }, named{};
+    if (::fstat(file_.handle(), &open) != 0 || ::stat(QFile::encodeName(path_).constData(), &named) != 0)
+        return true;
+    return open.st_ino != named.st_ino || open.st_dev != named.st_dev;
+}
+
+bool ParadoxTable::rereadRecord(qint64 recNo)
+{
+    // records held in memory (a batch) or by this user alone: nobody else writes them
+    if (options_.exclusive || materialized_ || !pending_.empty() || lockFd_ < 0) {
+        readRecord(recNo);
+        return false;
+    }
+    // what this handle held for the record: the current one, or the copy in the block read last
+    std::optional<QByteArray> held;
+    if (current_ == recNo && !currentRaw_.isEmpty()) {
+        held = currentRaw_;
+    } else if (recNo >= 1 && recNo <= onDiskCount_ && blockCachePos_ >= 0) {
+        const qint64 at = recordOffset(recNo);
+        if (at >= blockCachePos_ && at + header_.recordSize <= blockCachePos_ + blockCache_.size())
+            held = blockCache_.mid(at - blockCachePos_, header_.recordSize);
+    }
+    if (writeHeld_ == 0 && !readOnly_ && Journal::exists(path_)) {
+        // a writer killed after its note: its writes are made before anyone reads on
+        RewriteLock writing(lockFd_, true);
+        recoverJournal();
+    }
+    // Another user's write may have moved records between blocks: the chain is read again
+    // first, and the record read from its block in the file, not from the block read last.
+    std::optional<RewriteLock> reading;
+    if (writeHeld_ == 0)
+        reading.emplace(lockFd_, false);
+    bool replaced = false;
+    if (changedOnDisk()) {
+        replaced = fileReplaced();
+        reloadFromDisk();
+    }
+    if (recNo < 1 || recNo > onDiskCount_) {
+        // gone meanwhile: no record is current (a write to it fails as not found)
+        current_ = 0;
+        currentRaw_.clear();
+        currentBlobs_.clear();
+        currentDeleted_ = false;
+        return true;
+    }
+    QByteArray fresh(header_.recordSize, '\0');
+    if (!dbase::preadAll(file_.handle(), fresh.data(), size_t(fresh.size()), recordOffset(recNo)))
+        throw error(dbierr::READERR, QStringLiteral("Cannot read record %1").arg(recNo));
+    const bool changed = replaced || !held || *held != fresh;
+    if (changed)
+        blockCachePos_ = -1; // its neighbours may have changed too: their block is read again
+    currentRaw_ = fresh;
+    current_ = recNo;
+    currentDeleted_ = false;
+    currentBlobs_.clear();
+    return changed;
+}
+
+// A changed blob goes to new blocks of the blob file and the record's pointer to it changes,
+// so the record's bytes tell every change.
+QByteArray ParadoxTable::recordImage() const
+{
+    if (current_ <= 0 || materialized_ || current_ > onDiskCount_ || !currentBlobs_.empty())
+        return QByteArray();
+    return currentRaw_;
+}
+
+void ParadoxTable::writeRecordIfUnchanged(qint64 recNo, const QVariantList &values, const QByteArray &image)
+{
+    requireWritable();
+    if (options_.exclusive || image.isEmpty()) {
+        writeRecord(recNo, values);
+        return;
+    }
+    if (batchDepth_ > 0 || !canEditInPlace()) {
+        // the long way rewrites the table; it refuses when another user wrote meanwhile
+        TableDriver::writeRecordIfUnchanged(recNo, values, image);
+        return;
+    }
+    if (writeInPlace(recNo, values, &image))
+        return;
+    // compared and found unchanged, but the index needs the long way
+    writeRecord(recNo, values);
+}
+
 QVariant ParadoxTable::value(int field) const
 {
     if (field < 0 || field >= fields_.size() || current_ == 0)
@@ -1477,15 +1570,33 @@ bool ParadoxTable::fileInKeyOrder() const
 // any write to a table without one) changes the bytes of its one record; one that changes the
 // key moves the record to its new block. Blobs that changed go to new blocks at the end of the
 // blob file. False, with nothing written, when the write must go the long way.
-bool ParadoxTable::writeInPlace(qint64 recNo, const QVariantList &values)
+//
+// With an image (the record as it was when the edit began), another user's writes in place are
+// no reason to refuse: the record at recNo is read again under the write lock and the write goes
+// on only when it is still that image (its key and blob pointers included, so a record that
+// moved or whose blob changed is refused with RECCHANGED). A table rewritten whole is refused.
+bool ParadoxTable::writeInPlace(qint64 recNo, const QVariantList &values, const QByteArray *image)
 {
     if (batchDepth_ > 0 || !canEditInPlace())
         return false;
     WriteHold held(lockFd_, writeHeld_);
     recoverJournal();
     if (changedOnDisk()) {
+        const bool replaced = fileReplaced();
         reloadFromDisk();
-        throw error(dbierr::FILEBUSY, QStringLiteral("The table was changed by another user"));
+        if (!image || replaced)
+            throw error(dbierr::FILEBUSY, QStringLiteral("The table was changed by another user"));
+    }
+    if (image) {
+        blockCachePos_ = -1; // the compare reads the file itself
+        const bool there = recNo >= 1 && recNo <= onDiskCount_;
+        if (!there || rawRecord(recNo) != *image) {
+            if (there)
+                readRecord(recNo);
+            throw recordChangedError(path_);
+        }
+        if (!canEditInPlace())
+            return false;
     }
     if (recNo < 1 || recNo > onDiskCount_)
         throw error(dbierr::RECNOTFOUND, QStringLiteral("Record %1 not found").arg(recNo));

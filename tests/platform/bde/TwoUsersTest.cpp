@@ -4,9 +4,12 @@
 #include "platform/bde/Table.h"
 #include "platform/bde/EngineError.h"
 #include "platform/bde/dbase/DbfTable.h"
+#include "platform/bde/paradox/ParadoxTable.h"
 #include "platform/db/DataSource.h"
 #include "support/OtherUser.h"
 #include "support/TestSupport.h"
+
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -224,3 +227,239 @@ INSTANTIATE_TEST_SUITE_P(IndexedOrNot, DbaseTwoUsers, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool> &i) {
                              return std::string(i.param ? "WithIndex" : "WithoutIndex");
                          });
+
+// ---------------------------------------------------------------------------------- Paradox
+// The same steps on a keyed Paradox table, whose records are written in place in their blocks.
+
+namespace
+{
+
+// PEOPLE.DB: ID (the key), NAME A20, CITY A20, NOTE M.
+QString makePeopleDb(const TempDir &dir)
+{
+    TTable t;
+    t.SetDatabaseName(dir.path());
+    t.SetTableName(QStringLiteral("PEOPLE.DB"));
+    t.FieldDefs().Add(QStringLiteral("ID"), ftInteger);
+    t.FieldDefs().Add(QStringLiteral("NAME"), ftString, 20);
+    t.FieldDefs().Add(QStringLiteral("CITY"), ftString, 20);
+    t.FieldDefs().Add(QStringLiteral("NOTE"), ftMemo);
+    t.IndexDefs().Add(QString(), QStringLiteral("ID"), ixPrimary);
+    t.CreateTable();
+    t.Open();
+    int id = 0;
+    for (const Person &p : kPeople) {
+        t.Append();
+        t.FieldByName(QStringLiteral("ID"))->SetAsInteger(++id * 10);
+        t.FieldByName(QStringLiteral("NAME"))->SetAsString(QString::fromLatin1(p.name));
+        t.FieldByName(QStringLiteral("CITY"))->SetAsString(QString::fromLatin1(p.city));
+        t.FieldByName(QStringLiteral("NOTE"))
+            ->SetAsString(QStringLiteral("note of %1").arg(QLatin1String(p.name)));
+        t.Post();
+    }
+    t.Close();
+    return dir.file(QStringLiteral("PEOPLE.DB"));
+}
+
+void openSharedDb(TTable &t, const TempDir &dir)
+{
+    t.SetDatabaseName(dir.path());
+    t.SetTableName(QStringLiteral("PEOPLE.DB"));
+    t.Open();
+}
+
+// The record of that ID as the file holds it now: "NAME|CITY|NOTE", by a fresh opening.
+QString dbRecord(const QString &path, int id)
+{
+    auto d = paradox::openTable(path, {.readOnly = true});
+    for (qint64 r = 1; r <= d->recordCount(); ++r) {
+        d->readRecord(r);
+        if (d->value(0).toInt() == id)
+            return d->value(1).toString() + u'|' + d->value(2).toString() + u'|' + d->value(3).toString();
+    }
+    return QStringLiteral("no record %1").arg(id);
+}
+
+// The other user's step: the record of that ID gets field = value, posted through its own table.
+QString otherPostsDb(const TempDir &dir, int id, const char *name, const QVariant &value)
+{
+    TTable t;
+    openSharedDb(t, dir);
+    if (!t.Locate(QStringLiteral("ID"), Variant(id), 0))
+        return QStringLiteral("record %1 not found").arg(id);
+    t.Edit();
+    if (value.typeId() == QMetaType::Int)
+        t.FieldByName(QString::fromLatin1(name))->SetAsInteger(value.toInt());
+    else
+        t.FieldByName(QString::fromLatin1(name))->SetAsString(value.toString());
+    t.Post();
+    t.Close();
+    return QString();
+}
+
+} // namespace
+
+TEST(ParadoxTwoUsers, AMovingBackSeesBsChangeAndEditsOnTopOfIt)
+{
+    TempDir dir;
+    const QString path = makePeopleDb(dir);
+    OtherUser b([&](int) { return otherPostsDb(dir, 10, "NAME", QStringLiteral("Anna")); });
+
+    TTable a;
+    TDataSource grid;
+    grid.SetDataSet(&a);
+    openSharedDb(a, dir);
+    a.First();
+    ASSERT_EQ(field(a, "NAME"), QStringLiteral("Ann"));
+
+    ASSERT_EQ(b.run(1), QString());
+    a.Next();
+    a.Prior();
+    EXPECT_EQ(field(a, "NAME"), QStringLiteral("Anna")); // the grid shows what is on disk
+
+    a.Edit();
+    a.FieldByName(QStringLiteral("CITY"))->SetAsString(QStringLiteral("Pisa"));
+    a.Post(); // another user's write in place is no reason to refuse
+    a.Close();
+    EXPECT_EQ(dbRecord(path, 10), QStringLiteral("Anna|Pisa|note of Ann")); // B's change kept
+}
+
+TEST(ParadoxTwoUsers, AnEditStartsFromTheDiskWithoutAMove)
+{
+    TempDir dir;
+    const QString path = makePeopleDb(dir);
+    OtherUser b([&](int) { return otherPostsDb(dir, 20, "CITY", QStringLiteral("Lund")); });
+
+    TTable a;
+    openSharedDb(a, dir);
+    a.First();
+    a.Next();
+    ASSERT_EQ(field(a, "NAME"), QStringLiteral("Bob"));
+    ASSERT_EQ(b.run(1), QString());
+    a.Edit();
+    EXPECT_EQ(field(a, "CITY"), QStringLiteral("Lund"));
+    a.FieldByName(QStringLiteral("NAME"))->SetAsString(QStringLiteral("Bobby"));
+    a.Post();
+    a.Close();
+    EXPECT_EQ(dbRecord(path, 20), QStringLiteral("Bobby|Lund|note of Bob"));
+}
+
+TEST(ParadoxTwoUsers, BothEditingOneRecordRefusesTheLaterPostAndKeepsItsTyping)
+{
+    TempDir dir;
+    const QString path = makePeopleDb(dir);
+    OtherUser b([&](int step) {
+        if (step == 1)
+            return otherPostsDb(dir, 10, "CITY", QStringLiteral("Lund"));
+        return otherPostsDb(dir, 10, "NOTE", QStringLiteral("B's note"));
+    });
+
+    TTable a;
+    TDataSource grid;
+    grid.SetDataSet(&a);
+    openSharedDb(a, dir);
+    a.First();
+    a.Edit();
+    a.FieldByName(QStringLiteral("CITY"))->SetAsString(QStringLiteral("Pisa"));
+    ASSERT_EQ(b.run(1), QString()); // B posts while A types
+
+    int code = 0;
+    QString message;
+    QString file;
+    try {
+        a.Post();
+    } catch (const EDBEngineError &e) {
+        code = e.errorCode();
+        message = e.message();
+        file = e.fileName();
+    }
+    EXPECT_EQ(code, dbierr::RECCHANGED);
+    EXPECT_TRUE(message.startsWith(
+        QStringLiteral("Couldn't perform the edit because another user changed the record.")))
+        << message.toStdString();
+    EXPECT_TRUE(message.contains(path)) << message.toStdString(); // the file named
+    EXPECT_EQ(QFileInfo(file).fileName(), QStringLiteral("PEOPLE.DB"));
+    EXPECT_EQ(a.State(), dsEdit);                                          // still editing
+    EXPECT_EQ(field(a, "CITY"), QStringLiteral("Pisa"));                   // the typing stays
+    EXPECT_EQ(dbRecord(path, 10), QStringLiteral("Ann|Lund|note of Ann")); // B's post stands
+
+    // Cancelling shows B's record; an edit from there posts.
+    a.Cancel();
+    EXPECT_EQ(field(a, "CITY"), QStringLiteral("Lund"));
+    a.Edit();
+    a.FieldByName(QStringLiteral("NAME"))->SetAsString(QStringLiteral("Ann A"));
+    a.Post();
+    EXPECT_EQ(dbRecord(path, 10), QStringLiteral("Ann A|Lund|note of Ann"));
+
+    // A memo changed by B alone (its text goes to new blob blocks) still counts.
+    a.Edit();
+    a.FieldByName(QStringLiteral("CITY"))->SetAsString(QStringLiteral("Pisa"));
+    ASSERT_EQ(b.run(2), QString());
+    EXPECT_THROW(a.Post(), EDBEngineError);
+    a.Cancel();
+    EXPECT_EQ(field(a, "NOTE"), QStringLiteral("B's note"));
+    a.Close();
+    EXPECT_EQ(dbRecord(path, 10), QStringLiteral("Ann A|Lund|B's note"));
+}
+
+TEST(ParadoxTwoUsers, EditsOfDifferentRecordsBothStay)
+{
+    TempDir dir;
+    const QString path = makePeopleDb(dir);
+    OtherUser b([&](int step) {
+        if (step == 1)
+            return otherPostsDb(dir, 20, "CITY", QStringLiteral("Lund"));
+        return otherPostsDb(dir, 30, "NOTE", QStringLiteral("B's note"));
+    });
+
+    TTable a;
+    TDataSource grid;
+    grid.SetDataSet(&a);
+    openSharedDb(a, dir);
+    a.First();
+    a.Edit();
+    a.FieldByName(QStringLiteral("CITY"))->SetAsString(QStringLiteral("Pisa"));
+    ASSERT_EQ(b.run(1), QString());
+    a.Post();
+    a.Next();
+    EXPECT_EQ(field(a, "CITY"), QStringLiteral("Lund"));
+    // and again, B's write putting a blob at the end of the blob file
+    a.Edit();
+    a.FieldByName(QStringLiteral("NAME"))->SetAsString(QStringLiteral("Bobby"));
+    ASSERT_EQ(b.run(2), QString());
+    a.Post();
+    a.Close();
+    EXPECT_EQ(dbRecord(path, 10), QStringLiteral("Ann|Pisa|note of Ann"));
+    EXPECT_EQ(dbRecord(path, 20), QStringLiteral("Bobby|Lund|note of Bob"));
+    EXPECT_EQ(dbRecord(path, 30), QStringLiteral("Cid|Bonn|B's note"));
+}
+
+TEST(ParadoxTwoUsers, AKeyMovedByTheOtherUserLosesNothing)
+{
+    // B's new key moves Cid before Ann: record numbers shift under A's edit of Ann.
+    TempDir dir;
+    const QString path = makePeopleDb(dir);
+    OtherUser b([&](int) { return otherPostsDb(dir, 30, "ID", 5); });
+
+    TTable a;
+    TDataSource grid;
+    grid.SetDataSet(&a);
+    openSharedDb(a, dir);
+    a.First();
+    a.Edit();
+    a.FieldByName(QStringLiteral("CITY"))->SetAsString(QStringLiteral("Pisa"));
+    ASSERT_EQ(b.run(1), QString());
+    int code = 0;
+    try {
+        a.Post();
+    } catch (const EDBEngineError &e) {
+        code = e.errorCode();
+    }
+    a.Cancel();
+    a.Close();
+    // refused (the record at Ann's old number is another now), never written over Cid
+    EXPECT_EQ(code, dbierr::RECCHANGED);
+    EXPECT_EQ(dbRecord(path, 5), QStringLiteral("Cid|Bonn|note of Cid"));
+    EXPECT_EQ(dbRecord(path, 10), QStringLiteral("Ann|Oslo|note of Ann"));
+    EXPECT_EQ(dbRecord(path, 20), QStringLiteral("Bob|Rome|note of Bob"));
+}
