@@ -203,11 +203,13 @@ TEST_F(Msgdlg, EnterTakesTheFirstButtonOrTheOneTabbedTo)
         int expected;
     } cases[] = {{0, Qt::Key_Return, 1}, {0, Qt::Key_Enter, 1}, {1, Qt::Key_Return, 2}, {2, Qt::Key_Return, 3}};
     for (const Case &c : cases) {
-        QWidget *focusedFirst = nullptr;
+        // the name, not the widget: the dialog is gone when the message returns
+        std::optional<QString> focusedFirst;
         ScopedModalScript s([&](QDialog &d) -> std::optional<int> {
             d.activateWindow();
             QApplication::setActiveWindow(&d);
-            focusedFirst = QApplication::focusWidget();
+            if (QWidget *w = QApplication::focusWidget())
+                focusedFirst = w->objectName();
             for (int i = 0; i < c.tabs; ++i)
                 QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             QTest::keyClick(QApplication::focusWidget(), c.key);
@@ -216,7 +218,7 @@ TEST_F(Msgdlg, EnterTakesTheFirstButtonOrTheOneTabbedTo)
         EXPECT_EQ(YesNoCancelMessage("Spm", "Gem ændringer?", mtConfirmation), c.expected) << c.tabs;
         EXPECT_EQ(s.runs(), 1);
         ASSERT_TRUE(focusedFirst);
-        EXPECT_EQ(focusedFirst->objectName(), "Button1");
+        EXPECT_EQ(*focusedFirst, "Button1");
     }
     // a dialog with a check box: the box has the focus, Enter still takes the first button
     ScopedModalScript s([](QDialog &d) -> std::optional<int> {
