@@ -480,6 +480,11 @@ bool TCustomADODataSet::FetchUpTo(int index) const
         }
         // the rows read from the end follow on from here
         const bool met = more && backStmt_ && backIds_.contains(row.rowid);
+        if (!more && !met && !keyset_.empty() && index >= 0 && index < int(rows_.size())) {
+            // only the read ahead met the end: rows added meanwhile are read on from the key
+            // when they are asked for, as a statement held open would have found them
+            break;
+        }
         if (!more || met) {
             fetchedAll_ = true;
             backDone_ = true;
