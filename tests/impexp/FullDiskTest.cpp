@@ -266,7 +266,7 @@ TEST(FullDisk, AnImportIntoAParadoxTableDropsABatchThatCannotBeWritten)
     EXPECT_EQ(out.added, keys.size() - 300) << "added as shown and on disk";
     EXPECT_EQ(out.skipped, int(missing.size()));
     EXPECT_EQ(loggedAdds(out.log), missing);
-    EXPECT_TRUE(out.log.contains(u"Cannot write"_qs)) << out.log.left(300).toStdString();
+    EXPECT_TRUE(out.log.contains(u"Write failure."_qs)) << out.log.left(300).toStdString();
 }
 
 // The batch move (the restructure's and the new-database wizard's copy) into a table held alone

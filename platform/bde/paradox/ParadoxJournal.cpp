@@ -5,6 +5,7 @@
 #include "platform/bde/paradox/ParadoxBlobFile.h"
 
 #include <QFile>
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -144,6 +145,48 @@ void Journal::apply(const std::vector<Patch> &patches, const Files &files)
     for (int i = 0; i < 3; ++i)
         if (fds[i] >= 0 && ::fdatasync(fds[i]) != 0)
             writeFailure(*names[i]);
+}
+
+Journal::Sizes Journal::reserve(const std::vector<Patch> &patches, const Files &files)
+{
+    const QString *names[3] = {&files.table, &files.index, &files.blobs};
+    qint64 ends[3] = {-1, -1, -1};
+    for (const Patch &p : patches)
+        if (!p.truncate)
+            ends[p.target] = std::max(ends[p.target], p.offset + qint64(p.bytes.size()));
+    Sizes was(3, -1);
+    for (int t = 0; t < 3; ++t) {
+        if (ends[t] < 0)
+            continue;
+        const QByteArray name = QFile::encodeName(*names[t]);
+        struct stat st{};
+        if (::stat(name.constData(), &st) != 0 || st.st_size >= ends[t])
+            continue;
+        const int fd = ::open(name.constData(), O_WRONLY | O_CLOEXEC);
+        const int rc = fd < 0 ? errno : ::posix_fallocate(fd, st.st_size, ends[t] - st.st_size);
+        if (fd >= 0 && rc == 0)
+            was[size_t(t)] = st.st_size;
+        if (fd >= 0 && rc != 0 && ::ftruncate(fd, st.st_size) != 0) {
+            // nothing more to do: the header still names the old end
+        }
+        if (fd >= 0)
+            ::close(fd);
+        if (rc != 0) {
+            release(was, files);
+            errno = rc;
+            writeFailure(*names[t]);
+        }
+    }
+    return was;
+}
+
+void Journal::release(const Sizes &sizes, const Files &files)
+{
+    const QString *names[3] = {&files.table, &files.index, &files.blobs};
+    for (int t = 0; t < 3 && t < int(sizes.size()); ++t)
+        if (sizes[size_t(t)] >= 0 && ::truncate(QFile::encodeName(*names[t]).constData(), sizes[size_t(t)]) != 0) {
+            // the header still names the old end: the extra room is unused
+        }
 }
 
 void Journal::remove(const QString &tablePath)

@@ -41,6 +41,13 @@ public:
     // Makes the writes and flushes them; throws WRITEERR.
     static void apply(const std::vector<Patch> &patches, const Files &files);
     static void remove(const QString &tablePath);
+    // Makes room on disk for every write that grows a file, before the note: a full disk then
+    // stops the change before it is committed, not while a note the next open would finish is
+    // being applied. Throws WRITEERR with the files as they were. Returns their old sizes.
+    using Sizes = std::vector<qint64>;
+    static Sizes reserve(const std::vector<Patch> &patches, const Files &files);
+    // Gives the room back (the change was not committed).
+    static void release(const Sizes &sizes, const Files &files);
     // A complete note is applied, a torn one dropped; true when writes were made.
     static bool recover(const Files &files);
 };

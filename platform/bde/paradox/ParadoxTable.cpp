@@ -1531,7 +1531,13 @@ void ParadoxTable::recoverJournal()
 // The caller holds the rewrite lock for writing.
 void ParadoxTable::commitPatches(const std::vector<Journal::Patch> &patches, bool blobsWritten)
 {
-    Journal::write(path_, patches);
+    const Journal::Sizes room = Journal::reserve(patches, journalFiles());
+    try {
+        Journal::write(path_, patches);
+    } catch (...) {
+        Journal::release(room, journalFiles());
+        throw;
+    }
     rewriteStep();
     Journal::apply(patches, journalFiles());
     Journal::remove(path_);
