@@ -340,10 +340,14 @@ void TCustomADODataSet::InternalOpen()
         connection_->Guard([&] {
             QVariantList params;
             const QString sql = SelectText(params);
-            stmt_ = s.prepare(sql);
+            // rows not read on from a key are read from a copy, so that the open result
+            // shuts no other user out
+            stmt_ = keysetBase_.isEmpty() ? s.prepareDetached(sql) : s.prepare(sql);
             for (int i = 0; i < params.size() && i < stmt_->paramCount(); ++i)
                 stmt_->bind(i, params[i]);
             stmt_->execute();
+            if (const qint64 n = stmt_->resultRows(); n >= 0 && n <= INT_MAX)
+                count_ = int(n);
         });
         columns_.clear();
         firstColumn_ = 0;

@@ -114,6 +114,9 @@ public:
     virtual QVariant rawValue(int index) const { return value(index); }
     // Lets go of the result, and of any hold on the database it keeps; bindings stay.
     virtual void close() {}
+    // The rows of a result copied whole when it ran (see Session::prepareDetached); -1 when
+    // they are not known before they are read.
+    virtual qint64 resultRows() const { return -1; }
     // Rows changed by the last execute of a statement without result; -1 when not known.
     virtual qint64 rowsAffected() const = 0;
 };
@@ -124,6 +127,10 @@ class Session
 public:
     virtual ~Session() = default;
     virtual std::unique_ptr<Statement> prepare(const QString &sql) = 0;
+    // As prepare(), for a result that is read a little at a time while other users write: it
+    // keeps no read of the database between fetches. An engine whose open reads shut writers
+    // out copies the rows away as the statement runs; the others prepare as usual.
+    virtual std::unique_ptr<Statement> prepareDetached(const QString &sql) { return prepare(sql); }
     // Runs one statement with optional parameter values; returns the rows it changed.
     qint64 execute(const QString &sql, const QVariantList &params = {});
 

@@ -252,7 +252,7 @@ ColumnInfo columnInfoFromDeclaration(const QString &name, const QString &declare
 class SqliteStatement : public Statement
 {
 public:
-    SqliteStatement(SqliteSession *session, sqlite3_stmt *stmt) : s_(session), stmt_(stmt)
+    SqliteStatement(SqliteSession *session, sqlite3_stmt *stmt) : s_(session), stmt_(stmt), cur_(stmt)
     {
         const int n = sqlite3_column_count(stmt_);
         hasResult_ = n > 0;
@@ -281,7 +281,14 @@ public:
             kinds_.append(kindOf(ci.type));
         }
     }
-    ~SqliteStatement() override { sqlite3_finalize(stmt_); }
+    ~SqliteStatement() override
+    {
+        dropCopy();
+        sqlite3_finalize(stmt_);
+    }
+
+    // The result is copied away as it runs (SqliteSession::prepareDetached).
+    void setCopied(bool on) { copy_ = on; }
 
     int paramCount() const override { return sqlite3_bind_parameter_count(stmt_); }
 
@@ -393,9 +400,12 @@ public:
         for (quint64 m = stale_; m != 0; m &= m - 1)
             sqlite3_bind_null(stmt_, std::countr_zero(m) + 1);
         stale_ = 0;
-        const int rc = sqlite3_step(stmt_);
+        dropCopy();
+        int rc = sqlite3_step(stmt_);
         stepped_ = true;
         rewound_ = false;
+        if (copy_ && hasResult_ && (rc == SQLITE_ROW || rc == SQLITE_DONE))
+            rc = copyRows(rc);
         if (borrowed_) {
             // the borrowed texts were read by the step: the statement lets go of them, and
             // the next run binds NULL for those that are not bound again
@@ -411,7 +421,10 @@ public:
             changes_ = hasResult_ ? -1 : sqlite3_changes64(s_->db_);
         } else {
             pending_ = false;
-            sqlite3_reset(stmt_);
+            if (copyDb_)
+                failCopy(rc);
+            if (!rewound_)
+                sqlite3_reset(stmt_);
             stepped_ = false;
             s_->fail(rc);
         }
@@ -429,12 +442,15 @@ public:
         }
         if (!onRow_)
             return false;
-        const int rc = sqlite3_step(stmt_);
+        const int rc = sqlite3_step(cur_);
         if (rc == SQLITE_ROW)
             return true;
         onRow_ = false;
-        if (rc != SQLITE_DONE)
+        if (rc != SQLITE_DONE) {
+            if (copy_ && copyDb_)
+                failCopy(rc);
             s_->fail(rc);
+        }
         return false;
     }
 
@@ -443,7 +459,7 @@ public:
 
     QVariant value(int index) const override
     {
-        const int t = sqlite3_column_type(stmt_, index);
+        const int t = sqlite3_column_type(cur_, index);
         if (t == SQLITE_NULL)
             return QVariant();
         switch (kinds_[index]) {
@@ -452,17 +468,17 @@ public:
                 const QString s = text(index).trimmed().toLower();
                 return s == u"true"_qs || s == u"yes"_qs || s == u"-1"_qs || s == u"1"_qs;
             }
-            return sqlite3_column_int64(stmt_, index) != 0;
+            return sqlite3_column_int64(cur_, index) != 0;
         case Kind::Int:
             if (t == SQLITE_TEXT || t == SQLITE_FLOAT)
-                return QVariant(int(sqlite3_column_double(stmt_, index)));
-            return QVariant(int(sqlite3_column_int64(stmt_, index)));
+                return QVariant(int(sqlite3_column_double(cur_, index)));
+            return QVariant(int(sqlite3_column_int64(cur_, index)));
         case Kind::BigInt:
-            return QVariant(qint64(sqlite3_column_int64(stmt_, index)));
+            return QVariant(qint64(sqlite3_column_int64(cur_, index)));
         case Kind::Float:
         case Kind::Currency:
         case Kind::Decimal:
-            return sqlite3_column_double(stmt_, index);
+            return sqlite3_column_double(cur_, index);
         case Kind::Date:
             if (t == SQLITE_TEXT) {
                 QDate date;
@@ -473,12 +489,12 @@ public:
             }
             // an OLE date number
             return QDateTime(QDate(1899, 12, 30), QTime(0, 0))
-                .addMSecs(qint64(sqlite3_column_double(stmt_, index) * 86400000.0));
+                .addMSecs(qint64(sqlite3_column_double(cur_, index) * 86400000.0));
         case Kind::Binary:
         case Kind::Guid:
             if (t == SQLITE_BLOB)
-                return QByteArray(static_cast<const char *>(sqlite3_column_blob(stmt_, index)),
-                                  sqlite3_column_bytes(stmt_, index));
+                return QByteArray(static_cast<const char *>(sqlite3_column_blob(cur_, index)),
+                                  sqlite3_column_bytes(cur_, index));
             return text(index);
         case Kind::Text:
         case Kind::Memo:
@@ -486,31 +502,21 @@ public:
         case Kind::Any:
             break;
         }
-        switch (t) {
-        case SQLITE_INTEGER:
-            return QVariant(qint64(sqlite3_column_int64(stmt_, index)));
-        case SQLITE_FLOAT:
-            return sqlite3_column_double(stmt_, index);
-        case SQLITE_BLOB:
-            return QByteArray(static_cast<const char *>(sqlite3_column_blob(stmt_, index)),
-                              sqlite3_column_bytes(stmt_, index));
-        default:
-            return text(index);
-        }
+        return rawValue(index);
     }
 
     QVariant rawValue(int index) const override
     {
-        switch (sqlite3_column_type(stmt_, index)) {
+        switch (sqlite3_column_type(cur_, index)) {
         case SQLITE_NULL:
             return QVariant();
         case SQLITE_INTEGER:
-            return QVariant(qint64(sqlite3_column_int64(stmt_, index)));
+            return QVariant(qint64(sqlite3_column_int64(cur_, index)));
         case SQLITE_FLOAT:
-            return sqlite3_column_double(stmt_, index);
+            return sqlite3_column_double(cur_, index);
         case SQLITE_BLOB:
-            return QByteArray(static_cast<const char *>(sqlite3_column_blob(stmt_, index)),
-                              sqlite3_column_bytes(stmt_, index));
+            return QByteArray(static_cast<const char *>(sqlite3_column_blob(cur_, index)),
+                              sqlite3_column_bytes(cur_, index));
         default:
             return text(index);
         }
@@ -522,10 +528,83 @@ public:
 
     qint64 rowsAffected() const override { return changes_; }
 
+    qint64 resultRows() const override { return copyDb_ ? copied_ : -1; }
+
 private:
+    // Steps the statement (on its first row, or done: rc) to its end, each row into a table of
+    // a private database: in memory, spilling to a temporary file past its cache, so a large
+    // result costs disk, not memory. The file is read only while this runs; the statement is
+    // reset after it, and later reads come from the copy. Returns the copy's first step.
+    int copyRows(int rc)
+    {
+        struct Finally {
+            sqlite3_stmt *st = nullptr;
+            ~Finally() { sqlite3_finalize(st); }
+        } insert;
+        auto check = [&](int code) {
+            if (code != SQLITE_OK && code != SQLITE_DONE) {
+                sqlite3_reset(stmt_);
+                rewound_ = true;
+                failCopy(code);
+            }
+        };
+        check(sqlite3_open_v2("", &copyDb_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                              nullptr));
+        const int n = sqlite3_column_count(stmt_);
+        QByteArray create = "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; CREATE TABLE r(";
+        QByteArray values = "INSERT INTO r VALUES(";
+        for (int i = 0; i < n; ++i) {
+            // columns without a type keep each value as it comes
+            create += (i ? ", c" : "c") + QByteArray::number(i);
+            values += i ? ", ?" : "?";
+        }
+        check(sqlite3_exec(copyDb_, create + "); BEGIN", nullptr, nullptr, nullptr));
+        check(sqlite3_prepare_v2(copyDb_, values + ')', -1, &insert.st, nullptr));
+        qint64 rows = 0;
+        while (rc == SQLITE_ROW) {
+            for (int i = 0; i < n; ++i)
+                sqlite3_bind_value(insert.st, i + 1, sqlite3_column_value(stmt_, i));
+            check(sqlite3_step(insert.st));
+            sqlite3_reset(insert.st);
+            ++rows;
+            rc = sqlite3_step(stmt_);
+        }
+        sqlite3_reset(stmt_);
+        rewound_ = true;
+        if (rc != SQLITE_DONE) {
+            dropCopy();
+            return rc; // the statement's own failure
+        }
+        check(sqlite3_exec(copyDb_, "COMMIT", nullptr, nullptr, nullptr));
+        check(sqlite3_prepare_v2(copyDb_, "SELECT * FROM r", -1, &copyRead_, nullptr));
+        cur_ = copyRead_;
+        copied_ = rows;
+        return sqlite3_step(copyRead_);
+    }
+
+    [[noreturn]] void failCopy(int rc)
+    {
+        const QString msg = copyDb_ ? QString::fromUtf8(sqlite3_errmsg(copyDb_))
+                                    : QString::fromUtf8(sqlite3_errstr(rc));
+        dropCopy();
+        stepped_ = pending_ = onRow_ = false;
+        raise(u"Could not keep the result: "_qs + msg, E_FAIL_, rc);
+    }
+
+    void dropCopy()
+    {
+        cur_ = stmt_;
+        copied_ = -1;
+        sqlite3_finalize(copyRead_);
+        copyRead_ = nullptr;
+        if (copyDb_)
+            sqlite3_close_v2(copyDb_);
+        copyDb_ = nullptr;
+    }
+
     bool dateValue(int index, double &value) const override
     {
-        if (kinds_[index] != Kind::Date || sqlite3_column_type(stmt_, index) != SQLITE_TEXT)
+        if (kinds_[index] != Kind::Date || sqlite3_column_type(cur_, index) != SQLITE_TEXT)
             return false;
         QDate date;
         QTime time;
@@ -537,20 +616,22 @@ private:
 
     QByteArrayView columnBytes(int index) const
     {
-        const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(stmt_, index));
-        return QByteArrayView(p, p ? sqlite3_column_bytes(stmt_, index) : 0);
+        const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(cur_, index));
+        return QByteArrayView(p, p ? sqlite3_column_bytes(cur_, index) : 0);
     }
 
     QString text(int index) const
     {
-        return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt_, index)),
-                                 sqlite3_column_bytes(stmt_, index));
+        return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(cur_, index)),
+                                 sqlite3_column_bytes(cur_, index));
     }
     void reset()
     {
         if (stepped_) {
             if (!rewound_)
                 sqlite3_reset(stmt_);
+            if (copyRead_)
+                sqlite3_reset(copyRead_);
             stepped_ = pending_ = onRow_ = rewound_ = false;
         }
     }
@@ -571,12 +652,12 @@ private:
             if (kinds_[i] != Kind::Any)
                 continue;
             ColumnInfo &ci = cols_[i];
-            switch (pending_ ? sqlite3_column_type(stmt_, i) : SQLITE_TEXT) {
+            switch (pending_ ? sqlite3_column_type(cur_, i) : SQLITE_TEXT) {
             case SQLITE_INTEGER:
                 ci.type = adInteger;
                 ci.definedSize = 4;
                 kinds_[i] = Kind::Int;
-                if (qAbs(sqlite3_column_int64(stmt_, i)) > 0x7fffffffLL) {
+                if (qAbs(sqlite3_column_int64(cur_, i)) > 0x7fffffffLL) {
                     ci.type = adBigInt;
                     ci.definedSize = 8;
                     kinds_[i] = Kind::BigInt;
@@ -602,6 +683,12 @@ private:
 
     SqliteSession *s_;
     sqlite3_stmt *stmt_;
+    // The statement whose row is read: stmt_, or the copy's reader
+    sqlite3_stmt *cur_;
+    bool copy_ = false;
+    sqlite3 *copyDb_ = nullptr;
+    sqlite3_stmt *copyRead_ = nullptr;
+    qint64 copied_ = -1;
     QList<ColumnInfo> cols_;
     QList<Kind> kinds_;
     bool stepped_ = false;
@@ -846,6 +933,15 @@ void SqliteSession::ensureLoaded(const QString &table)
         setLoading(false);
         return;
     }
+}
+
+std::unique_ptr<Statement> SqliteSession::prepareDetached(const QString &sql)
+{
+    auto st = prepare(sql);
+    // a loaded source has no other users
+    if (!source_)
+        static_cast<SqliteStatement &>(*st).setCopied(true);
+    return st;
 }
 
 std::unique_ptr<Statement> SqliteSession::prepare(const QString &sql)

@@ -53,6 +53,10 @@ public:
     static std::unique_ptr<SqliteSession> openSource(std::unique_ptr<TableSource> source);
 
     std::unique_ptr<Statement> prepare(const QString &sql) override;
+    // Its result is copied, in the one read of the file that runs it, into a private
+    // database of the statement's own (in memory, spilling to a temporary file when large),
+    // and read from there; a file that other users can write is read no longer.
+    std::unique_ptr<Statement> prepareDetached(const QString &sql) override;
     int beginTransaction() override;
     void commit() override;
     void rollback() override;

@@ -236,3 +236,138 @@ TEST(AdoTwoUsers, AnOpenTableReadsOnInItsOrderWhileAnotherUserPosts)
         EXPECT_EQ(back, want);
     }
 }
+
+// ------------------------------------------------------------------ results of SQL and views
+
+namespace
+{
+
+// Adds Cities (City key, Country) and the view PeopleView: People with their country.
+void addCities(const QString &path)
+{
+    TADOConnection c;
+    c.SetConnectionString(jetString(path));
+    c.LoginPrompt = false;
+    c.Open();
+    c.Execute(u"CREATE TABLE [Cities] ([City] TEXT(30) CONSTRAINT [PK_City] PRIMARY KEY, [Country] TEXT(30))"_qs);
+    c.Execute(u"INSERT INTO Cities VALUES ('Oslo', 'Norway')"_qs);
+    c.Execute(u"INSERT INTO Cities VALUES ('Rome', 'Italy')"_qs);
+    c.Execute(u"INSERT INTO Cities VALUES ('x', 'Nowhere')"_qs);
+    c.Execute(u"CREATE VIEW [PeopleView] AS SELECT p.ID, p.Name, p.City, c.Country, p.Qty FROM People p "
+              "LEFT JOIN Cities c ON c.City = p.City"_qs);
+    c.Close();
+}
+
+QString rowText(TDataSet &d)
+{
+    QStringList parts;
+    for (int i = 0; i < d.FieldCount(); ++i)
+        parts << (d.Fields()[i]->IsNull() ? u"<null>"_qs : d.Fields()[i]->AsString());
+    return parts.join(u'|');
+}
+
+// Every row of a result, as a dataset of its own connection reads it now.
+QStringList storedRows(const QString &path, const std::function<void(TADOConnection &, TADOQuery &)> &open)
+{
+    TADOConnection c;
+    c.SetConnectionString(jetString(path));
+    c.LoginPrompt = false;
+    c.Open();
+    TADOQuery q;
+    q.SetConnection(&c);
+    open(c, q);
+    q.Open();
+    QStringList rows;
+    for (q.First(); !q.Eof(); q.Next())
+        rows << rowText(q);
+    return rows;
+}
+
+} // namespace
+
+// A result that is not a table with a row id (the rows of a join, a view, a query on one
+// table) is held open in A's grid, read partway; B posts an edit that moves a row A has read,
+// an edit of a row A has not read yet, and an append: each at once, and A reads on to the end
+// the rows as they were when it opened the result, each whole and once.
+TEST(AdoTwoUsers, AnOpenSqlResultOrViewLetsAnotherUserPostAndReadsOnWhole)
+{
+    struct Case {
+        const char *what;
+        QString sql;    // a query's text, or empty for the view through a table
+        bool editable;  // the query's result changes its one table
+    };
+    const Case cases[] = {
+        {"join", u"SELECT p.ID, p.Name, p.City, c.Country FROM People p LEFT JOIN Cities c ON c.City = p.City "
+                 "ORDER BY p.Name, p.ID"_qs,
+         false},
+        {"view", QString(), false},
+        {"one table", u"SELECT * FROM People WHERE Qty < 4 ORDER BY Name, ID"_qs, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const QString path = makePeople(dir, 500);
+        addCities(path);
+        OtherUser b([&](int step) {
+            if (step == 1)
+                return otherPosts(path, 1, "Name", u"zz Ann"_qs); // read by A already; sorts last
+            if (step == 2)
+                return otherPosts(path, 400, "City", u"Rome"_qs); // not read by A yet
+            return otherAppends(path);
+        });
+        const QStringList want = storedRows(path, [&](TADOConnection &, TADOQuery &q) {
+            q.SQL = QStringList{c.sql.isEmpty() ? u"SELECT * FROM PeopleView ORDER BY ID"_qs : c.sql};
+        });
+        ASSERT_GT(want.size(), 300);
+
+        TADOConnection conn;
+        conn.SetConnectionString(jetString(path));
+        conn.LoginPrompt = false;
+        conn.Open();
+        std::unique_ptr<TCustomADODataSet> a;
+        if (c.sql.isEmpty()) {
+            // as wexdb opens a table of an Access-type database
+            auto t = std::make_unique<TADOTable>();
+            t->SetConnection(&conn);
+            t->CursorLocation = clUseServer;
+            t->TableDirect = true;
+            t->SetTableName(u"PeopleView"_qs);
+            t->SetSort(u"ID"_qs);
+            a = std::move(t);
+        } else {
+            auto q = std::make_unique<TADOQuery>();
+            q->SetConnection(&conn);
+            q->SQL = QStringList{c.sql};
+            a = std::move(q);
+        }
+        TDataSource grid;
+        grid.SetDataSet(a.get());
+        a->Open();
+        QStringList got;
+        for (a->First(); !a->Eof() && got.size() < 100; a->Next())
+            got << rowText(*a);
+
+        // Before: "Could not use '...'; file already in use." after the busy wait.
+        EXPECT_EQ(b.run(1), QString());
+        EXPECT_EQ(b.run(2), QString());
+        EXPECT_EQ(b.run(3), QString());
+
+        for (; !a->Eof(); a->Next())
+            got << rowText(*a);
+        EXPECT_EQ(got, want);
+        EXPECT_EQ(a->RecordCount(), want.size());
+
+        if (!c.sql.isEmpty())
+            EXPECT_EQ(a->CanModify(), c.editable);
+        if (c.editable) {
+            // an edit still goes to the table, by the row's key, beside B's changes
+            ASSERT_TRUE(a->Locate(u"ID"_qs, rtl::Variant(2), 0));
+            a->Edit();
+            a->FieldByName(u"City"_qs)->SetAsString(u"Pisa"_qs);
+            a->Post();
+            EXPECT_EQ(stored(path, 2, "City"), u"Pisa"_qs);
+            EXPECT_EQ(stored(path, 1, "Name"), u"zz Ann"_qs);
+            EXPECT_EQ(stored(path, 400, "City"), u"Rome"_qs);
+        }
+    }
+}
