@@ -317,15 +317,14 @@ void TCustomADODataSet::InternalOpen()
     backStmt_.reset();
     back_.clear();
     backDone_ = false;
-    backIds_.clear();
-    frontIds_.clear();
+    givenIds_.clear();
     reverseText_.clear();
     keysetBase_.clear();
     keysetOrder_.clear();
     keyset_.clear();
     frontKey_.clear();
     backKey_.clear();
-    frontPaused_ = backPaused_ = false;
+    frontPaused_ = backPaused_ = frontBound_ = false;
     editRowid_ = 0;
     editRaw_.clear();
     count_ = -1;
@@ -421,8 +420,7 @@ void TCustomADODataSet::InternalClose()
     reload_.reset();
     backStmt_.reset();
     back_.clear();
-    backIds_.clear();
-    frontIds_.clear();
+    givenIds_.clear();
     loaded_.clear();
     if (!memoryRows_)
         rows_.clear();
@@ -471,8 +469,10 @@ bool TCustomADODataSet::FetchUpTo(int index) const
     if (!keyset_.empty() && index < INT_MAX / 2)
         want = std::max(index, int(rows_.size()) + 63);
     while (int(rows_.size()) <= want && !fetchedAll_) {
-        if (frontPaused_) {
-            ReadOn(stmt_, frontKey_, false);
+        // once rows are read from the end, reading forwards stops where they begin
+        const bool bound = backStmt_ && !backKey_.isEmpty();
+        if (!keyset_.empty() && (frontPaused_ || bound != frontBound_)) {
+            ReadOn(stmt_, false);
             frontPaused_ = false;
         }
         bool more = false;
@@ -482,18 +482,16 @@ bool TCustomADODataSet::FetchUpTo(int index) const
             ReadRow(row, *stmt_);
             CaptureKey(*stmt_, frontKey_);
         }
-        // the rows read from the end follow on from here
-        const bool met = more && backStmt_ && backIds_.contains(row.rowid);
-        if (!more && !met && !keyset_.empty() && index >= 0 && index < int(rows_.size())) {
+        if (!more && !frontBound_ && !keyset_.empty() && index >= 0 && index < int(rows_.size())) {
             // only the read ahead met the end: rows added meanwhile are read on from the key
             // when they are asked for, as a statement held open would have found them
             break;
         }
-        if (!more || met) {
+        if (!more) {
+            // the end, or the rows read from the end follow on from here
             fetchedAll_ = true;
             backDone_ = true;
-            frontIds_.clear();
-            backIds_.clear();
+            givenIds_.clear();
             auto *self = const_cast<TCustomADODataSet *>(this);
             TEventStatus st = esOK;
             if (OnFetchComplete)
@@ -502,8 +500,11 @@ bool TCustomADODataSet::FetchUpTo(int index) const
         }
         if (firstColumn_ && insertedRowids_.contains(row.rowid))
             continue; // added here already
-        if (backStmt_)
-            frontIds_.insert(row.rowid);
+        if (!keyset_.empty()) {
+            if (givenIds_.contains(row.rowid))
+                continue; // given at its old place, before another user moved it
+            givenIds_.insert(row.rowid);
+        }
         rows_.push_back(std::move(row));
         Touch(int(rows_.size()) - 1);
         if (OnFetchProgress && rows_.size() % 1000 == 0) {
@@ -556,26 +557,13 @@ bool TCustomADODataSet::FetchBack() const
         const TCustomADODataSet *d;
         ~PauseAfter() { d->Pause(d->backStmt_, d->backPaused_); }
     } pauseAfter{this};
-    if (backPaused_) {
-        ReadOn(backStmt_, backKey_, true);
+    // from the end (or the last row read this way) down to where reading forwards has reached
+    if (!backStmt_ || backPaused_) {
+        ReadOn(backStmt_, true);
         backPaused_ = false;
     }
-    if (!backStmt_) {
-        ado::Session &s = CheckSession();
-        connection_->Guard([&] {
-            QVariantList params;
-            const QString sql = const_cast<TCustomADODataSet *>(this)->SelectText(params);
-            Q_UNUSED(sql);
-            backStmt_ = s.prepare(reverseText_);
-            for (int i = 0; i < params.size() && i < backStmt_->paramCount(); ++i)
-                backStmt_->bind(i, params[i]);
-            backStmt_->execute();
-        });
-        for (const Row &r : rows_)
-            frontIds_.insert(r.rowid);
-    }
     // a statement read on from a key costs a prepare: it reads a batch at a time
-    const int batch = keyset_.empty() ? 1 : 64;
+    const int batch = 64;
     int got = 0;
     for (;;) {
         bool more = false;
@@ -585,17 +573,18 @@ bool TCustomADODataSet::FetchBack() const
             ReadRow(row, *backStmt_);
             CaptureKey(*backStmt_, backKey_);
         }
-        if (!more || frontIds_.contains(row.rowid)) {
+        if (!more) {
             // every row is known now: the rows read forwards, then these
             fetchedAll_ = true;
             backDone_ = true;
-            frontIds_.clear();
-            backIds_.clear();
+            givenIds_.clear();
             return got > 0;
         }
         if (insertedRowids_.contains(row.rowid))
             continue; // added here, it stands among the added rows
-        backIds_.insert(row.rowid);
+        if (givenIds_.contains(row.rowid))
+            continue; // given at its old place, before another user moved it
+        givenIds_.insert(row.rowid);
         back_.push_back(std::move(row));
         Touch(BackBase - (int(back_.size()) - 1));
         if (++got >= batch)
@@ -951,21 +940,19 @@ void TCustomADODataSet::Pause(std::unique_ptr<ado::Statement> &st, bool &paused)
     paused = true;
 }
 
-void TCustomADODataSet::ReadOn(std::unique_ptr<ado::Statement> &st, const QVariantList &key, bool backwards) const
+QString TCustomADODataSet::AfterKey(const QVariantList &key, bool backwards, bool range, QVariantList &params) const
 {
-    // The rows after key in the order (before it, backwards): those with a greater first
-    // column, or an equal first and a greater second, and so on; Null sorts first.
-    QStringList terms, order;
-    QVariantList params, equalParams;
+    // Those with a greater first column, or an equal first and a greater second, and so on;
+    // Null sorts first.
+    QStringList terms;
+    QVariantList termParams, equalParams;
     QString equal;
-    QString range;
-    QVariantList rangeParams;
+    QString start;
     for (size_t k = 0; k < keyset_.size(); ++k) {
         const KeyItem &item = keyset_[k];
         const bool desc = item.desc != backwards;
         const QVariant &v = key.value(int(k));
         const bool null = !v.isValid() || v.isNull();
-        order << item.name + (desc ? u" DESC"_qs : QString());
         QString after;
         QVariantList afterParams;
         if (null) {
@@ -977,24 +964,41 @@ void TCustomADODataSet::ReadOn(std::unique_ptr<ado::Statement> &st, const QVaria
             after = item.name + u" > ?"_qs;
             afterParams << v;
         }
-        if (k == 0 && !null && !desc) {
+        if (range && k == 0 && !null && !desc) {
             // lets the engine start the walk of the order's index at the key
-            range = item.name + u" >= ?"_qs;
-            rangeParams << v;
+            start = item.name + u" >= ? AND "_qs;
+            params << v;
         }
         terms << (equal.isEmpty() ? after : u"("_qs + equal + u" AND "_qs + after + u")"_qs);
-        params << equalParams << afterParams;
+        termParams << equalParams << afterParams;
         const QString eq = null ? item.name + u" IS NULL"_qs : item.name + u" = ?"_qs;
         equal = equal.isEmpty() ? eq : equal + u" AND "_qs + eq;
         if (!null)
             equalParams << v;
     }
-    QString where = u"("_qs + terms.join(u" OR "_qs) + u")"_qs;
-    if (!range.isEmpty()) {
-        where = range + u" AND "_qs + where;
-        params = rangeParams + params;
-    }
-    const QString sql = keysetBase_ + u" WHERE "_qs + where + u" ORDER BY "_qs + order.join(u", "_qs);
+    params << termParams;
+    return start + u"("_qs + terms.join(u" OR "_qs) + u")"_qs;
+}
+
+void TCustomADODataSet::ReadOn(std::unique_ptr<ado::Statement> &st, bool backwards) const
+{
+    // The rows after the last key read this way, and before the place the other way's
+    // reading has reached (the row ids make every key unique: none is read both ways).
+    const QVariantList &key = backwards ? backKey_ : frontKey_;
+    const QVariantList &limit = backwards ? frontKey_ : backKey_;
+    const bool bound = !limit.isEmpty() && (backwards || backStmt_);
+    QStringList conds, order;
+    QVariantList params;
+    if (!key.isEmpty())
+        conds << AfterKey(key, backwards, true, params);
+    if (bound)
+        conds << AfterKey(limit, !backwards, false, params);
+    for (const KeyItem &item : keyset_)
+        order << item.name + (item.desc != backwards ? u" DESC"_qs : QString());
+    const QString sql = keysetBase_ + (conds.isEmpty() ? QString() : u" WHERE "_qs + conds.join(u" AND "_qs)) +
+                        u" ORDER BY "_qs + order.join(u", "_qs);
+    if (!backwards)
+        frontBound_ = bound;
     connection_->Guard([&] {
         st = CheckSession().prepare(sql);
         for (int i = 0; i < params.size(); ++i)

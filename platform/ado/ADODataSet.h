@@ -200,7 +200,10 @@ private:
     static constexpr int BackLow = 1 << 29;
     static constexpr int BackBase = (1 << 30) - 1;
     static bool IsBack(int index) { return index >= BackLow && index <= BackBase; }
-    bool CanReadBack() const { return !reverseText_.isEmpty() && firstColumn_ && !memoryRows_; }
+    bool CanReadBack() const
+    {
+        return !reverseText_.isEmpty() && firstColumn_ && !memoryRows_ && !keyset_.empty();
+    }
     // Reads one more row from the end; false when the rows before it are all known.
     bool FetchBack() const;
     Row &Slot(int index) const;
@@ -230,7 +233,10 @@ private:
     void ResolveKeyset();
     void CaptureKey(ado::Statement &st, QVariantList &key) const;
     void Pause(std::unique_ptr<ado::Statement> &st, bool &paused) const;
-    void ReadOn(std::unique_ptr<ado::Statement> &st, const QVariantList &key, bool backwards) const;
+    // Prepares the statement that reads on from the last key read that way (from the start
+    // or end when none), up to the place the other way's reading has reached.
+    void ReadOn(std::unique_ptr<ado::Statement> &st, bool backwards) const;
+    QString AfterKey(const QVariantList &key, bool backwards, bool range, QVariantList &params) const;
 
     TADOConnection *connection_ = nullptr;
     QString sort_;
@@ -247,7 +253,9 @@ private:
     mutable std::unique_ptr<ado::Statement> backStmt_;
     mutable std::vector<Row> back_; // back_[k]: the k-th row from the end
     mutable bool backDone_ = false;
-    mutable QSet<qint64> backIds_, frontIds_; // row ids read each way, while both are in use
+    // Row ids given out by this reading: a row another user moved in the order since is not
+    // given again at its new place.
+    mutable QSet<qint64> givenIds_;
     QList<ado::ColumnInfo> columns_;
     int firstColumn_ = 0; // 1 when the statement's first column is the hidden rowid
     int cursor_ = -1;
@@ -256,6 +264,8 @@ private:
     std::vector<KeyItem> keyset_;
     mutable QVariantList frontKey_, backKey_;
     mutable bool frontPaused_ = false, backPaused_ = false;
+    // the forward statement stops where the reading from the end has reached
+    mutable bool frontBound_ = false;
     // The stored values of the row an edit started on: the post writes only over these.
     qint64 editRowid_ = 0;
     QVariantList editRaw_;

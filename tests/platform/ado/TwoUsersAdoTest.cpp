@@ -371,3 +371,62 @@ TEST(AdoTwoUsers, AnOpenSqlResultOrViewLetsAnotherUserPostAndReadsOnWhole)
         }
     }
 }
+
+// A table read a batch at a time in its order while B changes the sort key of a row: the row
+// A has been given shows once, at the place A read it, and no row is skipped, whichever way A
+// reads on (forwards past the row's new place; from the end backwards onto it; forwards into
+// the middle after reading from the end).
+TEST(AdoTwoUsers, ARowWhoseSortKeyAnotherUserChangesShowsOnceAndNoneIsSkipped)
+{
+    struct Case {
+        const char *what;
+        bool fromEnd;  // A first reads from the end backwards
+        bool walkBack; // A then reads to the beginning (else to the end)
+        int moved;     // the row B changes: its place in the order, counted from A's start
+        const char *name;
+    };
+    const Case cases[] = {
+        {"forwards past its new place", false, false, 3, "zzz"},
+        {"from the end backwards onto it", false, true, 3, "zzz"},
+        {"forwards into the middle after reading from the end", true, false, 3, "n1"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const QString path = makePeople(dir, 300);
+        QList<int> all = storedOrder(path, u"Name, rowid"_qs);
+        const int moved = c.fromEnd ? all[all.size() - 1 - c.moved] : all[c.moved];
+        OtherUser b([&](int) { return otherPosts(path, moved, "Name", QString::fromLatin1(c.name)); });
+
+        User a(path, u"Name"_qs);
+        TDataSource grid;
+        grid.SetDataSet(&a.table);
+        QList<int> got;
+        auto id = [&] { return a.table.FieldByName(u"ID"_qs)->AsInteger(); };
+        if (c.fromEnd) {
+            for (a.table.Last(); got.size() < 10; a.table.Prior())
+                got << id();
+        } else {
+            for (a.table.First(); got.size() < 10; a.table.Next())
+                got << id();
+        }
+        ASSERT_TRUE(got.contains(moved));
+        ASSERT_EQ(b.run(1), QString());
+
+        if (c.walkBack) {
+            for (a.table.Last(); !a.table.Bof(); a.table.Prior())
+                got << id();
+            got.erase(got.begin(), got.begin() + 10); // the whole walk has them again
+        } else if (c.fromEnd) {
+            got.clear();
+            for (a.table.First(); !a.table.Eof(); a.table.Next())
+                got << id();
+        } else {
+            for (; !a.table.Eof(); a.table.Next())
+                got << id();
+        }
+        std::sort(got.begin(), got.end());
+        std::sort(all.begin(), all.end());
+        EXPECT_EQ(got, all);
+    }
+}
