@@ -1,5 +1,6 @@
 // The embedded engine with a table of 1,000,000 rows: the first screen (open and fetch 50
-// rows, no count first) and a full scan, through TADOTable and through the engine's cursor.
+// rows, no count first) of the table and of an SQL result over all its rows, and a full scan,
+// through TADOTable and through the engine's cursor.
 #include "platform/ado/ADODataSet.h"
 #include "platform/ado/ConnectionString.h"
 #include "platform/ado/SqliteSession.h"
@@ -93,6 +94,45 @@ void BM_OpenFirst50Rows(benchmark::State &state)
     }
 }
 BENCHMARK(BM_OpenFirst50Rows)->Unit(benchmark::kMillisecond);
+
+// Resident memory of the process now, in MB.
+double residentMb()
+{
+    QFile f(QStringLiteral("/proc/self/statm"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> parts = f.readAll().split(' ');
+    return parts.size() > 1 ? parts[1].toDouble() * 4096 / (1024 * 1024) : 0;
+}
+
+// An SQL result of every row: it is copied away as it opens (so that it holds no read of the
+// file while it is shown); what the copy costs in time, and in memory that stays.
+void BM_OpenQueryFirst50Rows(benchmark::State &state)
+{
+    const QString cs = connectionString();
+    TADOConnection conn;
+    conn.SetConnectionString(cs);
+    conn.Open();
+    double grew = 0;
+    for (auto _ : state) {
+        const double before = residentMb();
+        TADOQuery q;
+        q.SetConnection(&conn);
+        q.SQL = QStringList{QStringLiteral("SELECT * FROM Parts WHERE Qty >= 0")};
+        q.Open();
+        qint64 sum = 0;
+        for (int i = 0; i < 50 && !q.Eof(); ++i) {
+            sum += q.FieldByName(QStringLiteral("Qty"))->AsInteger();
+            q.Next();
+        }
+        grew = std::max(grew, residentMb() - before);
+        if (q.RecordCount() != Rows)
+            state.SkipWithError("row count");
+        benchmark::DoNotOptimize(sum);
+    }
+    state.counters["rss_growth_mb"] = grew;
+}
+BENCHMARK(BM_OpenQueryFirst50Rows)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_FullScanTable(benchmark::State &state)
 {

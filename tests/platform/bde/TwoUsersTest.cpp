@@ -1,6 +1,7 @@
-// Two users (two processes) on one shared dBase table through TTable, as the grid opens it: a
-// move shows what is on disk, an edit starts from the disk, and a record changed on disk since
-// the edit began is never written over: the post is refused and the typing stays.
+// Two users (two processes) on one shared table through TTable, as the grid opens it, in dBase
+// (with and without an index) and Paradox: a move shows what is on disk, an edit starts from
+// the disk, and a record changed on disk since the edit began is never written over: the post
+// is refused and the typing stays.
 #include "platform/bde/Table.h"
 #include "platform/bde/EngineError.h"
 #include "platform/bde/dbase/DbfTable.h"
@@ -10,6 +11,9 @@
 #include "support/TestSupport.h"
 
 #include <QFileInfo>
+
+#include <functional>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -89,147 +93,10 @@ QString field(TTable &t, const char *name)
     return t.FieldByName(QString::fromLatin1(name))->AsString();
 }
 
-class DbaseTwoUsers : public ::testing::TestWithParam<bool>
-{
-};
-
 } // namespace
 
-TEST_P(DbaseTwoUsers, AMovingBackSeesBsChangeAndEditsOnTopOfIt)
-{
-    const bool indexed = GetParam();
-    TempDir dir;
-    const QString path = makePeople(dir, indexed);
-    OtherUser b([&](int) { return otherPosts(dir, indexed, 1, "NAME", QStringLiteral("Anna")); });
-
-    TTable a;
-    TDataSource grid;
-    grid.SetDataSet(&a);
-    openShared(a, dir, indexed);
-    a.First();
-    ASSERT_EQ(field(a, "NAME"), QStringLiteral("Ann"));
-
-    ASSERT_EQ(b.run(1), QString());
-    a.Next();
-    a.Prior();
-    EXPECT_EQ(field(a, "NAME"), QStringLiteral("Anna")); // the grid shows what is on disk
-
-    a.Edit();
-    a.FieldByName(QStringLiteral("CITY"))->SetAsString(QStringLiteral("Pisa"));
-    a.Post();
-    a.Close();
-    EXPECT_EQ(onDisk(path, 1, 0), QStringLiteral("Anna")); // B's change kept
-    EXPECT_EQ(onDisk(path, 1, 1), QStringLiteral("Pisa"));
-}
-
-TEST_P(DbaseTwoUsers, AnEditStartsFromTheDiskWithoutAMove)
-{
-    // A never moves: starting the edit reads the record again.
-    const bool indexed = GetParam();
-    TempDir dir;
-    const QString path = makePeople(dir, indexed);
-    OtherUser b([&](int) { return otherPosts(dir, indexed, 2, "CITY", QStringLiteral("Lund")); });
-
-    TTable a;
-    openShared(a, dir, indexed);
-    a.First();
-    a.Next();
-    ASSERT_EQ(field(a, "NAME"), QStringLiteral("Bob"));
-    ASSERT_EQ(b.run(1), QString());
-    a.Edit();
-    EXPECT_EQ(field(a, "CITY"), QStringLiteral("Lund"));
-    a.FieldByName(QStringLiteral("NAME"))->SetAsString(QStringLiteral("Bobby"));
-    a.Post();
-    a.Close();
-    EXPECT_EQ(onDisk(path, 2, 0), QStringLiteral("Bobby"));
-    EXPECT_EQ(onDisk(path, 2, 1), QStringLiteral("Lund"));
-}
-
-TEST_P(DbaseTwoUsers, BothEditingOneRecordRefusesTheLaterPostAndKeepsItsTyping)
-{
-    const bool indexed = GetParam();
-    TempDir dir;
-    const QString path = makePeople(dir, indexed);
-    OtherUser b([&](int step) {
-        if (step == 1)
-            return otherPosts(dir, indexed, 1, "CITY", QStringLiteral("Lund"));
-        return otherPosts(dir, indexed, 1, "NOTE", QStringLiteral("B's note"));
-    });
-
-    TTable a;
-    TDataSource grid;
-    grid.SetDataSet(&a);
-    openShared(a, dir, indexed);
-    a.First();
-    a.Edit();
-    a.FieldByName(QStringLiteral("CITY"))->SetAsString(QStringLiteral("Pisa"));
-    ASSERT_EQ(b.run(1), QString()); // B posts while A types
-
-    int code = 0;
-    QString message;
-    try {
-        a.Post();
-    } catch (const EDBEngineError &e) {
-        code = e.errorCode();
-        message = e.message();
-    }
-    EXPECT_EQ(code, dbierr::RECCHANGED);
-    EXPECT_TRUE(message.contains(QStringLiteral("another user changed the record"))) << message.toStdString();
-    EXPECT_EQ(a.State(), dsEdit);                            // still editing
-    EXPECT_EQ(field(a, "CITY"), QStringLiteral("Pisa"));     // the typing stays
-    EXPECT_EQ(onDisk(path, 1, 1), QStringLiteral("Lund"));   // B's post stands
-
-    // Cancelling shows B's record; an edit from there posts.
-    a.Cancel();
-    EXPECT_EQ(field(a, "CITY"), QStringLiteral("Lund"));
-    a.Edit();
-    a.FieldByName(QStringLiteral("NAME"))->SetAsString(QStringLiteral("Ann A"));
-    a.Post();
-    EXPECT_EQ(onDisk(path, 1, 0), QStringLiteral("Ann A"));
-    EXPECT_EQ(onDisk(path, 1, 1), QStringLiteral("Lund"));
-
-    // A memo rewritten in its place changes no byte of the record, and still counts.
-    a.Edit();
-    a.FieldByName(QStringLiteral("CITY"))->SetAsString(QStringLiteral("Pisa"));
-    ASSERT_EQ(b.run(2), QString());
-    EXPECT_THROW(a.Post(), EDBEngineError);
-    a.Cancel();
-    a.Close();
-    EXPECT_EQ(onDisk(path, 1, 1), QStringLiteral("Lund"));
-    EXPECT_EQ(onDisk(path, 1, 2), QStringLiteral("B's note"));
-}
-
-TEST_P(DbaseTwoUsers, EditsOfDifferentRecordsBothStay)
-{
-    const bool indexed = GetParam();
-    TempDir dir;
-    const QString path = makePeople(dir, indexed);
-    OtherUser b([&](int) { return otherPosts(dir, indexed, 2, "CITY", QStringLiteral("Lund")); });
-
-    TTable a;
-    TDataSource grid;
-    grid.SetDataSet(&a);
-    openShared(a, dir, indexed);
-    a.First();
-    a.Edit();
-    a.FieldByName(QStringLiteral("CITY"))->SetAsString(QStringLiteral("Pisa"));
-    ASSERT_EQ(b.run(1), QString());
-    a.Post();
-    a.Next();
-    EXPECT_EQ(field(a, "CITY"), QStringLiteral("Lund"));
-    a.Close();
-    EXPECT_EQ(onDisk(path, 1, 1), QStringLiteral("Pisa"));
-    EXPECT_EQ(onDisk(path, 2, 1), QStringLiteral("Lund"));
-    EXPECT_EQ(onDisk(path, 3, 1), QStringLiteral("Bonn"));
-}
-
-INSTANTIATE_TEST_SUITE_P(IndexedOrNot, DbaseTwoUsers, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool> &i) {
-                             return std::string(i.param ? "WithIndex" : "WithoutIndex");
-                         });
-
 // ---------------------------------------------------------------------------------- Paradox
-// The same steps on a keyed Paradox table, whose records are written in place in their blocks.
+// A keyed Paradox table, whose records are written in place in their blocks.
 
 namespace
 {
@@ -299,16 +166,64 @@ QString otherPostsDb(const TempDir &dir, int id, const char *name, const QVarian
 
 } // namespace
 
-TEST(ParadoxTwoUsers, AMovingBackSeesBsChangeAndEditsOnTopOfIt)
+// ------------------------------------------------------------------------- both formats
+
+namespace
 {
+
+// A table format as the two users meet it: PEOPLE with NAME, CITY and NOTE holding Ann, Bob
+// and Cid (records 1, 2 and 3 in A's order).
+struct Format {
+    std::string name;
+    std::function<QString(const TempDir &)> make; // the table's file
+    std::function<void(TTable &, const TempDir &)> open;
+    // The other user's step: record n's field set to value, posted through its own table.
+    std::function<QString(const TempDir &, int n, const char *field, const QString &value)> otherPosts;
+    // "NAME|CITY|NOTE" of record n as the file holds it now, by a fresh opening.
+    std::function<QString(const QString &path, int n)> stored;
+};
+
+Format dbaseFormat(bool indexed)
+{
+    return {indexed ? "DbaseWithIndex" : "DbaseWithoutIndex",
+            [=](const TempDir &dir) { return makePeople(dir, indexed); },
+            [=](TTable &t, const TempDir &dir) { openShared(t, dir, indexed); },
+            [=](const TempDir &dir, int n, const char *name, const QString &value) {
+                return otherPosts(dir, indexed, n, name, value);
+            },
+            [](const QString &path, int n) {
+                return onDisk(path, n, 0) + u'|' + onDisk(path, n, 1) + u'|' + onDisk(path, n, 2);
+            }};
+}
+
+Format paradoxFormat()
+{
+    return {"Paradox", [](const TempDir &dir) { return makePeopleDb(dir); },
+            [](TTable &t, const TempDir &dir) { openSharedDb(t, dir); },
+            [](const TempDir &dir, int n, const char *name, const QString &value) {
+                return otherPostsDb(dir, n * 10, name, value);
+            },
+            [](const QString &path, int n) { return dbRecord(path, n * 10); }};
+}
+
+class TwoUsers : public ::testing::TestWithParam<Format>
+{
+protected:
+    const Format &format = GetParam();
     TempDir dir;
-    const QString path = makePeopleDb(dir);
-    OtherUser b([&](int) { return otherPostsDb(dir, 10, "NAME", QStringLiteral("Anna")); });
+    const QString path = format.make(dir);
+};
+
+} // namespace
+
+TEST_P(TwoUsers, AMovingBackSeesBsChangeAndEditsOnTopOfIt)
+{
+    OtherUser b([&](int) { return format.otherPosts(dir, 1, "NAME", QStringLiteral("Anna")); });
 
     TTable a;
     TDataSource grid;
     grid.SetDataSet(&a);
-    openSharedDb(a, dir);
+    format.open(a, dir);
     a.First();
     ASSERT_EQ(field(a, "NAME"), QStringLiteral("Ann"));
 
@@ -321,17 +236,16 @@ TEST(ParadoxTwoUsers, AMovingBackSeesBsChangeAndEditsOnTopOfIt)
     a.FieldByName(QStringLiteral("CITY"))->SetAsString(QStringLiteral("Pisa"));
     a.Post(); // another user's write in place is no reason to refuse
     a.Close();
-    EXPECT_EQ(dbRecord(path, 10), QStringLiteral("Anna|Pisa|note of Ann")); // B's change kept
+    EXPECT_EQ(format.stored(path, 1), QStringLiteral("Anna|Pisa|note of Ann")); // B's change kept
 }
 
-TEST(ParadoxTwoUsers, AnEditStartsFromTheDiskWithoutAMove)
+TEST_P(TwoUsers, AnEditStartsFromTheDiskWithoutAMove)
 {
-    TempDir dir;
-    const QString path = makePeopleDb(dir);
-    OtherUser b([&](int) { return otherPostsDb(dir, 20, "CITY", QStringLiteral("Lund")); });
+    // A never moves: starting the edit reads the record again.
+    OtherUser b([&](int) { return format.otherPosts(dir, 2, "CITY", QStringLiteral("Lund")); });
 
     TTable a;
-    openSharedDb(a, dir);
+    format.open(a, dir);
     a.First();
     a.Next();
     ASSERT_EQ(field(a, "NAME"), QStringLiteral("Bob"));
@@ -341,23 +255,21 @@ TEST(ParadoxTwoUsers, AnEditStartsFromTheDiskWithoutAMove)
     a.FieldByName(QStringLiteral("NAME"))->SetAsString(QStringLiteral("Bobby"));
     a.Post();
     a.Close();
-    EXPECT_EQ(dbRecord(path, 20), QStringLiteral("Bobby|Lund|note of Bob"));
+    EXPECT_EQ(format.stored(path, 2), QStringLiteral("Bobby|Lund|note of Bob"));
 }
 
-TEST(ParadoxTwoUsers, BothEditingOneRecordRefusesTheLaterPostAndKeepsItsTyping)
+TEST_P(TwoUsers, BothEditingOneRecordRefusesTheLaterPostAndKeepsItsTyping)
 {
-    TempDir dir;
-    const QString path = makePeopleDb(dir);
     OtherUser b([&](int step) {
         if (step == 1)
-            return otherPostsDb(dir, 10, "CITY", QStringLiteral("Lund"));
-        return otherPostsDb(dir, 10, "NOTE", QStringLiteral("B's note"));
+            return format.otherPosts(dir, 1, "CITY", QStringLiteral("Lund"));
+        return format.otherPosts(dir, 1, "NOTE", QStringLiteral("B's note"));
     });
 
     TTable a;
     TDataSource grid;
     grid.SetDataSet(&a);
-    openSharedDb(a, dir);
+    format.open(a, dir);
     a.First();
     a.Edit();
     a.FieldByName(QStringLiteral("CITY"))->SetAsString(QStringLiteral("Pisa"));
@@ -378,10 +290,10 @@ TEST(ParadoxTwoUsers, BothEditingOneRecordRefusesTheLaterPostAndKeepsItsTyping)
         QStringLiteral("Couldn't perform the edit because another user changed the record.")))
         << message.toStdString();
     EXPECT_TRUE(message.contains(path)) << message.toStdString(); // the file named
-    EXPECT_EQ(QFileInfo(file).fileName(), QStringLiteral("PEOPLE.DB"));
-    EXPECT_EQ(a.State(), dsEdit);                                          // still editing
-    EXPECT_EQ(field(a, "CITY"), QStringLiteral("Pisa"));                   // the typing stays
-    EXPECT_EQ(dbRecord(path, 10), QStringLiteral("Ann|Lund|note of Ann")); // B's post stands
+    EXPECT_EQ(QFileInfo(file).fileName(), QFileInfo(path).fileName());
+    EXPECT_EQ(a.State(), dsEdit);                                               // still editing
+    EXPECT_EQ(field(a, "CITY"), QStringLiteral("Pisa"));                        // the typing stays
+    EXPECT_EQ(format.stored(path, 1), QStringLiteral("Ann|Lund|note of Ann")); // B's post stands
 
     // Cancelling shows B's record; an edit from there posts.
     a.Cancel();
@@ -389,9 +301,10 @@ TEST(ParadoxTwoUsers, BothEditingOneRecordRefusesTheLaterPostAndKeepsItsTyping)
     a.Edit();
     a.FieldByName(QStringLiteral("NAME"))->SetAsString(QStringLiteral("Ann A"));
     a.Post();
-    EXPECT_EQ(dbRecord(path, 10), QStringLiteral("Ann A|Lund|note of Ann"));
+    EXPECT_EQ(format.stored(path, 1), QStringLiteral("Ann A|Lund|note of Ann"));
 
-    // A memo changed by B alone (its text goes to new blob blocks) still counts.
+    // A memo changed by B alone still counts: in dBase it is rewritten in its place and changes
+    // no byte of the record; in Paradox its text goes to new blob blocks.
     a.Edit();
     a.FieldByName(QStringLiteral("CITY"))->SetAsString(QStringLiteral("Pisa"));
     ASSERT_EQ(b.run(2), QString());
@@ -399,23 +312,21 @@ TEST(ParadoxTwoUsers, BothEditingOneRecordRefusesTheLaterPostAndKeepsItsTyping)
     a.Cancel();
     EXPECT_EQ(field(a, "NOTE"), QStringLiteral("B's note"));
     a.Close();
-    EXPECT_EQ(dbRecord(path, 10), QStringLiteral("Ann A|Lund|B's note"));
+    EXPECT_EQ(format.stored(path, 1), QStringLiteral("Ann A|Lund|B's note"));
 }
 
-TEST(ParadoxTwoUsers, EditsOfDifferentRecordsBothStay)
+TEST_P(TwoUsers, EditsOfDifferentRecordsBothStay)
 {
-    TempDir dir;
-    const QString path = makePeopleDb(dir);
     OtherUser b([&](int step) {
         if (step == 1)
-            return otherPostsDb(dir, 20, "CITY", QStringLiteral("Lund"));
-        return otherPostsDb(dir, 30, "NOTE", QStringLiteral("B's note"));
+            return format.otherPosts(dir, 2, "CITY", QStringLiteral("Lund"));
+        return format.otherPosts(dir, 3, "NOTE", QStringLiteral("B's note"));
     });
 
     TTable a;
     TDataSource grid;
     grid.SetDataSet(&a);
-    openSharedDb(a, dir);
+    format.open(a, dir);
     a.First();
     a.Edit();
     a.FieldByName(QStringLiteral("CITY"))->SetAsString(QStringLiteral("Pisa"));
@@ -423,16 +334,20 @@ TEST(ParadoxTwoUsers, EditsOfDifferentRecordsBothStay)
     a.Post();
     a.Next();
     EXPECT_EQ(field(a, "CITY"), QStringLiteral("Lund"));
-    // and again, B's write putting a blob at the end of the blob file
+    // and again, B's write changing a memo (in Paradox at the end of the blob file)
     a.Edit();
     a.FieldByName(QStringLiteral("NAME"))->SetAsString(QStringLiteral("Bobby"));
     ASSERT_EQ(b.run(2), QString());
     a.Post();
     a.Close();
-    EXPECT_EQ(dbRecord(path, 10), QStringLiteral("Ann|Pisa|note of Ann"));
-    EXPECT_EQ(dbRecord(path, 20), QStringLiteral("Bobby|Lund|note of Bob"));
-    EXPECT_EQ(dbRecord(path, 30), QStringLiteral("Cid|Bonn|B's note"));
+    EXPECT_EQ(format.stored(path, 1), QStringLiteral("Ann|Pisa|note of Ann"));
+    EXPECT_EQ(format.stored(path, 2), QStringLiteral("Bobby|Lund|note of Bob"));
+    EXPECT_EQ(format.stored(path, 3), QStringLiteral("Cid|Bonn|B's note"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Formats, TwoUsers,
+                         ::testing::Values(dbaseFormat(false), dbaseFormat(true), paradoxFormat()),
+                         [](const ::testing::TestParamInfo<Format> &i) { return i.param.name; });
 
 TEST(ParadoxTwoUsers, AKeyMovedByTheOtherUserLosesNothing)
 {
