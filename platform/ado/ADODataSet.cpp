@@ -940,7 +940,8 @@ void TCustomADODataSet::Pause(std::unique_ptr<ado::Statement> &st, bool &paused)
     paused = true;
 }
 
-QString TCustomADODataSet::AfterKey(const QVariantList &key, bool backwards, bool range, QVariantList &params) const
+QString TCustomADODataSet::AfterKey(const QVariantList &key, bool backwards, bool range,
+                                    QVariantList &params) const
 {
     // Those with a greater first column, or an equal first and a greater second, and so on;
     // Null sorts first.
@@ -995,7 +996,8 @@ void TCustomADODataSet::ReadOn(std::unique_ptr<ado::Statement> &st, bool backwar
         conds << AfterKey(limit, !backwards, false, params);
     for (const KeyItem &item : keyset_)
         order << item.name + (item.desc != backwards ? u" DESC"_qs : QString());
-    const QString sql = keysetBase_ + (conds.isEmpty() ? QString() : u" WHERE "_qs + conds.join(u" AND "_qs)) +
+    const QString sql = keysetBase_ +
+                        (conds.isEmpty() ? QString() : u" WHERE "_qs + conds.join(u" AND "_qs)) +
                         u" ORDER BY "_qs + order.join(u", "_qs);
     if (!backwards)
         frontBound_ = bound;

@@ -584,8 +584,8 @@ private:
 
     [[noreturn]] void failCopy(int rc)
     {
-        const QString msg = copyDb_ ? QString::fromUtf8(sqlite3_errmsg(copyDb_))
-                                    : QString::fromUtf8(sqlite3_errstr(rc));
+        const QString msg =
+            copyDb_ ? QString::fromUtf8(sqlite3_errmsg(copyDb_)) : QString::fromUtf8(sqlite3_errstr(rc));
         dropCopy();
         stepped_ = pending_ = onRow_ = false;
         raise(u"Could not keep the result: "_qs + msg, E_FAIL_, rc);

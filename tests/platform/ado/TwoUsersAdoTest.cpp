@@ -249,7 +249,8 @@ void addCities(const QString &path)
     c.SetConnectionString(jetString(path));
     c.LoginPrompt = false;
     c.Open();
-    c.Execute(u"CREATE TABLE [Cities] ([City] TEXT(30) CONSTRAINT [PK_City] PRIMARY KEY, [Country] TEXT(30))"_qs);
+    c.Execute(
+        u"CREATE TABLE [Cities] ([City] TEXT(30) CONSTRAINT [PK_City] PRIMARY KEY, [Country] TEXT(30))"_qs);
     c.Execute(u"INSERT INTO Cities VALUES ('Oslo', 'Norway')"_qs);
     c.Execute(u"INSERT INTO Cities VALUES ('Rome', 'Italy')"_qs);
     c.Execute(u"INSERT INTO Cities VALUES ('x', 'Nowhere')"_qs);
@@ -293,12 +294,13 @@ TEST(AdoTwoUsers, AnOpenSqlResultOrViewLetsAnotherUserPostAndReadsOnWhole)
 {
     struct Case {
         const char *what;
-        QString sql;    // a query's text, or empty for the view through a table
-        bool editable;  // the query's result changes its one table
+        QString sql;   // a query's text, or empty for the view through a table
+        bool editable; // the query's result changes its one table
     };
     const Case cases[] = {
-        {"join", u"SELECT p.ID, p.Name, p.City, c.Country FROM People p LEFT JOIN Cities c ON c.City = p.City "
-                 "ORDER BY p.Name, p.ID"_qs,
+        {"join",
+         u"SELECT p.ID, p.Name, p.City, c.Country FROM People p LEFT JOIN Cities c ON c.City = p.City "
+         "ORDER BY p.Name, p.ID"_qs,
          false},
         {"view", QString(), false},
         {"one table", u"SELECT * FROM People WHERE Qty < 4 ORDER BY Name, ID"_qs, true},

@@ -291,8 +291,8 @@ TEST_P(TwoUsers, BothEditingOneRecordRefusesTheLaterPostAndKeepsItsTyping)
         << message.toStdString();
     EXPECT_TRUE(message.contains(path)) << message.toStdString(); // the file named
     EXPECT_EQ(QFileInfo(file).fileName(), QFileInfo(path).fileName());
-    EXPECT_EQ(a.State(), dsEdit);                                               // still editing
-    EXPECT_EQ(field(a, "CITY"), QStringLiteral("Pisa"));                        // the typing stays
+    EXPECT_EQ(a.State(), dsEdit);                                              // still editing
+    EXPECT_EQ(field(a, "CITY"), QStringLiteral("Pisa"));                       // the typing stays
     EXPECT_EQ(format.stored(path, 1), QStringLiteral("Ann|Lund|note of Ann")); // B's post stands
 
     // Cancelling shows B's record; an edit from there posts.
