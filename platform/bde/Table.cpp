@@ -818,10 +818,14 @@ void TTable::InternalLast()
 TGetResult TTable::GetRecord(TRecordBuffer &buf, TGetMode mode)
 {
     if (!idx_) {
+        // another user's writes may have moved the record the cursor is on (Paradox)
+        bool gone = false;
+        if (mode != gmCurrent && pos_ >= 1 && pos_ <= driver_->recordCount())
+            pos_ = driver_->followRecord(pos_, &gone);
         const qint64 count = driver_->recordCount();
         switch (mode) {
         case gmNext: {
-            qint64 p = pos_ + 1;
+            qint64 p = gone ? pos_ : pos_ + 1;
             while (p <= count && !Visible(p))
                 ++p;
             if (p > count) {

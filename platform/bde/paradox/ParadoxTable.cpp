@@ -31,6 +31,7 @@ extern "C" {
 }
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -478,11 +479,7 @@ public:
 
 private:
     void sync();
-    void setPos(qint64 pos)
-    {
-        pos_ = pos;
-        at_ = (pos_ >= 0 && pos_ < size_) ? recAt(pos_) : 0;
-    }
+    void setPos(qint64 pos);
     // a table whose records lie in key order (as written) is its own index
     qint64 recAt(qint64 pos) const { return identity_ ? pos + 1 : (*order_)[size_t(pos)]; }
     int compareAt(qint64 index, const QVariantList &key) const;
@@ -498,6 +495,11 @@ private:
     qint64 pos_ = -1;
     qint64 size_ = 0;
     qint64 at_ = 0; // the record at pos_, as of the last move
+    // the key of at_, so that the entry is found again after another user moved records
+    QByteArray atKey_;
+    quint64 reloads_ = 0;
+    // the entry at pos_ was taken out by another user: next() goes to pos_, prior() before it
+    bool between_ = false;
 };
 
 // Guards the files of a table while they are replaced: a writer holds it from its first new file
@@ -662,6 +664,7 @@ public:
     qint64 refreshRecordCount() override;
     void readRecord(qint64 recNo) override;
     bool rereadRecord(qint64 recNo) override;
+    qint64 followRecord(qint64 recNo, bool *gone) override;
     QByteArray recordImage() const override;
     void writeRecordIfUnchanged(qint64 recNo, const QVariantList &values, const QByteArray &image) override;
     qint64 currentRecNo() const override { return current_; }
@@ -697,6 +700,11 @@ public:
 
     // for the index cursor
     quint64 generation() const { return generation_; }
+    // How often the files were read again after other users' writes.
+    quint64 reloads() const { return reloads_; }
+    // Reads the block chain again when another user wrote since this handle last read it (the
+    // change counter moved), so that record numbers map to where the records are now.
+    void noticeOtherWriters() const;
     int keyLength() const { return keyLen_; }
     QByteArray rawRecord(qint64 recNo) const;
     // Whether the file holds its records in key order (checked once), so that record numbers
@@ -728,6 +736,9 @@ private:
     bool fileReplaced() const;
     quint64 changeCounter() const;
     void bumpChangeCounter();
+    // the change counter's bytes as they are now (a look at the mapped lock file where it can)
+    quint64 counterNow() const;
+    void mapCounter();
     Journal::Files journalFiles() const { return {path_, pxPath_, mbPath_}; }
     void recoverJournal();
     void commitPatches(const std::vector<Journal::Patch> &patches, bool blobsWritten);
@@ -822,6 +833,10 @@ private:
     mutable qint64 blockCachePos_ = -1;
     bool materialized_ = false;
     QByteArray stamp_; // identity of the files as last read, to notice other writers
+    mutable quint64 seenCounter_ = 0; // counterNow() when stamp_ was taken
+    const volatile quint64 *counterMap_ = nullptr; // the counter in the lock file, mapped
+    quint64 reloads_ = 0;
+    mutable bool noticing_ = false;
     int lockFd_ = -1;  // the table's lock file, shared or exclusive
     QString lockPath_;
     void takeLock(bool writableFolder);
@@ -843,6 +858,7 @@ private:
     qint64 autoInc_ = 0;
 
     qint64 current_ = 0;
+    quint64 currentReloads_ = 0; // reloads_ when the current record was read
     QByteArray currentRaw_;
     bool currentDeleted_ = false;
     std::map<int, QByteArray> currentBlobs_;
@@ -910,8 +926,10 @@ void ParadoxTable::takeLock(bool writableFolder)
         struct stat held{}, named{};
         const bool same = ::fstat(lockFd_, &held) == 0 && ::stat(name.constData(), &named) == 0 &&
                           held.st_ino == named.st_ino && held.st_dev == named.st_dev;
-        if (locked && same)
+        if (locked && same) {
+            mapCounter();
             return;
+        }
         ::close(lockFd_);
         lockFd_ = -1;
         if (locked || (!same && attempt < 199)) {
@@ -929,6 +947,10 @@ void ParadoxTable::takeLock(bool writableFolder)
 
 void ParadoxTable::releaseLock()
 {
+    if (counterMap_) {
+        ::munmap(const_cast<quint64 *>(counterMap_ - 1), 16);
+        counterMap_ = nullptr;
+    }
     if (lockFd_ < 0)
         return;
     // The last user (the one that gets the lock alone) removes the file before letting it go.
@@ -958,6 +980,7 @@ ParadoxTable::~ParadoxTable()
 
 void ParadoxTable::load()
 {
+    seenCounter_ = counterNow();
     stamp_ = stampOnDisk();
     header_ = readHeader(file_, path_);
     walkBlocks(); // before pxlib, which trusts the block chain
@@ -1085,6 +1108,7 @@ int ParadoxTable::fieldIndex(const QString &name) const
 
 qint64 ParadoxTable::recordCount() const
 {
+    noticeOtherWriters();
     return materialized_ ? qint64(records_.size()) : onDiskCount_ + qint64(pending_.size());
 }
 
@@ -1125,10 +1149,12 @@ void ParadoxTable::reloadFromDisk()
         throw error(dbierr::FILECORRUPT, QStringLiteral("The table's structure was changed by another program"));
     header_ = fresh;
     autoInc_ = std::max(autoInc_, header_.autoInc);
+    seenCounter_ = counterNow();
     stamp_ = stampOnDisk();
     walkBlocks();
     blobs_ = std::make_unique<BlobReader>(mbPath_);
     ++generation_;
+    ++reloads_;
     if (current_ > recordCount())
         current_ = 0;
 }
@@ -1151,6 +1177,7 @@ qint64 ParadoxTable::recordOffset(qint64 recNo) const
 
 QByteArray ParadoxTable::rawRecord(qint64 recNo) const
 {
+    noticeOtherWriters();
     if (recNo < 1 || recNo > recordCount())
         throw error(dbierr::RECNOTFOUND, QStringLiteral("Record %1 not found").arg(recNo));
     if (materialized_)
@@ -1179,10 +1206,57 @@ void ParadoxTable::readRecord(qint64 recNo)
 {
     currentRaw_ = rawRecord(recNo);
     current_ = recNo;
+    currentReloads_ = reloads_;
     currentDeleted_ = materialized_ && records_[size_t(recNo - 1)].deleted;
     currentBlobs_ = materialized_           ? records_[size_t(recNo - 1)].blobs
                     : recNo > onDiskCount_ ? pending_[size_t(recNo - onDiskCount_ - 1)].blobs
                                            : std::map<int, QByteArray>{};
+}
+
+qint64 ParadoxTable::followRecord(qint64 recNo, bool *gone)
+{
+    *gone = false;
+    noticeOtherWriters();
+    if (recNo != current_ || currentReloads_ == reloads_ || !keyed() || currentRaw_.size() < keyLen_ ||
+        materialized_ || !pending_.empty())
+        return recNo;
+    // the first record whose key is not below the current one's: through the blocks' first keys,
+    // then in its block
+    const size_t kl = size_t(keyLen_);
+    const char *key = currentRaw_.constData();
+    size_t lo = 0, hi = chain_.size();
+    while (lo < hi) {
+        const size_t mid = (lo + hi) / 2;
+        if (std::memcmp(firstKeys_.data() + mid * kl, key, kl) <= 0)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    qint64 at = onDiskCount_ + 1;
+    bool exact = false;
+    size_t ci = lo == 0 ? 0 : lo - 1;
+    while (ci > 0 && chain_[ci].count == 0)
+        --ci;
+    if (ci < chain_.size()) {
+        const BlockRef ref = chain_[ci];
+        at = ref.first + ref.count + 1;
+        for (int i = 0; i < ref.count; ++i) {
+            const QByteArray r = rawRecord(ref.first + i + 1);
+            const int c = std::memcmp(r.constData(), key, kl);
+            if (c >= 0) {
+                at = ref.first + i + 1;
+                exact = c == 0;
+                break;
+            }
+        }
+    }
+    if (!exact) {
+        *gone = true;
+        return at;
+    }
+    current_ = at;
+    currentReloads_ = reloads_;
+    return at;
 }
 
 bool ParadoxTable::fileReplaced() const
@@ -1482,6 +1556,52 @@ quint64 ParadoxTable::changeCounter() const
     return quint64(le32(b)) | quint64(le32(b + 4)) << 32;
 }
 
+// The counter is read with every record a reader reads, so it is looked at in a shared mapping
+// of the lock file rather than read: the file is made long enough to hold it first.
+void ParadoxTable::mapCounter()
+{
+    struct stat st{};
+    if (lockFd_ < 0 || ::fstat(lockFd_, &st) != 0)
+        return;
+    if (st.st_size < 16 && (::fcntl(lockFd_, F_GETFL) & O_ACCMODE) == O_RDWR) {
+        // only ever grown: bumpChangeCounter() may write the counter meanwhile
+        if (::ftruncate(lockFd_, 16) != 0 || ::fstat(lockFd_, &st) != 0)
+            return;
+    }
+    if (st.st_size < 16)
+        return;
+    void *m = ::mmap(nullptr, 16, PROT_READ, MAP_SHARED, lockFd_, 0);
+    if (m != MAP_FAILED)
+        counterMap_ = static_cast<const volatile quint64 *>(m) + 1;
+}
+
+quint64 ParadoxTable::counterNow() const
+{
+    return counterMap_ ? *counterMap_ : changeCounter();
+}
+
+void ParadoxTable::noticeOtherWriters() const
+{
+    // a batch keeps its numbers, a writer has read the files under its lock, and nobody else
+    // writes a table held exclusively
+    if (noticing_ || materialized_ || !pending_.empty() || writeHeld_ > 0 || lockFd_ < 0 || options_.exclusive ||
+        counterNow() == seenCounter_)
+        return;
+    const quint64 now = counterNow();
+    const quint64 reloads = reloads_;
+    noticing_ = true;
+    try {
+        const_cast<ParadoxTable *>(this)->refreshRecordCount();
+    } catch (...) {
+        noticing_ = false;
+        throw;
+    }
+    noticing_ = false;
+    // the files were as last read after all (the counter moved while they were being read)
+    if (reloads_ == reloads)
+        seenCounter_ = now;
+}
+
 void ParadoxTable::bumpChangeCounter()
 {
     if (lockFd_ < 0)
@@ -1543,6 +1663,7 @@ void ParadoxTable::commitPatches(const std::vector<Journal::Patch> &patches, boo
     Journal::remove(path_);
     rewriteStep();
     bumpChangeCounter();
+    seenCounter_ = counterNow();
     stamp_ = stampOnDisk();
     blockCachePos_ = -1;
     if (blobsWritten)
@@ -2731,6 +2852,7 @@ std::vector<qint64> ParadoxTable::rewrite()
     if (!file_.open(QIODevice::ReadOnly))
         throw error(dbierr::OSEACCES, QStringLiteral("Cannot open table"));
     header_ = readHeader(file_, path_);
+    seenCounter_ = counterNow();
     stamp_ = stampOnDisk();
     walkBlocks();
     blobs_ = std::make_unique<BlobReader>(mbPath_);
@@ -2817,11 +2939,24 @@ QVariantList ParadoxTable::keyOf(const QString &name, const QVariantList &record
 
 // --- primary index cursor
 
+void PrimaryCursor::setPos(qint64 pos)
+{
+    pos_ = pos;
+    between_ = false;
+    at_ = (pos_ >= 0 && pos_ < size_) ? recAt(pos_) : 0;
+    atKey_ = at_ > 0 ? table_.rawRecord(at_).left(table_.keyLength()) : QByteArray();
+}
+
 void PrimaryCursor::sync()
 {
+    table_.noticeOtherWriters();
     if (generation_ == table_.generation())
         return;
     const qint64 keep = at_;
+    // after another user's write the entry is found by its key: its number may be another's now
+    const QByteArray keepKey = table_.reloads() != reloads_ ? atKey_ : QByteArray();
+    const bool wasBetween = between_;
+    reloads_ = table_.reloads();
     generation_ = table_.generation();
     identity_ = false;
     if (const std::vector<qint64> *kept = table_.keyOrder()) {
@@ -2850,14 +2985,35 @@ void PrimaryCursor::sync()
     }
     size_ = identity_ ? table_.recordCount() : qint64(order_->size());
     setPos(-1);
-    if (keep > 0)
+    if (!keepKey.isEmpty()) {
+        qint64 lo = 0, hi = size_;
+        while (lo < hi) {
+            const qint64 mid = (lo + hi) / 2;
+            if (table_.rawRecord(recAt(mid)).left(keepKey.size()) < keepKey)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        const bool found = lo < size_ && table_.rawRecord(recAt(lo)).left(keepKey.size()) == keepKey;
+        if (found && !wasBetween) {
+            setPos(lo);
+        } else {
+            pos_ = lo;
+            at_ = 0;
+            atKey_ = keepKey;
+            between_ = true;
+        }
+    } else if (keep > 0) {
         gotoRecNo(keep);
+    }
 }
 
 bool PrimaryCursor::next()
 {
     sync();
-    if (pos_ < size_)
+    if (between_)
+        setPos(pos_);
+    else if (pos_ < size_)
         setPos(pos_ + 1);
     return pos_ < size_;
 }
@@ -2865,7 +3021,9 @@ bool PrimaryCursor::next()
 bool PrimaryCursor::prior()
 {
     sync();
-    if (pos_ >= 0)
+    if (between_)
+        setPos(pos_ - 1);
+    else if (pos_ >= 0)
         setPos(pos_ - 1);
     return pos_ >= 0;
 }

@@ -463,3 +463,151 @@ TEST(ParadoxTwoUsers, AKeyMovedByTheOtherUserLosesNothing)
     EXPECT_EQ(dbRecord(path, 10), QStringLiteral("Ann|Oslo|note of Ann"));
     EXPECT_EQ(dbRecord(path, 20), QStringLiteral("Bob|Rome|note of Bob"));
 }
+
+// ------------------------------------------------------------- Paradox: records moved by B
+// B's appends split the block A read from and B's deletes move records up: A's record numbers
+// lead to other records than before. Whatever A reads next is the table as it is now.
+
+namespace
+{
+
+QString codeOf(int i)
+{
+    return QStringLiteral("C%1").arg(i, 4, 10, QLatin1Char('0'));
+}
+
+// CODES.DB: CODE A6 (the key), NAME A20, over many blocks; codes C0000, C0002, ... C0398.
+QString makeCodes(const TempDir &dir)
+{
+    const QString path = dir.file(QStringLiteral("CODES.DB"));
+    IndexDesc pk;
+    pk.primary = true;
+    pk.fields = {QStringLiteral("CODE")};
+    paradox::createTable(path, {{QStringLiteral("CODE"), 'A', 6}, {QStringLiteral("NAME"), 'A', 20}}, {pk});
+    auto t = paradox::openTable(path, {.exclusive = true});
+    for (int i = 0; i < 200; ++i)
+        t->appendRecord({codeOf(i * 2), QStringLiteral("name %1").arg(i * 2)});
+    return path;
+}
+
+// B's step: odd codes appended around A's place (splitting its block), and the first ten
+// records deleted (every number moves).
+QString otherMovesRecords(const QString &path)
+{
+    auto t = paradox::openTable(path);
+    for (int i = 151; i < 251; i += 2)
+        t->appendRecord({codeOf(i), QStringLiteral("odd %1").arg(i)});
+    for (int i = 0; i < 10; ++i)
+        t->setDeleted(1, true);
+    return QString();
+}
+
+// The codes of the table as they are now, in key order, by a fresh opening.
+QStringList codesOnDisk(const QString &path)
+{
+    QStringList out;
+    auto t = paradox::openTable(path, {.readOnly = true});
+    for (qint64 r = 1; r <= t->recordCount(); ++r) {
+        t->readRecord(r);
+        out << t->value(0).toString();
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(ParadoxRecordsMovedByOtherUser, TheDriverReadsTheTableAsItIsNow)
+{
+    TempDir dir;
+    const QString path = makeCodes(dir);
+    OtherUser b([&](int) { return otherMovesRecords(path); });
+
+    auto a = paradox::openTable(path);
+    a->readRecord(100);
+    ASSERT_EQ(a->value(0).toString(), codeOf(198));
+    auto cur = a->openIndex(QString());
+    ASSERT_TRUE(cur->seek({codeOf(198)}, true));
+
+    ASSERT_EQ(b.run(1), QString());
+    const QStringList now = codesOnDisk(path);
+    ASSERT_EQ(now.size(), 240);
+
+    // the index cursor goes on from A's record to the records after it now
+    QStringList after;
+    while (cur->next()) {
+        a->readRecord(cur->recNo());
+        after << a->value(0).toString();
+    }
+    EXPECT_EQ(after.join(u' '), now.mid(now.indexOf(codeOf(198)) + 1).join(u' '));
+
+    // and by number: every record once, in key order
+    QStringList byNumber;
+    a->readRecord(1);
+    for (qint64 r = 1; r <= a->recordCount(); ++r) {
+        a->readRecord(r);
+        byNumber << a->value(0).toString();
+    }
+    EXPECT_EQ(byNumber.join(u' '), now.join(u' '));
+}
+
+TEST(ParadoxRecordsMovedByOtherUser, TheGridShowsEveryRecordOnceInKeyOrder)
+{
+    TempDir dir;
+    const QString path = makeCodes(dir);
+    OtherUser b([&](int) { return otherMovesRecords(path); });
+
+    TTable a;
+    TDataSource grid;
+    grid.SetDataSet(&a);
+    a.SetDatabaseName(dir.path());
+    a.SetTableName(QStringLiteral("CODES.DB"));
+    a.Open();
+    a.First();
+    a.MoveBy(99);
+    ASSERT_EQ(field(a, "CODE"), codeOf(198));
+
+    ASSERT_EQ(b.run(1), QString());
+    const QStringList now = codesOnDisk(path);
+    const int at = int(now.indexOf(codeOf(198)));
+
+    // on from A's record: the records after it now, none twice, none left out
+    QStringList after;
+    for (a.Next(); !a.Eof(); a.Next())
+        after << field(a, "CODE");
+    EXPECT_EQ(after.join(u' '), now.mid(at + 1).join(u' '));
+
+    // back to A's record, then a walk from the first
+    a.Locate(QStringLiteral("CODE"), Variant(codeOf(198)), 0);
+    a.Prior();
+    EXPECT_EQ(field(a, "CODE"), now[at - 1]);
+    QStringList all;
+    for (a.First(); !a.Eof(); a.Next())
+        all << field(a, "CODE");
+    EXPECT_EQ(all.join(u' '), now.join(u' '));
+    a.Close();
+}
+
+TEST(ParadoxRecordsMovedByOtherUser, TheGridMovesOnFromARecordTheOtherUserDeleted)
+{
+    TempDir dir;
+    const QString path = makeCodes(dir);
+    OtherUser b([&](int) { return otherMovesRecords(path); });
+
+    TTable a;
+    TDataSource grid;
+    grid.SetDataSet(&a);
+    a.SetDatabaseName(dir.path());
+    a.SetTableName(QStringLiteral("CODES.DB"));
+    a.Open();
+    a.First();
+    a.MoveBy(4);
+    ASSERT_EQ(field(a, "CODE"), codeOf(8)); // B deletes it
+
+    ASSERT_EQ(b.run(1), QString());
+    a.Next();
+    EXPECT_EQ(field(a, "CODE"), codeOf(20)); // the first record after its place
+    a.Prior();
+    EXPECT_TRUE(a.Bof()); // none before it now
+    EXPECT_EQ(field(a, "CODE"), codeOf(20));
+    a.Close();
+}
