@@ -1041,20 +1041,15 @@ void TTable::InternalPost(TRecordBuffer &buf, bool inserting, bool append)
             driver_->rereadRecord(rn);
             old = driver_->values();
         }
-        const auto undo = [&] {
-            if (journal)
-                db->AddUndo(driver_->fileName(), [rn, old](TableDriver &d) { d.writeRecord(rn, old); });
-        };
         // Refused, with nothing written, when another user changed the record since the edit
         // began: then there is nothing to undo either (and undoing would write over theirs).
         try {
             driver_->writeRecordIfUnchanged(rn, values, image);
         } catch (const EDBEngineError &e) {
-            if (e.errorCode() != dbierr::RECCHANGED)
-                undo();
+            if (journal && e.errorCode() != dbierr::RECCHANGED)
+                db->AddUndo(driver_->fileName(), [rn, old](TableDriver &d) { d.writeRecord(rn, old); });
             throw;
         }
-        undo();
         editRecNo_ = 0;
         editImage_.clear();
         // Paradox numbers are positions in key order: a changed key moves the record.
@@ -1066,6 +1061,8 @@ void TTable::InternalPost(TRecordBuffer &buf, bool inserting, bool append)
                         rn = cur->recNo();
                     break;
                 }
+        if (journal)
+            AddEditUndo(rn, old);
     }
     if (!idx_) {
         pos_ = rn;
@@ -1076,6 +1073,40 @@ void TTable::InternalPost(TRecordBuffer &buf, bool inserting, bool append)
         idx_->seek(driver_->keyOf(activeIndex_, values), false);
         idxState_ = idx_->eof() ? AtEOF : BeforeEntry;
     }
+}
+
+// The undo of an edit writes the old values back only over what this edit wrote: a record
+// another user changed since is refused (RECCHANGED), as their change stands. The record is
+// compared by its values as read back (an own later edit that was undone first wrote a memo
+// to a new place), and a Paradox record is found again by its key, as other users' writes may
+// have moved it.
+void TTable::AddEditUndo(qint64 rn, const QVariantList &old)
+{
+    TDatabase *db = Database();
+    driver_->rereadRecord(rn);
+    const QVariantList stored = driver_->values();
+    QString primary;
+    QVariantList key;
+    if (RecordNumbering() == rnParadox)
+        for (const IndexDesc &d : driver_->indexes())
+            if (d.primary) {
+                primary = d.name;
+                key = driver_->keyOf(d.name, stored);
+            }
+    db->AddUndo(driver_->fileName(), [rn, old, stored, primary, key](TableDriver &d) {
+        qint64 at = rn;
+        if (!key.isEmpty()) {
+            auto cur = d.openIndex(primary);
+            if (!cur->seek(key, true))
+                throw recordChangedError(d.fileName());
+            at = cur->recNo();
+        }
+        d.rereadRecord(at);
+        if (d.currentRecNo() != at || d.values() != stored)
+            throw recordChangedError(d.fileName());
+        // compared again with what was just read, under the writers' lock
+        d.writeRecordIfUnchanged(at, old, d.recordImage());
+    });
 }
 
 void TTable::InternalDelete()

@@ -133,6 +133,7 @@ protected:
     void InternalEdit() override;
     void InternalPost(db::TRecordBuffer &buf, bool inserting, bool append) override;
     void InternalDelete() override;
+    void AddEditUndo(qint64 rn, const QVariantList &old);
     void InternalRefresh() override;
     bool GetCanModify() const override;
     db::TRecordBuffer *StateBuffer() override;

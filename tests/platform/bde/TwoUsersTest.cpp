@@ -1,6 +1,7 @@
 // Two users (two processes) on one shared dBase table through TTable, as the grid opens it: a
 // move shows what is on disk, an edit starts from the disk, and a record changed on disk since
 // the edit began is never written over: the post is refused and the typing stays.
+#include "platform/bde/Database.h"
 #include "platform/bde/Table.h"
 #include "platform/bde/EngineError.h"
 #include "platform/bde/dbase/DbfTable.h"
@@ -611,3 +612,145 @@ TEST(ParadoxRecordsMovedByOtherUser, TheGridMovesOnFromARecordTheOtherUserDelete
     EXPECT_EQ(field(a, "CODE"), codeOf(20));
     a.Close();
 }
+
+// ------------------------------------------------------------- rolling back beside another user
+// A's transaction is undone record by record. The undo writes A's old values back only where
+// the record still holds what A wrote: another user's edit of another record (or a record of
+// theirs that moves A's) stays and does not stop the rollback; their edit of A's record stands
+// and its undo is refused with the engine's message, the rest of A's changes still undone.
+
+namespace
+{
+
+struct RollbackCase {
+    const char *name;
+    bool paradox;
+};
+void PrintTo(const RollbackCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+// The table of the case as TTable opens it in a's database; record k (1..3) is Ann, Bob, Cid.
+struct RollbackTable {
+    RollbackCase c;
+    const TempDir &dir;
+    QString path;
+
+    QString tableName() const { return c.paradox ? QStringLiteral("PEOPLE.DB") : QStringLiteral("PEOPLE.DBF"); }
+    // "NAME|CITY|NOTE" of record k as the file holds it now
+    QString onDiskRecord(int k) const
+    {
+        if (c.paradox)
+            return dbRecord(path, k * 10);
+        return onDisk(path, k, 0) + u'|' + onDisk(path, k, 1) + u'|' + onDisk(path, k, 2);
+    }
+    // the other user's post to record k
+    QString otherPost(int k, const char *name, const QString &value) const
+    {
+        if (c.paradox)
+            return otherPostsDb(dir, k * 10, name, value);
+        return otherPosts(dir, false, k, name, value);
+    }
+    // the other user's append, which moves Paradox records (it sorts first)
+    QString otherAppend() const
+    {
+        TTable t;
+        t.SetDatabaseName(dir.path());
+        t.SetTableName(tableName());
+        t.Open();
+        t.Append();
+        if (c.paradox)
+            t.FieldByName(QStringLiteral("ID"))->SetAsInteger(5);
+        t.FieldByName(QStringLiteral("NAME"))->SetAsString(QStringLiteral("Abe"));
+        t.Post();
+        t.Close();
+        return QString();
+    }
+};
+
+void editAndPost(TTable &t, int k, const char *field, const QString &value)
+{
+    if (t.FindField(QStringLiteral("ID")))
+        ASSERT_TRUE(t.Locate(QStringLiteral("ID"), Variant(k * 10), 0));
+    else
+        t.SetRecNo(k);
+    t.Edit();
+    t.FieldByName(QString::fromLatin1(field))->SetAsString(value);
+    t.Post();
+}
+
+class RollbackBesideOtherUser : public ::testing::TestWithParam<RollbackCase>
+{
+};
+
+} // namespace
+
+TEST_P(RollbackBesideOtherUser, UndoesOwnEditsAndKeepsTheOtherUsersEditOfAnotherRecord)
+{
+    TempDir dir;
+    const RollbackCase c = GetParam();
+    RollbackTable tab{c, dir, c.paradox ? makePeopleDb(dir) : makePeople(dir, false)};
+    OtherUser b([&](int step) {
+        if (step == 1)
+            return tab.otherPost(3, "CITY", QStringLiteral("Lund"));
+        return tab.otherAppend();
+    });
+
+    TDatabase db;
+    db.SetDatabaseName(QStringLiteral("RollbackBeside%1").arg(QLatin1String(c.name)));
+    db.Params() << QStringLiteral("PATH=") + dir.path();
+    TTable a;
+    TDataSource grid;
+    grid.SetDataSet(&a);
+    a.SetDatabaseName(db.DatabaseName());
+    a.SetTableName(tab.tableName());
+    a.Open();
+    db.StartTransaction();
+    editAndPost(a, 1, "NAME", QStringLiteral("Ann T"));
+    editAndPost(a, 1, "NOTE", QStringLiteral("A's note"));
+    ASSERT_EQ(b.run(1), QString()); // B edits Cid
+    ASSERT_EQ(b.run(2), QString()); // and appends Abe
+    EXPECT_NO_THROW(db.Rollback());
+    a.Close();
+    EXPECT_EQ(tab.onDiskRecord(1), QStringLiteral("Ann|Oslo|note of Ann")); // A's edits undone
+    EXPECT_EQ(tab.onDiskRecord(3), QStringLiteral("Cid|Lund|note of Cid")); // B's edit kept
+}
+
+TEST_P(RollbackBesideOtherUser, TheUndoOfARecordTheOtherUserChangedIsRefused)
+{
+    TempDir dir;
+    const RollbackCase c = GetParam();
+    RollbackTable tab{c, dir, c.paradox ? makePeopleDb(dir) : makePeople(dir, false)};
+    OtherUser b([&](int) { return tab.otherPost(1, "CITY", QStringLiteral("Lund")); });
+
+    TDatabase db;
+    db.SetDatabaseName(QStringLiteral("RollbackRefused%1").arg(QLatin1String(c.name)));
+    db.Params() << QStringLiteral("PATH=") + dir.path();
+    TTable a;
+    TDataSource grid;
+    grid.SetDataSet(&a);
+    a.SetDatabaseName(db.DatabaseName());
+    a.SetTableName(tab.tableName());
+    a.Open();
+    db.StartTransaction();
+    editAndPost(a, 1, "NAME", QStringLiteral("Ann T"));
+    editAndPost(a, 2, "NAME", QStringLiteral("Bob T"));
+    ASSERT_EQ(b.run(1), QString()); // B edits Ann after A's edit: "Ann T|Lund"
+
+    int code = 0;
+    try {
+        db.Rollback();
+    } catch (const EDBEngineError &e) {
+        code = e.errorCode();
+    }
+    EXPECT_EQ(code, dbierr::RECCHANGED);
+    EXPECT_FALSE(db.InTransaction());
+    a.Close();
+    EXPECT_EQ(tab.onDiskRecord(1), QStringLiteral("Ann T|Lund|note of Ann")); // B's post stands
+    EXPECT_EQ(tab.onDiskRecord(2), QStringLiteral("Bob|Rome|note of Bob"));  // still undone
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, RollbackBesideOtherUser,
+                         ::testing::Values(RollbackCase{"Paradox", true}, RollbackCase{"Dbase", false}),
+                         [](const ::testing::TestParamInfo<RollbackCase> &i) { return std::string(i.param.name); });
