@@ -1995,8 +1995,9 @@ void ParadoxTable::placeBlobs(Edit &e, QByteArray &raw, const std::map<int, QByt
 
 // The primary index as it must be after the edit, laid out as pxlib writes it (one entry per
 // data block, with the key of its first record; a second level in the first block when one
-// block cannot hold them), given as the writes that make the file so. False when the index
-// would need a third level.
+// block cannot hold them), given as the writes that make the file so. pxlib writes no third
+// level: when the second level would not fit the first block, that block holds as many of its
+// entries as fit, and readers go by the entries of the first level.
 bool ParadoxTable::indexPatches(const Edit &e, std::vector<Journal::Patch> &out) const
 {
     QFile px(pxPath_);
@@ -2024,9 +2025,7 @@ bool ParadoxTable::indexPatches(const Edit &e, std::vector<Journal::Patch> &out)
             level1.push_back({e.keys.data() + i * size_t(keyLen_), e.chain[i].number, e.chain[i].count});
     const qint64 n1 = qint64(level1.size());
     const bool twoLevels = qint64(blockSize - 6) < n1 * recSize;
-    const qint64 n2 = twoLevels ? (n1 + per - 1) / per : 0;
-    if (n2 > per)
-        return false;
+    const qint64 n2 = twoLevels ? std::min<qint64>((n1 + per - 1) / per, per) : 0;
     const qint64 places = twoLevels ? per + n1 : n1;
     const qint64 blocks = (places + per - 1) / per;
     if (blocks > 0xFFFF)

@@ -670,3 +670,139 @@ INSTANTIATE_TEST_SUITE_P(
                                     batch->endBatch();
                                 }}),
     [](const testing::TestParamInfo<InPlaceKill> &i) { return std::string(i.param.name); });
+
+namespace
+{
+
+// The entries of a primary index as pxlib reads them: key, block, records, level.
+QStringList pxEntries(const QString &pxPath, int keyLen)
+{
+    QStringList out;
+    pxdoc_t *idx = PX_new();
+    if (PX_open_file(idx, QFile::encodeName(pxPath).constData()) != 0 || PX_read_primary_index(idx) != 0) {
+        PX_delete(idx);
+        return {QStringLiteral("unreadable")};
+    }
+    const auto *entries = static_cast<const pxpindex_t *>(idx->px_data);
+    for (int i = 0; i < idx->px_head->px_numrecords; ++i)
+        out << QStringLiteral("%1 b%2 n%3 l%4")
+                   .arg(QString::fromLatin1(QByteArray(entries[i].data, keyLen).constData()))
+                   .arg(entries[i].blocknumber)
+                   .arg(entries[i].numrecords)
+                   .arg(entries[i].level);
+    PX_delete(idx);
+    return out;
+}
+
+// The primary index pxlib itself writes for the table as it is now, with 1 KB blocks.
+QStringList pxlibsOwnIndex(const QString &path, const TempDir &scratch, int keyLen)
+{
+    pxdoc_t *doc = PX_new();
+    if (PX_open_file(doc, QFile::encodeName(path).constData()) != 0) {
+        PX_delete(doc);
+        return {QStringLiteral("table unreadable")};
+    }
+    const QString pxPath = scratch.file(QStringLiteral("OWN.PX"));
+    pxdoc_t *idx = PX_new();
+    auto *kf = static_cast<pxfield_t *>(std::calloc(1, sizeof(pxfield_t)));
+    kf[0] = *PX_get_field(doc, 0);
+    kf[0].px_fname = strdup("K");
+    bool ok = PX_create_file(idx, kf, 1, QFile::encodeName(pxPath).constData(), pxfFileTypPrimIndex) == 0;
+    if (ok) {
+        idx->px_head->px_maxtablesize = 1;
+        ok = PX_write_primary_index(doc, idx) == 0;
+    }
+    PX_delete(idx);
+    PX_delete(doc);
+    if (!ok)
+        return {QStringLiteral("pxlib could not write it")};
+    return pxEntries(pxPath, keyLen);
+}
+
+} // namespace
+
+// A table of 1 KB blocks with a long key holds four records a block and four index entries an
+// index block: past sixteen data blocks its index would need a third level, which pxlib does
+// not write. Appends that split blocks, deletes and key changes still go in place, and the
+// index after each is the one pxlib writes for the table: pxlib reads every record through it
+// and our cursor finds every key.
+TEST(ParadoxInPlace, IndexBeyondTwoLevelsFollowsInPlace)
+{
+    TempDir dir, scratch;
+    const QString path = dir.file(QStringLiteral("LONG.DB"));
+    const QString px = dir.file(QStringLiteral("LONG.PX"));
+    IndexDesc pk;
+    pk.primary = true;
+    pk.fields = {QStringLiteral("K")};
+    paradox::createTable(path, {{QStringLiteral("K"), 'A', 200}, {QStringLiteral("V"), 'I', 0}}, {pk});
+    for (const QString &f : {path, px}) { // 1 KB blocks, as an older program may have made them
+        QFile file(f);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        file.seek(5);
+        file.write(QByteArray(1, char(1)));
+    }
+    std::map<QString, int> model;
+    {
+        auto t = paradox::openTable(path, {.exclusive = true});
+        auto *batch = dynamic_cast<BatchWrites *>(t.get());
+        batch->beginBatch();
+        for (int i = 0; i < 80; ++i) {
+            t->appendRecord({keyOf(i * 4), i});
+            model[keyOf(i * 4)] = i;
+        }
+        batch->endBatch();
+    }
+    const ino_t inode = inodeOf(path);
+    const QByteArray head = testsupport::readAll(px).left(0x22);
+    ASSERT_EQ(head[5], char(1));
+    ASSERT_EQ(head[0x20], char(2)) << "two levels in the file";
+
+    auto t = paradox::openTable(path);
+    auto check = [&](const char *what) {
+        SCOPED_TRACE(what);
+        const QStringList ours = pxEntries(px, 200);
+        EXPECT_EQ(ours.join(u'\n'), pxlibsOwnIndex(path, scratch, 200).join(u'\n'));
+        const PxIndexed v = pxlibIndexed(path, px, 200);
+        ASSERT_TRUE(v.opened) << "pxlib takes the table with its index";
+        QStringList want, got;
+        for (const auto &[k, value] : model)
+            want << k;
+        for (const QByteArray &k : v.keys)
+            got << QString::fromLatin1(k.constData());
+        EXPECT_EQ(got.join(u' '), want.join(u' '));
+        auto other = paradox::openTable(path, {.readOnly = true});
+        auto cur = other->openIndex(QString());
+        EXPECT_EQ(cur->keyCount(), qint64(model.size()));
+        for (const auto &[k, value] : model) {
+            ASSERT_TRUE(cur->seek({k}, true)) << k.toStdString();
+            other->readRecord(cur->recNo());
+            EXPECT_EQ(other->value(1).toInt(), value) << k.toStdString();
+        }
+        EXPECT_EQ(inodeOf(path), inode) << "the table was rewritten";
+    };
+    // odd keys among the others: blocks split until the first index block overflows its level
+    for (int i = 0; i < 120; ++i) {
+        const int k = (i * 37) % 160 * 2 + 1;
+        t->appendRecord({keyOf(k), 1000 + k});
+        model[keyOf(k)] = 1000 + k;
+    }
+    EXPECT_GT(static_cast<unsigned char>(testsupport::readAll(px)[0x0C]), 17) << "index blocks";
+    check("appends");
+    for (int i = 0; i < 30; ++i) {
+        const qint64 r = 1 + (i * 11) % qint64(model.size());
+        t->readRecord(r);
+        model.erase(t->value(0).toString());
+        t->setDeleted(r, true);
+    }
+    check("deletes");
+    for (int i = 0; i < 20; ++i) {
+        const qint64 r = 1 + (i * 17) % qint64(model.size());
+        t->readRecord(r);
+        QVariantList v = t->values();
+        model.erase(v[0].toString());
+        v[0] = QStringLiteral("M%1").arg(i, 5, 10, QLatin1Char('0'));
+        t->writeRecord(r, v);
+        model[v[0].toString()] = v[1].toInt();
+    }
+    check("key changes");
+}
