@@ -762,6 +762,8 @@ private:
         qint64 mbEnd = -1; // where the next blob block goes
         std::vector<Journal::Patch> patches;
         bool blobsWritten = false;
+        std::set<qint64> mbTaken; // free blob chunks the edit fills
+        std::vector<qint64> mbFreed; // blob chunks the edit marks free
     };
     bool canEditInPlace() const;
     Edit beginEdit() const;
@@ -771,6 +773,17 @@ private:
     qint64 editInsert(Edit &e, const QByteArray &raw) const;
     void editRemove(Edit &e, qint64 index) const;
     void placeBlobs(Edit &e, QByteArray &raw, const std::map<int, QByteArray> &blobs) const;
+    // Marks free the blob blocks old points to and now does not (the whole record when now is
+    // null), in the edit's writes: they are free once the edit is committed.
+    void freeBlobs(Edit &e, const QByteArray &old, const QByteArray *now) const;
+    // A run of chunks free blob chunks (freed by committed writes of this handle, still free on
+    // disk); -1 when there is none.
+    qint64 takeFreeBlob(Edit &e, qint64 chunks) const;
+    void blobsCommitted(const Edit &e);
+    // blob chunks this handle freed, as far as it knows still free, in the blob file of that inode
+    // (a rewrite makes a new one)
+    mutable std::set<qint64> blobFree_;
+    mutable ino_t blobFreeInode_ = 0;
     bool indexPatches(const Edit &e, std::vector<Journal::Patch> &out) const;
     bool commitEdit(Edit &e);
     qint64 insertInPlace(const QByteArray &raw, const std::map<int, QByteArray> &blobs, qint64 savedAutoInc);
@@ -1734,6 +1747,7 @@ bool ParadoxTable::writeInPlace(qint64 recNo, const QVariantList &values, const 
         QByteArray raw = buildRecord(values, &old, blobs);
         Edit e = beginEdit();
         placeBlobs(e, raw, blobs);
+        freeBlobs(e, old, &raw);
         qint64 now = recNo;
         if (keyed() && std::memcmp(old.constData(), raw.constData(), size_t(keyLen_)) != 0) {
             editRemove(e, recNo - 1);
@@ -1749,7 +1763,8 @@ bool ParadoxTable::writeInPlace(qint64 recNo, const QVariantList &values, const 
                 putLe32(b, quint32(autoInc_));
                 e.patches.push_back({Journal::TableFile, 0x49, QByteArray(b, 4)});
             }
-            commitPatches(e.patches, e.blobsWritten);
+            commitPatches(e.patches, e.blobsWritten || !e.mbFreed.empty());
+            blobsCommitted(e);
             header_.autoInc = autoInc_;
         }
         readRecord(now);
@@ -1980,17 +1995,101 @@ void ParadoxTable::placeBlobs(Edit &e, QByteArray &raw, const std::map<int, QByt
             e.mbEnd = (mb.size() + 4095) / 4096 * 4096;
         }
         QByteArray block;
+        qint64 at = e.mbEnd;
         try {
-            block = placeBlob(raw.data() + offsets_[size_t(field)], f.len, data, f.pxType == pxfGraphic, e.mbEnd, 1);
+            block = placeBlob(raw.data() + offsets_[size_t(field)], f.len, data, f.pxType == pxfGraphic, at, 1);
+            if (!block.isEmpty()) {
+                const qint64 reuse = takeFreeBlob(e, block.size() / 4096);
+                if (reuse > 0) {
+                    at = reuse;
+                    block = placeBlob(raw.data() + offsets_[size_t(field)], f.len, data, f.pxType == pxfGraphic, at, 1);
+                }
+            }
         } catch (const EDBEngineError &) {
             throw error(dbierr::WRITEERR, QStringLiteral("Blob file full"));
         }
         if (block.isEmpty())
             continue;
-        e.patches.push_back({Journal::BlobFile, e.mbEnd, block});
-        e.mbEnd += block.size();
+        e.patches.push_back({Journal::BlobFile, at, block});
+        if (at == e.mbEnd)
+            e.mbEnd += block.size();
         e.blobsWritten = true;
     }
+}
+
+qint64 ParadoxTable::takeFreeBlob(Edit &e, qint64 chunks) const
+{
+    struct stat st{};
+    if (::fstat(blobs_->handle(), &st) != 0)
+        return -1;
+    if (st.st_ino != blobFreeInode_) {
+        // the chunks freed before (by any user), found once per file: a walk over the block
+        // heads, up to a size that reads in a moment
+        blobFree_.clear();
+        blobFreeInode_ = st.st_ino;
+        const qint64 end = std::min<qint64>(st.st_size, qint64(64) << 20) / 4096 * 4096;
+        for (qint64 at = 4096; at < end;) {
+            char head[3];
+            if (!dbase::preadAll(blobs_->handle(), head, 3, at))
+                break;
+            if (head[0] == 4 && head[1] == 1 && head[2] == 0)
+                blobFree_.insert(at);
+            at += head[0] == 2 ? std::max<qint64>(1, le16(head + 1)) * 4096 : 4096;
+        }
+    }
+    // each chunk must still be free on disk, marked as freeBlobs() marks it
+    auto freeOnDisk = [&](qint64 at) {
+        char head[3] = {};
+        return !e.mbTaken.count(at) && dbase::preadAll(blobs_->handle(), head, 3, at) && head[0] == 4 &&
+               head[1] == 1 && head[2] == 0;
+    };
+    for (auto it = blobFree_.begin(); it != blobFree_.end(); ++it) {
+        qint64 n = 0;
+        for (auto run = it; run != blobFree_.end() && *run == *it + n * 4096 && n < chunks && freeOnDisk(*run); ++run)
+            ++n;
+        if (n == chunks) {
+            for (qint64 i = 0; i < chunks; ++i)
+                e.mbTaken.insert(*it + i * 4096);
+            return *it;
+        }
+    }
+    return -1;
+}
+
+void ParadoxTable::freeBlobs(Edit &e, const QByteArray &old, const QByteArray *now) const
+{
+    for (int i = 0; i < fields_.size(); ++i) {
+        const Header::Field &f = header_.fields[size_t(i)];
+        if (!isBlobType(f.pxType))
+            continue;
+        const int ptrAt = offsets_[size_t(i)] + f.len - 10;
+        const quint32 ptr = le32(old.constData() + ptrAt);
+        const qint64 at = qint64(ptr & 0xFFFFFF00u);
+        // only single blob blocks; a sub-allocated one keeps its place until a pack
+        if (at == 0 || (ptr & 0xFF) != 0xFF || (now && le32(now->constData() + ptrAt) == ptr))
+            continue;
+        char head[3];
+        if (!dbase::preadAll(blobs_->handle(), head, 3, at) || head[0] != 2)
+            continue;
+        const int chunks = le16(head + 1);
+        for (int c = 0; c < chunks; ++c) {
+            // each chunk a free block of its own, as a reader that walks the chunks expects
+            char mark[3] = {4, 1, 0};
+            e.patches.push_back({Journal::BlobFile, at + qint64(c) * 4096, QByteArray(mark, 3)});
+            e.mbFreed.push_back(at + qint64(c) * 4096);
+        }
+    }
+}
+
+void ParadoxTable::blobsCommitted(const Edit &e)
+{
+    // a list not yet read from this file is read whole when first needed
+    struct stat st{};
+    if (::fstat(blobs_->handle(), &st) != 0 || st.st_ino != blobFreeInode_)
+        return;
+    for (const qint64 at : e.mbTaken)
+        blobFree_.erase(at);
+    blobFree_.insert(e.mbFreed.begin(), e.mbFreed.end());
 }
 
 // The primary index as it must be after the edit, laid out as pxlib writes it (one entry per
@@ -2111,7 +2210,8 @@ bool ParadoxTable::commitEdit(Edit &e)
     }
     if (keyed() && !indexPatches(e, patches))
         return false;
-    commitPatches(patches, e.blobsWritten);
+    commitPatches(patches, e.blobsWritten || !e.mbFreed.empty());
+    blobsCommitted(e);
     chain_ = std::move(e.chain);
     firstKeys_ = std::move(e.keys);
     freeBlocks_ = std::move(e.free);
@@ -2514,6 +2614,7 @@ void ParadoxTable::setDeleted(qint64 recNo, bool deleted)
         if (recNo < 1 || recNo > onDiskCount_)
             throw error(dbierr::RECNOTFOUND, QStringLiteral("Record %1 not found").arg(recNo));
         Edit e = beginEdit();
+        freeBlobs(e, rawRecord(recNo), nullptr);
         editRemove(e, recNo - 1);
         if (commitEdit(e)) {
             // the others move up one; the deleted record is gone

@@ -2,12 +2,15 @@
 // the primary index is left alone when no key moves), crash-consistently through a redo note,
 // and other users of the table see the change.
 #include "platform/bde/BatchWrites.h"
+#include "platform/bde/ByteOrder.h"
 #include "platform/bde/FileSwap.h"
 #include "platform/bde/paradox/ParadoxTable.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QMap>
 #include <csignal>
 #include <cstdlib>
 #include <functional>
@@ -537,7 +540,15 @@ struct InPlaceKill {
     const char *name;
     bool keyed;
     std::function<void(TableDriver &)> op;
+    // made before, committed: the table the post starts from
+    std::function<void(TableDriver &)> prepare = {};
+    bool blobFileKeepsItsSize = false; // the post fills blob blocks left free
 };
+
+void PrintTo(const InPlaceKill &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class ParadoxInPlaceKilled : public testing::TestWithParam<InPlaceKill>
 {
@@ -548,6 +559,10 @@ TEST_P(ParadoxInPlaceKilled, AtEveryStepLeavesTheOldOrTheNewTable)
     const InPlaceKill &c = GetParam();
     TempDir source;
     const QString made = makeParts(source, 200, c.keyed);
+    if (c.prepare) {
+        auto t = paradox::openTable(made);
+        c.prepare(*t);
+    }
     const QString name = QFileInfo(made).fileName();
     auto copyTo = [&](const TempDir &dir) {
         for (const QString &f : QDir(source.path()).entryList(QDir::Files))
@@ -563,6 +578,9 @@ TEST_P(ParadoxInPlaceKilled, AtEveryStepLeavesTheOldOrTheNewTable)
         c.op(*t);
         t.reset();
         after = snapshot(p);
+        if (c.blobFileKeepsItsSize)
+            EXPECT_EQ(QFileInfo(done.file(QStringLiteral("PARTS.MB"))).size(),
+                      QFileInfo(source.file(QStringLiteral("PARTS.MB"))).size());
     }
     ASSERT_NE(before, after);
     int steps = 0, olds = 0, news = 0;
@@ -660,6 +678,21 @@ INSTANTIATE_TEST_SUITE_P(
                                     t.writeRecord(10, v);
                                 }},
                     InPlaceKill{"Delete", true, [](TableDriver &t) { t.setDeleted(30, true); }},
+                    InPlaceKill{"EditFillingAFreedBlobBlock", true,
+                                [](TableDriver &t) {
+                                    t.readRecord(78);
+                                    QVariantList v = t.values();
+                                    v[3] = kLongNote + QStringLiteral("into a freed block");
+                                    t.writeRecord(78, v);
+                                },
+                                [](TableDriver &t) {
+                                    // record 8's blob blocks are left free
+                                    t.readRecord(8);
+                                    QVariantList v = t.values();
+                                    v[3] = QVariant();
+                                    t.writeRecord(8, v);
+                                },
+                                true},
                     InPlaceKill{"BatchOfAppends", true,
                                 [](TableDriver &t) {
                                     auto *batch = dynamic_cast<BatchWrites *>(&t);
@@ -805,4 +838,122 @@ TEST(ParadoxInPlace, IndexBeyondTwoLevelsFollowsInPlace)
         model[v[0].toString()] = v[1].toInt();
     }
     check("key changes");
+}
+
+namespace
+{
+
+// The memo of every record in the table's order, read by pxlib's own blob reader from the .MB
+// (its stream attached by hand, as its blob file opener cannot be used); "pxlib failed" for a
+// blob it could not read.
+QStringList pxlibNotes(const QString &path, const QString &mbPath)
+{
+    QStringList out;
+    pxdoc_t *doc = PX_new();
+    if (PX_open_file(doc, QFile::encodeName(path).constData()) != 0) {
+        PX_delete(doc);
+        return {QStringLiteral("table unreadable")};
+    }
+    pxblob_t *blob = PX_new_blob(doc);
+    FILE *mbFile = std::fopen(QFile::encodeName(mbPath).constData(), "rb");
+    pxstream_t stream{};
+    stream.type = pxfIOFile;
+    stream.mode = pxfFileRead;
+    stream.s.fp = mbFile;
+    blob->mb_stream = &stream;
+    blob->read = [](pxblob_t *, pxstream_t *s, size_t n, void *buf) { return std::fread(buf, 1, n, s->s.fp); };
+    blob->seek = [](pxblob_t *, pxstream_t *s, long off, int whence) { return std::fseek(s->s.fp, off, whence); };
+    const pxfield_t *f = PX_get_fields(doc);
+    const int off = f[0].px_flen + f[1].px_flen + f[2].px_flen;
+    QByteArray rec(doc->px_head->px_recordsize, '\0');
+    for (int r = 0; r < doc->px_head->px_numrecords; ++r) {
+        if (!PX_get_record(doc, r, rec.data())) {
+            out << QStringLiteral("record unreadable");
+            continue;
+        }
+        const char *field = rec.constData() + off;
+        if (le32(field + f[3].px_flen - 6) == 0) { // no length: no memo
+            out << QString();
+            continue;
+        }
+        int mod = 0, size = 0;
+        char *data = PX_read_blobdata(blob, field, f[3].px_flen, &mod, &size);
+        out << (data ? QString::fromLatin1(data, size) : QStringLiteral("pxlib failed"));
+        if (data)
+            doc->free(doc, data);
+    }
+    blob->mb_stream = nullptr;
+    if (mbFile)
+        std::fclose(mbFile);
+    PX_delete(doc);
+    return out;
+}
+
+qint64 fileSize(const QString &path)
+{
+    return QFileInfo(path).size();
+}
+
+} // namespace
+
+// A memo edited again and again in a shared table takes the blob blocks its earlier texts left
+// free (once those edits were committed), so the blob file does not grow with every edit; a
+// deleted record's blob blocks are taken too. pxlib reads every blob, as does our engine, and
+// the freed blocks are marked free where a reader walking the file looks.
+TEST(ParadoxInPlace, FreedBlobBlocksAreTakenAgain)
+{
+    TempDir dir;
+    const QString path = makeParts(dir, 60);
+    const QString mb = dir.file(QStringLiteral("PARTS.MB"));
+    auto t = paradox::openTable(path);
+    auto other = paradox::openTable(path);
+    QMap<QString, QString> notes; // key -> memo
+    for (qint64 r = 1; r <= 60; ++r) {
+        t->readRecord(r);
+        notes[t->value(0).toString()] = t->value(3).toString();
+    }
+    auto editNote = [&](qint64 r, const QString &text) {
+        t->readRecord(r);
+        QVariantList v = t->values();
+        v[3] = text;
+        t->writeRecord(r, v);
+        notes[v[0].toString()] = text;
+    };
+    editNote(8, kLongNote + QStringLiteral("first"));
+    editNote(15, QStringLiteral("x").repeated(6000)); // two blocks
+    const qint64 start = fileSize(mb);
+    for (int i = 0; i < 100; ++i) {
+        editNote(8, kLongNote + QString::number(i));
+        editNote(15, QString(QChar(u'a' + i % 26)).repeated(i % 2 ? 6000 : 300));
+        editNote(3, i % 3 ? kLongNote + QStringLiteral("three %1").arg(i) : QString());
+    }
+    EXPECT_LE(fileSize(mb), start + 4 * 4096) << "the blob file grew with the edits";
+    // a deleted record's blob is free for the next one
+    t->readRecord(22);
+    notes.remove(t->value(0).toString());
+    const qint64 beforeDelete = fileSize(mb);
+    t->setDeleted(22, true);
+    t->appendRecord({keyOf(1001), QStringLiteral("new"), 1.0, kLongNote + QStringLiteral("new")});
+    notes[keyOf(1001)] = kLongNote + QStringLiteral("new");
+    EXPECT_EQ(fileSize(mb), beforeDelete);
+
+    EXPECT_EQ(pxlibNotes(path, mb).join(u'\n'), QStringList(notes.values()).join(u'\n'));
+    QStringList ours;
+    other->refreshRecordCount();
+    for (qint64 r = 1; r <= other->recordCount(); ++r) {
+        other->readRecord(r);
+        ours << other->value(3).toString();
+    }
+    EXPECT_EQ(ours.join(u'\n'), QStringList(notes.values()).join(u'\n'));
+    checkIndexed(path, dir.file(QStringLiteral("PARTS.PX")), true);
+    // every block of the file is the header, a blob's or a free one: a walk ends at its end
+    const QByteArray bytes = testsupport::readAll(mb);
+    int freeBlocks = 0;
+    for (qint64 at = 4096; at < bytes.size();) {
+        const char type = bytes[at];
+        ASSERT_TRUE(type == 2 || type == 3 || type == 4) << at;
+        freeBlocks += type == 4;
+        at += type == 2 ? (static_cast<unsigned char>(bytes[at + 1]) | static_cast<unsigned char>(bytes[at + 2]) << 8) * 4096 : 4096;
+    }
+    EXPECT_LE(freeBlocks, 6);
 }
