@@ -5,6 +5,7 @@
 #include "platform/bde/ByteOrder.h"
 #include "platform/bde/FileSwap.h"
 #include "platform/bde/paradox/ParadoxTable.h"
+#include "support/ParadoxParts.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -38,19 +39,7 @@ QString keyOf(int i)
 // A table of n records over several blocks, keyed on Code (or not), written in one batch.
 QString makeParts(const TempDir &dir, int n, bool keyed = true)
 {
-    const QString path = dir.file(QStringLiteral("PARTS.DB"));
-    QList<FieldDesc> fields = {{QStringLiteral("Code"), 'A', 6},
-                               {QStringLiteral("Name"), 'A', 20},
-                               {QStringLiteral("Price"), '$', 0},
-                               {QStringLiteral("Notes"), 'M', 10}};
-    QList<IndexDesc> idx;
-    if (keyed) {
-        IndexDesc pk;
-        pk.primary = true;
-        pk.fields = {QStringLiteral("Code")};
-        idx << pk;
-    }
-    paradox::createTable(path, fields, idx);
+    const QString path = testsupport::createParadoxParts(dir, keyed);
     auto t = paradox::openTable(path, {.exclusive = true});
     auto *batch = dynamic_cast<BatchWrites *>(t.get());
     batch->beginBatch();
