@@ -1364,7 +1364,26 @@ QVariant ParadoxTable::value(int field) const
 {
     if (field < 0 || field >= fields_.size() || current_ == 0)
         return {};
-    return decode(field, currentRaw_.constData(), &currentBlobs_);
+    if (!isBlobType(header_.fields[size_t(field)].pxType) || currentBlobs_.count(field) || materialized_ ||
+        !pending_.empty() || writeHeld_ > 0 || lockFd_ < 0 || options_.exclusive)
+        return decode(field, currentRaw_.constData(), &currentBlobs_);
+    // Another user's write frees the blob blocks it replaces, and a later one may fill them:
+    // a record read before such a write is read again (found by its key) before its blob, and
+    // the blob is read while no writer puts its bytes in place.
+    auto *self = const_cast<ParadoxTable *>(this);
+    for (int attempt = 0;; ++attempt) {
+        noticeOtherWriters();
+        if (currentReloads_ != reloads_) {
+            bool gone = false;
+            const qint64 now = self->followRecord(current_, &gone);
+            if (gone || now < 1 || now > onDiskCount_)
+                return {};
+            self->readRecord(now);
+        }
+        RewriteLock reading(lockFd_, false);
+        if (counterNow() == seenCounter_ || attempt >= 3)
+            return decode(field, currentRaw_.constData(), &currentBlobs_);
+    }
 }
 
 QVariant ParadoxTable::decode(int i, const char *rec, const std::map<int, QByteArray> *blobs) const

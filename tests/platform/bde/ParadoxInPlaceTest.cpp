@@ -911,12 +911,20 @@ TEST(ParadoxInPlace, FreedBlobBlocksAreTakenAgain)
     editNote(8, kLongNote + QStringLiteral("first"));
     editNote(15, QStringLiteral("x").repeated(6000)); // two blocks
     const qint64 start = fileSize(mb);
+    other->readRecord(15); // a reader on a record whose blob blocks the edits free and fill
     for (int i = 0; i < 100; ++i) {
         editNote(8, kLongNote + QString::number(i));
         editNote(15, QString(QChar(u'a' + i % 26)).repeated(i % 2 ? 6000 : 300));
         editNote(3, i % 3 ? kLongNote + QStringLiteral("three %1").arg(i) : QString());
     }
     EXPECT_LE(fileSize(mb), start + 4 * 4096) << "the blob file grew with the edits";
+    t->readRecord(15);
+    const QString key15 = t->value(0).toString();
+    try {
+        EXPECT_EQ(other->value(3).toString(), notes[key15]) << "the reader's memo is the one on disk now";
+    } catch (const EDBEngineError &e) {
+        ADD_FAILURE() << "the reader's memo: " << e.message().toStdString();
+    }
     // a deleted record's blob is free for the next one
     t->readRecord(22);
     notes.remove(t->value(0).toString());
