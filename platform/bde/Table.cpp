@@ -1027,8 +1027,11 @@ void TTable::InternalPost(TRecordBuffer &buf, bool inserting, bool append)
     qint64 rn;
     if (inserting) {
         rn = driver_->appendRecord(values);
-        if (journal)
-            db->AddUndo(driver_->fileName(), [rn](TableDriver &d) { d.setDeleted(rn, true); });
+        if (journal) {
+            // taken out again only while it holds what this user wrote
+            const auto locate = WrittenRecord(rn);
+            db->AddUndo(driver_->fileName(), [locate](TableDriver &d) { d.setDeleted(locate(d), true); });
+        }
         // A shared table's new record goes to disk now, so that other users see it and
         // their appends do not meet a buffered one.
         if (!driver_->isExclusive())
@@ -1075,14 +1078,13 @@ void TTable::InternalPost(TRecordBuffer &buf, bool inserting, bool append)
     }
 }
 
-// The undo of an edit writes the old values back only over what this edit wrote: a record
-// another user changed since is refused (RECCHANGED), as their change stands. The record is
-// compared by its values as read back (an own later edit that was undone first wrote a memo
-// to a new place), and a Paradox record is found again by its key, as other users' writes may
-// have moved it.
-void TTable::AddEditUndo(qint64 rn, const QVariantList &old)
+// The undo of a write changes the record back only where it still holds what this user wrote:
+// a record another user changed or removed since is refused (RECCHANGED), as their change
+// stands. The record is compared by its values as read back (an own later edit that was undone
+// first wrote a memo to a new place), and a Paradox record is found again by its key, as other
+// users' writes may have moved it. Gives what finds the record (its number) in a driver.
+std::function<qint64(TableDriver &)> TTable::WrittenRecord(qint64 rn)
 {
-    TDatabase *db = Database();
     driver_->rereadRecord(rn);
     const QVariantList stored = driver_->values();
     QString primary;
@@ -1093,7 +1095,7 @@ void TTable::AddEditUndo(qint64 rn, const QVariantList &old)
                 primary = d.name;
                 key = driver_->keyOf(d.name, stored);
             }
-    db->AddUndo(driver_->fileName(), [rn, old, stored, primary, key](TableDriver &d) {
+    return [rn, stored, primary, key](TableDriver &d) {
         qint64 at = rn;
         if (!key.isEmpty()) {
             auto cur = d.openIndex(primary);
@@ -1104,6 +1106,15 @@ void TTable::AddEditUndo(qint64 rn, const QVariantList &old)
         d.rereadRecord(at);
         if (d.currentRecNo() != at || d.values() != stored)
             throw recordChangedError(d.fileName());
+        return at;
+    };
+}
+
+void TTable::AddEditUndo(qint64 rn, const QVariantList &old)
+{
+    const auto locate = WrittenRecord(rn);
+    Database()->AddUndo(driver_->fileName(), [locate, old](TableDriver &d) {
+        const qint64 at = locate(d);
         // compared again with what was just read, under the writers' lock
         d.writeRecordIfUnchanged(at, old, d.recordImage());
     });
@@ -1119,8 +1130,19 @@ void TTable::InternalDelete()
     if (!b)
         return;
     const qint64 rn = b->recNo;
+    TDatabase *db = Database();
+    const bool journal = db && db->InTransaction();
+    // A Paradox table keeps no deleted records: the undo puts the record back by its values.
+    const bool paradox = RecordNumbering() == rnParadox;
+    QVariantList old;
+    if (journal && paradox) {
+        driver_->rereadRecord(rn);
+        old = driver_->values();
+    }
     driver_->setDeleted(rn, true);
-    if (TDatabase *db = Database(); db && db->InTransaction())
+    if (journal && paradox)
+        db->AddUndo(driver_->fileName(), [old](TableDriver &d) { d.appendRecord(old); });
+    else if (journal)
         db->AddUndo(driver_->fileName(), [rn](TableDriver &d) { d.setDeleted(rn, false); });
 }
 

@@ -134,6 +134,7 @@ protected:
     void InternalPost(db::TRecordBuffer &buf, bool inserting, bool append) override;
     void InternalDelete() override;
     void AddEditUndo(qint64 rn, const QVariantList &old);
+    std::function<qint64(TableDriver &)> WrittenRecord(qint64 rn);
     void InternalRefresh() override;
     bool GetCanModify() const override;
     db::TRecordBuffer *StateBuffer() override;

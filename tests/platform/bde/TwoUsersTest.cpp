@@ -709,12 +709,34 @@ TEST_P(RollbackBesideOtherUser, UndoesOwnEditsAndKeepsTheOtherUsersEditOfAnother
     db.StartTransaction();
     editAndPost(a, 1, "NAME", QStringLiteral("Ann T"));
     editAndPost(a, 1, "NOTE", QStringLiteral("A's note"));
+    a.Append(); // and A adds a record of its own
+    if (c.paradox)
+        a.FieldByName(QStringLiteral("ID"))->SetAsInteger(25);
+    a.FieldByName(QStringLiteral("NAME"))->SetAsString(QStringLiteral("Dan"));
+    a.Post();
     ASSERT_EQ(b.run(1), QString()); // B edits Cid
     ASSERT_EQ(b.run(2), QString()); // and appends Abe
     EXPECT_NO_THROW(db.Rollback());
     a.Close();
     EXPECT_EQ(tab.onDiskRecord(1), QStringLiteral("Ann|Oslo|note of Ann")); // A's edits undone
     EXPECT_EQ(tab.onDiskRecord(3), QStringLiteral("Cid|Lund|note of Cid")); // B's edit kept
+    QStringList names; // A's record gone, B's there
+    if (c.paradox) {
+        auto d = paradox::openTable(tab.path, {.readOnly = true});
+        for (qint64 r = 1; r <= d->recordCount(); ++r) {
+            d->readRecord(r);
+            names << d->value(1).toString();
+        }
+    } else {
+        auto d = dbase::openTable(tab.path, {.readOnly = true});
+        for (qint64 r = 1; r <= d->recordCount(); ++r) {
+            d->readRecord(r);
+            if (!d->isDeleted())
+                names << d->value(0).toString();
+        }
+    }
+    names.sort();
+    EXPECT_EQ(names.join(u','), QStringLiteral("Abe,Ann,Bob,Cid"));
 }
 
 TEST_P(RollbackBesideOtherUser, TheUndoOfARecordTheOtherUserChangedIsRefused)
@@ -754,3 +776,29 @@ TEST_P(RollbackBesideOtherUser, TheUndoOfARecordTheOtherUserChangedIsRefused)
 INSTANTIATE_TEST_SUITE_P(Formats, RollbackBesideOtherUser,
                          ::testing::Values(RollbackCase{"Paradox", true}, RollbackCase{"Dbase", false}),
                          [](const ::testing::TestParamInfo<RollbackCase> &i) { return std::string(i.param.name); });
+
+// A rollback gives a deleted Paradox record back, and takes an appended one out again.
+TEST(ParadoxRollback, UndoesADeleteAndAnAppend)
+{
+    TempDir dir;
+    const QString path = makePeopleDb(dir);
+    TDatabase db;
+    db.SetDatabaseName(QStringLiteral("ParadoxRollbackDelete"));
+    db.Params() << QStringLiteral("PATH=") + dir.path();
+    TTable a;
+    a.SetDatabaseName(db.DatabaseName());
+    a.SetTableName(QStringLiteral("PEOPLE.DB"));
+    a.Open();
+    db.StartTransaction();
+    ASSERT_TRUE(a.Locate(QStringLiteral("ID"), Variant(20), 0));
+    a.Delete();
+    a.Append();
+    a.FieldByName(QStringLiteral("ID"))->SetAsInteger(15);
+    a.FieldByName(QStringLiteral("NAME"))->SetAsString(QStringLiteral("Eve"));
+    a.Post();
+    EXPECT_EQ(dbRecord(path, 20), QStringLiteral("no record 20"));
+    db.Rollback();
+    a.Close();
+    EXPECT_EQ(dbRecord(path, 20), QStringLiteral("Bob|Rome|note of Bob"));
+    EXPECT_EQ(dbRecord(path, 15), QStringLiteral("no record 15"));
+}
