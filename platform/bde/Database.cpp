@@ -152,23 +152,33 @@ void TDatabase::Rollback()
     inTransaction_ = false;
     std::vector<UndoStep> steps;
     steps.swap(undo_);
+    // A step that is refused (another user changed the record since) leaves that record as
+    // they made it; the other steps are still undone, and the first refusal is reported.
+    std::exception_ptr refused;
     for (auto it = steps.rbegin(); it != steps.rend(); ++it) {
-        TableDriver *drv = nullptr;
-        for (TTable *t : tables_)
-            if (t->Driver() && t->Driver()->fileName() == it->file)
-                drv = t->Driver();
-        if (drv) {
-            it->undo(*drv);
-            continue;
+        try {
+            TableDriver *drv = nullptr;
+            for (TTable *t : tables_)
+                if (t->Driver() && t->Driver()->fileName() == it->file)
+                    drv = t->Driver();
+            if (drv) {
+                it->undo(*drv);
+                continue;
+            }
+            const bool paradox = it->file.endsWith(QLatin1String(".db"), Qt::CaseInsensitive);
+            auto own = paradox ? paradox::openTable(it->file) : dbase::openTable(it->file);
+            it->undo(*own);
+            own->flush();
+        } catch (...) {
+            if (!refused)
+                refused = std::current_exception();
         }
-        const bool paradox = it->file.endsWith(QLatin1String(".db"), Qt::CaseInsensitive);
-        auto own = paradox ? paradox::openTable(it->file) : dbase::openTable(it->file);
-        it->undo(*own);
-        own->flush();
     }
     for (TTable *t : std::vector<TTable *>(tables_))
         if (t->State() == db::dsBrowse)
             t->Refresh();
+    if (refused)
+        std::rethrow_exception(refused);
 }
 
 void TDatabase::AttachTable(TTable *t)

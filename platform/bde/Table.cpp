@@ -818,10 +818,14 @@ void TTable::InternalLast()
 TGetResult TTable::GetRecord(TRecordBuffer &buf, TGetMode mode)
 {
     if (!idx_) {
+        // another user's writes may have moved the record the cursor is on (Paradox)
+        bool gone = false;
+        if (mode != gmCurrent && pos_ >= 1 && pos_ <= driver_->recordCount())
+            pos_ = driver_->followRecord(pos_, &gone);
         const qint64 count = driver_->recordCount();
         switch (mode) {
         case gmNext: {
-            qint64 p = pos_ + 1;
+            qint64 p = gone ? pos_ : pos_ + 1;
             while (p <= count && !Visible(p))
                 ++p;
             if (p > count) {
@@ -1023,8 +1027,11 @@ void TTable::InternalPost(TRecordBuffer &buf, bool inserting, bool append)
     qint64 rn;
     if (inserting) {
         rn = driver_->appendRecord(values);
-        if (journal)
-            db->AddUndo(driver_->fileName(), [rn](TableDriver &d) { d.setDeleted(rn, true); });
+        if (journal) {
+            // taken out again only while it holds what this user wrote
+            const auto locate = WrittenRecord(rn);
+            db->AddUndo(driver_->fileName(), [locate](TableDriver &d) { d.setDeleted(locate(d), true); });
+        }
         // A shared table's new record goes to disk now, so that other users see it and
         // their appends do not meet a buffered one.
         if (!driver_->isExclusive())
@@ -1037,20 +1044,15 @@ void TTable::InternalPost(TRecordBuffer &buf, bool inserting, bool append)
             driver_->rereadRecord(rn);
             old = driver_->values();
         }
-        const auto undo = [&] {
-            if (journal)
-                db->AddUndo(driver_->fileName(), [rn, old](TableDriver &d) { d.writeRecord(rn, old); });
-        };
         // Refused, with nothing written, when another user changed the record since the edit
         // began: then there is nothing to undo either (and undoing would write over theirs).
         try {
             driver_->writeRecordIfUnchanged(rn, values, image);
         } catch (const EDBEngineError &e) {
-            if (e.errorCode() != dbierr::RECCHANGED)
-                undo();
+            if (journal && e.errorCode() != dbierr::RECCHANGED)
+                db->AddUndo(driver_->fileName(), [rn, old](TableDriver &d) { d.writeRecord(rn, old); });
             throw;
         }
-        undo();
         editRecNo_ = 0;
         editImage_.clear();
         // Paradox numbers are positions in key order: a changed key moves the record.
@@ -1062,6 +1064,8 @@ void TTable::InternalPost(TRecordBuffer &buf, bool inserting, bool append)
                         rn = cur->recNo();
                     break;
                 }
+        if (journal)
+            AddEditUndo(rn, old);
     }
     if (!idx_) {
         pos_ = rn;
@@ -1074,6 +1078,48 @@ void TTable::InternalPost(TRecordBuffer &buf, bool inserting, bool append)
     }
 }
 
+// The undo of a write changes the record back only where it still holds what this user wrote:
+// a record another user changed or removed since is refused (RECCHANGED), as their change
+// stands. The record is compared by its values as read back (an own later edit that was undone
+// first wrote a memo to a new place), and a Paradox record is found again by its key, as other
+// users' writes may have moved it. Gives what finds the record (its number) in a driver.
+std::function<qint64(TableDriver &)> TTable::WrittenRecord(qint64 rn)
+{
+    driver_->rereadRecord(rn);
+    const QVariantList stored = driver_->values();
+    QString primary;
+    QVariantList key;
+    if (RecordNumbering() == rnParadox)
+        for (const IndexDesc &d : driver_->indexes())
+            if (d.primary) {
+                primary = d.name;
+                key = driver_->keyOf(d.name, stored);
+            }
+    return [rn, stored, primary, key](TableDriver &d) {
+        qint64 at = rn;
+        if (!key.isEmpty()) {
+            auto cur = d.openIndex(primary);
+            if (!cur->seek(key, true))
+                throw recordChangedError(d.fileName());
+            at = cur->recNo();
+        }
+        d.rereadRecord(at);
+        if (d.currentRecNo() != at || d.values() != stored)
+            throw recordChangedError(d.fileName());
+        return at;
+    };
+}
+
+void TTable::AddEditUndo(qint64 rn, const QVariantList &old)
+{
+    const auto locate = WrittenRecord(rn);
+    Database()->AddUndo(driver_->fileName(), [locate, old](TableDriver &d) {
+        const qint64 at = locate(d);
+        // compared again with what was just read, under the writers' lock
+        d.writeRecordIfUnchanged(at, old, d.recordImage());
+    });
+}
+
 void TTable::InternalDelete()
 {
     CheckDriver();
@@ -1084,8 +1130,19 @@ void TTable::InternalDelete()
     if (!b)
         return;
     const qint64 rn = b->recNo;
+    TDatabase *db = Database();
+    const bool journal = db && db->InTransaction();
+    // A Paradox table keeps no deleted records: the undo puts the record back by its values.
+    const bool paradox = RecordNumbering() == rnParadox;
+    QVariantList old;
+    if (journal && paradox) {
+        driver_->rereadRecord(rn);
+        old = driver_->values();
+    }
     driver_->setDeleted(rn, true);
-    if (TDatabase *db = Database(); db && db->InTransaction())
+    if (journal && paradox)
+        db->AddUndo(driver_->fileName(), [old](TableDriver &d) { d.appendRecord(old); });
+    else if (journal)
         db->AddUndo(driver_->fileName(), [rn](TableDriver &d) { d.setDeleted(rn, false); });
 }
 

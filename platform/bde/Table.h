@@ -133,6 +133,8 @@ protected:
     void InternalEdit() override;
     void InternalPost(db::TRecordBuffer &buf, bool inserting, bool append) override;
     void InternalDelete() override;
+    void AddEditUndo(qint64 rn, const QVariantList &old);
+    std::function<qint64(TableDriver &)> WrittenRecord(qint64 rn);
     void InternalRefresh() override;
     bool GetCanModify() const override;
     db::TRecordBuffer *StateBuffer() override;

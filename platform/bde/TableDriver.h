@@ -199,6 +199,15 @@ public:
         readRecord(recNo);
         return false;
     }
+    // Where the current record (read as recNo) lies now, after other users' writes moved
+    // records (Paradox numbers are positions in key order): its number now; when it is gone,
+    // the number of the record that now follows its place (one past the last when none), and
+    // *gone is set. recNo itself when nothing moved it.
+    virtual qint64 followRecord(qint64 recNo, bool *gone)
+    {
+        *gone = false;
+        return recNo;
+    }
     // The stored image of the current record as last read (its bytes in the file), which
     // writeRecordIfUnchanged compares. Empty when the driver keeps none.
     virtual QByteArray recordImage() const { return QByteArray(); }

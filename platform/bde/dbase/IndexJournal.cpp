@@ -1,5 +1,5 @@
 #include "platform/bde/dbase/IndexJournal.h"
-#include "platform/bde/ByteOrder.h"
+#include "platform/bde/RedoNote.h"
 
 #include "platform/bde/EngineError.h"
 #include "platform/bde/dbase/FileIo.h"
@@ -19,17 +19,6 @@ namespace
 
 constexpr char kHead[4] = {'W', 'X', 'J', '1'};
 constexpr char kTail[4] = {'W', 'X', 'J', 'E'};
-constexpr int kEntryHead = 16; // target, 3 spare, offset (8), length (4)
-
-quint64 fnv1a(const char *p, qsizetype n)
-{
-    quint64 h = 1469598103934665603ULL;
-    for (qsizetype i = 0; i < n; ++i) {
-        h ^= quint8(p[i]);
-        h *= 1099511628211ULL;
-    }
-    return h;
-}
 
 [[noreturn]] void writeFailure(const QString &file)
 {
@@ -46,71 +35,27 @@ bool IndexJournal::exists(const QString &tablePath)
 
 void IndexJournal::write(const QString &tablePath, const std::vector<Patch> &patches, bool rebuild)
 {
-    QByteArray out;
-    out.append(kHead, 4);
-    uchar word[8];
-    putLe32(word, rebuild ? 1 : 0);
-    out.append(reinterpret_cast<const char *>(word), 4);
-    putLe32(word, quint32(patches.size()));
-    out.append(reinterpret_cast<const char *>(word), 4);
-    for (const Patch &p : patches) {
-        uchar h[kEntryHead] = {};
-        h[0] = p.target;
-        putLe32(h + 4, quint32(quint64(p.offset)));
-        putLe32(h + 8, quint32(quint64(p.offset) >> 32));
-        putLe32(h + 12, quint32(p.bytes.size()));
-        out.append(reinterpret_cast<const char *>(h), kEntryHead);
-        out.append(p.bytes);
-    }
-    const quint64 sum = fnv1a(out.constData(), out.size());
-    putLe32(word, quint32(sum));
-    putLe32(word + 4, quint32(sum >> 32));
-    out.append(reinterpret_cast<const char *>(word), 8);
-    out.append(kTail, 4);
+    std::vector<RedoNote::Entry> entries;
+    entries.reserve(patches.size());
+    for (const Patch &p : patches)
+        entries.push_back({p.target, p.offset, p.bytes});
     const QString path = pathOf(tablePath);
-    if (!writeFileSynced(path, out))
+    if (!RedoNote::write(path, kHead, kTail, rebuild ? 1 : 0, entries))
         writeFailure(path);
-    syncFolder(path);
 }
 
 IndexJournal::Note IndexJournal::read(const QString &tablePath)
 {
     Note note;
-    QFile f(pathOf(tablePath));
-    if (!f.open(QIODevice::ReadOnly))
+    RedoNote in = RedoNote::read(pathOf(tablePath), kHead, kTail);
+    note.state = in.state == RedoNote::State::Complete ? State::Complete
+                 : in.state == RedoNote::State::Torn    ? State::Torn
+                                                        : State::None;
+    if (note.state != State::Complete)
         return note;
-    const QByteArray in = f.readAll();
-    note.state = State::Torn;
-    const qsizetype n = in.size();
-    if (n < 12 + 12 || std::memcmp(in.constData(), kHead, 4) != 0 ||
-        std::memcmp(in.constData() + n - 4, kTail, 4) != 0)
-        return note;
-    const uchar *u = reinterpret_cast<const uchar *>(in.constData());
-    const quint64 sum = quint64(le32(u + n - 12)) | quint64(le32(u + n - 8)) << 32;
-    if (sum != fnv1a(in.constData(), n - 12))
-        return note;
-    const quint32 count = le32(u + 8);
-    qsizetype at = 12;
-    std::vector<Patch> patches;
-    for (quint32 i = 0; i < count; ++i) {
-        if (at + kEntryHead > n - 12)
-            return note;
-        Patch p;
-        p.target = u[at] == IndexFile ? IndexFile : TableFile;
-        p.offset = qint64(quint64(le32(u + at + 4)) | quint64(le32(u + at + 8)) << 32);
-        const quint32 len = le32(u + at + 12);
-        at += kEntryHead;
-        if (p.offset < 0 || len > quint32(n - 12 - at))
-            return note;
-        p.bytes = in.mid(at, len);
-        at += len;
-        patches.push_back(std::move(p));
-    }
-    if (at != n - 12)
-        return note;
-    note.state = State::Complete;
-    note.rebuild = le32(u + 4) & 1;
-    note.patches = std::move(patches);
+    note.rebuild = in.flags & 1;
+    for (RedoNote::Entry &e : in.entries)
+        note.patches.push_back({e.kind == IndexFile ? IndexFile : TableFile, e.offset, std::move(e.bytes)});
     return note;
 }
 

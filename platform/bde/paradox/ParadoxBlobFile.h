@@ -31,6 +31,8 @@ public:
     // The data of the blob field bytes (leader + pointer, fieldLen bytes). graphic: the .MB
     // data carries 8 more header bytes. Throws MEMOCORRUPT or BLOBFILEMISSING naming the file.
     QByteArray read(const char *field, int fieldLen, bool graphic);
+    // The open file's descriptor (-1 when it is missing).
+    int handle() const { return file_.isOpen() ? file_.handle() : -1; }
 
 private:
     QString path_;

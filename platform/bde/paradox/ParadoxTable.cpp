@@ -31,6 +31,7 @@ extern "C" {
 }
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -478,11 +479,7 @@ public:
 
 private:
     void sync();
-    void setPos(qint64 pos)
-    {
-        pos_ = pos;
-        at_ = (pos_ >= 0 && pos_ < size_) ? recAt(pos_) : 0;
-    }
+    void setPos(qint64 pos);
     // a table whose records lie in key order (as written) is its own index
     qint64 recAt(qint64 pos) const { return identity_ ? pos + 1 : (*order_)[size_t(pos)]; }
     int compareAt(qint64 index, const QVariantList &key) const;
@@ -498,6 +495,11 @@ private:
     qint64 pos_ = -1;
     qint64 size_ = 0;
     qint64 at_ = 0; // the record at pos_, as of the last move
+    // the key of at_, so that the entry is found again after another user moved records
+    QByteArray atKey_;
+    quint64 reloads_ = 0;
+    // the entry at pos_ was taken out by another user: next() goes to pos_, prior() before it
+    bool between_ = false;
 };
 
 // Guards the files of a table while they are replaced: a writer holds it from its first new file
@@ -662,6 +664,7 @@ public:
     qint64 refreshRecordCount() override;
     void readRecord(qint64 recNo) override;
     bool rereadRecord(qint64 recNo) override;
+    qint64 followRecord(qint64 recNo, bool *gone) override;
     QByteArray recordImage() const override;
     void writeRecordIfUnchanged(qint64 recNo, const QVariantList &values, const QByteArray &image) override;
     qint64 currentRecNo() const override { return current_; }
@@ -697,6 +700,11 @@ public:
 
     // for the index cursor
     quint64 generation() const { return generation_; }
+    // How often the files were read again after other users' writes.
+    quint64 reloads() const { return reloads_; }
+    // Reads the block chain again when another user wrote since this handle last read it (the
+    // change counter moved), so that record numbers map to where the records are now.
+    void noticeOtherWriters() const;
     int keyLength() const { return keyLen_; }
     QByteArray rawRecord(qint64 recNo) const;
     // Whether the file holds its records in key order (checked once), so that record numbers
@@ -728,6 +736,9 @@ private:
     bool fileReplaced() const;
     quint64 changeCounter() const;
     void bumpChangeCounter();
+    // the change counter's bytes as they are now (a look at the mapped lock file where it can)
+    quint64 counterNow() const;
+    void mapCounter();
     Journal::Files journalFiles() const { return {path_, pxPath_, mbPath_}; }
     void recoverJournal();
     void commitPatches(const std::vector<Journal::Patch> &patches, bool blobsWritten);
@@ -751,6 +762,8 @@ private:
         qint64 mbEnd = -1; // where the next blob block goes
         std::vector<Journal::Patch> patches;
         bool blobsWritten = false;
+        std::set<qint64> mbTaken; // free blob chunks the edit fills
+        std::vector<qint64> mbFreed; // blob chunks the edit marks free
     };
     bool canEditInPlace() const;
     Edit beginEdit() const;
@@ -760,6 +773,17 @@ private:
     qint64 editInsert(Edit &e, const QByteArray &raw) const;
     void editRemove(Edit &e, qint64 index) const;
     void placeBlobs(Edit &e, QByteArray &raw, const std::map<int, QByteArray> &blobs) const;
+    // Marks free the blob blocks old points to and now does not (the whole record when now is
+    // null), in the edit's writes: they are free once the edit is committed.
+    void freeBlobs(Edit &e, const QByteArray &old, const QByteArray *now) const;
+    // A run of chunks free blob chunks (freed by committed writes of this handle, still free on
+    // disk); -1 when there is none.
+    qint64 takeFreeBlob(Edit &e, qint64 chunks) const;
+    void blobsCommitted(const Edit &e);
+    // blob chunks this handle freed, as far as it knows still free, in the blob file of that inode
+    // (a rewrite makes a new one)
+    mutable std::set<qint64> blobFree_;
+    mutable ino_t blobFreeInode_ = 0;
     bool indexPatches(const Edit &e, std::vector<Journal::Patch> &out) const;
     bool commitEdit(Edit &e);
     qint64 insertInPlace(const QByteArray &raw, const std::map<int, QByteArray> &blobs, qint64 savedAutoInc);
@@ -822,6 +846,10 @@ private:
     mutable qint64 blockCachePos_ = -1;
     bool materialized_ = false;
     QByteArray stamp_; // identity of the files as last read, to notice other writers
+    mutable quint64 seenCounter_ = 0; // counterNow() when stamp_ was taken
+    const volatile quint64 *counterMap_ = nullptr; // the counter in the lock file, mapped
+    quint64 reloads_ = 0;
+    mutable bool noticing_ = false;
     int lockFd_ = -1;  // the table's lock file, shared or exclusive
     QString lockPath_;
     void takeLock(bool writableFolder);
@@ -843,6 +871,7 @@ private:
     qint64 autoInc_ = 0;
 
     qint64 current_ = 0;
+    quint64 currentReloads_ = 0; // reloads_ when the current record was read
     QByteArray currentRaw_;
     bool currentDeleted_ = false;
     std::map<int, QByteArray> currentBlobs_;
@@ -910,8 +939,10 @@ void ParadoxTable::takeLock(bool writableFolder)
         struct stat held{}, named{};
         const bool same = ::fstat(lockFd_, &held) == 0 && ::stat(name.constData(), &named) == 0 &&
                           held.st_ino == named.st_ino && held.st_dev == named.st_dev;
-        if (locked && same)
+        if (locked && same) {
+            mapCounter();
             return;
+        }
         ::close(lockFd_);
         lockFd_ = -1;
         if (locked || (!same && attempt < 199)) {
@@ -929,6 +960,10 @@ void ParadoxTable::takeLock(bool writableFolder)
 
 void ParadoxTable::releaseLock()
 {
+    if (counterMap_) {
+        ::munmap(const_cast<quint64 *>(counterMap_ - 1), 16);
+        counterMap_ = nullptr;
+    }
     if (lockFd_ < 0)
         return;
     // The last user (the one that gets the lock alone) removes the file before letting it go.
@@ -958,6 +993,7 @@ ParadoxTable::~ParadoxTable()
 
 void ParadoxTable::load()
 {
+    seenCounter_ = counterNow();
     stamp_ = stampOnDisk();
     header_ = readHeader(file_, path_);
     walkBlocks(); // before pxlib, which trusts the block chain
@@ -1085,6 +1121,7 @@ int ParadoxTable::fieldIndex(const QString &name) const
 
 qint64 ParadoxTable::recordCount() const
 {
+    noticeOtherWriters();
     return materialized_ ? qint64(records_.size()) : onDiskCount_ + qint64(pending_.size());
 }
 
@@ -1125,10 +1162,12 @@ void ParadoxTable::reloadFromDisk()
         throw error(dbierr::FILECORRUPT, QStringLiteral("The table's structure was changed by another program"));
     header_ = fresh;
     autoInc_ = std::max(autoInc_, header_.autoInc);
+    seenCounter_ = counterNow();
     stamp_ = stampOnDisk();
     walkBlocks();
     blobs_ = std::make_unique<BlobReader>(mbPath_);
     ++generation_;
+    ++reloads_;
     if (current_ > recordCount())
         current_ = 0;
 }
@@ -1151,6 +1190,7 @@ qint64 ParadoxTable::recordOffset(qint64 recNo) const
 
 QByteArray ParadoxTable::rawRecord(qint64 recNo) const
 {
+    noticeOtherWriters();
     if (recNo < 1 || recNo > recordCount())
         throw error(dbierr::RECNOTFOUND, QStringLiteral("Record %1 not found").arg(recNo));
     if (materialized_)
@@ -1179,10 +1219,57 @@ void ParadoxTable::readRecord(qint64 recNo)
 {
     currentRaw_ = rawRecord(recNo);
     current_ = recNo;
+    currentReloads_ = reloads_;
     currentDeleted_ = materialized_ && records_[size_t(recNo - 1)].deleted;
     currentBlobs_ = materialized_           ? records_[size_t(recNo - 1)].blobs
                     : recNo > onDiskCount_ ? pending_[size_t(recNo - onDiskCount_ - 1)].blobs
                                            : std::map<int, QByteArray>{};
+}
+
+qint64 ParadoxTable::followRecord(qint64 recNo, bool *gone)
+{
+    *gone = false;
+    noticeOtherWriters();
+    if (recNo != current_ || currentReloads_ == reloads_ || !keyed() || currentRaw_.size() < keyLen_ ||
+        materialized_ || !pending_.empty())
+        return recNo;
+    // the first record whose key is not below the current one's: through the blocks' first keys,
+    // then in its block
+    const size_t kl = size_t(keyLen_);
+    const char *key = currentRaw_.constData();
+    size_t lo = 0, hi = chain_.size();
+    while (lo < hi) {
+        const size_t mid = (lo + hi) / 2;
+        if (std::memcmp(firstKeys_.data() + mid * kl, key, kl) <= 0)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    qint64 at = onDiskCount_ + 1;
+    bool exact = false;
+    size_t ci = lo == 0 ? 0 : lo - 1;
+    while (ci > 0 && chain_[ci].count == 0)
+        --ci;
+    if (ci < chain_.size()) {
+        const BlockRef ref = chain_[ci];
+        at = ref.first + ref.count + 1;
+        for (int i = 0; i < ref.count; ++i) {
+            const QByteArray r = rawRecord(ref.first + i + 1);
+            const int c = std::memcmp(r.constData(), key, kl);
+            if (c >= 0) {
+                at = ref.first + i + 1;
+                exact = c == 0;
+                break;
+            }
+        }
+    }
+    if (!exact) {
+        *gone = true;
+        return at;
+    }
+    current_ = at;
+    currentReloads_ = reloads_;
+    return at;
 }
 
 bool ParadoxTable::fileReplaced() const
@@ -1277,7 +1364,26 @@ QVariant ParadoxTable::value(int field) const
 {
     if (field < 0 || field >= fields_.size() || current_ == 0)
         return {};
-    return decode(field, currentRaw_.constData(), &currentBlobs_);
+    if (!isBlobType(header_.fields[size_t(field)].pxType) || currentBlobs_.count(field) || materialized_ ||
+        !pending_.empty() || writeHeld_ > 0 || lockFd_ < 0 || options_.exclusive)
+        return decode(field, currentRaw_.constData(), &currentBlobs_);
+    // Another user's write frees the blob blocks it replaces, and a later one may fill them:
+    // a record read before such a write is read again (found by its key) before its blob, and
+    // the blob is read while no writer puts its bytes in place.
+    auto *self = const_cast<ParadoxTable *>(this);
+    for (int attempt = 0;; ++attempt) {
+        noticeOtherWriters();
+        if (currentReloads_ != reloads_) {
+            bool gone = false;
+            const qint64 now = self->followRecord(current_, &gone);
+            if (gone || now < 1 || now > onDiskCount_)
+                return {};
+            self->readRecord(now);
+        }
+        RewriteLock reading(lockFd_, false);
+        if (counterNow() == seenCounter_ || attempt >= 3)
+            return decode(field, currentRaw_.constData(), &currentBlobs_);
+    }
 }
 
 QVariant ParadoxTable::decode(int i, const char *rec, const std::map<int, QByteArray> *blobs) const
@@ -1482,6 +1588,52 @@ quint64 ParadoxTable::changeCounter() const
     return quint64(le32(b)) | quint64(le32(b + 4)) << 32;
 }
 
+// The counter is read with every record a reader reads, so it is looked at in a shared mapping
+// of the lock file rather than read: the file is made long enough to hold it first.
+void ParadoxTable::mapCounter()
+{
+    struct stat st{};
+    if (lockFd_ < 0 || ::fstat(lockFd_, &st) != 0)
+        return;
+    if (st.st_size < 16 && (::fcntl(lockFd_, F_GETFL) & O_ACCMODE) == O_RDWR) {
+        // only ever grown: bumpChangeCounter() may write the counter meanwhile
+        if (::ftruncate(lockFd_, 16) != 0 || ::fstat(lockFd_, &st) != 0)
+            return;
+    }
+    if (st.st_size < 16)
+        return;
+    void *m = ::mmap(nullptr, 16, PROT_READ, MAP_SHARED, lockFd_, 0);
+    if (m != MAP_FAILED)
+        counterMap_ = static_cast<const volatile quint64 *>(m) + 1;
+}
+
+quint64 ParadoxTable::counterNow() const
+{
+    return counterMap_ ? *counterMap_ : changeCounter();
+}
+
+void ParadoxTable::noticeOtherWriters() const
+{
+    // a batch keeps its numbers, a writer has read the files under its lock, and nobody else
+    // writes a table held exclusively
+    if (noticing_ || materialized_ || !pending_.empty() || writeHeld_ > 0 || lockFd_ < 0 || options_.exclusive ||
+        counterNow() == seenCounter_)
+        return;
+    const quint64 now = counterNow();
+    const quint64 reloads = reloads_;
+    noticing_ = true;
+    try {
+        const_cast<ParadoxTable *>(this)->refreshRecordCount();
+    } catch (...) {
+        noticing_ = false;
+        throw;
+    }
+    noticing_ = false;
+    // the files were as last read after all (the counter moved while they were being read)
+    if (reloads_ == reloads)
+        seenCounter_ = now;
+}
+
 void ParadoxTable::bumpChangeCounter()
 {
     if (lockFd_ < 0)
@@ -1543,6 +1695,7 @@ void ParadoxTable::commitPatches(const std::vector<Journal::Patch> &patches, boo
     Journal::remove(path_);
     rewriteStep();
     bumpChangeCounter();
+    seenCounter_ = counterNow();
     stamp_ = stampOnDisk();
     blockCachePos_ = -1;
     if (blobsWritten)
@@ -1613,6 +1766,7 @@ bool ParadoxTable::writeInPlace(qint64 recNo, const QVariantList &values, const 
         QByteArray raw = buildRecord(values, &old, blobs);
         Edit e = beginEdit();
         placeBlobs(e, raw, blobs);
+        freeBlobs(e, old, &raw);
         qint64 now = recNo;
         if (keyed() && std::memcmp(old.constData(), raw.constData(), size_t(keyLen_)) != 0) {
             editRemove(e, recNo - 1);
@@ -1628,7 +1782,8 @@ bool ParadoxTable::writeInPlace(qint64 recNo, const QVariantList &values, const 
                 putLe32(b, quint32(autoInc_));
                 e.patches.push_back({Journal::TableFile, 0x49, QByteArray(b, 4)});
             }
-            commitPatches(e.patches, e.blobsWritten);
+            commitPatches(e.patches, e.blobsWritten || !e.mbFreed.empty());
+            blobsCommitted(e);
             header_.autoInc = autoInc_;
         }
         readRecord(now);
@@ -1859,23 +2014,108 @@ void ParadoxTable::placeBlobs(Edit &e, QByteArray &raw, const std::map<int, QByt
             e.mbEnd = (mb.size() + 4095) / 4096 * 4096;
         }
         QByteArray block;
+        qint64 at = e.mbEnd;
         try {
-            block = placeBlob(raw.data() + offsets_[size_t(field)], f.len, data, f.pxType == pxfGraphic, e.mbEnd, 1);
+            block = placeBlob(raw.data() + offsets_[size_t(field)], f.len, data, f.pxType == pxfGraphic, at, 1);
+            if (!block.isEmpty()) {
+                const qint64 reuse = takeFreeBlob(e, block.size() / 4096);
+                if (reuse > 0) {
+                    at = reuse;
+                    block = placeBlob(raw.data() + offsets_[size_t(field)], f.len, data, f.pxType == pxfGraphic, at, 1);
+                }
+            }
         } catch (const EDBEngineError &) {
             throw error(dbierr::WRITEERR, QStringLiteral("Blob file full"));
         }
         if (block.isEmpty())
             continue;
-        e.patches.push_back({Journal::BlobFile, e.mbEnd, block});
-        e.mbEnd += block.size();
+        e.patches.push_back({Journal::BlobFile, at, block});
+        if (at == e.mbEnd)
+            e.mbEnd += block.size();
         e.blobsWritten = true;
     }
 }
 
+qint64 ParadoxTable::takeFreeBlob(Edit &e, qint64 chunks) const
+{
+    struct stat st{};
+    if (::fstat(blobs_->handle(), &st) != 0)
+        return -1;
+    if (st.st_ino != blobFreeInode_) {
+        // the chunks freed before (by any user), found once per file: a walk over the block
+        // heads, up to a size that reads in a moment
+        blobFree_.clear();
+        blobFreeInode_ = st.st_ino;
+        const qint64 end = std::min<qint64>(st.st_size, qint64(64) << 20) / 4096 * 4096;
+        for (qint64 at = 4096; at < end;) {
+            char head[3];
+            if (!dbase::preadAll(blobs_->handle(), head, 3, at))
+                break;
+            if (head[0] == 4 && head[1] == 1 && head[2] == 0)
+                blobFree_.insert(at);
+            at += head[0] == 2 ? std::max<qint64>(1, le16(head + 1)) * 4096 : 4096;
+        }
+    }
+    // each chunk must still be free on disk, marked as freeBlobs() marks it
+    auto freeOnDisk = [&](qint64 at) {
+        char head[3] = {};
+        return !e.mbTaken.count(at) && dbase::preadAll(blobs_->handle(), head, 3, at) && head[0] == 4 &&
+               head[1] == 1 && head[2] == 0;
+    };
+    for (auto it = blobFree_.begin(); it != blobFree_.end(); ++it) {
+        qint64 n = 0;
+        for (auto run = it; run != blobFree_.end() && *run == *it + n * 4096 && n < chunks && freeOnDisk(*run); ++run)
+            ++n;
+        if (n == chunks) {
+            for (qint64 i = 0; i < chunks; ++i)
+                e.mbTaken.insert(*it + i * 4096);
+            return *it;
+        }
+    }
+    return -1;
+}
+
+void ParadoxTable::freeBlobs(Edit &e, const QByteArray &old, const QByteArray *now) const
+{
+    for (int i = 0; i < fields_.size(); ++i) {
+        const Header::Field &f = header_.fields[size_t(i)];
+        if (!isBlobType(f.pxType))
+            continue;
+        const int ptrAt = offsets_[size_t(i)] + f.len - 10;
+        const quint32 ptr = le32(old.constData() + ptrAt);
+        const qint64 at = qint64(ptr & 0xFFFFFF00u);
+        // only single blob blocks; a sub-allocated one keeps its place until a pack
+        if (at == 0 || (ptr & 0xFF) != 0xFF || (now && le32(now->constData() + ptrAt) == ptr))
+            continue;
+        char head[3];
+        if (!dbase::preadAll(blobs_->handle(), head, 3, at) || head[0] != 2)
+            continue;
+        const int chunks = le16(head + 1);
+        for (int c = 0; c < chunks; ++c) {
+            // each chunk a free block of its own, as a reader that walks the chunks expects
+            char mark[3] = {4, 1, 0};
+            e.patches.push_back({Journal::BlobFile, at + qint64(c) * 4096, QByteArray(mark, 3)});
+            e.mbFreed.push_back(at + qint64(c) * 4096);
+        }
+    }
+}
+
+void ParadoxTable::blobsCommitted(const Edit &e)
+{
+    // a list not yet read from this file is read whole when first needed
+    struct stat st{};
+    if (::fstat(blobs_->handle(), &st) != 0 || st.st_ino != blobFreeInode_)
+        return;
+    for (const qint64 at : e.mbTaken)
+        blobFree_.erase(at);
+    blobFree_.insert(e.mbFreed.begin(), e.mbFreed.end());
+}
+
 // The primary index as it must be after the edit, laid out as pxlib writes it (one entry per
 // data block, with the key of its first record; a second level in the first block when one
-// block cannot hold them), given as the writes that make the file so. False when the index
-// would need a third level.
+// block cannot hold them), given as the writes that make the file so. pxlib writes no third
+// level: when the second level would not fit the first block, that block holds as many of its
+// entries as fit, and readers go by the entries of the first level.
 bool ParadoxTable::indexPatches(const Edit &e, std::vector<Journal::Patch> &out) const
 {
     QFile px(pxPath_);
@@ -1903,9 +2143,7 @@ bool ParadoxTable::indexPatches(const Edit &e, std::vector<Journal::Patch> &out)
             level1.push_back({e.keys.data() + i * size_t(keyLen_), e.chain[i].number, e.chain[i].count});
     const qint64 n1 = qint64(level1.size());
     const bool twoLevels = qint64(blockSize - 6) < n1 * recSize;
-    const qint64 n2 = twoLevels ? (n1 + per - 1) / per : 0;
-    if (n2 > per)
-        return false;
+    const qint64 n2 = twoLevels ? std::min<qint64>((n1 + per - 1) / per, per) : 0;
     const qint64 places = twoLevels ? per + n1 : n1;
     const qint64 blocks = (places + per - 1) / per;
     if (blocks > 0xFFFF)
@@ -1991,7 +2229,8 @@ bool ParadoxTable::commitEdit(Edit &e)
     }
     if (keyed() && !indexPatches(e, patches))
         return false;
-    commitPatches(patches, e.blobsWritten);
+    commitPatches(patches, e.blobsWritten || !e.mbFreed.empty());
+    blobsCommitted(e);
     chain_ = std::move(e.chain);
     firstKeys_ = std::move(e.keys);
     freeBlocks_ = std::move(e.free);
@@ -2394,6 +2633,7 @@ void ParadoxTable::setDeleted(qint64 recNo, bool deleted)
         if (recNo < 1 || recNo > onDiskCount_)
             throw error(dbierr::RECNOTFOUND, QStringLiteral("Record %1 not found").arg(recNo));
         Edit e = beginEdit();
+        freeBlobs(e, rawRecord(recNo), nullptr);
         editRemove(e, recNo - 1);
         if (commitEdit(e)) {
             // the others move up one; the deleted record is gone
@@ -2731,6 +2971,7 @@ std::vector<qint64> ParadoxTable::rewrite()
     if (!file_.open(QIODevice::ReadOnly))
         throw error(dbierr::OSEACCES, QStringLiteral("Cannot open table"));
     header_ = readHeader(file_, path_);
+    seenCounter_ = counterNow();
     stamp_ = stampOnDisk();
     walkBlocks();
     blobs_ = std::make_unique<BlobReader>(mbPath_);
@@ -2817,11 +3058,24 @@ QVariantList ParadoxTable::keyOf(const QString &name, const QVariantList &record
 
 // --- primary index cursor
 
+void PrimaryCursor::setPos(qint64 pos)
+{
+    pos_ = pos;
+    between_ = false;
+    at_ = (pos_ >= 0 && pos_ < size_) ? recAt(pos_) : 0;
+    atKey_ = at_ > 0 ? table_.rawRecord(at_).left(table_.keyLength()) : QByteArray();
+}
+
 void PrimaryCursor::sync()
 {
+    table_.noticeOtherWriters();
     if (generation_ == table_.generation())
         return;
     const qint64 keep = at_;
+    // after another user's write the entry is found by its key: its number may be another's now
+    const QByteArray keepKey = table_.reloads() != reloads_ ? atKey_ : QByteArray();
+    const bool wasBetween = between_;
+    reloads_ = table_.reloads();
     generation_ = table_.generation();
     identity_ = false;
     if (const std::vector<qint64> *kept = table_.keyOrder()) {
@@ -2850,14 +3104,35 @@ void PrimaryCursor::sync()
     }
     size_ = identity_ ? table_.recordCount() : qint64(order_->size());
     setPos(-1);
-    if (keep > 0)
+    if (!keepKey.isEmpty()) {
+        qint64 lo = 0, hi = size_;
+        while (lo < hi) {
+            const qint64 mid = (lo + hi) / 2;
+            if (table_.rawRecord(recAt(mid)).left(keepKey.size()) < keepKey)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        const bool found = lo < size_ && table_.rawRecord(recAt(lo)).left(keepKey.size()) == keepKey;
+        if (found && !wasBetween) {
+            setPos(lo);
+        } else {
+            pos_ = lo;
+            at_ = 0;
+            atKey_ = keepKey;
+            between_ = true;
+        }
+    } else if (keep > 0) {
         gotoRecNo(keep);
+    }
 }
 
 bool PrimaryCursor::next()
 {
     sync();
-    if (pos_ < size_)
+    if (between_)
+        setPos(pos_);
+    else if (pos_ < size_)
         setPos(pos_ + 1);
     return pos_ < size_;
 }
@@ -2865,7 +3140,9 @@ bool PrimaryCursor::next()
 bool PrimaryCursor::prior()
 {
     sync();
-    if (pos_ >= 0)
+    if (between_)
+        setPos(pos_ - 1);
+    else if (pos_ >= 0)
         setPos(pos_ - 1);
     return pos_ >= 0;
 }

@@ -2,12 +2,16 @@
 // the primary index is left alone when no key moves), crash-consistently through a redo note,
 // and other users of the table see the change.
 #include "platform/bde/BatchWrites.h"
+#include "platform/bde/ByteOrder.h"
 #include "platform/bde/FileSwap.h"
 #include "platform/bde/paradox/ParadoxTable.h"
+#include "support/ParadoxParts.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QMap>
 #include <csignal>
 #include <cstdlib>
 #include <functional>
@@ -35,19 +39,7 @@ QString keyOf(int i)
 // A table of n records over several blocks, keyed on Code (or not), written in one batch.
 QString makeParts(const TempDir &dir, int n, bool keyed = true)
 {
-    const QString path = dir.file(QStringLiteral("PARTS.DB"));
-    QList<FieldDesc> fields = {{QStringLiteral("Code"), 'A', 6},
-                               {QStringLiteral("Name"), 'A', 20},
-                               {QStringLiteral("Price"), '$', 0},
-                               {QStringLiteral("Notes"), 'M', 10}};
-    QList<IndexDesc> idx;
-    if (keyed) {
-        IndexDesc pk;
-        pk.primary = true;
-        pk.fields = {QStringLiteral("Code")};
-        idx << pk;
-    }
-    paradox::createTable(path, fields, idx);
+    const QString path = testsupport::createParadoxParts(dir, keyed);
     auto t = paradox::openTable(path, {.exclusive = true});
     auto *batch = dynamic_cast<BatchWrites *>(t.get());
     batch->beginBatch();
@@ -537,7 +529,15 @@ struct InPlaceKill {
     const char *name;
     bool keyed;
     std::function<void(TableDriver &)> op;
+    // made before, committed: the table the post starts from
+    std::function<void(TableDriver &)> prepare = {};
+    bool blobFileKeepsItsSize = false; // the post fills blob blocks left free
 };
+
+void PrintTo(const InPlaceKill &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class ParadoxInPlaceKilled : public testing::TestWithParam<InPlaceKill>
 {
@@ -548,6 +548,10 @@ TEST_P(ParadoxInPlaceKilled, AtEveryStepLeavesTheOldOrTheNewTable)
     const InPlaceKill &c = GetParam();
     TempDir source;
     const QString made = makeParts(source, 200, c.keyed);
+    if (c.prepare) {
+        auto t = paradox::openTable(made);
+        c.prepare(*t);
+    }
     const QString name = QFileInfo(made).fileName();
     auto copyTo = [&](const TempDir &dir) {
         for (const QString &f : QDir(source.path()).entryList(QDir::Files))
@@ -563,6 +567,9 @@ TEST_P(ParadoxInPlaceKilled, AtEveryStepLeavesTheOldOrTheNewTable)
         c.op(*t);
         t.reset();
         after = snapshot(p);
+        if (c.blobFileKeepsItsSize)
+            EXPECT_EQ(QFileInfo(done.file(QStringLiteral("PARTS.MB"))).size(),
+                      QFileInfo(source.file(QStringLiteral("PARTS.MB"))).size());
     }
     ASSERT_NE(before, after);
     int steps = 0, olds = 0, news = 0;
@@ -660,6 +667,21 @@ INSTANTIATE_TEST_SUITE_P(
                                     t.writeRecord(10, v);
                                 }},
                     InPlaceKill{"Delete", true, [](TableDriver &t) { t.setDeleted(30, true); }},
+                    InPlaceKill{"EditFillingAFreedBlobBlock", true,
+                                [](TableDriver &t) {
+                                    t.readRecord(78);
+                                    QVariantList v = t.values();
+                                    v[3] = kLongNote + QStringLiteral("into a freed block");
+                                    t.writeRecord(78, v);
+                                },
+                                [](TableDriver &t) {
+                                    // record 8's blob blocks are left free
+                                    t.readRecord(8);
+                                    QVariantList v = t.values();
+                                    v[3] = QVariant();
+                                    t.writeRecord(8, v);
+                                },
+                                true},
                     InPlaceKill{"BatchOfAppends", true,
                                 [](TableDriver &t) {
                                     auto *batch = dynamic_cast<BatchWrites *>(&t);
@@ -670,3 +692,265 @@ INSTANTIATE_TEST_SUITE_P(
                                     batch->endBatch();
                                 }}),
     [](const testing::TestParamInfo<InPlaceKill> &i) { return std::string(i.param.name); });
+
+namespace
+{
+
+// The entries of a primary index as pxlib reads them: key, block, records, level.
+QStringList pxEntries(const QString &pxPath, int keyLen)
+{
+    QStringList out;
+    pxdoc_t *idx = PX_new();
+    if (PX_open_file(idx, QFile::encodeName(pxPath).constData()) != 0 || PX_read_primary_index(idx) != 0) {
+        PX_delete(idx);
+        return {QStringLiteral("unreadable")};
+    }
+    const auto *entries = static_cast<const pxpindex_t *>(idx->px_data);
+    for (int i = 0; i < idx->px_head->px_numrecords; ++i)
+        out << QStringLiteral("%1 b%2 n%3 l%4")
+                   .arg(QString::fromLatin1(QByteArray(entries[i].data, keyLen).constData()))
+                   .arg(entries[i].blocknumber)
+                   .arg(entries[i].numrecords)
+                   .arg(entries[i].level);
+    PX_delete(idx);
+    return out;
+}
+
+// The primary index pxlib itself writes for the table as it is now, with 1 KB blocks.
+QStringList pxlibsOwnIndex(const QString &path, const TempDir &scratch, int keyLen)
+{
+    pxdoc_t *doc = PX_new();
+    if (PX_open_file(doc, QFile::encodeName(path).constData()) != 0) {
+        PX_delete(doc);
+        return {QStringLiteral("table unreadable")};
+    }
+    const QString pxPath = scratch.file(QStringLiteral("OWN.PX"));
+    pxdoc_t *idx = PX_new();
+    auto *kf = static_cast<pxfield_t *>(std::calloc(1, sizeof(pxfield_t)));
+    kf[0] = *PX_get_field(doc, 0);
+    kf[0].px_fname = strdup("K");
+    bool ok = PX_create_file(idx, kf, 1, QFile::encodeName(pxPath).constData(), pxfFileTypPrimIndex) == 0;
+    if (ok) {
+        idx->px_head->px_maxtablesize = 1;
+        ok = PX_write_primary_index(doc, idx) == 0;
+    }
+    PX_delete(idx);
+    PX_delete(doc);
+    if (!ok)
+        return {QStringLiteral("pxlib could not write it")};
+    return pxEntries(pxPath, keyLen);
+}
+
+} // namespace
+
+// A table of 1 KB blocks with a long key holds four records a block and four index entries an
+// index block: past sixteen data blocks its index would need a third level, which pxlib does
+// not write. Appends that split blocks, deletes and key changes still go in place, and the
+// index after each is the one pxlib writes for the table: pxlib reads every record through it
+// and our cursor finds every key.
+TEST(ParadoxInPlace, IndexBeyondTwoLevelsFollowsInPlace)
+{
+    TempDir dir, scratch;
+    const QString path = dir.file(QStringLiteral("LONG.DB"));
+    const QString px = dir.file(QStringLiteral("LONG.PX"));
+    IndexDesc pk;
+    pk.primary = true;
+    pk.fields = {QStringLiteral("K")};
+    paradox::createTable(path, {{QStringLiteral("K"), 'A', 200}, {QStringLiteral("V"), 'I', 0}}, {pk});
+    for (const QString &f : {path, px}) { // 1 KB blocks, as an older program may have made them
+        QFile file(f);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        file.seek(5);
+        file.write(QByteArray(1, char(1)));
+    }
+    std::map<QString, int> model;
+    {
+        auto t = paradox::openTable(path, {.exclusive = true});
+        auto *batch = dynamic_cast<BatchWrites *>(t.get());
+        batch->beginBatch();
+        for (int i = 0; i < 80; ++i) {
+            t->appendRecord({keyOf(i * 4), i});
+            model[keyOf(i * 4)] = i;
+        }
+        batch->endBatch();
+    }
+    const ino_t inode = inodeOf(path);
+    const QByteArray head = testsupport::readAll(px).left(0x22);
+    ASSERT_EQ(head[5], char(1));
+    ASSERT_EQ(head[0x20], char(2)) << "two levels in the file";
+
+    auto t = paradox::openTable(path);
+    auto check = [&](const char *what) {
+        SCOPED_TRACE(what);
+        const QStringList ours = pxEntries(px, 200);
+        EXPECT_EQ(ours.join(u'\n'), pxlibsOwnIndex(path, scratch, 200).join(u'\n'));
+        const PxIndexed v = pxlibIndexed(path, px, 200);
+        ASSERT_TRUE(v.opened) << "pxlib takes the table with its index";
+        QStringList want, got;
+        for (const auto &[k, value] : model)
+            want << k;
+        for (const QByteArray &k : v.keys)
+            got << QString::fromLatin1(k.constData());
+        EXPECT_EQ(got.join(u' '), want.join(u' '));
+        auto other = paradox::openTable(path, {.readOnly = true});
+        auto cur = other->openIndex(QString());
+        EXPECT_EQ(cur->keyCount(), qint64(model.size()));
+        for (const auto &[k, value] : model) {
+            ASSERT_TRUE(cur->seek({k}, true)) << k.toStdString();
+            other->readRecord(cur->recNo());
+            EXPECT_EQ(other->value(1).toInt(), value) << k.toStdString();
+        }
+        EXPECT_EQ(inodeOf(path), inode) << "the table was rewritten";
+    };
+    // odd keys among the others: blocks split until the first index block overflows its level
+    for (int i = 0; i < 120; ++i) {
+        const int k = (i * 37) % 160 * 2 + 1;
+        t->appendRecord({keyOf(k), 1000 + k});
+        model[keyOf(k)] = 1000 + k;
+    }
+    EXPECT_GT(static_cast<unsigned char>(testsupport::readAll(px)[0x0C]), 17) << "index blocks";
+    check("appends");
+    for (int i = 0; i < 30; ++i) {
+        const qint64 r = 1 + (i * 11) % qint64(model.size());
+        t->readRecord(r);
+        model.erase(t->value(0).toString());
+        t->setDeleted(r, true);
+    }
+    check("deletes");
+    for (int i = 0; i < 20; ++i) {
+        const qint64 r = 1 + (i * 17) % qint64(model.size());
+        t->readRecord(r);
+        QVariantList v = t->values();
+        model.erase(v[0].toString());
+        v[0] = QStringLiteral("M%1").arg(i, 5, 10, QLatin1Char('0'));
+        t->writeRecord(r, v);
+        model[v[0].toString()] = v[1].toInt();
+    }
+    check("key changes");
+}
+
+namespace
+{
+
+// The memo of every record in the table's order, read by pxlib's own blob reader from the .MB
+// (its stream attached by hand, as its blob file opener cannot be used); "pxlib failed" for a
+// blob it could not read.
+QStringList pxlibNotes(const QString &path, const QString &mbPath)
+{
+    QStringList out;
+    pxdoc_t *doc = PX_new();
+    if (PX_open_file(doc, QFile::encodeName(path).constData()) != 0) {
+        PX_delete(doc);
+        return {QStringLiteral("table unreadable")};
+    }
+    pxblob_t *blob = PX_new_blob(doc);
+    FILE *mbFile = std::fopen(QFile::encodeName(mbPath).constData(), "rb");
+    pxstream_t stream{};
+    stream.type = pxfIOFile;
+    stream.mode = pxfFileRead;
+    stream.s.fp = mbFile;
+    blob->mb_stream = &stream;
+    blob->read = [](pxblob_t *, pxstream_t *s, size_t n, void *buf) { return std::fread(buf, 1, n, s->s.fp); };
+    blob->seek = [](pxblob_t *, pxstream_t *s, long off, int whence) { return std::fseek(s->s.fp, off, whence); };
+    const pxfield_t *f = PX_get_fields(doc);
+    const int off = f[0].px_flen + f[1].px_flen + f[2].px_flen;
+    QByteArray rec(doc->px_head->px_recordsize, '\0');
+    for (int r = 0; r < doc->px_head->px_numrecords; ++r) {
+        if (!PX_get_record(doc, r, rec.data())) {
+            out << QStringLiteral("record unreadable");
+            continue;
+        }
+        const char *field = rec.constData() + off;
+        if (le32(field + f[3].px_flen - 6) == 0) { // no length: no memo
+            out << QString();
+            continue;
+        }
+        int mod = 0, size = 0;
+        char *data = PX_read_blobdata(blob, field, f[3].px_flen, &mod, &size);
+        out << (data ? QString::fromLatin1(data, size) : QStringLiteral("pxlib failed"));
+        if (data)
+            doc->free(doc, data);
+    }
+    blob->mb_stream = nullptr;
+    if (mbFile)
+        std::fclose(mbFile);
+    PX_delete(doc);
+    return out;
+}
+
+qint64 fileSize(const QString &path)
+{
+    return QFileInfo(path).size();
+}
+
+} // namespace
+
+// A memo edited again and again in a shared table takes the blob blocks its earlier texts left
+// free (once those edits were committed), so the blob file does not grow with every edit; a
+// deleted record's blob blocks are taken too. pxlib reads every blob, as does our engine, and
+// the freed blocks are marked free where a reader walking the file looks.
+TEST(ParadoxInPlace, FreedBlobBlocksAreTakenAgain)
+{
+    TempDir dir;
+    const QString path = makeParts(dir, 60);
+    const QString mb = dir.file(QStringLiteral("PARTS.MB"));
+    auto t = paradox::openTable(path);
+    auto other = paradox::openTable(path);
+    QMap<QString, QString> notes; // key -> memo
+    for (qint64 r = 1; r <= 60; ++r) {
+        t->readRecord(r);
+        notes[t->value(0).toString()] = t->value(3).toString();
+    }
+    auto editNote = [&](qint64 r, const QString &text) {
+        t->readRecord(r);
+        QVariantList v = t->values();
+        v[3] = text;
+        t->writeRecord(r, v);
+        notes[v[0].toString()] = text;
+    };
+    editNote(8, kLongNote + QStringLiteral("first"));
+    editNote(15, QStringLiteral("x").repeated(6000)); // two blocks
+    const qint64 start = fileSize(mb);
+    other->readRecord(15); // a reader on a record whose blob blocks the edits free and fill
+    for (int i = 0; i < 100; ++i) {
+        editNote(8, kLongNote + QString::number(i));
+        editNote(15, QString(QChar(u'a' + i % 26)).repeated(i % 2 ? 6000 : 300));
+        editNote(3, i % 3 ? kLongNote + QStringLiteral("three %1").arg(i) : QString());
+    }
+    EXPECT_LE(fileSize(mb), start + 4 * 4096) << "the blob file grew with the edits";
+    t->readRecord(15);
+    const QString key15 = t->value(0).toString();
+    try {
+        EXPECT_EQ(other->value(3).toString(), notes[key15]) << "the reader's memo is the one on disk now";
+    } catch (const EDBEngineError &e) {
+        ADD_FAILURE() << "the reader's memo: " << e.message().toStdString();
+    }
+    // a deleted record's blob is free for the next one
+    t->readRecord(22);
+    notes.remove(t->value(0).toString());
+    const qint64 beforeDelete = fileSize(mb);
+    t->setDeleted(22, true);
+    t->appendRecord({keyOf(1001), QStringLiteral("new"), 1.0, kLongNote + QStringLiteral("new")});
+    notes[keyOf(1001)] = kLongNote + QStringLiteral("new");
+    EXPECT_EQ(fileSize(mb), beforeDelete);
+
+    EXPECT_EQ(pxlibNotes(path, mb).join(u'\n'), QStringList(notes.values()).join(u'\n'));
+    QStringList ours;
+    other->refreshRecordCount();
+    for (qint64 r = 1; r <= other->recordCount(); ++r) {
+        other->readRecord(r);
+        ours << other->value(3).toString();
+    }
+    EXPECT_EQ(ours.join(u'\n'), QStringList(notes.values()).join(u'\n'));
+    checkIndexed(path, dir.file(QStringLiteral("PARTS.PX")), true);
+    // every block of the file is the header, a blob's or a free one: a walk ends at its end
+    const QByteArray bytes = testsupport::readAll(mb);
+    int freeBlocks = 0;
+    for (qint64 at = 4096; at < bytes.size();) {
+        const char type = bytes[at];
+        ASSERT_TRUE(type == 2 || type == 3 || type == 4) << at;
+        freeBlocks += type == 4;
+        at += type == 2 ? (static_cast<unsigned char>(bytes[at + 1]) | static_cast<unsigned char>(bytes[at + 2]) << 8) * 4096 : 4096;
+    }
+    EXPECT_LE(freeBlocks, 6);
+}

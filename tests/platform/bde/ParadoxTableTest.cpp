@@ -1,6 +1,7 @@
 // The Paradox driver: real files, editing with the primary index kept in step, blobs, code pages,
 // write protection and damaged files.
 #include "platform/bde/paradox/ParadoxTable.h"
+#include "support/ParadoxParts.h"
 #include "support/TestSupport.h"
 
 #include <QFile>
@@ -33,20 +34,7 @@ QString copyTable(const testsupport::TempDir &dir, const QString &relative)
 
 QString createParts(const testsupport::TempDir &dir, bool keyed = true)
 {
-    const QString path = dir.file(QStringLiteral("PARTS.DB"));
-    QList<FieldDesc> fields = {{QStringLiteral("Code"), 'A', 6},
-                               {QStringLiteral("Name"), 'A', 20},
-                               {QStringLiteral("Price"), '$', 0},
-                               {QStringLiteral("Notes"), 'M', 10}};
-    QList<IndexDesc> idx;
-    if (keyed) {
-        IndexDesc pk;
-        pk.primary = true;
-        pk.fields = {QStringLiteral("Code")};
-        idx << pk;
-    }
-    paradox::createTable(path, fields, idx);
-    return path;
+    return testsupport::createParadoxParts(dir, keyed);
 }
 
 QStringList column(TableDriver &t, int field)
