@@ -686,6 +686,7 @@ public:
     void beginBatch() override { ++batchDepth_; }
     void endBatch() override;
     void cancelBatch() override;
+    bool batchKeptNumbers() const override { return batchKeptNumbers_; }
 
     int bulkRecordLength() const override { return header_.recordSize; }
     bool bulkWritable() const override { return !readOnly_; }
@@ -777,7 +778,9 @@ private:
     void commitPending();
     void writeBatch();
     std::vector<Pending> pending_;
-    std::set<QByteArray> pendingKeys_;
+    std::map<QByteArray, size_t> pendingKeys_; // key: index in pending_
+    qint64 pendingBase_ = 0;                  // records on disk when the first append came
+    bool batchKeptNumbers_ = false;
     void materialize();
     QByteArray stampOnDisk() const;
     void syncWithDisk(bool byRecordNumber);
@@ -2212,7 +2215,8 @@ qint64 ParadoxTable::appendRecord(const QVariantList &values)
             }
         }
     }
-    syncWithDisk(false);
+    if (pending_.empty() && !options_.exclusive)
+        syncWithDisk(false);
     if (pendingMode()) {
         std::map<int, QByteArray> blobs;
         const qint64 savedAutoInc = autoInc_;
@@ -2269,7 +2273,9 @@ QVariant ParadoxTable::bulkVariant(int i, const BulkValue &v) const
 void ParadoxTable::bulkEncode(const BulkValue *values, int count, char *rec)
 {
     requireWritable();
-    syncWithDisk(false);
+    // a batch keeps its numbers and a table held alone changes only here: nothing to look for
+    if (pending_.empty() && !options_.exclusive)
+        syncWithDisk(false);
     QVariantList list;
     const int n = std::min<int>(int(fields_.size()), count);
     list.reserve(n);
@@ -2492,10 +2498,19 @@ qint64 ParadoxTable::findOnDisk(const QByteArray &key) const
     const BlockRef &ref = chain_[ci];
     if (ref.count == 0)
         return 0;
-    QByteArray image(header_.blockSize, '\0');
-    if (!dbase::preadAll(file_.handle(), image.data(), size_t(header_.blockSize),
-                         header_.headerSize + qint64(ref.number - 1) * header_.blockSize))
-        throw error(dbierr::READERR, QStringLiteral("Cannot read table"));
+    // through the one-block cache: the appends of an import in key order look at one block
+    const qint64 pos = header_.headerSize + qint64(ref.number - 1) * header_.blockSize;
+    if (blockCachePos_ != pos) {
+        blockCachePos_ = -1;
+        std::optional<RewriteLock> reading;
+        if (writeHeld_ == 0 && !options_.exclusive)
+            reading.emplace(lockFd_, false);
+        blockCache_.resize(header_.blockSize);
+        if (!dbase::preadAll(file_.handle(), blockCache_.data(), size_t(header_.blockSize), pos))
+            throw error(dbierr::READERR, QStringLiteral("Cannot read table"));
+        blockCachePos_ = pos;
+    }
+    const QByteArray &image = blockCache_;
     for (int i = 0; i < ref.count; ++i) {
         const int c = std::memcmp(image.constData() + 6 + qint64(i) * header_.recordSize, key.constData(), kl);
         if (c == 0)
@@ -2514,8 +2529,10 @@ qint64 ParadoxTable::appendPending(const QByteArray &raw, std::map<int, QByteArr
         const QByteArray key = raw.left(keyLen_);
         if (pendingKeys_.count(key) || findOnDisk(key) > 0)
             throw error(dbierr::KEYVIOL, QStringLiteral("Key violation"));
-        pendingKeys_.insert(key);
+        pendingKeys_.emplace(key, pending_.size());
     }
+    if (pending_.empty())
+        pendingBase_ = onDiskCount_;
     pending_.push_back({raw, std::move(blobs)});
     dirty_ = true;
     ++generation_;
@@ -2529,11 +2546,17 @@ void ParadoxTable::commitPending()
 {
     requireWritable();
     const QByteArray currentKey = current_ > 0 && keyed() ? currentRaw_.left(keyLen_) : QByteArray();
+    batchKeptNumbers_ = false;
+    bool kept = true;
     {
         WriteHold held(lockFd_, writeHeld_);
         recoverJournal();
-        if (changedOnDisk())
+        if (changedOnDisk()) {
+            // another user wrote since this one last looked: its numbers were of that view
+            kept = false;
             reloadFromDisk();
+        }
+        kept = kept && onDiskCount_ == pendingBase_;
         std::vector<size_t> order(pending_.size());
         for (size_t i = 0; i < order.size(); ++i)
             order[i] = i;
@@ -2542,10 +2565,12 @@ void ParadoxTable::commitPending()
                 return std::memcmp(pending_[a].raw.constData(), pending_[b].raw.constData(), size_t(keyLen_)) < 0;
             });
         Edit e = beginEdit();
-        for (const size_t i : order) {
+        for (size_t j = 0; j < order.size(); ++j) {
+            const size_t i = order[j];
             QByteArray raw = pending_[i].raw;
             placeBlobs(e, raw, pending_[i].blobs);
-            editInsert(e, raw);
+            const qint64 end = e.count;
+            kept = editInsert(e, raw) == end && i == j && kept;
         }
         if (!commitEdit(e)) {
             materialize();
@@ -2553,6 +2578,7 @@ void ParadoxTable::commitPending()
             return;
         }
     }
+    batchKeptNumbers_ = kept;
     const qint64 wasCurrent = current_;
     pending_.clear();
     pendingKeys_.clear();
