@@ -227,12 +227,14 @@ void createParadoxBenchTable(const QString &path, bool keyed)
     bde::paradox::createTable(path, fields, indexes, {.replace = true});
 }
 
-// The CSV file imported into a new Paradox table; range(1) is 1 for a table keyed on ID. The
-// sizes are WEX_PARADOX_ROWS (default 10000 and 100000).
+// The CSV file imported into a new Paradox table; range(1) is 1 for a table keyed on ID,
+// range(2) 1 for a table another user has open (the import cannot have it alone and shares it).
+// The sizes are WEX_PARADOX_ROWS (default 10000 and 100000).
 void BM_ImportIntoParadox(benchmark::State &state)
 {
     const int n = int(state.range(0));
     const bool keyed = state.range(1) != 0;
+    const bool shared = state.range(2) != 0;
     const QString csv = importCsv(n);
     const double ref = sqlite3ImportMillis(n);
     useBenchAliases();
@@ -244,6 +246,9 @@ void BM_ImportIntoParadox(benchmark::State &state)
         TwexTable t(nullptr, &c);
         t.SetTableName(c.DefaultTable());
         t.Open();
+        std::unique_ptr<bde::TableDriver> other;
+        if (shared)
+            other = bde::paradox::openTable(path);
         const Figures f = runImport(t, csv, false, false);
         if (f.counts.Added != n)
             state.SkipWithError("not every record was added");
@@ -257,10 +262,11 @@ void paradoxSizes(benchmark::internal::Benchmark *b)
     for (const QString &s : qEnvironmentVariable("WEX_PARADOX_ROWS", QStringLiteral("10000,100000")).split(u','))
         if (s.trimmed().toInt() > 0)
             ns << s.trimmed().toInt();
-    for (const int keyed : {0, 1})
-        for (const int n : ns)
-            b->Args({n, keyed});
-    b->ArgNames({"rows", "keyed"})->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+    for (const int shared : {0, 1})
+        for (const int keyed : {0, 1})
+            for (const int n : ns)
+                b->Args({n, keyed, shared});
+    b->ArgNames({"rows", "keyed", "shared"})->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 }
 
 // One import of the file into a new table t of a new embedded-engine database.
