@@ -776,6 +776,7 @@ private:
     bool pendingMode() const { return batchDepth_ > 0 && !materialized_ && canEditInPlace(); }
     qint64 appendPending(const QByteArray &raw, std::map<int, QByteArray> &&blobs);
     void commitPending();
+    void writeUnusedBlocks(Edit &e);
     void writeBatch();
     std::vector<Pending> pending_;
     std::map<QByteArray, size_t> pendingKeys_; // key: index in pending_
@@ -2572,6 +2573,7 @@ void ParadoxTable::commitPending()
             const qint64 end = e.count;
             kept = editInsert(e, raw) == end && i == j && kept;
         }
+        writeUnusedBlocks(e);
         if (!commitEdit(e)) {
             materialize();
             rewrite();
@@ -2591,6 +2593,41 @@ void ParadoxTable::commitPending()
         if (now > 0 && now <= onDiskCount_)
             readRecord(now);
     }
+}
+
+// The blocks of an edit that the table does not use yet (new at its end, or free) hold nothing
+// anyone reads until the edit's note is applied: they are written and flushed before the note,
+// which then carries only the changes to blocks in use, and leave the edit. A failure leaves the
+// file as long as it was.
+void ParadoxTable::writeUnusedBlocks(Edit &e)
+{
+    std::vector<int> unused;
+    for (const auto &[number, image] : e.images)
+        if (number > header_.fileBlocks || std::binary_search(freeBlocks_.begin(), freeBlocks_.end(), number))
+            unused.push_back(number);
+    if (unused.empty())
+        return;
+    const QByteArray name = QFile::encodeName(path_);
+    const int fd = ::open(name.constData(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw error(dbierr::WRITEERR, QStringLiteral("Write failure."));
+    struct stat st{};
+    const qint64 size = ::fstat(fd, &st) == 0 ? qint64(st.st_size) : -1;
+    bool ok = size >= 0;
+    for (size_t k = 0; ok && k < unused.size(); ++k) {
+        const QByteArray &image = e.images[unused[k]];
+        ok = dbase::pwriteAll(fd, image.constData(), size_t(image.size()),
+                              header_.headerSize + qint64(unused[k] - 1) * header_.blockSize);
+    }
+    ok = ok && ::fdatasync(fd) == 0;
+    if (!ok && size >= 0 && ::ftruncate(fd, size) != 0) {
+        // the header still names the old end: what lies past it is unused
+    }
+    ::close(fd);
+    if (!ok)
+        throw error(dbierr::WRITEERR, QStringLiteral("Write failure."));
+    for (const int number : unused)
+        e.images.erase(number);
 }
 
 // Writes the table beside the old files and renames it over them; returns the new number of
