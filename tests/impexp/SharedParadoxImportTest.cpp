@@ -8,6 +8,7 @@
 #include "platform/gui/MessageAnswerer.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,6 +51,13 @@ quint64 writesSoFar(const TempDir &dir)
     return n;
 }
 
+ino_t inodeOf(const QString &path)
+{
+    struct stat st{};
+    ::stat(QFile::encodeName(path).constData(), &st);
+    return st.st_ino;
+}
+
 struct Imported {
     int result = -1;
     TImportCounts counts;
@@ -58,7 +66,8 @@ struct Imported {
 
 // Imports lines "code;name" into the table through its own connection, the way the import
 // window runs it.
-Imported importLines(const TempDir &dir, const QString &path, const QStringList &lines, qint64 batchBytes)
+Imported importLines(const TempDir &dir, const QString &path, const QStringList &lines, qint64 batchBytes,
+                     bool update = false)
 {
     wex::gui::ScriptedAnswers shown;
     Imported out;
@@ -73,6 +82,7 @@ Imported importLines(const TempDir &dir, const QString &path, const QStringList 
     setMap(rec, {0, 1}, 0);
     if (batchBytes > 0)
         rec.BulkBatchBytes = batchBytes;
+    rec.DoUpdate = update;
     TImportRun run(&rec, &table);
     out.result = run.Run();
     out.counts = run.Counts;
@@ -205,5 +215,44 @@ TEST(SharedParadoxImport, ImportsInBatchesWhileAnotherProcessPosts)
     EXPECT_EQ(r.result, 0);
     EXPECT_EQ(r.counts.Added, 1500);
     EXPECT_GT(r.bulk, 0);
+    expectKeys(path, keys);
+}
+
+// A merge by key into a table another user has open: the changed records and the new ones go to
+// disk a batch at a time, the changes into the blocks where their records lie.
+TEST(SharedParadoxImport, MergesByKeyInBatchesWhileAnotherUserHasTheTableOpen)
+{
+    TempDir dir;
+    const QString path = makeTable(dir);
+    QStringList base, keys;
+    for (int i = 0; i < 1000; ++i) {
+        base << keyOf(i * 2) + u";old "_qs + QString::number(i);
+        keys << keyOf(i * 2);
+    }
+    ASSERT_EQ(importLines(dir, path, base, 0).counts.Added, 1000);
+    auto other = bde::paradox::openTable(path); // the other user's grid
+    QStringList merge;
+    for (int i = 0; i < 1000; i += 2)
+        merge << keyOf(i * 2) + u";new "_qs + QString::number(i);
+    for (int i = 0; i < 500; ++i) {
+        merge << keyOf(5000 + i) + u";added"_qs;
+        keys << keyOf(5000 + i);
+    }
+    const quint64 before = writesSoFar(dir);
+    const ino_t inode = inodeOf(path);
+    const Imported r = importLines(dir, path, merge, 0, true);
+    const quint64 writes = writesSoFar(dir) - before;
+    EXPECT_EQ(inodeOf(path), inode) << "the table was rewritten";
+    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(r.counts.Updated, 500);
+    EXPECT_EQ(r.counts.Added, 500);
+    EXPECT_LE(writes, 3u) << "the merge wrote its records one by one";
+    EXPECT_EQ(other->refreshRecordCount(), 1500);
+    for (const qint64 r : {1, 2, 3, 1000}) {
+        other->readRecord(r);
+        const int i = int(r - 1);
+        EXPECT_EQ(other->value(1).toString(), (i % 2 == 0 ? u"new "_qs : u"old "_qs) + QString::number(i)) << r;
+    }
+    other.reset();
     expectKeys(path, keys);
 }
