@@ -2875,6 +2875,10 @@ std::vector<qint64> ParadoxTable::rewrite()
 
     // Other users' rewrites wait until this one has put its files in place.
     WriteHold held(lockFd_, writeHeld_);
+    // the records held in memory are of the files as last read: written over another user's
+    // change, they would undo it
+    if (!options_.exclusive && changedOnDisk())
+        throw error(dbierr::FILEBUSY, QStringLiteral("The table was changed by another user"));
     FileSwap swap(path_);
     const QString dbTmp = swap.replace(path_);
     const QString mbTmp = hasBlobs ? swap.replace(mbPath_) : QString();

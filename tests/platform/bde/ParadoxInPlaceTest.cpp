@@ -529,6 +529,34 @@ TEST(ParadoxInPlace, BatchWithEditsWritesOnlyItsBlocks)
     EXPECT_EQ(rows[48], keyOf(96) + QStringLiteral("|name 48|48|"));
 }
 
+// A batch that holds the table's records in memory (a delete among its writes) on a shared table
+// is not written over another user's change made meanwhile: it is refused, and the other user's
+// record stays.
+TEST(ParadoxInPlace, BatchHeldInMemoryDoesNotUndoAnotherUsersWrite)
+{
+    TempDir dir;
+    const QString path = makeParts(dir, 100);
+    auto t = paradox::openTable(path);
+    auto other = paradox::openTable(path);
+    auto *batch = dynamic_cast<BatchWrites *>(t.get());
+    batch->beginBatch();
+    t->appendRecord({keyOf(501), QStringLiteral("batch"), 1.0, QVariant()});
+    t->setDeleted(3, true);
+    other->appendRecord({keyOf(777), QStringLiteral("by the other"), 2.0, QVariant()});
+    try {
+        batch->endBatch();
+        ADD_FAILURE() << "the batch was written over the other user's record";
+    } catch (const EDBEngineError &e) {
+        EXPECT_EQ(e.errorCode(), dbierr::FILEBUSY);
+    }
+    t.reset();
+    other.reset();
+    const QStringList rows = snapshot(path);
+    ASSERT_EQ(rows.size(), 101);
+    EXPECT_EQ(rows.last(), keyOf(777) + QStringLiteral("|by the other|2|"));
+    checkIndexed(path, dir.file(QStringLiteral("PARTS.PX")), true);
+}
+
 // Two processes post to one shared keyed table at once, appending and editing; each sees the
 // other's records and keys, and the table ends whole with both processes' work.
 TEST(ParadoxInPlace, TwoProcessesAppendAndEditOneSharedTable)
