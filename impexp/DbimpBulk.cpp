@@ -353,9 +353,9 @@ struct TDBImpRecord::BulkWriter {
     qint64 found = 0;
     qint64 place = 0;
     QString scratch; // a stored value's text
-    // A table that renumbers its records as it writes them (Paradox) and is ours alone for the
-    // run: its writes are gathered in a batch that goes to disk every megabyte or so, as a
-    // dBase table's appends do; the numbers stay put inside a batch.
+    // A table that renumbers its records as it writes them (Paradox), ours alone or shared:
+    // its writes are gathered in a batch that goes to disk every megabyte or so, as a dBase
+    // table's appends do, each under the table's write lock; the numbers stay put inside a batch.
     bde::BatchWrites *batch = nullptr;
     qint64 batchBytes = 0;
     bool batchOpen() const { return batch && table->Active() && table->Driver() == driver; }
@@ -409,7 +409,7 @@ TDBImpRecord::BulkWriter *TDBImpRecord::BulkTarget(bool fromText)
         fBulk->general.resize(size_t(n));
         fBulk->texts.resize(size_t(n));
         fBulk->rec.resize(size_t(bulk->bulkRecordLength()));
-        if (auto *batch = dynamic_cast<bde::BatchWrites *>(driver); batch && driver->isExclusive()) {
+        if (auto *batch = dynamic_cast<bde::BatchWrites *>(driver)) {
             batch->beginBatch();
             fBulk->batch = batch;
         }
@@ -866,8 +866,11 @@ bool TDBImpRecord::BulkBatchWritten()
         }
     }
     fUnsaved.clear();
-    fKeyMapBuilt = false;
-    fKeyMap.clear();
+    // the records the key map knows keep their numbers when the batch went to the table's end
+    if (!w.batch->batchKeptNumbers()) {
+        fKeyMapBuilt = false;
+        fKeyMap.clear();
+    }
     if (w.table->State() == db::dsBrowse)
         w.table->Refresh();
     return true;

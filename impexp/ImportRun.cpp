@@ -7,6 +7,8 @@
 
 #include <QElapsedTimer>
 
+#include <exception>
+
 TImportRun::TImportRun(TDBImpRecord *ARecord, TwexTable *ATarget) : rec_(ARecord), target_(ATarget) {}
 
 void TImportRun::Log(const char *fmt)
@@ -278,6 +280,25 @@ int TImportRun::Run()
     db::TDataSet *d = target_->Dataset();
     if (d)
         d->DisableControls();
+    // The records held in memory go to disk before the table is let go, so that a failure is
+    // reported with the records it lost, not swallowed by a close. After a failure of the run
+    // (quiet: the first failure is the one reported) what could not be written is counted too.
+    auto finish = [&](bool quiet) {
+        std::exception_ptr failed;
+        try {
+            rec_->FinishBulkWrites();
+            rec_->SaveWrites();
+        } catch (...) {
+            if (!quiet)
+                failed = std::current_exception();
+        }
+        SettleLost();
+        if (d)
+            d->EnableControls();
+        rec_->CloseImportFile();
+        if (failed)
+            std::rethrow_exception(failed);
+    };
     TimpCmd lastCmd = UnknownCmd;
     bool first = true;
     int inBatch = 0;
@@ -338,32 +359,9 @@ int TImportRun::Run()
             commit();
         } catch (...) {
         }
-        try {
-            rec_->FinishBulkWrites();
-            rec_->SaveWrites();
-        } catch (...) {
-        }
-        SettleLost();
-        if (d)
-            d->EnableControls();
-        rec_->CloseImportFile();
+        finish(true);
         throw;
     }
-    // The records held in memory go to disk now, before the table is let go: a failure is
-    // reported with the records it lost, not swallowed by a close.
-    try {
-        rec_->FinishBulkWrites();
-        rec_->SaveWrites();
-    } catch (...) {
-        SettleLost();
-        if (d)
-            d->EnableControls();
-        rec_->CloseImportFile();
-        throw;
-    }
-    SettleLost();
-    if (d)
-        d->EnableControls();
-    rec_->CloseImportFile();
+    finish(false);
     return result;
 }

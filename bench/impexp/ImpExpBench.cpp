@@ -3,9 +3,9 @@
 // table and into a new table of the embedded engine, against `.import` of the same file into a
 // fresh table; a merge by key of the same file into a table that already holds every record;
 // and the export of that table, against `sqlite3 -csv` of the same rows; the same file into a
-// new Paradox table, keyed and without a key, at sizes of its own. Each figure is one timed run,
-// but for the import into the embedded engine: its ratio is the median of rounds that run the
-// reference and the program in turn. Peak memory growth is reported beside each (independent of
+// new Paradox table, keyed and without a key, alone or shared, at sizes of its own. Each figure is
+// one timed run, but for the imports into the embedded engine and into Paradox tables: their
+// ratios are the medians of rounds that run the reference and the program in turn. Peak memory growth is reported beside each (independent of
 // the file's size when the readers stream).
 #include "bench/support/BenchTable.h"
 #include "bench/support/Sqlite3Tool.h"
@@ -227,27 +227,78 @@ void createParadoxBenchTable(const QString &path, bool keyed)
     bde::paradox::createTable(path, fields, indexes, {.replace = true});
 }
 
-// The CSV file imported into a new Paradox table; range(1) is 1 for a table keyed on ID. The
-// sizes are WEX_PARADOX_ROWS (default 10000 and 100000).
+// Rounds of the paired measure (WEX_IMPEXP_ROUNDS, default 5).
+int pairedRounds()
+{
+    const int r = qEnvironmentVariableIntValue("WEX_IMPEXP_ROUNDS");
+    return r > 0 ? r : 5;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const size_t m = v.size() / 2;
+    return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
+}
+
+// The CSV file imported into a new Paradox table; range(1) is 1 for a table keyed on ID,
+// range(2) 1 for a table another user has open (the import cannot have it alone and shares it).
+// The sizes are WEX_PARADOX_ROWS (default 10000 and 100000). As for the embedded engine, the
+// reference and the import take turns and the figures are the medians of the rounds.
 void BM_ImportIntoParadox(benchmark::State &state)
 {
     const int n = int(state.range(0));
     const bool keyed = state.range(1) != 0;
+    const bool shared = state.range(2) != 0;
     const QString csv = importCsv(n);
-    const double ref = sqlite3ImportMillis(n);
+    const QString refDb = benchDir().filePath(QStringLiteral("ref%1.sqlite").arg(n));
+    const auto reference = [&] {
+        QFile::remove(refDb);
+        return sqlite3Run(refDb, {QStringLiteral(".mode csv"), QStringLiteral(".import %1 t").arg(csv)});
+    };
     useBenchAliases();
     for (auto _ : state) {
-        const QString path = benchDir().filePath(QStringLiteral("pximp%1%2.db").arg(n).arg(keyed ? "k" : ""));
-        createParadoxBenchTable(path, keyed);
-        TwexDBConnection c(nullptr, path);
-        c.Open();
-        TwexTable t(nullptr, &c);
-        t.SetTableName(c.DefaultTable());
-        t.Open();
-        const Figures f = runImport(t, csv, false, false);
-        if (f.counts.Added != n)
-            state.SkipWithError("not every record was added");
-        report(state, f, ref, n);
+        std::vector<double> ratios, refMs, ownMs;
+        long peak = 0;
+        for (int round = 0; round < pairedRounds(); ++round) {
+            double ref = 0;
+            if (round % 2 == 0)
+                ref = reference();
+            const QString path = benchDir().filePath(QStringLiteral("pximp%1%2.db").arg(n).arg(keyed ? "k" : ""));
+            createParadoxBenchTable(path, keyed);
+            Figures f;
+            {
+                TwexDBConnection c(nullptr, path);
+                c.Open();
+                TwexTable t(nullptr, &c);
+                t.SetTableName(c.DefaultTable());
+                t.Open();
+                std::unique_ptr<bde::TableDriver> other;
+                if (shared)
+                    other = bde::paradox::openTable(path);
+                f = runImport(t, csv, false, false);
+            }
+            if (round % 2 == 1)
+                ref = reference();
+            if (f.counts.Added != n) {
+                state.SkipWithError("not every record was added");
+                break;
+            }
+            ratios.push_back(ref / f.millis);
+            refMs.push_back(ref);
+            ownMs.push_back(f.millis);
+            peak = std::max(peak, f.peakKb);
+        }
+        if (ratios.empty())
+            continue;
+        const double own = median(ownMs);
+        state.SetIterationTime(own / 1000.0);
+        state.counters["rows_per_s"] = n / (own / 1000.0);
+        state.counters["peak_growth_kb"] = double(peak);
+        state.counters["sqlite3_ms"] = median(refMs);
+        state.counters["x_sqlite3"] = median(ratios);
+        state.counters["x_sqlite3_min"] = *std::min_element(ratios.begin(), ratios.end());
+        state.counters["x_sqlite3_max"] = *std::max_element(ratios.begin(), ratios.end());
     }
 }
 
@@ -257,10 +308,11 @@ void paradoxSizes(benchmark::internal::Benchmark *b)
     for (const QString &s : qEnvironmentVariable("WEX_PARADOX_ROWS", QStringLiteral("10000,100000")).split(u','))
         if (s.trimmed().toInt() > 0)
             ns << s.trimmed().toInt();
-    for (const int keyed : {0, 1})
-        for (const int n : ns)
-            b->Args({n, keyed});
-    b->ArgNames({"rows", "keyed"})->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+    for (const int shared : {0, 1})
+        for (const int keyed : {0, 1})
+            for (const int n : ns)
+                b->Args({n, keyed, shared});
+    b->ArgNames({"rows", "keyed", "shared"})->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 }
 
 // One import of the file into a new table t of a new embedded-engine database.
@@ -281,20 +333,6 @@ Figures importIntoEmbeddedEngine(int n, const QString &csv)
     t.SetTableName(QStringLiteral("t"));
     t.Open();
     return runImport(t, csv, true, false);
-}
-
-// Rounds of the paired measure (WEX_IMPEXP_ROUNDS, default 5).
-int pairedRounds()
-{
-    const int r = qEnvironmentVariableIntValue("WEX_IMPEXP_ROUNDS");
-    return r > 0 ? r : 5;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t m = v.size() / 2;
-    return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
 }
 
 // The reference and the program take turns, each round's ratio from the two runs next to each

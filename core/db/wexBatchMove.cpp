@@ -240,11 +240,9 @@ void TwexBatchMove::DirectAppend(bde::BulkAppend *bulk)
     std::vector<bde::BulkValue> record(static_cast<size_t>(n));
     std::vector<char> buffer(static_cast<size_t>(bulk->bulkRecordLength()));
     bool wrote = false;
-    // A table that renumbers its records as it writes them (Paradox) and is ours alone takes
-    // them in batches that go to disk every megabyte or so, as a dBase table's appends do.
+    // A table that renumbers its records as it writes them (Paradox), ours alone or shared,
+    // takes them in batches that go to disk every megabyte or so, as a dBase table's appends do.
     auto *batch = dynamic_cast<bde::BatchWrites *>(table->Driver());
-    if (batch && !table->Driver()->isExclusive())
-        batch = nullptr;
     qint64 batchBytes = 0;
     bde::TableDriver *driver = table->Driver();
     const qint64 start = driver->recordCount();

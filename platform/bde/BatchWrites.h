@@ -21,6 +21,10 @@ public:
     virtual void endBatch() = 0;
     // Drops the writes since the outermost beginBatch() (the files were not touched).
     virtual void cancelBatch() = 0;
+    // Whether the last batch that went to disk left every record at the number it had in the
+    // batch (appends at the table's end, nobody else's writes in between), so that numbers a
+    // writer noted during the batch still hold.
+    virtual bool batchKeptNumbers() const { return false; }
 };
 
 } // namespace bde

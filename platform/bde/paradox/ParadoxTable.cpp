@@ -689,6 +689,7 @@ public:
     void beginBatch() override { ++batchDepth_; }
     void endBatch() override;
     void cancelBatch() override;
+    bool batchKeptNumbers() const override { return batchKeptNumbers_; }
 
     int bulkRecordLength() const override { return header_.recordSize; }
     bool bulkWritable() const override { return !readOnly_; }
@@ -799,9 +800,28 @@ private:
     bool pendingMode() const { return batchDepth_ > 0 && !materialized_ && canEditInPlace(); }
     qint64 appendPending(const QByteArray &raw, std::map<int, QByteArray> &&blobs);
     void commitPending();
+    void writeUnusedBlocks(Edit &e);
+    // block images of the last batch, kept for the next one's new blocks
+    static constexpr qint64 kSpareImageBytes = qint64(2) << 20;
+    mutable std::vector<QByteArray> spareImages_;
     void writeBatch();
     std::vector<Pending> pending_;
-    std::set<QByteArray> pendingKeys_;
+    std::map<QByteArray, size_t> pendingKeys_; // key: index in pending_
+    // Edits of a batch to records on disk that keep their keys: put into their blocks with the
+    // appends; `old` is the record as it was on disk, so that a change by another user meanwhile
+    // is noticed.
+    struct PendingEdit {
+        QByteArray old;
+        QByteArray raw;
+        std::map<int, QByteArray> blobs;
+    };
+    std::map<qint64, PendingEdit> pendingEdits_;
+    bool batchHeld() const { return !pending_.empty() || !pendingEdits_.empty(); }
+    bool editPending(qint64 recNo, const QVariantList &values);
+    const std::map<int, QByteArray> *pendingBlobs(qint64 recNo) const;
+    const std::map<int, QByteArray> *heldBlobs(qint64 recNo) const;
+    qint64 pendingBase_ = 0;                  // records on disk when the first append came
+    bool batchKeptNumbers_ = false;
     void materialize();
     QByteArray stampOnDisk() const;
     void syncWithDisk(bool byRecordNumber);
@@ -816,6 +836,9 @@ private:
     void keyInsert(qint64 recNo);
     void keyErase(qint64 recNo);
     QVariant bulkVariant(int i, const BulkValue &v) const;
+    bool plainFields() const;
+    bool bulkPut(int i, const BulkValue &v, char *rec) const;
+    bool singleBytePage() const;
     std::vector<qint64> rewrite();
     void afterWrite(qint64 index, qint64 *newRecNo);
     EDBEngineError error(int code, const QString &msg) const { return fileError(code, msg, path_); }
@@ -1128,7 +1151,7 @@ qint64 ParadoxTable::recordCount() const
 qint64 ParadoxTable::refreshRecordCount()
 {
     // a batch keeps its numbers: what others write is seen when it ends
-    if (!materialized_ && pending_.empty()) {
+    if (!materialized_ && !batchHeld()) {
         if (writeHeld_ == 0 && lockFd_ >= 0 && !readOnly_ && Journal::exists(path_)) {
             // a writer killed after its note: its writes are made before anyone reads on
             RewriteLock held(lockFd_, true);
@@ -1197,6 +1220,8 @@ QByteArray ParadoxTable::rawRecord(qint64 recNo) const
         return records_[size_t(recNo - 1)].raw;
     if (recNo > onDiskCount_)
         return pending_[size_t(recNo - onDiskCount_ - 1)].raw;
+    if (auto edited = pendingEdits_.find(recNo); edited != pendingEdits_.end())
+        return edited->second.raw;
     const qint64 at = recordOffset(recNo);
     const qint64 block = header_.headerSize + (at - header_.headerSize) / header_.blockSize * header_.blockSize;
     if (block != blockCachePos_) {
@@ -1224,6 +1249,9 @@ void ParadoxTable::readRecord(qint64 recNo)
     currentBlobs_ = materialized_           ? records_[size_t(recNo - 1)].blobs
                     : recNo > onDiskCount_ ? pending_[size_t(recNo - onDiskCount_ - 1)].blobs
                                            : std::map<int, QByteArray>{};
+    if (!materialized_ && recNo <= onDiskCount_)
+        if (const std::map<int, QByteArray> *b = pendingBlobs(recNo))
+            currentBlobs_ = *b;
 }
 
 qint64 ParadoxTable::followRecord(qint64 recNo, bool *gone)
@@ -1284,7 +1312,7 @@ bool ParadoxTable::fileReplaced() const
 bool ParadoxTable::rereadRecord(qint64 recNo)
 {
     // records held in memory (a batch) or by this user alone: nobody else writes them
-    if (options_.exclusive || materialized_ || !pending_.empty() || lockFd_ < 0) {
+    if (options_.exclusive || materialized_ || batchHeld() || lockFd_ < 0) {
         readRecord(recNo);
         return false;
     }
@@ -1840,7 +1868,15 @@ QByteArray &ParadoxTable::blockImage(Edit &e, int number) const
     auto it = e.images.find(number);
     if (it != e.images.end())
         return it->second;
-    QByteArray image(header_.blockSize, '\0');
+    QByteArray image;
+    if (!spareImages_.empty() && spareImages_.back().size() == header_.blockSize) {
+        // memory a batch wrote before: fresh memory costs a fault per page
+        image = std::move(spareImages_.back());
+        spareImages_.pop_back();
+        image.fill('\0');
+    } else {
+        image = QByteArray(header_.blockSize, '\0');
+    }
     const qint64 pos = header_.headerSize + qint64(number - 1) * header_.blockSize;
     if (number <= header_.fileBlocks &&
         !dbase::preadAll(file_.handle(), image.data(), size_t(header_.blockSize), pos))
@@ -2268,12 +2304,15 @@ void ParadoxTable::materialize()
     std::vector<Record> recs;
     // room for the appends of a batch before the vector moves its records
     recs.reserve(size_t(onDiskCount_ + onDiskCount_ / 2 + 16));
-    for (qint64 r = 1; r <= onDiskCount_; ++r)
-        recs.push_back({rawRecord(r), false, {}});
+    for (qint64 r = 1; r <= onDiskCount_; ++r) {
+        const std::map<int, QByteArray> *blobs = pendingBlobs(r);
+        recs.push_back({rawRecord(r), false, blobs ? *blobs : std::map<int, QByteArray>{}});
+    }
     for (Pending &p : pending_)
         recs.push_back({std::move(p.raw), false, std::move(p.blobs)});
     pending_.clear();
     pendingKeys_.clear();
+    pendingEdits_.clear();
     records_ = std::move(recs);
     materialized_ = true;
     keyOrder_.clear();
@@ -2404,6 +2443,8 @@ void ParadoxTable::writeRecord(qint64 recNo, const QVariantList &values)
     requireWritable();
     if (writeInPlace(recNo, values))
         return;
+    if (pendingMode() && editPending(recNo, values))
+        return;
     syncWithDisk(true);
     materialize();
     if (recNo < 1 || recNo > qint64(records_.size()) || records_[size_t(recNo - 1)].deleted)
@@ -2451,7 +2492,8 @@ qint64 ParadoxTable::appendRecord(const QVariantList &values)
             }
         }
     }
-    syncWithDisk(false);
+    if (!batchHeld() && !options_.exclusive)
+        syncWithDisk(false);
     if (pendingMode()) {
         std::map<int, QByteArray> blobs;
         const qint64 savedAutoInc = autoInc_;
@@ -2508,14 +2550,27 @@ QVariant ParadoxTable::bulkVariant(int i, const BulkValue &v) const
 void ParadoxTable::bulkEncode(const BulkValue *values, int count, char *rec)
 {
     requireWritable();
-    syncWithDisk(false);
-    QVariantList list;
+    // a batch keeps its numbers and a table held alone changes only here: nothing to look for
+    if (!batchHeld() && !options_.exclusive)
+        syncWithDisk(false);
     const int n = std::min<int>(int(fields_.size()), count);
+    bulkBlobs_.clear();
+    bulkAutoInc_ = autoInc_;
+    if (plainFields()) {
+        // the quick forms straight into the record; anything else as appendRecord() takes it
+        std::memset(rec, 0, size_t(header_.recordSize));
+        for (int i = 0; i < fields_.size(); ++i) {
+            const BulkValue null;
+            const BulkValue &v = i < n ? values[i] : null;
+            if (!bulkPut(i, v, rec))
+                encode(i, rec, bulkVariant(i, v));
+        }
+        return;
+    }
+    QVariantList list;
     list.reserve(n);
     for (int i = 0; i < n; ++i)
         list.append(bulkVariant(i, values[i]));
-    bulkBlobs_.clear();
-    bulkAutoInc_ = autoInc_;
     try {
         const QByteArray raw = buildRecord(list, nullptr, bulkBlobs_);
         std::memcpy(rec, raw.constData(), size_t(raw.size()));
@@ -2524,6 +2579,77 @@ void ParadoxTable::bulkEncode(const BulkValue *values, int count, char *rec)
         bulkBlobs_.clear();
         throw;
     }
+}
+
+// No blob or counter field: each field's bytes come from its value alone.
+bool ParadoxTable::plainFields() const
+{
+    for (const Header::Field &f : header_.fields)
+        if (isBlobType(f.pxType) || f.pxType == pxfAutoInc)
+            return false;
+    return true;
+}
+
+// A value of a quick form put into its field as encode() puts it; false (nothing checked or
+// written) for anything encode() is to decide, its errors included.
+bool ParadoxTable::bulkPut(int i, const BulkValue &v, char *rec) const
+{
+    const Header::Field &f = header_.fields[size_t(i)];
+    char *p = rec + offsets_[size_t(i)];
+    switch (v.kind) {
+    case BulkValue::Null:
+        std::memset(p, 0, size_t(f.len));
+        return true;
+    case BulkValue::Text: {
+        // plain ASCII reads the same in every single-byte page a table can have
+        if (f.pxType != pxfAlpha || v.text.size() > f.len || !singleBytePage())
+            return false;
+        for (const QChar c : v.text)
+            if (c.unicode() >= 0x80)
+                return false;
+        std::memset(p, 0, size_t(f.len));
+        for (qsizetype k = 0; k < v.text.size(); ++k)
+            p[k] = char(v.text[k].unicode());
+        return true;
+    }
+    case BulkValue::Number: {
+        if (f.pxType == pxfShort || f.pxType == pxfLong) {
+            const double limit = f.pxType == pxfShort ? 32767.0 : 2147483647.0;
+            if (fields_[i].kind != FieldKind::Integer || !(v.number > -limit - 1 && v.number < limit + 1))
+                return false;
+            const qint64 x = qint64(v.number);
+            putInt(p, f.len, x);
+            return true;
+        }
+        if ((f.pxType == pxfNumber || f.pxType == pxfCurrency) && std::isfinite(v.number)) {
+            putDouble(p, v.number);
+            return true;
+        }
+        return false;
+    }
+    case BulkValue::Date: {
+        if (f.pxType != pxfDate)
+            return false;
+        const QDate d(v.year, v.month, v.day);
+        if (!d.isValid())
+            return false;
+        putInt(p, 4, d.toJulianDay() - JulianOffset);
+        return true;
+    }
+    case BulkValue::Boolean:
+        if (f.pxType != pxfLogical)
+            return false;
+        p[0] = char(0x80 | (v.boolean ? 1 : 0));
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool ParadoxTable::singleBytePage() const
+{
+    return codePage_ == 437 || codePage_ == 850 || codePage_ == 852 || codePage_ == 855 || codePage_ == 857 ||
+           (codePage_ >= 860 && codePage_ <= 866) || codePage_ == 869 || (codePage_ >= 1250 && codePage_ <= 1258);
 }
 
 qint64 ParadoxTable::bulkAppend(const char *rec)
@@ -2577,33 +2703,49 @@ qint64 ParadoxTable::bulkAppend(const char *rec)
 void ParadoxTable::bulkRead(qint64 recNo, char *rec)
 {
     requireWritable();
-    syncWithDisk(true);
-    materialize();
-    if (recNo < 1 || recNo > qint64(records_.size()) || records_[size_t(recNo - 1)].deleted)
+    // a batch whose records stay on disk reads them where they are (its view is its own)
+    if (!pendingMode() || !batchHeld()) {
+        syncWithDisk(true);
+        if (!pendingMode())
+            materialize();
+    }
+    if (recNo < 1 || recNo > recordCount() || (materialized_ && records_[size_t(recNo - 1)].deleted))
         throw error(dbierr::RECNOTFOUND, QStringLiteral("Record %1 not found").arg(recNo));
-    const Record &r = records_[size_t(recNo - 1)];
-    std::memcpy(rec, r.raw.constData(), size_t(header_.recordSize));
+    const QByteArray raw = rawRecord(recNo);
+    const std::map<int, QByteArray> *blobs = heldBlobs(recNo);
+    std::memcpy(rec, raw.constData(), size_t(header_.recordSize));
     bulkRecNo_ = recNo;
     bulkValues_.clear();
     for (int i = 0; i < fields_.size(); ++i)
-        bulkValues_.append(decode(i, r.raw.constData(), &r.blobs));
+        bulkValues_.append(decode(i, raw.constData(), blobs));
+}
+
+// The changed blobs a record holds in memory (a batch's), or nullptr.
+const std::map<int, QByteArray> *ParadoxTable::heldBlobs(qint64 recNo) const
+{
+    if (materialized_)
+        return &records_[size_t(recNo - 1)].blobs;
+    if (recNo > onDiskCount_)
+        return &pending_[size_t(recNo - onDiskCount_ - 1)].blobs;
+    return pendingBlobs(recNo);
 }
 
 void ParadoxTable::bulkEncodeFields(const BulkValue *values, const int *fields, int count, char *rec)
 {
     requireWritable();
-    if (bulkRecNo_ < 1 || bulkRecNo_ > qint64(records_.size()) || !materialized_)
+    if (bulkRecNo_ < 1 || bulkRecNo_ > recordCount() || (!materialized_ && !pendingMode()))
         throw error(dbierr::RECNOTFOUND, QStringLiteral("Record %1 not found").arg(bulkRecNo_));
     for (int k = 0; k < count; ++k)
         if (fields[k] >= 0 && fields[k] < bulkValues_.size())
             bulkValues_[fields[k]] = bulkVariant(fields[k], values[k]);
     // the checks and errors of writeRecord(), on a copy: the record changes at bulkWrite()
-    const Record &r = records_[size_t(bulkRecNo_ - 1)];
-    std::map<int, QByteArray> blobs = r.blobs;
+    const QByteArray was = rawRecord(bulkRecNo_);
+    const std::map<int, QByteArray> *held = heldBlobs(bulkRecNo_);
+    std::map<int, QByteArray> blobs = held ? *held : std::map<int, QByteArray>{};
     const qint64 counter = autoInc_;
     QByteArray raw;
     try {
-        raw = buildRecord(bulkValues_, &r.raw, blobs);
+        raw = buildRecord(bulkValues_, &was, blobs);
     } catch (...) {
         autoInc_ = counter;
         throw;
@@ -2686,11 +2828,11 @@ void ParadoxTable::endBatch()
     }
 }
 
-// The writes of a batch go to disk: appends alone into their blocks, anything else by a
-// rewrite of the table.
+// The writes of a batch go to disk: appends and edits that keep their keys into their blocks,
+// anything else by a rewrite of the table.
 void ParadoxTable::writeBatch()
 {
-    if (!materialized_ && !pending_.empty())
+    if (!materialized_ && batchHeld())
         commitPending();
     else
         rewrite();
@@ -2705,6 +2847,7 @@ void ParadoxTable::cancelBatch()
     records_.clear();
     pending_.clear();
     pendingKeys_.clear();
+    pendingEdits_.clear();
     keyOrder_.clear();
     keyOrderBuilt_ = false;
     dirty_ = false;
@@ -2732,10 +2875,19 @@ qint64 ParadoxTable::findOnDisk(const QByteArray &key) const
     const BlockRef &ref = chain_[ci];
     if (ref.count == 0)
         return 0;
-    QByteArray image(header_.blockSize, '\0');
-    if (!dbase::preadAll(file_.handle(), image.data(), size_t(header_.blockSize),
-                         header_.headerSize + qint64(ref.number - 1) * header_.blockSize))
-        throw error(dbierr::READERR, QStringLiteral("Cannot read table"));
+    // through the one-block cache: the appends of an import in key order look at one block
+    const qint64 pos = header_.headerSize + qint64(ref.number - 1) * header_.blockSize;
+    if (blockCachePos_ != pos) {
+        blockCachePos_ = -1;
+        std::optional<RewriteLock> reading;
+        if (writeHeld_ == 0 && !options_.exclusive)
+            reading.emplace(lockFd_, false);
+        blockCache_.resize(header_.blockSize);
+        if (!dbase::preadAll(file_.handle(), blockCache_.data(), size_t(header_.blockSize), pos))
+            throw error(dbierr::READERR, QStringLiteral("Cannot read table"));
+        blockCachePos_ = pos;
+    }
+    const QByteArray &image = blockCache_;
     for (int i = 0; i < ref.count; ++i) {
         const int c = std::memcmp(image.constData() + 6 + qint64(i) * header_.recordSize, key.constData(), kl);
         if (c == 0)
@@ -2746,6 +2898,65 @@ qint64 ParadoxTable::findOnDisk(const QByteArray &key) const
     return 0;
 }
 
+const std::map<int, QByteArray> *ParadoxTable::pendingBlobs(qint64 recNo) const
+{
+    const auto it = pendingEdits_.find(recNo);
+    return it != pendingEdits_.end() ? &it->second.blobs : nullptr;
+}
+
+// An edit in a batch whose records stay on disk: a record appended in the batch changes where
+// it waits; one on disk that keeps its key waits beside it until the batch goes into its block.
+// False, with nothing changed, for an edit that must go the long way (a key that changes).
+bool ParadoxTable::editPending(qint64 recNo, const QVariantList &values)
+{
+    if (!batchHeld())
+        syncWithDisk(true);
+    const qint64 savedAutoInc = autoInc_;
+    auto build = [&](const QByteArray &was, std::map<int, QByteArray> &blobs) {
+        try {
+            return buildRecord(values, &was, blobs);
+        } catch (...) {
+            autoInc_ = savedAutoInc;
+            throw;
+        }
+    };
+    if (recNo > onDiskCount_ && recNo <= onDiskCount_ + qint64(pending_.size())) {
+        Pending &p = pending_[size_t(recNo - onDiskCount_ - 1)];
+        std::map<int, QByteArray> blobs = p.blobs;
+        const QByteArray raw = build(p.raw, blobs);
+        if (keyed() && std::memcmp(raw.constData(), p.raw.constData(), size_t(keyLen_)) != 0) {
+            const QByteArray key = raw.left(keyLen_);
+            if (pendingKeys_.count(key) || findOnDisk(key) > 0)
+                throw error(dbierr::KEYVIOL, QStringLiteral("Key violation"));
+            pendingKeys_.erase(p.raw.left(keyLen_));
+            pendingKeys_.emplace(key, size_t(recNo - onDiskCount_ - 1));
+        }
+        p.raw = raw;
+        p.blobs = std::move(blobs);
+    } else if (recNo >= 1 && recNo <= onDiskCount_) {
+        const QByteArray was = rawRecord(recNo);
+        auto it = pendingEdits_.find(recNo);
+        std::map<int, QByteArray> blobs = it != pendingEdits_.end() ? it->second.blobs : std::map<int, QByteArray>{};
+        const QByteArray raw = build(was, blobs);
+        if (keyed() && std::memcmp(raw.constData(), was.constData(), size_t(keyLen_)) != 0)
+            return false;
+        if (it == pendingEdits_.end()) {
+            if (!batchHeld())
+                pendingBase_ = onDiskCount_;
+            pendingEdits_.emplace(recNo, PendingEdit{was, raw, std::move(blobs)});
+        } else {
+            it->second.raw = raw;
+            it->second.blobs = std::move(blobs);
+        }
+    } else {
+        return false;
+    }
+    dirty_ = true;
+    ++generation_;
+    readRecord(recNo);
+    return true;
+}
+
 // An append of a batch whose records stay on disk: kept until the batch ends, numbered after
 // the table's records; its key is checked against the table and the batch.
 qint64 ParadoxTable::appendPending(const QByteArray &raw, std::map<int, QByteArray> &&blobs)
@@ -2754,8 +2965,10 @@ qint64 ParadoxTable::appendPending(const QByteArray &raw, std::map<int, QByteArr
         const QByteArray key = raw.left(keyLen_);
         if (pendingKeys_.count(key) || findOnDisk(key) > 0)
             throw error(dbierr::KEYVIOL, QStringLiteral("Key violation"));
-        pendingKeys_.insert(key);
+        pendingKeys_.emplace(key, pending_.size());
     }
+    if (!batchHeld())
+        pendingBase_ = onDiskCount_;
     pending_.push_back({raw, std::move(blobs)});
     dirty_ = true;
     ++generation_;
@@ -2769,11 +2982,31 @@ void ParadoxTable::commitPending()
 {
     requireWritable();
     const QByteArray currentKey = current_ > 0 && keyed() ? currentRaw_.left(keyLen_) : QByteArray();
+    batchKeptNumbers_ = false;
+    bool kept = true;
     {
         WriteHold held(lockFd_, writeHeld_);
         recoverJournal();
-        if (changedOnDisk())
+        const bool othersWrote = changedOnDisk();
+        if (othersWrote) {
+            // another user wrote since this one last looked: its numbers were of that view
+            kept = false;
             reloadFromDisk();
+        }
+        kept = kept && onDiskCount_ == pendingBase_;
+        // each edited record is still on disk as the batch read it (found again by its key when
+        // another user moved records meanwhile), else the batch is refused
+        std::map<qint64, PendingEdit> placed;
+        for (auto &[recNo, edit] : pendingEdits_) {
+            const qint64 now = othersWrote && keyed() ? findOnDisk(edit.old.left(keyLen_)) : recNo;
+            QByteArray disk(header_.recordSize, '\0');
+            if (now < 1 || now > onDiskCount_ ||
+                !dbase::preadAll(file_.handle(), disk.data(), size_t(disk.size()), recordOffset(now)) ||
+                disk != edit.old)
+                throw recordChangedError(path_);
+            placed.emplace(now, std::move(edit));
+        }
+        pendingEdits_ = std::move(placed);
         std::vector<size_t> order(pending_.size());
         for (size_t i = 0; i < order.size(); ++i)
             order[i] = i;
@@ -2782,20 +3015,34 @@ void ParadoxTable::commitPending()
                 return std::memcmp(pending_[a].raw.constData(), pending_[b].raw.constData(), size_t(keyLen_)) < 0;
             });
         Edit e = beginEdit();
-        for (const size_t i : order) {
+        // the edits first, while the records have their numbers
+        for (const auto &[recNo, edit] : pendingEdits_) {
+            QByteArray raw = edit.raw;
+            placeBlobs(e, raw, edit.blobs);
+            const BlockRef &ref = e.chain[chainIndexOf(e, recNo - 1)];
+            QByteArray &image = blockImage(e, ref.number);
+            std::memcpy(image.data() + 6 + (recNo - 1 - ref.first) * header_.recordSize, raw.constData(),
+                        size_t(header_.recordSize));
+        }
+        for (size_t j = 0; j < order.size(); ++j) {
+            const size_t i = order[j];
             QByteArray raw = pending_[i].raw;
             placeBlobs(e, raw, pending_[i].blobs);
-            editInsert(e, raw);
+            const qint64 end = e.count;
+            kept = editInsert(e, raw) == end && i == j && kept;
         }
+        writeUnusedBlocks(e);
         if (!commitEdit(e)) {
             materialize();
             rewrite();
             return;
         }
     }
+    batchKeptNumbers_ = kept;
     const qint64 wasCurrent = current_;
     pending_.clear();
     pendingKeys_.clear();
+    pendingEdits_.clear();
     dirty_ = false;
     ++generation_;
     if (wasCurrent > 0) {
@@ -2804,6 +3051,45 @@ void ParadoxTable::commitPending()
         current_ = 0;
         if (now > 0 && now <= onDiskCount_)
             readRecord(now);
+    }
+}
+
+// The blocks of an edit that the table does not use yet (new at its end, or free) hold nothing
+// anyone reads until the edit's note is applied: they are written and flushed before the note,
+// which then carries only the changes to blocks in use, and leave the edit. A failure leaves the
+// file as long as it was.
+void ParadoxTable::writeUnusedBlocks(Edit &e)
+{
+    std::vector<int> unused;
+    for (const auto &[number, image] : e.images)
+        if (number > header_.fileBlocks || std::binary_search(freeBlocks_.begin(), freeBlocks_.end(), number))
+            unused.push_back(number);
+    if (unused.empty())
+        return;
+    const QByteArray name = QFile::encodeName(path_);
+    const int fd = ::open(name.constData(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw error(dbierr::WRITEERR, QStringLiteral("Write failure."));
+    struct stat st{};
+    const qint64 size = ::fstat(fd, &st) == 0 ? qint64(st.st_size) : -1;
+    bool ok = size >= 0;
+    for (size_t k = 0; ok && k < unused.size(); ++k) {
+        const QByteArray &image = e.images[unused[k]];
+        ok = dbase::pwriteAll(fd, image.constData(), size_t(image.size()),
+                              header_.headerSize + qint64(unused[k] - 1) * header_.blockSize);
+    }
+    ok = ok && ::fdatasync(fd) == 0;
+    if (!ok && size >= 0 && ::ftruncate(fd, size) != 0) {
+        // the header still names the old end: what lies past it is unused
+    }
+    ::close(fd);
+    if (!ok)
+        throw error(dbierr::WRITEERR, QStringLiteral("Write failure."));
+    for (const int number : unused) {
+        auto it = e.images.find(number);
+        if (qint64(spareImages_.size() + 1) * header_.blockSize <= kSpareImageBytes)
+            spareImages_.push_back(std::move(it->second));
+        e.images.erase(it);
     }
 }
 
@@ -2829,6 +3115,10 @@ std::vector<qint64> ParadoxTable::rewrite()
 
     // Other users' rewrites wait until this one has put its files in place.
     WriteHold held(lockFd_, writeHeld_);
+    // the records held in memory are of the files as last read: written over another user's
+    // change, they would undo it
+    if (!options_.exclusive && changedOnDisk())
+        throw error(dbierr::FILEBUSY, QStringLiteral("The table was changed by another user"));
     FileSwap swap(path_);
     const QString dbTmp = swap.replace(path_);
     const QString mbTmp = hasBlobs ? swap.replace(mbPath_) : QString();

@@ -592,3 +592,60 @@ TEST(BatchMove, StraightToParadoxWritesTheFilesOfTheDatasetWay)
         }
     }
 }
+
+// Another user has the Paradox table open: the copy shares it and still puts its records on disk
+// a batch at a time under the table's write lock (a handful of writes for two thousand records,
+// not one each), and the other user sees them all.
+TEST(BatchMove, StraightToASharedParadoxTableGoesToDiskInBatches)
+{
+    wex::gui::ScriptedAnswers answers;
+    TempDir dir;
+    QStringList sql{u"CREATE TABLE src (NAME TEXT(30), N LONG)"_qs};
+    for (int i = 0; i < 2000; i += 100) {
+        QStringList values;
+        for (int k = i; k < i + 100; ++k)
+            values << QStringLiteral("('P%1', %2)").arg(k, 5, 10, QLatin1Char('0')).arg(k);
+        sql << u"INSERT INTO src VALUES "_qs + values.join(u", "_qs);
+    }
+    const QString mdb = makeAccessDb(dir, u"many.mdb"_qs, sql);
+    const QString path = dir.file(u"dst.db"_qs);
+    bde::IndexDesc key;
+    key.primary = true;
+    key.fields = {u"NAME"_qs};
+    bde::paradox::createTable(path,
+                              {{u"NAME"_qs, 'A', 10, 0, bde::FieldKind::String, false},
+                               {u"N"_qs, 'I', 0, 0, bde::FieldKind::Integer, false}},
+                              {key});
+    auto other = bde::paradox::openTable(path); // the other user's grid
+    auto writes = [&] {
+        QFile f(dir.file(u"dst.lck"_qs));
+        quint64 n = 0;
+        if (f.open(QIODevice::ReadOnly) && f.seek(8)) {
+            const QByteArray b = f.read(8);
+            for (int i = b.size() - 1; i >= 0; --i)
+                n = n << 8 | static_cast<unsigned char>(b[i]);
+        }
+        return n;
+    };
+    const quint64 before = writes();
+    {
+        auto c = openConnection(mdb);
+        auto d = openConnection(path);
+        TwexTable src(nullptr, c.get()), dst(nullptr, d.get());
+        src.SetTableName(u"src"_qs);
+        dst.SetTableName(u"dst.db"_qs);
+        dst.Open();
+        TwexBatchMove move;
+        move.SetSource(&src);
+        move.SetDestination(&dst);
+        ASSERT_TRUE(move.Execute()) << move.LastError().toStdString();
+        EXPECT_EQ(move.Count(), 2000);
+        EXPECT_EQ(move.DirectCount(), 2000);
+        dst.Close();
+    }
+    EXPECT_LE(writes() - before, 3u) << "the copy wrote its records one by one";
+    EXPECT_EQ(other->refreshRecordCount(), 2000);
+    other->readRecord(1234);
+    EXPECT_EQ(other->value(0).toString(), u"P01233"_qs);
+    EXPECT_EQ(other->value(1).toInt(), 1233);
+}

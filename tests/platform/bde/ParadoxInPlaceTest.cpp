@@ -463,6 +463,92 @@ TEST(ParadoxInPlace, BatchWithAnEditAmongItsAppends)
     checkIndexed(path, dir.file(QStringLiteral("PARTS.PX")), true);
 }
 
+// A batch on a shared table that edits records (one on disk, one of its own appends) among its
+// appends puts the edits into their blocks with the appends: the table file stays the same file,
+// the blocks neither the edit nor the appends reach keep their bytes, and the other user sees it
+// all once the batch is written.
+TEST(ParadoxInPlace, BatchWithEditsWritesOnlyItsBlocks)
+{
+    TempDir dir;
+    const QString path = makeParts(dir, 400);
+    const QString px = dir.file(QStringLiteral("PARTS.PX"));
+    const ino_t inode = inodeOf(path);
+    const QByteArray before = testsupport::readAll(path);
+    const int headerSize = static_cast<unsigned char>(before[2]) | static_cast<unsigned char>(before[3]) << 8;
+    const int blockSize = static_cast<unsigned char>(before[5]) * 1024;
+    const int perBlock = (blockSize - 6) / 54;
+    auto other = paradox::openTable(path);
+    {
+        auto t = paradox::openTable(path);
+        auto *batch = dynamic_cast<BatchWrites *>(t.get());
+        batch->beginBatch();
+        for (int i = 0; i < 100; ++i)
+            t->appendRecord({keyOf(1000 + i), QStringLiteral("batch %1").arg(i), 1.0, QVariant()});
+        t->readRecord(50);
+        QVariantList v = t->values();
+        v[1] = QStringLiteral("edited in the batch");
+        v[3] = kLongNote + QStringLiteral("batch");
+        t->writeRecord(50, v);
+        EXPECT_EQ(t->currentRecNo(), 50);
+        EXPECT_EQ(t->value(1).toString(), QStringLiteral("edited in the batch"));
+        t->writeRecord(420, {keyOf(1019), QStringLiteral("appended, edited"), 2.0, QVariant()});
+        t->readRecord(50);
+        EXPECT_EQ(t->value(3).toString(), kLongNote + QStringLiteral("batch")) << "the batch reads its own edit";
+        batch->endBatch();
+        EXPECT_EQ(t->recordCount(), 500);
+    }
+    EXPECT_EQ(inodeOf(path), inode) << "the table was rewritten";
+    const QByteArray after = testsupport::readAll(path);
+    // record 50 lies in the first block; the blocks after it up to the last full one stay
+    ASSERT_GT(50, 0);
+    const int editedBlock = (50 - 1) / perBlock; // index in file order, as written by the batch
+    const int lastFull = 400 / perBlock - 1;
+    ASSERT_LT(editedBlock + 1, lastFull);
+    const qint64 from = headerSize + qint64(editedBlock + 1) * blockSize;
+    const qint64 to = headerSize + qint64(lastFull) * blockSize;
+    EXPECT_EQ(after.mid(from, to - from), before.mid(from, to - from)) << "blocks the batch did not reach changed";
+    EXPECT_NE(after.mid(headerSize + qint64(editedBlock) * blockSize, blockSize),
+              before.mid(headerSize + qint64(editedBlock) * blockSize, blockSize));
+    EXPECT_EQ(other->refreshRecordCount(), 500);
+    other->readRecord(50);
+    EXPECT_EQ(other->value(1).toString(), QStringLiteral("edited in the batch"));
+    EXPECT_EQ(other->value(3).toString(), kLongNote + QStringLiteral("batch"));
+    other.reset();
+    checkIndexed(path, px, true);
+    const QStringList rows = snapshot(path);
+    ASSERT_EQ(rows.size(), 500);
+    EXPECT_EQ(rows[419], keyOf(1019) + QStringLiteral("|appended, edited|2|"));
+    EXPECT_EQ(rows[48], keyOf(96) + QStringLiteral("|name 48|48|"));
+}
+
+// A batch that holds the table's records in memory (a delete among its writes) on a shared table
+// is not written over another user's change made meanwhile: it is refused, and the other user's
+// record stays.
+TEST(ParadoxInPlace, BatchHeldInMemoryDoesNotUndoAnotherUsersWrite)
+{
+    TempDir dir;
+    const QString path = makeParts(dir, 100);
+    auto t = paradox::openTable(path);
+    auto other = paradox::openTable(path);
+    auto *batch = dynamic_cast<BatchWrites *>(t.get());
+    batch->beginBatch();
+    t->appendRecord({keyOf(501), QStringLiteral("batch"), 1.0, QVariant()});
+    t->setDeleted(3, true);
+    other->appendRecord({keyOf(777), QStringLiteral("by the other"), 2.0, QVariant()});
+    try {
+        batch->endBatch();
+        ADD_FAILURE() << "the batch was written over the other user's record";
+    } catch (const EDBEngineError &e) {
+        EXPECT_EQ(e.errorCode(), dbierr::FILEBUSY);
+    }
+    t.reset();
+    other.reset();
+    const QStringList rows = snapshot(path);
+    ASSERT_EQ(rows.size(), 101);
+    EXPECT_EQ(rows.last(), keyOf(777) + QStringLiteral("|by the other|2|"));
+    checkIndexed(path, dir.file(QStringLiteral("PARTS.PX")), true);
+}
+
 // Two processes post to one shared keyed table at once, appending and editing; each sees the
 // other's records and keys, and the table ends whole with both processes' work.
 TEST(ParadoxInPlace, TwoProcessesAppendAndEditOneSharedTable)
@@ -689,6 +775,21 @@ INSTANTIATE_TEST_SUITE_P(
                                     for (int i = 0; i < 120; ++i)
                                         t.appendRecord({keyOf((i * 7) % 120 * 4 + 1), QStringLiteral("b"), 1.0,
                                                         i % 10 == 0 ? QVariant(kLongNote) : QVariant()});
+                                    batch->endBatch();
+                                }},
+                    InPlaceKill{"BatchOfAppendsAndEdits", true,
+                                [](TableDriver &t) {
+                                    auto *batch = dynamic_cast<BatchWrites *>(&t);
+                                    batch->beginBatch();
+                                    for (int i = 0; i < 60; ++i)
+                                        t.appendRecord({keyOf((i * 7) % 60 * 4 + 1), QStringLiteral("b"), 1.0,
+                                                        i % 10 == 0 ? QVariant(kLongNote) : QVariant()});
+                                    t.readRecord(77);
+                                    QVariantList v = t.values();
+                                    v[1] = QStringLiteral("edited in a batch");
+                                    v[3] = kLongNote + QStringLiteral("edited");
+                                    t.writeRecord(77, v);
+                                    t.writeRecord(230, {keyOf(241), QStringLiteral("appended, edited"), 5.0, kLongNote});
                                     batch->endBatch();
                                 }}),
     [](const testing::TestParamInfo<InPlaceKill> &i) { return std::string(i.param.name); });
