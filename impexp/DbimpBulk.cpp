@@ -409,7 +409,7 @@ TDBImpRecord::BulkWriter *TDBImpRecord::BulkTarget(bool fromText)
         fBulk->general.resize(size_t(n));
         fBulk->texts.resize(size_t(n));
         fBulk->rec.resize(size_t(bulk->bulkRecordLength()));
-        if (auto *batch = dynamic_cast<bde::BatchWrites *>(driver)) {
+        if (auto *batch = dynamic_cast<bde::BatchWrites *>(driver); batch && bde::batchesShared(*driver)) {
             batch->beginBatch();
             fBulk->batch = batch;
         }

@@ -243,6 +243,8 @@ void TwexBatchMove::DirectAppend(bde::BulkAppend *bulk)
     // A table that renumbers its records as it writes them (Paradox), ours alone or shared,
     // takes them in batches that go to disk every megabyte or so, as a dBase table's appends do.
     auto *batch = dynamic_cast<bde::BatchWrites *>(table->Driver());
+    if (batch && !bde::batchesShared(*table->Driver()))
+        batch = nullptr;
     qint64 batchBytes = 0;
     bde::TableDriver *driver = table->Driver();
     const qint64 start = driver->recordCount();

@@ -3,6 +3,8 @@
 // them the numbers of all rows first and writes afterwards.
 #pragma once
 
+#include "platform/bde/TableDriver.h"
+
 #include <QtGlobal>
 
 namespace bde
@@ -26,5 +28,18 @@ public:
     // writer noted during the batch still hold.
     virtual bool batchKeptNumbers() const { return false; }
 };
+
+// Whether a writer may gather its appends to the table in batches: always when the table is
+// its alone; a shared one not when it has a counter field, whose next value only the write
+// itself, under the table's lock, can take from what other users added meanwhile.
+inline bool batchesShared(const TableDriver &driver)
+{
+    if (driver.isExclusive())
+        return true;
+    for (const FieldDesc &f : driver.fields())
+        if (f.kind == FieldKind::AutoInc)
+            return false;
+    return true;
+}
 
 } // namespace bde
