@@ -895,6 +895,13 @@ private:
 
     qint64 current_ = 0;
     quint64 currentReloads_ = 0; // reloads_ when the current record was read
+    quint64 syncedReloads_ = 0;  // reloads_ at the caller's last refreshRecordCount()
+    // A write by number to a record this handle read before the files were last read again
+    // (another user's write may have moved it): refused, as the number may mean another record.
+    bool numberStale(qint64 recNo) const
+    {
+        return !(recNo == current_ && currentReloads_ == reloads_) && reloads_ != syncedReloads_;
+    }
     QByteArray currentRaw_;
     bool currentDeleted_ = false;
     std::map<int, QByteArray> currentBlobs_;
@@ -1165,6 +1172,8 @@ qint64 ParadoxTable::refreshRecordCount()
             if (changedOnDisk())
                 reloadFromDisk();
         }
+        if (!noticing_)
+            syncedReloads_ = reloads_;
     }
     return recordCount();
 }
@@ -1356,6 +1365,7 @@ bool ParadoxTable::rereadRecord(qint64 recNo)
         blockCachePos_ = -1; // its neighbours may have changed too: their block is read again
     currentRaw_ = fresh;
     current_ = recNo;
+    currentReloads_ = reloads_;
     currentDeleted_ = false;
     currentBlobs_.clear();
     return changed;
@@ -1771,8 +1781,14 @@ bool ParadoxTable::writeInPlace(qint64 recNo, const QVariantList &values, const 
     if (changedOnDisk()) {
         const bool replaced = fileReplaced();
         reloadFromDisk();
-        if (!image || replaced)
+        if (!image || replaced) {
+            syncedReloads_ = reloads_; // told once: the caller's next write goes on its numbers
             throw error(dbierr::FILEBUSY, QStringLiteral("The table was changed by another user"));
+        }
+    }
+    if (!image && numberStale(recNo)) {
+        syncedReloads_ = reloads_;
+        throw error(dbierr::FILEBUSY, QStringLiteral("The table was changed by another user"));
     }
     if (image) {
         blockCachePos_ = -1; // the compare reads the file itself
@@ -2768,8 +2784,10 @@ void ParadoxTable::setDeleted(qint64 recNo, bool deleted)
     if (deleted && batchDepth_ == 0 && canEditInPlace()) {
         WriteHold held(lockFd_, writeHeld_);
         recoverJournal();
-        if (changedOnDisk()) {
-            reloadFromDisk();
+        if (changedOnDisk() || numberStale(recNo)) {
+            if (changedOnDisk())
+                reloadFromDisk();
+            syncedReloads_ = reloads_; // told once: the caller's next write goes on its numbers
             throw error(dbierr::FILEBUSY, QStringLiteral("The table was changed by another user"));
         }
         if (recNo < 1 || recNo > onDiskCount_)

@@ -589,6 +589,9 @@ TEST(ParadoxInPlace, TwoProcessesAppendAndEditOneSharedTable)
             for (int i = 0; i < 60 && rc == 0; ++i)
                 if (!cur->seek({keyOf(which == 0 ? i * 4 + 3 : i * 4 + 1)}, true))
                     rc = 5;
+        } catch (const std::exception &e) {
+            fprintf(stderr, "CHILD %d: %s\n", which, e.what());
+            rc = 3;
         } catch (...) {
             rc = 3;
         }
