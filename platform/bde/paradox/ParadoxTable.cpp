@@ -765,6 +765,7 @@ private:
         bool blobsWritten = false;
         std::set<qint64> mbTaken; // free blob chunks the edit fills
         std::vector<qint64> mbFreed; // blob chunks the edit marks free
+        quint64 counter = 0; // the change counter when the edit began
     };
     bool canEditInPlace() const;
     Edit beginEdit() const;
@@ -785,6 +786,8 @@ private:
     // (a rewrite makes a new one)
     mutable std::set<qint64> blobFree_;
     mutable ino_t blobFreeInode_ = 0;
+    // the change counter the list is true for: another user's write may have filled a chunk
+    mutable quint64 blobFreeCounter_ = 0;
     bool indexPatches(const Edit &e, std::vector<Journal::Patch> &out) const;
     bool commitEdit(Edit &e);
     qint64 insertInPlace(const QByteArray &raw, const std::map<int, QByteArray> &blobs, qint64 savedAutoInc);
@@ -1876,6 +1879,7 @@ ParadoxTable::Edit ParadoxTable::beginEdit() const
     e.free = freeBlocks_;
     e.count = onDiskCount_;
     e.fileBlocks = header_.fileBlocks;
+    e.counter = counterNow();
     return e;
 }
 
@@ -2093,11 +2097,15 @@ qint64 ParadoxTable::takeFreeBlob(Edit &e, qint64 chunks) const
     struct stat st{};
     if (::fstat(blobs_->handle(), &st) != 0)
         return -1;
-    if (st.st_ino != blobFreeInode_) {
-        // the chunks freed before (by any user), found once per file: a walk over the block
-        // heads, up to a size that reads in a moment
+    const quint64 counter = counterNow();
+    if (st.st_ino != blobFreeInode_ || counter != blobFreeCounter_) {
+        // the chunks freed before (by any user), found again after another user's write: a walk
+        // over the block heads, up to a size that reads in a moment. A chunk inside another
+        // user's new blob may begin with the bytes of a free mark, so a list from before their
+        // write cannot be trusted.
         blobFree_.clear();
         blobFreeInode_ = st.st_ino;
+        blobFreeCounter_ = counter;
         const qint64 end = std::min<qint64>(st.st_size, qint64(64) << 20) / 4096 * 4096;
         for (qint64 at = 4096; at < end;) {
             char head[3];
@@ -2156,11 +2164,12 @@ void ParadoxTable::blobsCommitted(const Edit &e)
 {
     // a list not yet read from this file is read whole when first needed
     struct stat st{};
-    if (::fstat(blobs_->handle(), &st) != 0 || st.st_ino != blobFreeInode_)
+    if (::fstat(blobs_->handle(), &st) != 0 || st.st_ino != blobFreeInode_ || e.counter != blobFreeCounter_)
         return;
     for (const qint64 at : e.mbTaken)
         blobFree_.erase(at);
     blobFree_.insert(e.mbFreed.begin(), e.mbFreed.end());
+    blobFreeCounter_ = counterNow();
 }
 
 // The primary index as it must be after the edit, laid out as pxlib writes it (one entry per

@@ -1058,3 +1058,51 @@ TEST(ParadoxInPlace, FreedBlobBlocksAreTakenAgain)
     }
     EXPECT_LE(freeBlocks, 6);
 }
+
+// A second handle's list of free blob chunks is from before the first one's write: a chunk in
+// the middle of the first one's new blob, whose data happens to begin like a free mark, is not
+// free and must not be taken.
+TEST(ParadoxInPlace, AFreeChunkAnotherUserFilledIsNotTakenAgain)
+{
+    TempDir dir;
+    const QString path = makeParts(dir, 20);
+    const QString mb = dir.file(QStringLiteral("PARTS.MB"));
+    auto a = paradox::openTable(path);
+    auto b = paradox::openTable(path);
+    auto editNote = [](bde::TableDriver &t, qint64 r, const QString &text) {
+        t.refreshRecordCount();
+        t.readRecord(r);
+        QVariantList v = t.values();
+        v[3] = text;
+        t.writeRecord(r, v);
+    };
+    // four chunks, then freed
+    editNote(*a, 5, QStringLiteral("x").repeated(14000));
+    editNote(*a, 5, QStringLiteral("short"));
+    // b learns the free chunks and takes the first
+    editNote(*b, 6, QStringLiteral("y").repeated(3000));
+    // a's new blob of three chunks goes into the other three; its second chunk's data begins
+    // with the bytes of a free mark
+    QString big = QStringLiteral("z").repeated(12000);
+    big[4087] = QChar(4);
+    big[4088] = QChar(1);
+    big[4089] = QChar(0);
+    editNote(*a, 5, big);
+    const QByteArray bytes = testsupport::readAll(mb);
+    qint64 head = -1;
+    for (qint64 at = 4096; at + 4096 < bytes.size(); at += 4096)
+        if (bytes[at] == 2 && bytes[at + 1] == 3 && bytes[at + 2] == 0 && bytes.mid(at + 9, 4) == "zzzz")
+            head = at;
+    ASSERT_GT(head, 0) << "a's blob of three chunks";
+    ASSERT_EQ(bytes.mid(head + 4096, 3), QByteArray("\x04\x01\x00", 3)) << "its second chunk looks free";
+    // b writes a blob of one chunk
+    editNote(*b, 7, QStringLiteral("w").repeated(3000));
+    a->refreshRecordCount();
+    a->readRecord(5);
+    EXPECT_TRUE(a->value(3).toString() == big) << "b's blob went into a's";
+    b->refreshRecordCount();
+    b->readRecord(7);
+    EXPECT_EQ(b->value(3).toString(), QStringLiteral("w").repeated(3000));
+    const QStringList notes = pxlibNotes(path, mb);
+    EXPECT_TRUE(notes.contains(big));
+}
