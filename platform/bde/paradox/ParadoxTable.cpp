@@ -711,7 +711,10 @@ public:
     // Whether the file holds its records in key order (checked once), so that record numbers
     // are index positions.
     bool fileInKeyOrder() const;
-    bool rawDeleted(qint64 recNo) const { return materialized_ && records_[size_t(recNo - 1)].deleted; }
+    bool rawDeleted(qint64 recNo) const
+    {
+        return materialized_ ? records_[size_t(recNo - 1)].deleted : pendingDeleted(recNo);
+    }
     QByteArray encodeKeyField(int field, const QVariant &v, int *compareLen) const;
     int fieldOffset(int i) const { return offsets_[size_t(i)]; }
     int fieldLen(int i) const { return header_.fields[size_t(i)].len; }
@@ -796,6 +799,7 @@ private:
     struct Pending {
         QByteArray raw;
         std::map<int, QByteArray> blobs;
+        bool deleted = false; // deleted again in the batch: it keeps its number until the end
     };
     bool pendingMode() const { return batchDepth_ > 0 && !materialized_ && canEditInPlace(); }
     qint64 appendPending(const QByteArray &raw, std::map<int, QByteArray> &&blobs);
@@ -814,8 +818,14 @@ private:
         QByteArray old;
         QByteArray raw;
         std::map<int, QByteArray> blobs;
+        bool deleted = false; // taken out of its block at the end; it keeps its number until then
     };
     std::map<qint64, PendingEdit> pendingEdits_;
+    qint64 heldDeletes_ = 0; // records of pending_ and pendingEdits_ marked deleted
+    bool pendingDeleted(qint64 recNo) const;
+    // a key of a record on disk that the batch does not delete
+    bool keyOnDisk(const QByteArray &key) const;
+    bool deletePending(qint64 recNo, bool deleted);
     bool batchHeld() const { return !pending_.empty() || !pendingEdits_.empty(); }
     bool editPending(qint64 recNo, const QVariantList &values);
     const std::map<int, QByteArray> *pendingBlobs(qint64 recNo) const;
@@ -1245,7 +1255,7 @@ void ParadoxTable::readRecord(qint64 recNo)
     currentRaw_ = rawRecord(recNo);
     current_ = recNo;
     currentReloads_ = reloads_;
-    currentDeleted_ = materialized_ && records_[size_t(recNo - 1)].deleted;
+    currentDeleted_ = rawDeleted(recNo);
     currentBlobs_ = materialized_           ? records_[size_t(recNo - 1)].blobs
                     : recNo > onDiskCount_ ? pending_[size_t(recNo - onDiskCount_ - 1)].blobs
                                            : std::map<int, QByteArray>{};
@@ -2306,13 +2316,14 @@ void ParadoxTable::materialize()
     recs.reserve(size_t(onDiskCount_ + onDiskCount_ / 2 + 16));
     for (qint64 r = 1; r <= onDiskCount_; ++r) {
         const std::map<int, QByteArray> *blobs = pendingBlobs(r);
-        recs.push_back({rawRecord(r), false, blobs ? *blobs : std::map<int, QByteArray>{}});
+        recs.push_back({rawRecord(r), pendingDeleted(r), blobs ? *blobs : std::map<int, QByteArray>{}});
     }
     for (Pending &p : pending_)
-        recs.push_back({std::move(p.raw), false, std::move(p.blobs)});
+        recs.push_back({std::move(p.raw), p.deleted, std::move(p.blobs)});
     pending_.clear();
     pendingKeys_.clear();
     pendingEdits_.clear();
+    heldDeletes_ = 0;
     records_ = std::move(recs);
     materialized_ = true;
     keyOrder_.clear();
@@ -2328,8 +2339,9 @@ bool ParadoxTable::keyLess(qint64 a, qint64 b) const
 
 const std::vector<qint64> *ParadoxTable::keyOrder()
 {
-    if (!materialized_ && !pending_.empty())
-        materialize(); // the appends of the batch take their places in key order
+    // the appends of the batch take their places in key order, and its deletes leave it
+    if (!materialized_ && (!pending_.empty() || heldDeletes_ > 0))
+        materialize();
     if (!materialized_ || !keyed())
         return nullptr;
     if (!keyOrderBuilt_) {
@@ -2709,7 +2721,7 @@ void ParadoxTable::bulkRead(qint64 recNo, char *rec)
         if (!pendingMode())
             materialize();
     }
-    if (recNo < 1 || recNo > recordCount() || (materialized_ && records_[size_t(recNo - 1)].deleted))
+    if (recNo < 1 || recNo > recordCount() || rawDeleted(recNo))
         throw error(dbierr::RECNOTFOUND, QStringLiteral("Record %1 not found").arg(recNo));
     const QByteArray raw = rawRecord(recNo);
     const std::map<int, QByteArray> *blobs = heldBlobs(recNo);
@@ -2787,6 +2799,8 @@ void ParadoxTable::setDeleted(qint64 recNo, bool deleted)
             return;
         }
     }
+    if (pendingMode() && deletePending(recNo, deleted))
+        return;
     syncWithDisk(true);
     materialize();
     if (recNo < 1 || recNo > qint64(records_.size()))
@@ -2848,6 +2862,7 @@ void ParadoxTable::cancelBatch()
     pending_.clear();
     pendingKeys_.clear();
     pendingEdits_.clear();
+    heldDeletes_ = 0;
     keyOrder_.clear();
     keyOrderBuilt_ = false;
     dirty_ = false;
@@ -2911,6 +2926,8 @@ bool ParadoxTable::editPending(qint64 recNo, const QVariantList &values)
 {
     if (!batchHeld())
         syncWithDisk(true);
+    if (recNo >= 1 && recNo <= recordCount() && pendingDeleted(recNo))
+        throw error(dbierr::RECNOTFOUND, QStringLiteral("Record %1 not found").arg(recNo));
     const qint64 savedAutoInc = autoInc_;
     auto build = [&](const QByteArray &was, std::map<int, QByteArray> &blobs) {
         try {
@@ -2926,7 +2943,7 @@ bool ParadoxTable::editPending(qint64 recNo, const QVariantList &values)
         const QByteArray raw = build(p.raw, blobs);
         if (keyed() && std::memcmp(raw.constData(), p.raw.constData(), size_t(keyLen_)) != 0) {
             const QByteArray key = raw.left(keyLen_);
-            if (pendingKeys_.count(key) || findOnDisk(key) > 0)
+            if (pendingKeys_.count(key) || keyOnDisk(key))
                 throw error(dbierr::KEYVIOL, QStringLiteral("Key violation"));
             pendingKeys_.erase(p.raw.left(keyLen_));
             pendingKeys_.emplace(key, size_t(recNo - onDiskCount_ - 1));
@@ -2957,13 +2974,79 @@ bool ParadoxTable::editPending(qint64 recNo, const QVariantList &values)
     return true;
 }
 
+bool ParadoxTable::pendingDeleted(qint64 recNo) const
+{
+    if (heldDeletes_ == 0)
+        return false;
+    if (recNo > onDiskCount_ && recNo <= onDiskCount_ + qint64(pending_.size()))
+        return pending_[size_t(recNo - onDiskCount_ - 1)].deleted;
+    const auto it = pendingEdits_.find(recNo);
+    return it != pendingEdits_.end() && it->second.deleted;
+}
+
+bool ParadoxTable::keyOnDisk(const QByteArray &key) const
+{
+    const qint64 r = findOnDisk(key);
+    return r > 0 && !pendingDeleted(r);
+}
+
+// A delete (or undelete) in a batch whose records stay on disk: the record keeps its number and
+// reads as deleted until the batch ends; then one on disk leaves its block, and one appended in
+// the batch is not written.
+bool ParadoxTable::deletePending(qint64 recNo, bool deleted)
+{
+    if (!batchHeld())
+        syncWithDisk(true);
+    if (recNo > onDiskCount_ && recNo <= onDiskCount_ + qint64(pending_.size())) {
+        Pending &p = pending_[size_t(recNo - onDiskCount_ - 1)];
+        if (p.deleted == deleted)
+            return true;
+        if (keyed()) {
+            const QByteArray key = p.raw.left(keyLen_);
+            if (deleted) {
+                pendingKeys_.erase(key);
+            } else {
+                if (pendingKeys_.count(key) || keyOnDisk(key))
+                    throw error(dbierr::KEYVIOL, QStringLiteral("Key violation"));
+                pendingKeys_.emplace(key, size_t(recNo - onDiskCount_ - 1));
+            }
+        }
+        p.deleted = deleted;
+    } else if (recNo >= 1 && recNo <= onDiskCount_) {
+        auto it = pendingEdits_.find(recNo);
+        const bool was = it != pendingEdits_.end() && it->second.deleted;
+        if (was == deleted)
+            return true; // a record on disk that the batch did not delete is not deleted
+        if (!deleted) {
+            if (keyed() && pendingKeys_.count(it->second.raw.left(keyLen_)))
+                throw error(dbierr::KEYVIOL, QStringLiteral("Key violation"));
+            it->second.deleted = false;
+        } else if (it != pendingEdits_.end()) {
+            it->second.deleted = true;
+        } else {
+            if (!batchHeld())
+                pendingBase_ = onDiskCount_;
+            const QByteArray old = rawRecord(recNo);
+            pendingEdits_.emplace(recNo, PendingEdit{old, old, {}, true});
+        }
+    } else {
+        throw error(dbierr::RECNOTFOUND, QStringLiteral("Record %1 not found").arg(recNo));
+    }
+    heldDeletes_ += deleted ? 1 : -1;
+    dirty_ = true;
+    ++generation_;
+    if (current_ == recNo)
+        currentDeleted_ = deleted;
+    return true;
+}
+
 // An append of a batch whose records stay on disk: kept until the batch ends, numbered after
 // the table's records; its key is checked against the table and the batch.
 qint64 ParadoxTable::appendPending(const QByteArray &raw, std::map<int, QByteArray> &&blobs)
 {
     if (keyed()) {
         const QByteArray key = raw.left(keyLen_);
-        if (pendingKeys_.count(key) || findOnDisk(key) > 0)
+        if (pendingKeys_.count(key) || keyOnDisk(key))
             throw error(dbierr::KEYVIOL, QStringLiteral("Key violation"));
         pendingKeys_.emplace(key, pending_.size());
     }
@@ -3017,6 +3100,8 @@ void ParadoxTable::commitPending()
         Edit e = beginEdit();
         // the edits first, while the records have their numbers
         for (const auto &[recNo, edit] : pendingEdits_) {
+            if (edit.deleted)
+                continue;
             QByteArray raw = edit.raw;
             placeBlobs(e, raw, edit.blobs);
             const BlockRef &ref = e.chain[chainIndexOf(e, recNo - 1)];
@@ -3024,8 +3109,19 @@ void ParadoxTable::commitPending()
             std::memcpy(image.data() + 6 + (recNo - 1 - ref.first) * header_.recordSize, raw.constData(),
                         size_t(header_.recordSize));
         }
+        // then the deletes, from the last so that the numbers before each stay
+        for (auto it = pendingEdits_.rbegin(); it != pendingEdits_.rend(); ++it) {
+            if (!it->second.deleted)
+                continue;
+            freeBlobs(e, it->second.old, nullptr);
+            editRemove(e, it->first - 1);
+        }
+        if (heldDeletes_ > 0)
+            kept = false;
         for (size_t j = 0; j < order.size(); ++j) {
             const size_t i = order[j];
+            if (pending_[i].deleted)
+                continue;
             QByteArray raw = pending_[i].raw;
             placeBlobs(e, raw, pending_[i].blobs);
             const qint64 end = e.count;
@@ -3040,14 +3136,16 @@ void ParadoxTable::commitPending()
     }
     batchKeptNumbers_ = kept;
     const qint64 wasCurrent = current_;
+    const bool deletes = heldDeletes_ > 0;
     pending_.clear();
     pendingKeys_.clear();
     pendingEdits_.clear();
+    heldDeletes_ = 0;
     dirty_ = false;
     ++generation_;
     if (wasCurrent > 0) {
         // the current record keeps its place in the table, found again by its key
-        const qint64 now = keyed() ? findOnDisk(currentKey) : wasCurrent;
+        const qint64 now = keyed() ? findOnDisk(currentKey) : deletes ? 0 : wasCurrent;
         current_ = 0;
         if (now > 0 && now <= onDiskCount_)
             readRecord(now);
