@@ -822,8 +822,11 @@ private:
     };
     std::map<qint64, PendingEdit> pendingEdits_;
     qint64 heldDeletes_ = 0; // records of pending_ and pendingEdits_ marked deleted
+    // the new keys of records on disk whose key the batch changed (they move at the end): the record
+    std::map<QByteArray, qint64> movedKeys_;
+    bool keyTaken(const QByteArray &key) const { return pendingKeys_.count(key) || movedKeys_.count(key) || keyOnDisk(key); }
     bool pendingDeleted(qint64 recNo) const;
-    // a key of a record on disk that the batch does not delete
+    // a key of a record on disk that the batch neither deletes nor moves to another key
     bool keyOnDisk(const QByteArray &key) const;
     bool deletePending(qint64 recNo, bool deleted);
     bool batchHeld() const { return !pending_.empty() || !pendingEdits_.empty(); }
@@ -2324,6 +2327,7 @@ void ParadoxTable::materialize()
     pendingKeys_.clear();
     pendingEdits_.clear();
     heldDeletes_ = 0;
+    movedKeys_.clear();
     records_ = std::move(recs);
     materialized_ = true;
     keyOrder_.clear();
@@ -2339,8 +2343,9 @@ bool ParadoxTable::keyLess(qint64 a, qint64 b) const
 
 const std::vector<qint64> *ParadoxTable::keyOrder()
 {
-    // the appends of the batch take their places in key order, and its deletes leave it
-    if (!materialized_ && (!pending_.empty() || heldDeletes_ > 0))
+    // the appends of the batch take their places in key order, its deletes leave it and its key
+    // changes move
+    if (!materialized_ && (!pending_.empty() || heldDeletes_ > 0 || !movedKeys_.empty()))
         materialize();
     if (!materialized_ || !keyed())
         return nullptr;
@@ -2863,6 +2868,7 @@ void ParadoxTable::cancelBatch()
     pendingKeys_.clear();
     pendingEdits_.clear();
     heldDeletes_ = 0;
+    movedKeys_.clear();
     keyOrder_.clear();
     keyOrderBuilt_ = false;
     dirty_ = false;
@@ -2943,8 +2949,10 @@ bool ParadoxTable::editPending(qint64 recNo, const QVariantList &values)
         const QByteArray raw = build(p.raw, blobs);
         if (keyed() && std::memcmp(raw.constData(), p.raw.constData(), size_t(keyLen_)) != 0) {
             const QByteArray key = raw.left(keyLen_);
-            if (pendingKeys_.count(key) || keyOnDisk(key))
+            if (keyTaken(key)) {
+                autoInc_ = savedAutoInc;
                 throw error(dbierr::KEYVIOL, QStringLiteral("Key violation"));
+            }
             pendingKeys_.erase(p.raw.left(keyLen_));
             pendingKeys_.emplace(key, size_t(recNo - onDiskCount_ - 1));
         }
@@ -2955,8 +2963,18 @@ bool ParadoxTable::editPending(qint64 recNo, const QVariantList &values)
         auto it = pendingEdits_.find(recNo);
         std::map<int, QByteArray> blobs = it != pendingEdits_.end() ? it->second.blobs : std::map<int, QByteArray>{};
         const QByteArray raw = build(was, blobs);
-        if (keyed() && std::memcmp(raw.constData(), was.constData(), size_t(keyLen_)) != 0)
-            return false;
+        if (keyed() && std::memcmp(raw.constData(), was.constData(), size_t(keyLen_)) != 0) {
+            // a key change: the record moves to its new key's block at the end
+            const QByteArray key = raw.left(keyLen_);
+            if (keyTaken(key)) {
+                autoInc_ = savedAutoInc;
+                throw error(dbierr::KEYVIOL, QStringLiteral("Key violation"));
+            }
+            movedKeys_.erase(was.left(keyLen_));
+            const QByteArray &disk = it != pendingEdits_.end() ? it->second.old : was;
+            if (std::memcmp(disk.constData(), key.constData(), size_t(keyLen_)) != 0)
+                movedKeys_.emplace(key, recNo);
+        }
         if (it == pendingEdits_.end()) {
             if (!batchHeld())
                 pendingBase_ = onDiskCount_;
@@ -2987,7 +3005,11 @@ bool ParadoxTable::pendingDeleted(qint64 recNo) const
 bool ParadoxTable::keyOnDisk(const QByteArray &key) const
 {
     const qint64 r = findOnDisk(key);
-    return r > 0 && !pendingDeleted(r);
+    if (r <= 0)
+        return false;
+    const auto it = pendingEdits_.find(r);
+    return it == pendingEdits_.end() ||
+           (!it->second.deleted && std::memcmp(it->second.raw.constData(), key.constData(), size_t(keyLen_)) == 0);
 }
 
 // A delete (or undelete) in a batch whose records stay on disk: the record keeps its number and
@@ -3006,7 +3028,7 @@ bool ParadoxTable::deletePending(qint64 recNo, bool deleted)
             if (deleted) {
                 pendingKeys_.erase(key);
             } else {
-                if (pendingKeys_.count(key) || keyOnDisk(key))
+                if (keyTaken(key))
                     throw error(dbierr::KEYVIOL, QStringLiteral("Key violation"));
                 pendingKeys_.emplace(key, size_t(recNo - onDiskCount_ - 1));
             }
@@ -3017,12 +3039,21 @@ bool ParadoxTable::deletePending(qint64 recNo, bool deleted)
         const bool was = it != pendingEdits_.end() && it->second.deleted;
         if (was == deleted)
             return true; // a record on disk that the batch did not delete is not deleted
+        const bool moved = it != pendingEdits_.end() && keyed() &&
+                           std::memcmp(it->second.raw.constData(), it->second.old.constData(), size_t(keyLen_)) != 0;
         if (!deleted) {
-            if (keyed() && pendingKeys_.count(it->second.raw.left(keyLen_)))
+            const QByteArray key = keyed() ? it->second.raw.left(keyLen_) : QByteArray();
+            it->second.deleted = false; // so that its own key on disk counts as taken below only when moved
+            if (keyed() && (pendingKeys_.count(key) || movedKeys_.count(key) || (moved && keyOnDisk(key)))) {
+                it->second.deleted = true;
                 throw error(dbierr::KEYVIOL, QStringLiteral("Key violation"));
-            it->second.deleted = false;
+            }
+            if (moved)
+                movedKeys_.emplace(key, recNo);
         } else if (it != pendingEdits_.end()) {
             it->second.deleted = true;
+            if (moved)
+                movedKeys_.erase(it->second.raw.left(keyLen_));
         } else {
             if (!batchHeld())
                 pendingBase_ = onDiskCount_;
@@ -3046,7 +3077,7 @@ qint64 ParadoxTable::appendPending(const QByteArray &raw, std::map<int, QByteArr
 {
     if (keyed()) {
         const QByteArray key = raw.left(keyLen_);
-        if (pendingKeys_.count(key) || keyOnDisk(key))
+        if (keyTaken(key))
             throw error(dbierr::KEYVIOL, QStringLiteral("Key violation"));
         pendingKeys_.emplace(key, pending_.size());
     }
@@ -3099,8 +3130,11 @@ void ParadoxTable::commitPending()
             });
         Edit e = beginEdit();
         // the edits first, while the records have their numbers
+        auto moves = [&](const PendingEdit &edit) {
+            return keyed() && std::memcmp(edit.raw.constData(), edit.old.constData(), size_t(keyLen_)) != 0;
+        };
         for (const auto &[recNo, edit] : pendingEdits_) {
-            if (edit.deleted)
+            if (edit.deleted || moves(edit))
                 continue;
             QByteArray raw = edit.raw;
             placeBlobs(e, raw, edit.blobs);
@@ -3109,15 +3143,26 @@ void ParadoxTable::commitPending()
             std::memcpy(image.data() + 6 + (recNo - 1 - ref.first) * header_.recordSize, raw.constData(),
                         size_t(header_.recordSize));
         }
-        // then the deletes, from the last so that the numbers before each stay
+        // then the deletes and the records whose key changed leave their blocks, from the last so
+        // that the numbers before each stay; the latter go in again with the appends
+        std::vector<QByteArray> moved;
         for (auto it = pendingEdits_.rbegin(); it != pendingEdits_.rend(); ++it) {
-            if (!it->second.deleted)
+            if (it->second.deleted) {
+                freeBlobs(e, it->second.old, nullptr);
+            } else if (moves(it->second)) {
+                QByteArray raw = it->second.raw;
+                placeBlobs(e, raw, it->second.blobs);
+                freeBlobs(e, it->second.old, &raw);
+                moved.push_back(std::move(raw));
+            } else {
                 continue;
-            freeBlobs(e, it->second.old, nullptr);
+            }
             editRemove(e, it->first - 1);
         }
-        if (heldDeletes_ > 0)
+        if (heldDeletes_ > 0 || !moved.empty())
             kept = false;
+        for (const QByteArray &raw : moved)
+            editInsert(e, raw);
         for (size_t j = 0; j < order.size(); ++j) {
             const size_t i = order[j];
             if (pending_[i].deleted)
@@ -3141,6 +3186,7 @@ void ParadoxTable::commitPending()
     pendingKeys_.clear();
     pendingEdits_.clear();
     heldDeletes_ = 0;
+    movedKeys_.clear();
     dirty_ = false;
     ++generation_;
     if (wasCurrent > 0) {

@@ -521,7 +521,7 @@ TEST(ParadoxInPlace, BatchWithEditsWritesOnlyItsBlocks)
     EXPECT_EQ(rows[48], keyOf(96) + QStringLiteral("|name 48|48|"));
 }
 
-// A batch that holds the table's records in memory (a key change among its writes) on a shared table
+// A batch that holds the table's records in memory (searched through its index) on a shared table
 // is not written over another user's change made meanwhile: it is refused, and the other user's
 // record stays.
 TEST(ParadoxInPlace, BatchHeldInMemoryDoesNotUndoAnotherUsersWrite)
@@ -533,7 +533,9 @@ TEST(ParadoxInPlace, BatchHeldInMemoryDoesNotUndoAnotherUsersWrite)
     auto *batch = dynamic_cast<BatchWrites *>(t.get());
     batch->beginBatch();
     t->appendRecord({keyOf(501), QStringLiteral("batch"), 1.0, QVariant()});
-    t->writeRecord(3, {keyOf(601), QStringLiteral("key changed"), 1.0, QVariant()});
+    // a search through the primary index takes the batch's records into memory, in key order
+    ASSERT_TRUE(t->openIndex(QString())->seek({keyOf(4)}, true));
+    t->setDeleted(3, true);
     other->appendRecord({keyOf(777), QStringLiteral("by the other"), 2.0, QVariant()});
     try {
         batch->endBatch();
@@ -568,6 +570,8 @@ TEST(ParadoxInPlace, BatchWithDeletesWritesOnlyItsBlocks)
     ASSERT_EQ((49 - 1) / perBlock, editedBlock);
     ASSERT_EQ((60 - 1) / perBlock, editedBlock);
     ASSERT_EQ((57 - 1) / perBlock, editedBlock);
+    ASSERT_EQ((55 - 1) / perBlock, editedBlock);
+    ASSERT_EQ((58 - 1) / perBlock, editedBlock);
     const int lastFull = 400 / perBlock - 1;
     ASSERT_LT(editedBlock + 1, lastFull);
     // the rows expected afterwards, by key
@@ -616,6 +620,28 @@ TEST(ParadoxInPlace, BatchWithDeletesWritesOnlyItsBlocks)
         }
         t->readRecord(49);
         EXPECT_TRUE(t->isDeleted());
+        // key changes: to the table's end, to the key of a record the batch deleted; not to a key
+        // that is there; the key a record left may be taken
+        t->writeRecord(55, {keyOf(1500), QStringLiteral("moved"), 5.0, QVariant()});
+        expected.remove(keyOf(108));
+        expected.insert(keyOf(1500), keyOf(1500) + QStringLiteral("|moved|5|"));
+        t->writeRecord(56, {keyOf(112), QStringLiteral("took 112"), 6.0, QVariant()});
+        expected.remove(keyOf(110));
+        expected[keyOf(112)] = keyOf(112) + QStringLiteral("|took 112|6|");
+        EXPECT_EQ(t->recordCount(), 501) << "a key change keeps the record's number in the batch";
+        t->readRecord(55);
+        EXPECT_EQ(t->value(0).toString(), keyOf(1500));
+        for (const auto &[recNo, key] : {std::pair{58, 118}, std::pair{58, 1500}, std::pair{450, 112}}) {
+            try {
+                t->writeRecord(recNo, {keyOf(key), QStringLiteral("twice"), 1.0, QVariant()});
+                ADD_FAILURE() << recNo << " took the key " << key;
+            } catch (const EDBEngineError &e) {
+                EXPECT_EQ(e.errorCode(), dbierr::KEYVIOL);
+            }
+        }
+        EXPECT_THROW(t->appendRecord({keyOf(1500), QStringLiteral("twice"), 1.0, QVariant()}), EDBEngineError);
+        t->appendRecord({keyOf(108), QStringLiteral("back at 108"), 7.0, QVariant()});
+        expected.insert(keyOf(108), keyOf(108) + QStringLiteral("|back at 108|7|"));
         batch->endBatch();
         EXPECT_FALSE(batch->batchKeptNumbers());
         EXPECT_EQ(t->recordCount(), expected.size());
@@ -939,6 +965,8 @@ INSTANTIATE_TEST_SUITE_P(
                                     t.setDeleted(30, true);
                                     t.setDeleted(120, true); // with a blob
                                     t.setDeleted(210, true); // an append of the batch
+                                    t.writeRecord(40, {keyOf(399), QStringLiteral("moved"), 1.0, QVariant()});
+                                    t.writeRecord(41, {keyOf(900), QStringLiteral("to the end"), 1.0, kLongNote});
                                     for (int r = 150; r <= 200; ++r) // a block emptied
                                         t.setDeleted(r, true);
                                     batch->endBatch();
