@@ -711,7 +711,10 @@ public:
     // Whether the file holds its records in key order (checked once), so that record numbers
     // are index positions.
     bool fileInKeyOrder() const;
-    bool rawDeleted(qint64 recNo) const { return materialized_ && records_[size_t(recNo - 1)].deleted; }
+    bool rawDeleted(qint64 recNo) const
+    {
+        return materialized_ ? records_[size_t(recNo - 1)].deleted : pendingDeleted(recNo);
+    }
     QByteArray encodeKeyField(int field, const QVariant &v, int *compareLen) const;
     int fieldOffset(int i) const { return offsets_[size_t(i)]; }
     int fieldLen(int i) const { return header_.fields[size_t(i)].len; }
@@ -799,6 +802,7 @@ private:
     struct Pending {
         QByteArray raw;
         std::map<int, QByteArray> blobs;
+        bool deleted = false; // deleted again in the batch: it keeps its number until the end
     };
     bool pendingMode() const { return batchDepth_ > 0 && !materialized_ && canEditInPlace(); }
     qint64 appendPending(const QByteArray &raw, std::map<int, QByteArray> &&blobs);
@@ -817,8 +821,17 @@ private:
         QByteArray old;
         QByteArray raw;
         std::map<int, QByteArray> blobs;
+        bool deleted = false; // taken out of its block at the end; it keeps its number until then
     };
     std::map<qint64, PendingEdit> pendingEdits_;
+    qint64 heldDeletes_ = 0; // records of pending_ and pendingEdits_ marked deleted
+    // the new keys of records on disk whose key the batch changed (they move at the end): the record
+    std::map<QByteArray, qint64> movedKeys_;
+    bool keyTaken(const QByteArray &key) const { return pendingKeys_.count(key) || movedKeys_.count(key) || keyOnDisk(key); }
+    bool pendingDeleted(qint64 recNo) const;
+    // a key of a record on disk that the batch neither deletes nor moves to another key
+    bool keyOnDisk(const QByteArray &key) const;
+    bool deletePending(qint64 recNo, bool deleted);
     bool batchHeld() const { return !pending_.empty() || !pendingEdits_.empty(); }
     bool editPending(qint64 recNo, const QVariantList &values);
     const std::map<int, QByteArray> *pendingBlobs(qint64 recNo) const;
@@ -1257,7 +1270,7 @@ void ParadoxTable::readRecord(qint64 recNo)
     currentRaw_ = rawRecord(recNo);
     current_ = recNo;
     currentReloads_ = reloads_;
-    currentDeleted_ = materialized_ && records_[size_t(recNo - 1)].deleted;
+    currentDeleted_ = rawDeleted(recNo);
     currentBlobs_ = materialized_           ? records_[size_t(recNo - 1)].blobs
                     : recNo > onDiskCount_ ? pending_[size_t(recNo - onDiskCount_ - 1)].blobs
                                            : std::map<int, QByteArray>{};
@@ -2331,13 +2344,15 @@ void ParadoxTable::materialize()
     recs.reserve(size_t(onDiskCount_ + onDiskCount_ / 2 + 16));
     for (qint64 r = 1; r <= onDiskCount_; ++r) {
         const std::map<int, QByteArray> *blobs = pendingBlobs(r);
-        recs.push_back({rawRecord(r), false, blobs ? *blobs : std::map<int, QByteArray>{}});
+        recs.push_back({rawRecord(r), pendingDeleted(r), blobs ? *blobs : std::map<int, QByteArray>{}});
     }
     for (Pending &p : pending_)
-        recs.push_back({std::move(p.raw), false, std::move(p.blobs)});
+        recs.push_back({std::move(p.raw), p.deleted, std::move(p.blobs)});
     pending_.clear();
     pendingKeys_.clear();
     pendingEdits_.clear();
+    heldDeletes_ = 0;
+    movedKeys_.clear();
     records_ = std::move(recs);
     materialized_ = true;
     keyOrder_.clear();
@@ -2353,8 +2368,10 @@ bool ParadoxTable::keyLess(qint64 a, qint64 b) const
 
 const std::vector<qint64> *ParadoxTable::keyOrder()
 {
-    if (!materialized_ && !pending_.empty())
-        materialize(); // the appends of the batch take their places in key order
+    // the appends of the batch take their places in key order, its deletes leave it and its key
+    // changes move
+    if (!materialized_ && (!pending_.empty() || heldDeletes_ > 0 || !movedKeys_.empty()))
+        materialize();
     if (!materialized_ || !keyed())
         return nullptr;
     if (!keyOrderBuilt_) {
@@ -2734,7 +2751,7 @@ void ParadoxTable::bulkRead(qint64 recNo, char *rec)
         if (!pendingMode())
             materialize();
     }
-    if (recNo < 1 || recNo > recordCount() || (materialized_ && records_[size_t(recNo - 1)].deleted))
+    if (recNo < 1 || recNo > recordCount() || rawDeleted(recNo))
         throw error(dbierr::RECNOTFOUND, QStringLiteral("Record %1 not found").arg(recNo));
     const QByteArray raw = rawRecord(recNo);
     const std::map<int, QByteArray> *blobs = heldBlobs(recNo);
@@ -2814,6 +2831,8 @@ void ParadoxTable::setDeleted(qint64 recNo, bool deleted)
             return;
         }
     }
+    if (pendingMode() && deletePending(recNo, deleted))
+        return;
     syncWithDisk(true);
     materialize();
     if (recNo < 1 || recNo > qint64(records_.size()))
@@ -2875,6 +2894,8 @@ void ParadoxTable::cancelBatch()
     pending_.clear();
     pendingKeys_.clear();
     pendingEdits_.clear();
+    heldDeletes_ = 0;
+    movedKeys_.clear();
     keyOrder_.clear();
     keyOrderBuilt_ = false;
     dirty_ = false;
@@ -2938,6 +2959,8 @@ bool ParadoxTable::editPending(qint64 recNo, const QVariantList &values)
 {
     if (!batchHeld())
         syncWithDisk(true);
+    if (recNo >= 1 && recNo <= recordCount() && pendingDeleted(recNo))
+        throw error(dbierr::RECNOTFOUND, QStringLiteral("Record %1 not found").arg(recNo));
     const qint64 savedAutoInc = autoInc_;
     auto build = [&](const QByteArray &was, std::map<int, QByteArray> &blobs) {
         try {
@@ -2953,8 +2976,10 @@ bool ParadoxTable::editPending(qint64 recNo, const QVariantList &values)
         const QByteArray raw = build(p.raw, blobs);
         if (keyed() && std::memcmp(raw.constData(), p.raw.constData(), size_t(keyLen_)) != 0) {
             const QByteArray key = raw.left(keyLen_);
-            if (pendingKeys_.count(key) || findOnDisk(key) > 0)
+            if (keyTaken(key)) {
+                autoInc_ = savedAutoInc;
                 throw error(dbierr::KEYVIOL, QStringLiteral("Key violation"));
+            }
             pendingKeys_.erase(p.raw.left(keyLen_));
             pendingKeys_.emplace(key, size_t(recNo - onDiskCount_ - 1));
         }
@@ -2965,8 +2990,18 @@ bool ParadoxTable::editPending(qint64 recNo, const QVariantList &values)
         auto it = pendingEdits_.find(recNo);
         std::map<int, QByteArray> blobs = it != pendingEdits_.end() ? it->second.blobs : std::map<int, QByteArray>{};
         const QByteArray raw = build(was, blobs);
-        if (keyed() && std::memcmp(raw.constData(), was.constData(), size_t(keyLen_)) != 0)
-            return false;
+        if (keyed() && std::memcmp(raw.constData(), was.constData(), size_t(keyLen_)) != 0) {
+            // a key change: the record moves to its new key's block at the end
+            const QByteArray key = raw.left(keyLen_);
+            if (keyTaken(key)) {
+                autoInc_ = savedAutoInc;
+                throw error(dbierr::KEYVIOL, QStringLiteral("Key violation"));
+            }
+            movedKeys_.erase(was.left(keyLen_));
+            const QByteArray &disk = it != pendingEdits_.end() ? it->second.old : was;
+            if (std::memcmp(disk.constData(), key.constData(), size_t(keyLen_)) != 0)
+                movedKeys_.emplace(key, recNo);
+        }
         if (it == pendingEdits_.end()) {
             if (!batchHeld())
                 pendingBase_ = onDiskCount_;
@@ -2984,13 +3019,92 @@ bool ParadoxTable::editPending(qint64 recNo, const QVariantList &values)
     return true;
 }
 
+bool ParadoxTable::pendingDeleted(qint64 recNo) const
+{
+    if (heldDeletes_ == 0)
+        return false;
+    if (recNo > onDiskCount_ && recNo <= onDiskCount_ + qint64(pending_.size()))
+        return pending_[size_t(recNo - onDiskCount_ - 1)].deleted;
+    const auto it = pendingEdits_.find(recNo);
+    return it != pendingEdits_.end() && it->second.deleted;
+}
+
+bool ParadoxTable::keyOnDisk(const QByteArray &key) const
+{
+    const qint64 r = findOnDisk(key);
+    if (r <= 0)
+        return false;
+    const auto it = pendingEdits_.find(r);
+    return it == pendingEdits_.end() ||
+           (!it->second.deleted && std::memcmp(it->second.raw.constData(), key.constData(), size_t(keyLen_)) == 0);
+}
+
+// A delete (or undelete) in a batch whose records stay on disk: the record keeps its number and
+// reads as deleted until the batch ends; then one on disk leaves its block, and one appended in
+// the batch is not written.
+bool ParadoxTable::deletePending(qint64 recNo, bool deleted)
+{
+    if (!batchHeld())
+        syncWithDisk(true);
+    if (recNo > onDiskCount_ && recNo <= onDiskCount_ + qint64(pending_.size())) {
+        Pending &p = pending_[size_t(recNo - onDiskCount_ - 1)];
+        if (p.deleted == deleted)
+            return true;
+        if (keyed()) {
+            const QByteArray key = p.raw.left(keyLen_);
+            if (deleted) {
+                pendingKeys_.erase(key);
+            } else {
+                if (keyTaken(key))
+                    throw error(dbierr::KEYVIOL, QStringLiteral("Key violation"));
+                pendingKeys_.emplace(key, size_t(recNo - onDiskCount_ - 1));
+            }
+        }
+        p.deleted = deleted;
+    } else if (recNo >= 1 && recNo <= onDiskCount_) {
+        auto it = pendingEdits_.find(recNo);
+        const bool was = it != pendingEdits_.end() && it->second.deleted;
+        if (was == deleted)
+            return true; // a record on disk that the batch did not delete is not deleted
+        const bool moved = it != pendingEdits_.end() && keyed() &&
+                           std::memcmp(it->second.raw.constData(), it->second.old.constData(), size_t(keyLen_)) != 0;
+        if (!deleted) {
+            const QByteArray key = keyed() ? it->second.raw.left(keyLen_) : QByteArray();
+            it->second.deleted = false; // so that its own key on disk counts as taken below only when moved
+            if (keyed() && (pendingKeys_.count(key) || movedKeys_.count(key) || (moved && keyOnDisk(key)))) {
+                it->second.deleted = true;
+                throw error(dbierr::KEYVIOL, QStringLiteral("Key violation"));
+            }
+            if (moved)
+                movedKeys_.emplace(key, recNo);
+        } else if (it != pendingEdits_.end()) {
+            it->second.deleted = true;
+            if (moved)
+                movedKeys_.erase(it->second.raw.left(keyLen_));
+        } else {
+            if (!batchHeld())
+                pendingBase_ = onDiskCount_;
+            const QByteArray old = rawRecord(recNo);
+            pendingEdits_.emplace(recNo, PendingEdit{old, old, {}, true});
+        }
+    } else {
+        throw error(dbierr::RECNOTFOUND, QStringLiteral("Record %1 not found").arg(recNo));
+    }
+    heldDeletes_ += deleted ? 1 : -1;
+    dirty_ = true;
+    ++generation_;
+    if (current_ == recNo)
+        currentDeleted_ = deleted;
+    return true;
+}
+
 // An append of a batch whose records stay on disk: kept until the batch ends, numbered after
 // the table's records; its key is checked against the table and the batch.
 qint64 ParadoxTable::appendPending(const QByteArray &raw, std::map<int, QByteArray> &&blobs)
 {
     if (keyed()) {
         const QByteArray key = raw.left(keyLen_);
-        if (pendingKeys_.count(key) || findOnDisk(key) > 0)
+        if (keyTaken(key))
             throw error(dbierr::KEYVIOL, QStringLiteral("Key violation"));
         pendingKeys_.emplace(key, pending_.size());
     }
@@ -3043,7 +3157,12 @@ void ParadoxTable::commitPending()
             });
         Edit e = beginEdit();
         // the edits first, while the records have their numbers
+        auto moves = [&](const PendingEdit &edit) {
+            return keyed() && std::memcmp(edit.raw.constData(), edit.old.constData(), size_t(keyLen_)) != 0;
+        };
         for (const auto &[recNo, edit] : pendingEdits_) {
+            if (edit.deleted || moves(edit))
+                continue;
             QByteArray raw = edit.raw;
             placeBlobs(e, raw, edit.blobs);
             const BlockRef &ref = e.chain[chainIndexOf(e, recNo - 1)];
@@ -3051,8 +3170,30 @@ void ParadoxTable::commitPending()
             std::memcpy(image.data() + 6 + (recNo - 1 - ref.first) * header_.recordSize, raw.constData(),
                         size_t(header_.recordSize));
         }
+        // then the deletes and the records whose key changed leave their blocks, from the last so
+        // that the numbers before each stay; the latter go in again with the appends
+        std::vector<QByteArray> moved;
+        for (auto it = pendingEdits_.rbegin(); it != pendingEdits_.rend(); ++it) {
+            if (it->second.deleted) {
+                freeBlobs(e, it->second.old, nullptr);
+            } else if (moves(it->second)) {
+                QByteArray raw = it->second.raw;
+                placeBlobs(e, raw, it->second.blobs);
+                freeBlobs(e, it->second.old, &raw);
+                moved.push_back(std::move(raw));
+            } else {
+                continue;
+            }
+            editRemove(e, it->first - 1);
+        }
+        if (heldDeletes_ > 0 || !moved.empty())
+            kept = false;
+        for (const QByteArray &raw : moved)
+            editInsert(e, raw);
         for (size_t j = 0; j < order.size(); ++j) {
             const size_t i = order[j];
+            if (pending_[i].deleted)
+                continue;
             QByteArray raw = pending_[i].raw;
             placeBlobs(e, raw, pending_[i].blobs);
             const qint64 end = e.count;
@@ -3067,14 +3208,17 @@ void ParadoxTable::commitPending()
     }
     batchKeptNumbers_ = kept;
     const qint64 wasCurrent = current_;
+    const bool deletes = heldDeletes_ > 0;
     pending_.clear();
     pendingKeys_.clear();
     pendingEdits_.clear();
+    heldDeletes_ = 0;
+    movedKeys_.clear();
     dirty_ = false;
     ++generation_;
     if (wasCurrent > 0) {
         // the current record keeps its place in the table, found again by its key
-        const qint64 now = keyed() ? findOnDisk(currentKey) : wasCurrent;
+        const qint64 now = keyed() ? findOnDisk(currentKey) : deletes ? 0 : wasCurrent;
         current_ = 0;
         if (now > 0 && now <= onDiskCount_)
             readRecord(now);

@@ -521,7 +521,7 @@ TEST(ParadoxInPlace, BatchWithEditsWritesOnlyItsBlocks)
     EXPECT_EQ(rows[48], keyOf(96) + QStringLiteral("|name 48|48|"));
 }
 
-// A batch that holds the table's records in memory (a delete among its writes) on a shared table
+// A batch that holds the table's records in memory (searched through its index) on a shared table
 // is not written over another user's change made meanwhile: it is refused, and the other user's
 // record stays.
 TEST(ParadoxInPlace, BatchHeldInMemoryDoesNotUndoAnotherUsersWrite)
@@ -533,6 +533,8 @@ TEST(ParadoxInPlace, BatchHeldInMemoryDoesNotUndoAnotherUsersWrite)
     auto *batch = dynamic_cast<BatchWrites *>(t.get());
     batch->beginBatch();
     t->appendRecord({keyOf(501), QStringLiteral("batch"), 1.0, QVariant()});
+    // a search through the primary index takes the batch's records into memory, in key order
+    ASSERT_TRUE(t->openIndex(QString())->seek({keyOf(4)}, true));
     t->setDeleted(3, true);
     other->appendRecord({keyOf(777), QStringLiteral("by the other"), 2.0, QVariant()});
     try {
@@ -546,6 +548,163 @@ TEST(ParadoxInPlace, BatchHeldInMemoryDoesNotUndoAnotherUsersWrite)
     const QStringList rows = snapshot(path);
     ASSERT_EQ(rows.size(), 101);
     EXPECT_EQ(rows.last(), keyOf(777) + QStringLiteral("|by the other|2|"));
+    checkIndexed(path, dir.file(QStringLiteral("PARTS.PX")), true);
+}
+
+// A batch on a shared table that deletes records on disk (one with a blob, one deleted and taken
+// back, one whose key the batch then adds again) and one of its own appends, among appends and an
+// edit, puts it all into its blocks under one note: the table file stays the same file, the
+// blocks the batch does not reach keep their bytes, the records keep their numbers until the
+// batch ends, and the table then holds exactly the expected records, in pxlib through our index.
+TEST(ParadoxInPlace, BatchWithDeletesWritesOnlyItsBlocks)
+{
+    TempDir dir;
+    const QString path = makeParts(dir, 400);
+    const QString px = dir.file(QStringLiteral("PARTS.PX"));
+    const ino_t inode = inodeOf(path);
+    const QByteArray before = testsupport::readAll(path);
+    const int headerSize = static_cast<unsigned char>(before[2]) | static_cast<unsigned char>(before[3]) << 8;
+    const int blockSize = static_cast<unsigned char>(before[5]) * 1024;
+    const int perBlock = (blockSize - 6) / 54;
+    const int editedBlock = (50 - 1) / perBlock;
+    ASSERT_EQ((49 - 1) / perBlock, editedBlock);
+    ASSERT_EQ((60 - 1) / perBlock, editedBlock);
+    ASSERT_EQ((57 - 1) / perBlock, editedBlock);
+    ASSERT_EQ((55 - 1) / perBlock, editedBlock);
+    ASSERT_EQ((58 - 1) / perBlock, editedBlock);
+    const int lastFull = 400 / perBlock - 1;
+    ASSERT_LT(editedBlock + 1, lastFull);
+    // the rows expected afterwards, by key
+    QMap<QString, QString> expected;
+    for (int i = 0; i < 400; ++i)
+        expected.insert(keyOf(i * 2), keyOf(i * 2) + QStringLiteral("|name %1|%1|").arg(i) +
+                                          (i % 7 == 0 ? kLongNote + QString::number(i) : QString()));
+    auto other = paradox::openTable(path);
+    {
+        auto t = paradox::openTable(path);
+        auto *batch = dynamic_cast<BatchWrites *>(t.get());
+        batch->beginBatch();
+        for (int i = 0; i < 100; ++i) {
+            t->appendRecord({keyOf(1000 + i), QStringLiteral("batch %1").arg(i), 1.0, QVariant()});
+            expected.insert(keyOf(1000 + i), keyOf(1000 + i) + QStringLiteral("|batch %1|1|").arg(i));
+        }
+        t->readRecord(50);
+        QVariantList v = t->values();
+        v[1] = QStringLiteral("edited in the batch");
+        t->writeRecord(50, v);
+        expected[keyOf(98)] = keyOf(98) + QStringLiteral("|edited in the batch|49|") + kLongNote + QStringLiteral("49");
+        t->setDeleted(49, true); // K00096
+        t->setDeleted(57, true); // K00112, with a blob
+        t->setDeleted(60, true);
+        t->setDeleted(60, false); // taken back: it stays
+        t->setDeleted(420, true); // an append of the batch
+        expected.remove(keyOf(96));
+        expected.remove(keyOf(112));
+        expected.remove(keyOf(1019));
+        // numbers hold until the batch ends; a deleted record reads as deleted
+        EXPECT_EQ(t->recordCount(), 500);
+        t->readRecord(49);
+        EXPECT_TRUE(t->isDeleted());
+        t->readRecord(60);
+        EXPECT_FALSE(t->isDeleted());
+        EXPECT_EQ(t->value(0).toString(), keyOf(118));
+        // the deleted key may come again; a key still there may not
+        t->appendRecord({keyOf(96), QStringLiteral("again"), 3.0, QVariant()});
+        expected.insert(keyOf(96), keyOf(96) + QStringLiteral("|again|3|"));
+        EXPECT_THROW(t->appendRecord({keyOf(118), QStringLiteral("twice"), 3.0, QVariant()}), EDBEngineError);
+        try {
+            t->setDeleted(49, false);
+            ADD_FAILURE() << "K00096 taken back while the batch added it again";
+        } catch (const EDBEngineError &e) {
+            EXPECT_EQ(e.errorCode(), dbierr::KEYVIOL);
+        }
+        t->readRecord(49);
+        EXPECT_TRUE(t->isDeleted());
+        // key changes: to the table's end, to the key of a record the batch deleted; not to a key
+        // that is there; the key a record left may be taken
+        t->writeRecord(55, {keyOf(1500), QStringLiteral("moved"), 5.0, QVariant()});
+        expected.remove(keyOf(108));
+        expected.insert(keyOf(1500), keyOf(1500) + QStringLiteral("|moved|5|"));
+        t->writeRecord(56, {keyOf(112), QStringLiteral("took 112"), 6.0, QVariant()});
+        expected.remove(keyOf(110));
+        expected[keyOf(112)] = keyOf(112) + QStringLiteral("|took 112|6|");
+        EXPECT_EQ(t->recordCount(), 501) << "a key change keeps the record's number in the batch";
+        t->readRecord(55);
+        EXPECT_EQ(t->value(0).toString(), keyOf(1500));
+        for (const auto &[recNo, key] : {std::pair{58, 118}, std::pair{58, 1500}, std::pair{450, 112}}) {
+            try {
+                t->writeRecord(recNo, {keyOf(key), QStringLiteral("twice"), 1.0, QVariant()});
+                ADD_FAILURE() << recNo << " took the key " << key;
+            } catch (const EDBEngineError &e) {
+                EXPECT_EQ(e.errorCode(), dbierr::KEYVIOL);
+            }
+        }
+        EXPECT_THROW(t->appendRecord({keyOf(1500), QStringLiteral("twice"), 1.0, QVariant()}), EDBEngineError);
+        t->appendRecord({keyOf(108), QStringLiteral("back at 108"), 7.0, QVariant()});
+        expected.insert(keyOf(108), keyOf(108) + QStringLiteral("|back at 108|7|"));
+        batch->endBatch();
+        EXPECT_FALSE(batch->batchKeptNumbers());
+        EXPECT_EQ(t->recordCount(), expected.size());
+    }
+    EXPECT_EQ(inodeOf(path), inode) << "the table was rewritten";
+    const QByteArray after = testsupport::readAll(path);
+    const qint64 from = headerSize + qint64(editedBlock + 1) * blockSize;
+    const qint64 to = headerSize + qint64(lastFull) * blockSize;
+    EXPECT_EQ(after.mid(from, to - from), before.mid(from, to - from)) << "blocks the batch did not reach changed";
+    EXPECT_EQ(other->refreshRecordCount(), expected.size());
+    other.reset();
+    const QStringList rows = snapshot(path);
+    EXPECT_EQ(rows, QStringList(expected.values()));
+    checkIndexed(path, px, true);
+}
+
+// A batch that deletes a record of a shared table while another user appends goes on (both
+// writes stay); one whose deleted record another user changed meanwhile is refused whole.
+TEST(ParadoxInPlace, BatchDeleteChecksTheRecordAsItRead)
+{
+    TempDir dir;
+    const QString path = makeParts(dir, 100);
+    {
+        auto t = paradox::openTable(path);
+        auto other = paradox::openTable(path);
+        auto *batch = dynamic_cast<BatchWrites *>(t.get());
+        batch->beginBatch();
+        t->appendRecord({keyOf(501), QStringLiteral("batch"), 1.0, QVariant()});
+        t->setDeleted(3, true); // K00004
+        other->appendRecord({keyOf(1), QStringLiteral("by the other"), 2.0, QVariant()}); // before it
+        batch->endBatch();
+    }
+    QStringList rows = snapshot(path);
+    ASSERT_EQ(rows.size(), 101);
+    EXPECT_EQ(rows[1], keyOf(1) + QStringLiteral("|by the other|2|"));
+    EXPECT_EQ(rows[2], keyOf(2) + QStringLiteral("|name 1|1|"));
+    EXPECT_EQ(rows[3], keyOf(6) + QStringLiteral("|name 3|3|")) << "K00004 is gone";
+    EXPECT_EQ(rows.last(), keyOf(501) + QStringLiteral("|batch|1|"));
+    checkIndexed(path, dir.file(QStringLiteral("PARTS.PX")), true);
+
+    {
+        auto t = paradox::openTable(path);
+        auto other = paradox::openTable(path);
+        auto *batch = dynamic_cast<BatchWrites *>(t.get());
+        batch->beginBatch();
+        t->appendRecord({keyOf(503), QStringLiteral("batch"), 1.0, QVariant()});
+        t->setDeleted(10, true);
+        other->readRecord(10);
+        QVariantList v = other->values();
+        v[1] = QStringLiteral("changed by the other");
+        other->writeRecord(10, v);
+        try {
+            batch->endBatch();
+            ADD_FAILURE() << "the batch deleted a record another user changed";
+        } catch (const EDBEngineError &e) {
+            EXPECT_EQ(e.errorCode(), dbierr::RECCHANGED);
+        }
+    }
+    const QStringList now = snapshot(path);
+    ASSERT_EQ(now.size(), 101);
+    EXPECT_TRUE(now[9].startsWith(rows[9].section(QLatin1Char('|'), 0, 0) + QStringLiteral("|changed by the other|")))
+        << now[9].toStdString();
+    EXPECT_FALSE(now.join(QLatin1Char('\n')).contains(keyOf(503)));
     checkIndexed(path, dir.file(QStringLiteral("PARTS.PX")), true);
 }
 
@@ -793,6 +952,26 @@ INSTANTIATE_TEST_SUITE_P(
                                     v[3] = kLongNote + QStringLiteral("edited");
                                     t.writeRecord(77, v);
                                     t.writeRecord(230, {keyOf(241), QStringLiteral("appended, edited"), 5.0, kLongNote});
+                                    batch->endBatch();
+                                }},
+                    InPlaceKill{"BatchWithDeletes", true,
+                                [](TableDriver &t) {
+                                    auto *batch = dynamic_cast<BatchWrites *>(&t);
+                                    batch->beginBatch();
+                                    for (int i = 0; i < 40; ++i)
+                                        t.appendRecord({keyOf((i * 7) % 40 * 4 + 1), QStringLiteral("b"), 1.0,
+                                                        i % 10 == 0 ? QVariant(kLongNote) : QVariant()});
+                                    t.readRecord(77);
+                                    QVariantList v = t.values();
+                                    v[1] = QStringLiteral("edited in a batch");
+                                    t.writeRecord(77, v);
+                                    t.setDeleted(30, true);
+                                    t.setDeleted(120, true); // with a blob
+                                    t.setDeleted(210, true); // an append of the batch
+                                    t.writeRecord(40, {keyOf(399), QStringLiteral("moved"), 1.0, QVariant()});
+                                    t.writeRecord(41, {keyOf(900), QStringLiteral("to the end"), 1.0, kLongNote});
+                                    for (int r = 150; r <= 200; ++r) // a block emptied
+                                        t.setDeleted(r, true);
                                     batch->endBatch();
                                 }}),
     [](const testing::TestParamInfo<InPlaceKill> &i) { return std::string(i.param.name); });
