@@ -88,34 +88,36 @@ struct UncommittedRewrite {
     }
 };
 
-// Holds the index lock of a shared table for its lifetime.
-class IndexLock
+// Holds a write lock on one byte of the table file (the index lock or a record's) for its
+// lifetime.
+class ByteLock
 {
 public:
-    explicit IndexLock(int fd) : fd_(fd)
+    explicit ByteLock(int fd, off_t at = kIndexLockAt) : fd_(fd), at_(at)
     {
         struct flock l = {};
         l.l_type = F_WRLCK;
         l.l_whence = SEEK_SET;
-        l.l_start = kIndexLockAt;
+        l.l_start = at_;
         l.l_len = 1;
         while (::fcntl(fd_, F_OFD_SETLKW, &l) != 0 && errno == EINTR) {
         }
     }
-    ~IndexLock()
+    ~ByteLock()
     {
         struct flock u = {};
         u.l_type = F_UNLCK;
         u.l_whence = SEEK_SET;
-        u.l_start = kIndexLockAt;
+        u.l_start = at_;
         u.l_len = 1;
         ::fcntl(fd_, F_OFD_SETLK, &u);
     }
-    IndexLock(const IndexLock &) = delete;
-    IndexLock &operator=(const IndexLock &) = delete;
+    ByteLock(const ByteLock &) = delete;
+    ByteLock &operator=(const ByteLock &) = delete;
 
 private:
     int fd_;
+    off_t at_;
 };
 
 // A file in the same folder whose name matches without regard to case.
@@ -516,7 +518,7 @@ void DbfTable::settleJournalAtOpen()
         if (exclusive_) {
             recoverJournal();
         } else {
-            IndexLock lock(fd_);
+            ByteLock lock(fd_);
             recoverJournal();
         }
         return;
@@ -637,7 +639,7 @@ void DbfTable::updateSharedIndex(const std::function<void()> &change)
     // Under the index lock: take in what other users wrote, index the records appended since
     // (ours and theirs), make our change, and write the index back whole (beside, then renamed,
     // so that readers always see a complete file).
-    IndexLock lock(fd_);
+    ByteLock lock(fd_);
     recoverJournal();
     if (mdx_->changedOnDisk())
         mdx_->reload();
@@ -677,7 +679,7 @@ bool DbfTable::refreshSharedIndex()
         return false;
     if (IndexJournal::exists(path_)) {
         if (!readOnly_) {
-            IndexLock lock(fd_);
+            ByteLock lock(fd_);
             recoverJournal();
         } else if (orphanedJournal()) {
             if (!memRebuilt_) {
@@ -1016,26 +1018,7 @@ void DbfTable::writeRecordIfUnchanged(qint64 recNo, const QVariantList &values, 
     }
     // Every shared writer of the record compares and writes under its lock, so nobody's write
     // comes in between; the index lock, when the write takes it, is taken inside this one.
-    struct flock l = {};
-    l.l_type = F_WRLCK;
-    l.l_whence = SEEK_SET;
-    l.l_start = kRecordLockBase + recNo;
-    l.l_len = 1;
-    while (::fcntl(fd_, F_OFD_SETLKW, &l) != 0 && errno == EINTR) {
-    }
-    struct Unlock {
-        int fd;
-        off_t at;
-        ~Unlock()
-        {
-            struct flock u = {};
-            u.l_type = F_UNLCK;
-            u.l_whence = SEEK_SET;
-            u.l_start = at;
-            u.l_len = 1;
-            ::fcntl(fd, F_OFD_SETLK, &u);
-        }
-    } unlock{fd_, kRecordLockBase + recNo};
+    const ByteLock lock(fd_, off_t(kRecordLockBase + recNo));
     rereadRecord(recNo);
     if (imageOf(curData_) != image)
         throw recordChangedError(path_);
@@ -1973,7 +1956,7 @@ void DbfTable::sharedIndexChange(qint64 recNo, const char *rec)
     // (0: none) to the keys of rec. The new index pages are copies beside the ones in use; the
     // record, the pages and the header that commits them go into a redo note first, so that a
     // kill at any moment leaves the record and its entries in step.
-    IndexLock lock(fd_);
+    ByteLock lock(fd_);
     recoverJournal();
     if (mdx_->changedOnDisk())
         mdx_->reload();
