@@ -27,6 +27,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 using namespace benchsupport;
@@ -241,22 +242,18 @@ double median(std::vector<double> v)
     return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
 }
 
-// The CSV file imported into a new Paradox table; range(1) is 1 for a table keyed on ID,
-// range(2) 1 for a table another user has open (the import cannot have it alone and shares it).
-// The sizes are WEX_PARADOX_ROWS (default 10000 and 100000). As for the embedded engine, the
-// reference and the import take turns and the figures are the medians of the rounds.
-void BM_ImportIntoParadox(benchmark::State &state)
+// The reference and the program take turns, each round's ratio from the two runs next to each
+// other, and the order swaps every round, so that a machine that gets busier or quieter during
+// the run moves both sides of a ratio alike. The figure is the median ratio. importOnce imports
+// the n rows of importCsv(n) into a new table.
+void runPaired(benchmark::State &state, int n, const std::function<Figures()> &importOnce)
 {
-    const int n = int(state.range(0));
-    const bool keyed = state.range(1) != 0;
-    const bool shared = state.range(2) != 0;
     const QString csv = importCsv(n);
     const QString refDb = benchDir().filePath(QStringLiteral("ref%1.sqlite").arg(n));
     const auto reference = [&] {
         QFile::remove(refDb);
         return sqlite3Run(refDb, {QStringLiteral(".mode csv"), QStringLiteral(".import %1 t").arg(csv)});
     };
-    useBenchAliases();
     for (auto _ : state) {
         std::vector<double> ratios, refMs, ownMs;
         long peak = 0;
@@ -264,20 +261,7 @@ void BM_ImportIntoParadox(benchmark::State &state)
             double ref = 0;
             if (round % 2 == 0)
                 ref = reference();
-            const QString path = benchDir().filePath(QStringLiteral("pximp%1%2.db").arg(n).arg(keyed ? "k" : ""));
-            createParadoxBenchTable(path, keyed);
-            Figures f;
-            {
-                TwexDBConnection c(nullptr, path);
-                c.Open();
-                TwexTable t(nullptr, &c);
-                t.SetTableName(c.DefaultTable());
-                t.Open();
-                std::unique_ptr<bde::TableDriver> other;
-                if (shared)
-                    other = bde::paradox::openTable(path);
-                f = runImport(t, csv, false, false);
-            }
+            const Figures f = importOnce();
             if (round % 2 == 1)
                 ref = reference();
             if (f.counts.Added != n) {
@@ -299,7 +283,33 @@ void BM_ImportIntoParadox(benchmark::State &state)
         state.counters["x_sqlite3"] = median(ratios);
         state.counters["x_sqlite3_min"] = *std::min_element(ratios.begin(), ratios.end());
         state.counters["x_sqlite3_max"] = *std::max_element(ratios.begin(), ratios.end());
+        state.counters["rounds"] = double(ratios.size());
     }
+}
+
+// The CSV file imported into a new Paradox table; range(1) is 1 for a table keyed on ID,
+// range(2) 1 for a table another user has open (the import cannot have it alone and shares it).
+// The sizes are WEX_PARADOX_ROWS (default 10000 and 100000).
+void BM_ImportIntoParadox(benchmark::State &state)
+{
+    const int n = int(state.range(0));
+    const bool keyed = state.range(1) != 0;
+    const bool shared = state.range(2) != 0;
+    const QString csv = importCsv(n);
+    useBenchAliases();
+    runPaired(state, n, [&] {
+        const QString path = benchDir().filePath(QStringLiteral("pximp%1%2.db").arg(n).arg(keyed ? "k" : ""));
+        createParadoxBenchTable(path, keyed);
+        TwexDBConnection c(nullptr, path);
+        c.Open();
+        TwexTable t(nullptr, &c);
+        t.SetTableName(c.DefaultTable());
+        t.Open();
+        std::unique_ptr<bde::TableDriver> other;
+        if (shared)
+            other = bde::paradox::openTable(path);
+        return runImport(t, csv, false, false);
+    });
 }
 
 void paradoxSizes(benchmark::internal::Benchmark *b)
@@ -335,50 +345,11 @@ Figures importIntoEmbeddedEngine(int n, const QString &csv)
     return runImport(t, csv, true, false);
 }
 
-// The reference and the program take turns, each round's ratio from the two runs next to each
-// other, and the order swaps every round, so that a machine that gets busier or quieter during
-// the run moves both sides of a ratio alike. The figure is the median ratio.
 void BM_ImportIntoEmbeddedEngine(benchmark::State &state)
 {
     const int n = int(state.range(0));
     const QString csv = importCsv(n);
-    const QString refDb = benchDir().filePath(QStringLiteral("ref%1.sqlite").arg(n));
-    const auto reference = [&] {
-        QFile::remove(refDb);
-        return sqlite3Run(refDb, {QStringLiteral(".mode csv"), QStringLiteral(".import %1 t").arg(csv)});
-    };
-    for (auto _ : state) {
-        std::vector<double> ratios, refMs, ownMs;
-        Figures last;
-        long peak = 0;
-        for (int round = 0; round < pairedRounds(); ++round) {
-            double ref = 0;
-            if (round % 2 == 0)
-                ref = reference();
-            last = importIntoEmbeddedEngine(n, csv);
-            if (round % 2 == 1)
-                ref = reference();
-            if (last.counts.Added != n) {
-                state.SkipWithError("not every record was added");
-                break;
-            }
-            ratios.push_back(ref / last.millis);
-            refMs.push_back(ref);
-            ownMs.push_back(last.millis);
-            peak = std::max(peak, last.peakKb);
-        }
-        if (ratios.empty())
-            continue;
-        const double own = median(ownMs);
-        state.SetIterationTime(own / 1000.0);
-        state.counters["rows_per_s"] = n / (own / 1000.0);
-        state.counters["peak_growth_kb"] = double(peak);
-        state.counters["sqlite3_ms"] = median(refMs);
-        state.counters["x_sqlite3"] = median(ratios);
-        state.counters["x_sqlite3_min"] = *std::min_element(ratios.begin(), ratios.end());
-        state.counters["x_sqlite3_max"] = *std::max_element(ratios.begin(), ratios.end());
-        state.counters["rounds"] = double(ratios.size());
-    }
+    runPaired(state, n, [&] { return importIntoEmbeddedEngine(n, csv); });
 }
 
 // The same file merged by key into a table that holds every record already.
