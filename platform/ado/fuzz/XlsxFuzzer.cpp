@@ -1,31 +1,15 @@
 // Feeds arbitrary bytes to the .xlsx reader: it must answer with a workbook or an
 // EOleException, never crash, hang or exceed its limits.
-#include "platform/ado/ExcelSource.h"
 #include "platform/ado/XlsxReader.h"
+#include "platform/ado/fuzz/WorkbookCheck.h"
 
 #include <cstdint>
-#include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
     try {
-        ado::Workbook wb = ado::XlsxReader::readData(bytes);
-        for (const ado::Sheet &s : wb.sheets) {
-            if (s.rows.size() > ado::XlsxReader::MaxRows)
-                std::abort();
-            for (const auto &row : s.rows)
-                for (const ado::Cell &c : row)
-                    if (c.column < 0 || c.column >= ado::XlsxReader::MaxColumns)
-                        std::abort();
-        }
-        // and the sheets load as tables
-        auto session = ado::SqliteSession::openSource(ado::excelSource(std::move(wb), {}));
-        for (const auto &t : session->tables()) {
-            auto st = session->prepare(QStringLiteral("SELECT * FROM [%1]").arg(t.name));
-            while (st->next())
-                ;
-        }
+        checkWorkbook(ado::XlsxReader::readData(bytes), ado::XlsxReader::MaxRows, ado::XlsxReader::MaxColumns);
     } catch (const EOleException &) {
     }
     return 0;
