@@ -481,7 +481,7 @@ private:
     void sync();
     void setPos(qint64 pos);
     // a table whose records lie in key order (as written) is its own index
-    qint64 recAt(qint64 pos) const { return identity_ ? pos + 1 : (*order_)[size_t(pos)]; }
+    qint64 recAt(qint64 pos) const;
     int compareAt(qint64 index, const QVariantList &key) const;
 
     ParadoxTable &table_;
@@ -491,6 +491,7 @@ private:
     const std::vector<qint64> *order_ = &ownOrder_;
     std::vector<qint64> ownOrder_;
     bool identity_ = false;
+    bool held_ = false; // a batch's order over the file's (ParadoxTable::heldOrder())
     quint64 generation_ = ~quint64(0);
     qint64 pos_ = -1;
     qint64 size_ = 0;
@@ -724,6 +725,15 @@ public:
     const std::vector<qint64> *keyOrder();
     // Whether record a's key sorts before b's (equal keys in record order).
     bool keyLess(qint64 a, qint64 b) const;
+    // The key order while a batch holds appends, deletes or key changes and the records stay on
+    // disk: the file's own order without the records the batch took out of their places
+    // (deleted or moved), merged with the batch's appends and moved records at their new keys.
+    // False when the table is not in that state. Positions cost binary searches over the batch
+    // and one block of the file, never a read of the whole table.
+    bool heldOrder();
+    qint64 heldCount() const;
+    qint64 heldRecAt(qint64 pos) const;
+    qint64 heldPosOf(qint64 recNo) const; // -1: not in the order
 
 private:
     struct Record {
@@ -837,6 +847,27 @@ private:
     const std::map<int, QByteArray> *pendingBlobs(qint64 recNo) const;
     const std::map<int, QByteArray> *heldBlobs(qint64 recNo) const;
     qint64 pendingBase_ = 0;                  // records on disk when the first append came
+    // heldOrder(): the batch's records at their keys (key, number, records on disk before the
+    // key), in key order, and the numbers of the records on disk out of their places; kept as
+    // the batch changes once a cursor asked for them
+    struct HeldEntry {
+        QByteArray key;
+        qint64 recNo;
+        qint64 diskRank;
+    };
+    std::vector<HeldEntry> heldIn_;
+    std::map<qint64, QByteArray> heldKeyOf_; // number: key of its entry in heldIn_
+    std::vector<qint64> heldOut_;
+    bool heldBuilt_ = false;
+    bool holdsOrderChanges() const
+    {
+        return !materialized_ && keyed() && (!pending_.empty() || heldDeletes_ > 0 || !movedKeys_.empty());
+    }
+    void placeHeld(qint64 recNo);
+    void dropHeld();
+    qint64 diskRank(const char *key) const;
+    qint64 outUpTo(qint64 recNo) const;
+    qint64 heldMergedPos(size_t j) const;
     bool batchKeptNumbers_ = false;
     void materialize();
     QByteArray stampOnDisk() const;
@@ -1111,6 +1142,7 @@ void ParadoxTable::walkBlocks()
     onDiskCount_ = 0;
     blockCachePos_ = -1;
     keyOrderState_ = -1;
+    dropHeld(); // its ranks are of the blocks as they were
     const qint64 fileSize = file_.size();
     const qint64 physical = (fileSize - header_.headerSize) / header_.blockSize;
     const int perBlock = (header_.blockSize - 6) / header_.recordSize;
@@ -2353,6 +2385,7 @@ void ParadoxTable::materialize()
     pendingEdits_.clear();
     heldDeletes_ = 0;
     movedKeys_.clear();
+    dropHeld();
     records_ = std::move(recs);
     materialized_ = true;
     keyOrder_.clear();
@@ -2368,10 +2401,7 @@ bool ParadoxTable::keyLess(qint64 a, qint64 b) const
 
 const std::vector<qint64> *ParadoxTable::keyOrder()
 {
-    // the appends of the batch take their places in key order, its deletes leave it and its key
-    // changes move
-    if (!materialized_ && (!pending_.empty() || heldDeletes_ > 0 || !movedKeys_.empty()))
-        materialize();
+    // a batch whose records stay on disk has its order from heldOrder()
     if (!materialized_ || !keyed())
         return nullptr;
     if (!keyOrderBuilt_) {
@@ -2403,6 +2433,168 @@ void ParadoxTable::keyErase(qint64 recNo)
                                      [this](qint64 a, qint64 b) { return keyLess(a, b); });
     if (at != keyOrder_.end() && *at == recNo)
         keyOrder_.erase(at);
+}
+
+bool ParadoxTable::heldOrder()
+{
+    if (!holdsOrderChanges())
+        return false;
+    if (!fileInKeyOrder()) {
+        // (a batch holds its records beside the file only for a file in key order)
+        materialize();
+        return false;
+    }
+    if (!heldBuilt_) {
+        dropHeld();
+        heldBuilt_ = true;
+        for (const auto &[recNo, edit] : pendingEdits_)
+            placeHeld(recNo);
+        for (size_t i = 0; i < pending_.size(); ++i)
+            placeHeld(onDiskCount_ + qint64(i) + 1);
+    }
+    return true;
+}
+
+void ParadoxTable::dropHeld()
+{
+    heldBuilt_ = false;
+    heldIn_.clear();
+    heldKeyOf_.clear();
+    heldOut_.clear();
+}
+
+// The record's place in the held order follows its state in the batch (the caller changed it).
+void ParadoxTable::placeHeld(qint64 recNo)
+{
+    if (!heldBuilt_)
+        return;
+    const size_t kl = size_t(keyLen_);
+    const auto byKey = [kl](const HeldEntry &e, const char *k) { return std::memcmp(e.key.constData(), k, kl) < 0; };
+    if (auto was = heldKeyOf_.find(recNo); was != heldKeyOf_.end()) {
+        auto at = std::lower_bound(heldIn_.begin(), heldIn_.end(), was->second.constData(), byKey);
+        while (at != heldIn_.end() && at->recNo != recNo)
+            ++at;
+        if (at != heldIn_.end())
+            heldIn_.erase(at);
+        heldKeyOf_.erase(was);
+    }
+    if (auto out = std::lower_bound(heldOut_.begin(), heldOut_.end(), recNo); out != heldOut_.end() && *out == recNo)
+        heldOut_.erase(out);
+    const QByteArray *raw = nullptr;
+    if (recNo > onDiskCount_ && recNo <= onDiskCount_ + qint64(pending_.size())) {
+        const Pending &p = pending_[size_t(recNo - onDiskCount_ - 1)];
+        if (!p.deleted)
+            raw = &p.raw;
+    } else if (auto it = pendingEdits_.find(recNo); it != pendingEdits_.end()) {
+        const bool moved = std::memcmp(it->second.raw.constData(), it->second.old.constData(), kl) != 0;
+        if (it->second.deleted || moved)
+            heldOut_.insert(std::lower_bound(heldOut_.begin(), heldOut_.end(), recNo), recNo);
+        if (!it->second.deleted && moved)
+            raw = &it->second.raw;
+    }
+    if (!raw)
+        return;
+    const QByteArray key = raw->left(keyLen_);
+    auto at = std::lower_bound(heldIn_.begin(), heldIn_.end(), key.constData(), byKey);
+    heldIn_.insert(at, HeldEntry{key, recNo, diskRank(key.constData())});
+    heldKeyOf_.emplace(recNo, key);
+}
+
+// How many records on disk have keys below key: through the blocks' first keys and one block.
+qint64 ParadoxTable::diskRank(const char *key) const
+{
+    const size_t kl = size_t(keyLen_);
+    size_t lo = 0, hi = chain_.size();
+    while (lo < hi) {
+        const size_t mid = (lo + hi) / 2;
+        if (std::memcmp(firstKeys_.data() + mid * kl, key, kl) <= 0)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    if (lo == 0)
+        return 0;
+    size_t ci = lo - 1;
+    while (ci > 0 && chain_[ci].count == 0)
+        --ci;
+    const BlockRef &ref = chain_[ci];
+    if (ref.count == 0)
+        return ref.first;
+    const qint64 pos = header_.headerSize + qint64(ref.number - 1) * header_.blockSize;
+    if (blockCachePos_ != pos) {
+        blockCachePos_ = -1;
+        std::optional<RewriteLock> reading;
+        if (writeHeld_ == 0 && !options_.exclusive)
+            reading.emplace(lockFd_, false);
+        blockCache_.resize(header_.blockSize);
+        if (!dbase::preadAll(file_.handle(), blockCache_.data(), size_t(header_.blockSize), pos))
+            throw error(dbierr::READERR, QStringLiteral("Cannot read table"));
+        blockCachePos_ = pos;
+    }
+    int i = 0;
+    while (i < ref.count && std::memcmp(blockCache_.constData() + 6 + qint64(i) * header_.recordSize, key, kl) < 0)
+        ++i;
+    return ref.first + i;
+}
+
+// records on disk out of their places whose numbers are at most recNo
+qint64 ParadoxTable::outUpTo(qint64 recNo) const
+{
+    return qint64(std::upper_bound(heldOut_.begin(), heldOut_.end(), recNo) - heldOut_.begin());
+}
+
+qint64 ParadoxTable::heldMergedPos(size_t j) const
+{
+    const qint64 rank = heldIn_[j].diskRank;
+    return rank - outUpTo(rank) + qint64(j);
+}
+
+qint64 ParadoxTable::heldCount() const
+{
+    return onDiskCount_ - qint64(heldOut_.size()) + qint64(heldIn_.size());
+}
+
+qint64 ParadoxTable::heldRecAt(qint64 pos) const
+{
+    // the batch's records before pos, and whether one is at pos
+    size_t lo = 0, hi = heldIn_.size();
+    while (lo < hi) {
+        const size_t mid = (lo + hi) / 2;
+        if (heldMergedPos(mid) < pos)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    if (lo < heldIn_.size() && heldMergedPos(lo) == pos)
+        return heldIn_[lo].recNo;
+    // else the k-th record on disk left in its place: past the i records taken out before it
+    const qint64 k = pos - qint64(lo);
+    size_t a = 0, b = heldOut_.size();
+    while (a < b) {
+        const size_t mid = (a + b) / 2;
+        if (heldOut_[mid] - qint64(mid) <= k + 1)
+            a = mid + 1;
+        else
+            b = mid;
+    }
+    return k + 1 + qint64(a);
+}
+
+qint64 ParadoxTable::heldPosOf(qint64 recNo) const
+{
+    const size_t kl = size_t(keyLen_);
+    const auto byKey = [kl](const HeldEntry &e, const char *k) { return std::memcmp(e.key.constData(), k, kl) < 0; };
+    if (auto in = heldKeyOf_.find(recNo); in != heldKeyOf_.end()) {
+        auto at = std::lower_bound(heldIn_.begin(), heldIn_.end(), in->second.constData(), byKey);
+        while (at != heldIn_.end() && at->recNo != recNo)
+            ++at;
+        return at == heldIn_.end() ? -1 : heldMergedPos(size_t(at - heldIn_.begin()));
+    }
+    if (recNo < 1 || recNo > onDiskCount_ || std::binary_search(heldOut_.begin(), heldOut_.end(), recNo))
+        return -1;
+    const QByteArray key = rawRecord(recNo).left(keyLen_);
+    const auto before = std::lower_bound(heldIn_.begin(), heldIn_.end(), key.constData(), byKey) - heldIn_.begin();
+    return recNo - 1 - outUpTo(recNo - 1) + qint64(before);
 }
 
 QByteArray ParadoxTable::buildRecord(const QVariantList &values, const QByteArray *old,
@@ -2896,6 +3088,7 @@ void ParadoxTable::cancelBatch()
     pendingEdits_.clear();
     heldDeletes_ = 0;
     movedKeys_.clear();
+    dropHeld();
     keyOrder_.clear();
     keyOrderBuilt_ = false;
     dirty_ = false;
@@ -2985,6 +3178,7 @@ bool ParadoxTable::editPending(qint64 recNo, const QVariantList &values)
         }
         p.raw = raw;
         p.blobs = std::move(blobs);
+        placeHeld(recNo);
     } else if (recNo >= 1 && recNo <= onDiskCount_) {
         const QByteArray was = rawRecord(recNo);
         auto it = pendingEdits_.find(recNo);
@@ -3010,6 +3204,7 @@ bool ParadoxTable::editPending(qint64 recNo, const QVariantList &values)
             it->second.raw = raw;
             it->second.blobs = std::move(blobs);
         }
+        placeHeld(recNo);
     } else {
         return false;
     }
@@ -3091,6 +3286,7 @@ bool ParadoxTable::deletePending(qint64 recNo, bool deleted)
         throw error(dbierr::RECNOTFOUND, QStringLiteral("Record %1 not found").arg(recNo));
     }
     heldDeletes_ += deleted ? 1 : -1;
+    placeHeld(recNo);
     dirty_ = true;
     ++generation_;
     if (current_ == recNo)
@@ -3114,6 +3310,7 @@ qint64 ParadoxTable::appendPending(const QByteArray &raw, std::map<int, QByteArr
     dirty_ = true;
     ++generation_;
     const qint64 recNo = onDiskCount_ + qint64(pending_.size());
+    placeHeld(recNo);
     readRecord(recNo);
     return recNo;
 }
@@ -3214,6 +3411,7 @@ void ParadoxTable::commitPending()
     pendingEdits_.clear();
     heldDeletes_ = 0;
     movedKeys_.clear();
+    dropHeld();
     dirty_ = false;
     ++generation_;
     if (wasCurrent > 0) {
@@ -3519,6 +3717,11 @@ QVariantList ParadoxTable::keyOf(const QString &name, const QVariantList &record
 
 // --- primary index cursor
 
+qint64 PrimaryCursor::recAt(qint64 pos) const
+{
+    return identity_ ? pos + 1 : held_ ? table_.heldRecAt(pos) : (*order_)[size_t(pos)];
+}
+
 void PrimaryCursor::setPos(qint64 pos)
 {
     pos_ = pos;
@@ -3539,7 +3742,12 @@ void PrimaryCursor::sync()
     reloads_ = table_.reloads();
     generation_ = table_.generation();
     identity_ = false;
-    if (const std::vector<qint64> *kept = table_.keyOrder()) {
+    held_ = false;
+    if (table_.heldOrder()) {
+        held_ = true;
+        ownOrder_.clear();
+        order_ = &ownOrder_;
+    } else if (const std::vector<qint64> *kept = table_.keyOrder()) {
         order_ = kept;
         ownOrder_.clear();
     } else if (table_.fileInKeyOrder()) {
@@ -3563,7 +3771,7 @@ void PrimaryCursor::sync()
             ownOrder_.push_back(k.second);
         order_ = &ownOrder_;
     }
-    size_ = identity_ ? table_.recordCount() : qint64(order_->size());
+    size_ = identity_ ? table_.recordCount() : held_ ? table_.heldCount() : qint64(order_->size());
     setPos(-1);
     if (!keepKey.isEmpty()) {
         qint64 lo = 0, hi = size_;
@@ -3656,6 +3864,13 @@ bool PrimaryCursor::gotoRecNo(qint64 recNo)
         if (recNo < 1 || recNo > size_)
             return false;
         setPos(recNo - 1);
+        return true;
+    }
+    if (held_) {
+        const qint64 pos = table_.heldPosOf(recNo);
+        if (pos < 0)
+            return false;
+        setPos(pos);
         return true;
     }
     if (order_ != &ownOrder_) {

@@ -521,21 +521,32 @@ TEST(ParadoxInPlace, BatchWithEditsWritesOnlyItsBlocks)
     EXPECT_EQ(rows[48], keyOf(96) + QStringLiteral("|name 48|48|"));
 }
 
-// A batch that holds the table's records in memory (searched through its index) on a shared table
-// is not written over another user's change made meanwhile: it is refused, and the other user's
-// record stays.
+// A batch that holds the table's records in memory (a table whose blocks another program left
+// out of key order) on a shared table is not written over another user's change made
+// meanwhile: it is refused, and the other user's record stays.
 TEST(ParadoxInPlace, BatchHeldInMemoryDoesNotUndoAnotherUsersWrite)
 {
     TempDir dir;
     const QString path = makeParts(dir, 100);
+    {
+        // the records of the first two (full) blocks change places: the chain is out of key order
+        QByteArray db = testsupport::readAll(path);
+        const int headerSize = static_cast<unsigned char>(db[2]) | static_cast<unsigned char>(db[3]) << 8;
+        const int blockSize = static_cast<unsigned char>(db[5]) * 1024;
+        const QByteArray first = db.mid(headerSize + 6, blockSize - 6);
+        db.replace(headerSize + 6, blockSize - 6, db.mid(headerSize + blockSize + 6, blockSize - 6));
+        db.replace(headerSize + blockSize + 6, blockSize - 6, first);
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(db);
+    }
     auto t = paradox::openTable(path);
     auto other = paradox::openTable(path);
     auto *batch = dynamic_cast<BatchWrites *>(t.get());
     batch->beginBatch();
     t->appendRecord({keyOf(501), QStringLiteral("batch"), 1.0, QVariant()});
-    // a search through the primary index takes the batch's records into memory, in key order
     ASSERT_TRUE(t->openIndex(QString())->seek({keyOf(4)}, true));
-    t->setDeleted(3, true);
+    t->setDeleted(40, true);
     other->appendRecord({keyOf(777), QStringLiteral("by the other"), 2.0, QVariant()});
     try {
         batch->endBatch();
@@ -655,6 +666,170 @@ TEST(ParadoxInPlace, BatchWithDeletesWritesOnlyItsBlocks)
     other.reset();
     const QStringList rows = snapshot(path);
     EXPECT_EQ(rows, QStringList(expected.values()));
+    checkIndexed(path, px, true);
+}
+
+// The primary index inside a batch that holds appends, deletes and key changes of a table whose
+// records stay on disk: after every step a cursor kept open and a new one walk the records
+// forwards and backwards in key order, seek every key and land after a gone one, and find every
+// record by its number; the batch still goes into the blocks it touches (the table file stays
+// the same file, blocks far from the changes keep their bytes, pxlib reads it through our index).
+TEST(ParadoxInPlace, CursorInABatchFollowsHeldAppendsDeletesAndKeyChanges)
+{
+    TempDir dir;
+    constexpr int kRecords = 2000;
+    const QString path = makeParts(dir, kRecords);
+    const QString px = dir.file(QStringLiteral("PARTS.PX"));
+    const ino_t inode = inodeOf(path);
+    const QByteArray before = testsupport::readAll(path);
+    const int headerSize = static_cast<unsigned char>(before[2]) | static_cast<unsigned char>(before[3]) << 8;
+    const int blockSize = static_cast<unsigned char>(before[5]) * 1024;
+    const int perBlock = (blockSize - 6) / 54;
+    // the model: key -> record number in the batch
+    std::map<QString, qint64> model;
+    for (int i = 0; i < kRecords; ++i)
+        model[keyOf(i * 2)] = i + 1;
+    auto t = paradox::openTable(path);
+    auto *batch = dynamic_cast<BatchWrites *>(t.get());
+    auto kept = t->openIndex(QString());
+    batch->beginBatch();
+    qint64 appended = kRecords;
+    auto append = [&](int k) {
+        t->appendRecord({keyOf(k), QStringLiteral("added"), 1.0, QVariant()});
+        model[keyOf(k)] = ++appended;
+    };
+    auto remove = [&](qint64 recNo) {
+        t->setDeleted(recNo, true);
+        for (auto it = model.begin(); it != model.end(); ++it)
+            if (it->second == recNo) {
+                model.erase(it);
+                break;
+            }
+    };
+    auto move = [&](qint64 recNo, int k) {
+        t->readRecord(recNo);
+        QVariantList v = t->values();
+        const QString was = v[0].toString();
+        v[0] = keyOf(k);
+        t->writeRecord(recNo, v);
+        model.erase(was);
+        model[keyOf(k)] = recNo;
+    };
+    struct Step {
+        const char *what;
+        std::function<void()> run;
+        bool keyViolation = false;
+    };
+    const std::vector<Step> steps{
+        {"append between keys on disk", [&] { append(1); }},
+        {"append at the end", [&] { append(9999); }},
+        {"delete on disk", [&] { remove(5); }},                   // K00008
+        {"move to an earlier key", [&] { move(10, 3); }},         // K00018
+        {"move past the end", [&] { move(12, 5001); }},           // K00022
+        {"delete an append of the batch", [&] { remove(kRecords + 1); }}, // K00001
+        {"append the deleted key", [&] { append(8); }},
+        {"move back to its own key", [&] { move(10, 18); }},
+        {"move to the key another move left", [&] { move(20, 22); }}, // K00038
+        {"delete a moved record", [&] { remove(12); }},
+        {"undelete under a key taken again", [&] { t->setDeleted(5, false); }, true},
+        {"append a key that is there", [&] { append(0); }, true},
+        {"appends in reverse order",
+         [&] {
+             for (int i = 60; i > 0; --i)
+                 append(i * 8 + 5);
+         }},
+        {"deletes spread over the first blocks",
+         [&] {
+             for (qint64 r = 3; r < 300; r += 17)
+                 if (r != 5 && r != 12)
+                     remove(r);
+         }},
+        {"edit that keeps its key",
+         [&] {
+             t->readRecord(30);
+             QVariantList v = t->values();
+             v[1] = QStringLiteral("edited");
+             t->writeRecord(30, v);
+         }},
+        {"moves across the deletes",
+         [&] {
+             move(40, 1);
+             move(41, 4999);
+             move(42, 79);
+         }},
+    };
+    auto keyAt = [&](qint64 recNo) {
+        t->readRecord(recNo);
+        return t->value(0).toString();
+    };
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.what);
+        bool refused = false;
+        try {
+            s.run();
+        } catch (const EDBEngineError &e) {
+            refused = e.errorCode() == dbierr::KEYVIOL;
+        }
+        EXPECT_EQ(refused, s.keyViolation);
+        auto fresh = t->openIndex(QString());
+        for (IndexCursor *c : {kept.get(), fresh.get()}) {
+            std::vector<std::pair<QString, qint64>> want(model.begin(), model.end());
+            ASSERT_EQ(c->keyCount(), qint64(want.size()));
+            std::vector<std::pair<QString, qint64>> forwards, backwards;
+            for (c->first(); c->next();)
+                forwards.emplace_back(keyAt(c->recNo()), c->recNo());
+            for (c->last(); c->prior();)
+                backwards.emplace_back(keyAt(c->recNo()), c->recNo());
+            std::reverse(backwards.begin(), backwards.end());
+            ASSERT_TRUE(forwards == want) << "the walk forwards is not the key order";
+            ASSERT_TRUE(backwards == want) << "the walk backwards is not the key order";
+            // every key up to the changed ones is sought; a gone key lands on the next one
+            for (int k = 0; k < 620; ++k) {
+                const auto at = model.lower_bound(keyOf(k));
+                EXPECT_EQ(c->seek({keyOf(k)}, true), at != model.end() && at->first == keyOf(k)) << k;
+                c->seek({keyOf(k)}, false);
+                ASSERT_EQ(c->eof(), at == model.end()) << k;
+                if (at != model.end())
+                    EXPECT_EQ(c->recNo(), at->second) << k;
+            }
+            for (const auto &[key, recNo] : want)
+                if (key >= keyOf(4990)) {
+                    ASSERT_TRUE(c->seek({key}, true)) << key.toStdString();
+                    EXPECT_EQ(c->recNo(), recNo);
+                }
+            // by number: the place in key order, and the next record after it
+            size_t i = 0;
+            for (const auto &[key, recNo] : want) {
+                ++i;
+                if (recNo > 320 && recNo <= kRecords - 5 && i % 50 != 0)
+                    continue;
+                ASSERT_TRUE(c->gotoRecNo(recNo)) << key.toStdString();
+                EXPECT_EQ(c->recNo(), recNo);
+                if (c->next() && i < want.size())
+                    EXPECT_EQ(c->recNo(), want[i].second) << key.toStdString();
+            }
+            for (qint64 gone : {qint64(5), qint64(12), qint64(kRecords + 1)})
+                if (std::none_of(want.begin(), want.end(), [gone](const auto &e) { return e.second == gone; }))
+                    EXPECT_FALSE(c->gotoRecNo(gone)) << gone;
+        }
+    }
+    batch->endBatch();
+    EXPECT_EQ(t->recordCount(), qint64(model.size()));
+    t.reset();
+    kept.reset();
+    EXPECT_EQ(inodeOf(path), inode) << "the table was rewritten";
+    const QByteArray after = testsupport::readAll(path);
+    const qint64 from = headerSize + qint64(330 / perBlock + 1) * blockSize;
+    const qint64 to = headerSize + qint64((kRecords - 10) / perBlock) * blockSize;
+    ASSERT_LT(from, to);
+    EXPECT_TRUE(after.mid(from, to - from) == before.mid(from, to - from)) << "blocks the batch did not reach changed";
+    QStringList keys;
+    for (const QString &row : snapshot(path))
+        keys << row.section(QLatin1Char('|'), 0, 0);
+    QStringList want;
+    for (const auto &[key, recNo] : model)
+        want << key;
+    EXPECT_EQ(keys, want);
     checkIndexed(path, px, true);
 }
 
