@@ -2,7 +2,8 @@
 // TTable as the grid opens them (a second user keeps the table shared): one edit of a field
 // that is not the key, and one append, each posted alone; their cost should not grow with the
 // table. And the memory a scan and an edit of a 1,000,000-record table take above the open,
-// idle table.
+// idle table. And a batch that finds the records it deletes through the primary index, at two
+// sizes of the table.
 #include "bench/support/BenchTable.h"
 #include "platform/bde/BatchWrites.h"
 #include "platform/bde/Table.h"
@@ -135,6 +136,51 @@ void BM_SharedPostBySize(benchmark::State &state)
     state.counters["ratio_1M"] = ms[2] / ms[0];
 }
 BENCHMARK(BM_SharedPostBySize)->ArgName("append")->Arg(0)->Arg(1)->Iterations(2)->Unit(benchmark::kMillisecond);
+
+// One batch on a keyed table of 10,000 and of 100,000 records, as a run with delete commands
+// makes it: 1,000 keys (every tenth of the first 10,000) found through the primary index and
+// deleted, with an append after every tenth; the same batch at both sizes, in turn, so that the load of the
+// machine falls on each alike. Milliseconds per batch (found, deleted, appended, on disk); its
+// cost should not grow with the table.
+void BM_BatchDeletesFoundByKey(benchmark::State &state)
+{
+    const int sizes[2] = {10000, 100000};
+    constexpr int kDeletes = 1000;
+    double ms[2] = {0, 0};
+    for (auto _ : state) {
+        for (size_t k = 0; k < 2; ++k) {
+            const int n = sizes[k];
+            const QString path = keyedTable(n, QStringLiteral("del%1").arg(n));
+            auto t = paradox::openTable(path);
+            auto *batch = dynamic_cast<BatchWrites *>(t.get());
+            QElapsedTimer timer;
+            timer.start();
+            batch->beginBatch();
+            auto cur = t->openIndex(QString());
+            for (int i = 0; i < kDeletes; ++i) {
+                // every tenth of the keys 1..10,000: the same records at both sizes
+                const int id = 1 + i * 10;
+                if (!cur->seek({id}, true)) {
+                    state.SkipWithError("a key was not found");
+                    return;
+                }
+                t->setDeleted(cur->recNo(), true);
+                if (i % 10 == 0)
+                    t->appendRecord(benchRow(n + 1 + i, n));
+            }
+            batch->endBatch();
+            ms[k] += double(timer.nsecsElapsed()) / 1e6;
+            if (t->refreshRecordCount() != n - kDeletes + kDeletes / 10)
+                state.SkipWithError("the batch is not in the table");
+        }
+    }
+    for (double &m : ms)
+        m /= double(state.iterations());
+    state.counters["ms_10k"] = ms[0];
+    state.counters["ms_100k"] = ms[1];
+    state.counters["ratio_100k"] = ms[1] / ms[0];
+}
+BENCHMARK(BM_BatchDeletesFoundByKey)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 // Peak memory above the open, idle 1,000,000-record table: a scan through TTable, then one edit.
 void BM_MemoryOfScanAndEdit(benchmark::State &state)
