@@ -82,10 +82,8 @@ QByteArray BlobReader::read(const char *field, int fieldLen, bool graphic)
     return data;
 }
 
-BlobWriter::BlobWriter(const QString &path) : path_(path), file_(path)
+QByteArray blobFileHead()
 {
-    if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw fileError(dbierr::WRITEERR, QStringLiteral("Cannot create blob file"), path_);
     QByteArray head(BlockSize, '\0');
     char *h = head.data();
     h[0] = 0;          // header block
@@ -96,6 +94,14 @@ BlobWriter::BlobWriter(const QString &path) : path_(path), file_(path)
     h[0x10] = 16;          // sub-allocation unit
     putLe16(h + 0x11, 64); // entries per sub-allocated block
     putLe16(h + 0x13, 2048);
+    return head;
+}
+
+BlobWriter::BlobWriter(const QString &path) : path_(path), file_(path)
+{
+    if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw fileError(dbierr::WRITEERR, QStringLiteral("Cannot create blob file"), path_);
+    const QByteArray head = blobFileHead();
     if (file_.write(head) != head.size())
         throw fileError(dbierr::WRITEERR, QStringLiteral("Cannot write blob file"), path_);
 }

@@ -45,6 +45,9 @@ private:
 // fits the leader). Throws WRITEERR when the file would grow past what a pointer reaches.
 QByteArray placeBlob(char *field, int fieldLen, const QByteArray &data, bool graphic, qint64 at, quint16 modNr);
 
+// The head block of an empty blob file, as pxlib and Paradox write it.
+QByteArray blobFileHead();
+
 class BlobWriter
 {
 public:

@@ -788,6 +788,7 @@ private:
     qint64 editInsert(Edit &e, const QByteArray &raw) const;
     void editRemove(Edit &e, qint64 index) const;
     void placeBlobs(Edit &e, QByteArray &raw, const std::map<int, QByteArray> &blobs) const;
+    void makeBlobFile() const;
     // Marks free the blob blocks old points to and now does not (the whole record when now is
     // null), in the edit's writes: they are free once the edit is committed.
     void freeBlobs(Edit &e, const QByteArray &old, const QByteArray *now) const;
@@ -971,6 +972,7 @@ ParadoxTable::ParadoxTable(const QString &path, const OpenOptions &options)
             WriteHold held(lockFd_, writeHeld_);
             FileSwap::recoverLocked(path_);
             Journal::recover(journalFiles());
+            QFile::remove(mbPath_ + QStringLiteral(".new")); // a blob file a kill left unfinished
         }
         {
             RewriteLock reading(lockFd_, false);
@@ -1905,15 +1907,9 @@ void setBlockHead(QByteArray &image, int next, int prev, int count, int recordSi
 // are numbered within what a head can say and whose index (if any) has the form we write.
 bool ParadoxTable::canEditInPlace() const
 {
-    if (materialized_ || lockFd_ < 0 || readOnly_ || (keyed() && !fileInKeyOrder()))
-        return false;
-    // a table that lost its blob file (or never had one) gets a new one by a rewrite
-    for (const Header::Field &f : header_.fields)
-        if (isBlobType(f.pxType)) {
-            const QFileInfo mb(mbPath_);
-            return mb.exists() && mb.size() >= 4096;
-        }
-    return true;
+    // (a table that lost its blob file, or never had one, gets a new one from the first write
+    // that puts a blob block there: makeBlobFile())
+    return !(materialized_ || lockFd_ < 0 || readOnly_ || (keyed() && !fileInKeyOrder()));
 }
 
 ParadoxTable::Edit ParadoxTable::beginEdit() const
@@ -2109,13 +2105,12 @@ void ParadoxTable::placeBlobs(Edit &e, QByteArray &raw, const std::map<int, QByt
     for (const auto &[field, data] : blobs) {
         const Header::Field &f = header_.fields[size_t(field)];
         if (e.mbEnd < 0) {
+            // 0: no blob file with a whole head; one is made when a block must go there
             const QFileInfo mb(mbPath_);
-            if (!mb.exists() || mb.size() < 4096)
-                throw error(dbierr::BLOBFILEMISSING, QStringLiteral("Blob file missing"));
-            e.mbEnd = (mb.size() + 4095) / 4096 * 4096;
+            e.mbEnd = mb.exists() && mb.size() >= 4096 ? (mb.size() + 4095) / 4096 * 4096 : 0;
         }
         QByteArray block;
-        qint64 at = e.mbEnd;
+        qint64 at = std::max<qint64>(e.mbEnd, 4096);
         try {
             block = placeBlob(raw.data() + offsets_[size_t(field)], f.len, data, f.pxType == pxfGraphic, at, 1);
             if (!block.isEmpty()) {
@@ -2130,11 +2125,33 @@ void ParadoxTable::placeBlobs(Edit &e, QByteArray &raw, const std::map<int, QByt
         }
         if (block.isEmpty())
             continue;
+        if (e.mbEnd == 0) {
+            makeBlobFile();
+            e.mbEnd = 4096;
+        }
         e.patches.push_back({Journal::BlobFile, at, block});
         if (at == e.mbEnd)
             e.mbEnd += block.size();
         e.blobsWritten = true;
     }
+}
+
+// A new, empty blob file (its head block alone) in place of a missing one or one cut short
+// within its head: written beside, flushed and renamed into place before the edit's note, so
+// that a kill leaves the table with its old blob file or an empty one, and every record reads.
+// The caller holds the rewrite lock for writing.
+void ParadoxTable::makeBlobFile() const
+{
+    const QString fresh = mbPath_ + QStringLiteral(".new");
+    if (!writeFileSynced(fresh, blobFileHead()))
+        throw error(dbierr::WRITEERR, QStringLiteral("Cannot create blob file"));
+    rewriteStep();
+    if (::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(mbPath_).constData()) != 0) {
+        QFile::remove(fresh);
+        throw error(dbierr::WRITEERR, QStringLiteral("Cannot create blob file"));
+    }
+    syncFolder(mbPath_);
+    rewriteStep();
 }
 
 qint64 ParadoxTable::takeFreeBlob(Edit &e, qint64 chunks) const

@@ -4,6 +4,7 @@
 #include "platform/bde/BatchWrites.h"
 #include "platform/bde/ByteOrder.h"
 #include "platform/bde/FileSwap.h"
+#include "platform/bde/paradox/ParadoxBlobFile.h"
 #include "platform/bde/paradox/ParadoxTable.h"
 #include "support/ParadoxParts.h"
 #include "support/TestSupport.h"
@@ -1341,7 +1342,186 @@ qint64 fileSize(const QString &path)
     return QFileInfo(path).size();
 }
 
+// A keyed table of n records whose notes fit their records (or are empty), with its blob file
+// gone ("missing"), empty ("empty") or cut within its head ("cut").
+QString partsWithoutBlobFile(const TempDir &dir, int n, const QString &how)
+{
+    const QString path = testsupport::createParadoxParts(dir, true);
+    {
+        auto t = paradox::openTable(path, {.exclusive = true});
+        auto *batch = dynamic_cast<BatchWrites *>(t.get());
+        batch->beginBatch();
+        for (int i = 0; i < n; ++i)
+            t->appendRecord({keyOf(i * 2), QStringLiteral("name %1").arg(i), double(i),
+                             i % 5 == 0 ? QVariant(QStringLiteral("short %1").arg(i % 100)) : QVariant()});
+        batch->endBatch();
+    }
+    const QString mb = dir.file(QStringLiteral("PARTS.MB"));
+    if (how == u"missing")
+        QFile::remove(mb);
+    else
+        QFile::resize(mb, how == u"empty" ? 0 : 100);
+    return path;
+}
+
 } // namespace
+
+// A table with blob fields whose blob file is missing, empty or cut within its head is written
+// in place all the same: the first write that needs a blob block makes a new blob file (its
+// head as pxlib writes it) and puts the block there; the table file stays the same file, pxlib
+// reads the new blob, and the next write goes in place too.
+TEST(ParadoxInPlace, AMissingBlobFileIsMadeByTheFirstWriteThatNeedsOne)
+{
+    struct Write {
+        const char *name;
+        std::function<qint64(TableDriver &, const QString &)> run; // the record written
+    };
+    const std::vector<Write> writes{
+        {"edit",
+         [](TableDriver &t, const QString &note) {
+             t.readRecord(100);
+             QVariantList v = t.values();
+             v[3] = note;
+             t.writeRecord(100, v);
+             return qint64(100);
+         }},
+        {"append", [](TableDriver &t, const QString &note) {
+             return t.appendRecord({keyOf(1001), QStringLiteral("appended"), 1.0, note});
+         }},
+        {"batch", [](TableDriver &t, const QString &note) {
+             auto *batch = dynamic_cast<BatchWrites *>(&t);
+             batch->beginBatch();
+             t.appendRecord({keyOf(999), QStringLiteral("in a batch"), 1.0, QVariant()});
+             t.appendRecord({keyOf(1001), QStringLiteral("in a batch"), 1.0, note});
+             batch->endBatch();
+             return t.currentRecNo();
+         }},
+    };
+    for (const QString how : {QStringLiteral("missing"), QStringLiteral("empty"), QStringLiteral("cut")})
+        for (const Write &w : writes) {
+            SCOPED_TRACE(how.toStdString() + " blob file, " + w.name);
+            TempDir dir;
+            const QString path = partsWithoutBlobFile(dir, 300, how);
+            const QString mb = dir.file(QStringLiteral("PARTS.MB"));
+            const ino_t inode = inodeOf(path);
+            const QString note = kLongNote + QStringLiteral("into a new blob file");
+            qint64 written = 0;
+            {
+                auto t = paradox::openTable(path);
+                auto other = paradox::openTable(path); // shared, as the grid has it
+                written = w.run(*t, note);
+                t->readRecord(written);
+                EXPECT_EQ(t->value(3).toString(), note);
+                other->refreshRecordCount();
+                other->readRecord(written);
+                EXPECT_EQ(other->value(3).toString(), note) << "the other user reads the new blob";
+            }
+            EXPECT_EQ(inodeOf(path), inode) << "the table was rewritten";
+            const QByteArray blobs = testsupport::readAll(mb);
+            ASSERT_GE(blobs.size(), 8192);
+            EXPECT_TRUE(blobs.left(4096) == paradox::blobFileHead()) << "the blob file's head";
+            EXPECT_FALSE(QFile::exists(mb + QStringLiteral(".new")));
+            const QStringList notes = pxlibNotes(path, mb);
+            ASSERT_GE(notes.size(), written);
+            EXPECT_EQ(notes[written - 1], note) << "pxlib reads the new blob";
+            EXPECT_EQ(notes[0], QStringLiteral("short 0"));
+            checkIndexed(path, dir.file(QStringLiteral("PARTS.PX")), true);
+            // the next blob goes in place beside it
+            {
+                auto t = paradox::openTable(path);
+                t->readRecord(7);
+                QVariantList v = t->values();
+                v[3] = kLongNote + QStringLiteral("second");
+                t->writeRecord(7, v);
+            }
+            EXPECT_EQ(inodeOf(path), inode) << "the table was rewritten";
+            const QStringList again = pxlibNotes(path, mb);
+            ASSERT_GE(again.size(), written);
+            EXPECT_EQ(again[6], kLongNote + QStringLiteral("second"));
+            EXPECT_EQ(again[written - 1], note);
+        }
+}
+
+// A write in place killed at any step while it makes the missing blob file and puts its blob
+// there leaves a table that opens with every record, the old one or the new one; nothing of the
+// unfinished blob file stays, and pxlib reads the blob of the new one.
+TEST(ParadoxInPlace, AWriteMakingTheBlobFileKilledAtEveryStep)
+{
+    TempDir source;
+    const QString made = partsWithoutBlobFile(source, 200, QStringLiteral("missing"));
+    const QString note = kLongNote + QStringLiteral("killed");
+    auto op = [&note](TableDriver &t) {
+        t.readRecord(77);
+        QVariantList v = t.values();
+        v[1] = QStringLiteral("killed edit");
+        v[3] = note;
+        t.writeRecord(77, v);
+    };
+    auto copyTo = [&](const TempDir &dir) {
+        for (const QString &f : QDir(source.path()).entryList(QDir::Files))
+            QFile::copy(source.file(f), dir.file(f));
+        return dir.file(QStringLiteral("PARTS.DB"));
+    };
+    const QStringList before = snapshot(made);
+    QStringList after;
+    {
+        TempDir done;
+        const QString p = copyTo(done);
+        auto t = paradox::openTable(p);
+        op(*t);
+        t.reset();
+        after = snapshot(p);
+    }
+    ASSERT_NE(before, after);
+    int steps = 0, olds = 0, news = 0;
+    for (int step = 1;; ++step) {
+        ASSERT_LT(step, 40);
+        SCOPED_TRACE(step);
+        TempDir dir;
+        const QString path = copyTo(dir);
+        const ino_t inode = inodeOf(path);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            try {
+                auto t = paradox::openTable(path);
+                auto other = paradox::openTable(path);
+                setExitAtRewriteStep(step);
+                op(*t);
+            } catch (...) {
+                ::_exit(3);
+            }
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+        ASSERT_TRUE(killed || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << status;
+        // opened as the next user would
+        const QStringList now = snapshot(path);
+        EXPECT_TRUE(now == before || now == after) << "neither the old nor the new table";
+        EXPECT_EQ(inodeOf(path), inode) << "the table was rewritten";
+        if (now == after) {
+            ++news;
+            EXPECT_EQ(pxlibNotes(path, dir.file(QStringLiteral("PARTS.MB"))).value(76), note);
+        } else {
+            ++olds;
+        }
+        checkIndexed(path, dir.file(QStringLiteral("PARTS.PX")), true);
+        QStringList left = QDir(dir.path()).entryList(QDir::Files);
+        left.removeAll(QStringLiteral("PARTS.DB"));
+        left.removeAll(QStringLiteral("PARTS.PX"));
+        left.removeAll(QStringLiteral("PARTS.MB"));
+        EXPECT_TRUE(left.isEmpty()) << left.join(QLatin1Char(' ')).toStdString();
+        if (!killed) {
+            EXPECT_EQ(now, after);
+            steps = step - 1;
+            break;
+        }
+    }
+    EXPECT_GE(steps, 5);
+    EXPECT_GE(olds, 2); // killed while the blob file was being made
+    EXPECT_GE(news, 2);
+}
 
 // A memo edited again and again in a shared table takes the blob blocks its earlier texts left
 // free (once those edits were committed), so the blob file does not grow with every edit; a
