@@ -876,6 +876,11 @@ bool TDBImpRecord::BulkBatchWritten()
     return true;
 }
 
+bool TDBImpRecord::BulkBatchOpen() const
+{
+    return fBulk && fBulk->batchOpen();
+}
+
 void TDBImpRecord::FinishBulkWrites()
 {
     if (!fBulk)
@@ -899,7 +904,8 @@ void TDBImpRecord::FinishBulkWrites()
             throw;
         }
         fUnsaved.clear();
-        if (w->wrote) {
+        // deletes the batch held move the records after them when it goes to disk
+        if (w->wrote || std::exchange(fKeyMapAcrossDeletes, false)) {
             fKeyMapBuilt = false;
             fKeyMap.clear();
         }

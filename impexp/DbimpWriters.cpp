@@ -336,9 +336,14 @@ int TDBImpRecord::DeleteFromTable()
         D->Delete();
         if (fKeyMapBuilt)
             fKeyMap.remove(key);
+        // a batch keeps the numbers until it ends; the map is read again then
         if (fKeyMapBuilt && numbersMove(D)) {
-            fKeyMapBuilt = false;
-            fKeyMap.clear();
+            if (BulkBatchOpen()) {
+                fKeyMapAcrossDeletes = true;
+            } else {
+                fKeyMapBuilt = false;
+                fKeyMap.clear();
+            }
         }
         return 0;
     } catch (const EDBEngineError &e) {

@@ -1156,6 +1156,7 @@ void TDBImpRecord::BuildKeyMap()
 {
     fKeyMap.clear();
     fKeyMapBuilt = true;
+    ++fKeyMapReads;
     db::TDataSet *d = fTargetTable->Dataset();
     db::TField *f = d->Fields()[SearchField()];
     const db::TBookmark here = d->GetBookmark();

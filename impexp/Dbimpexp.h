@@ -324,6 +324,8 @@ public:
     int BulkUpdated() const { return fBulkUpdated; }
     // Searches answered straight through the table driver, without moving the dataset.
     int BulkFound() const { return fBulkFound; }
+    // Times the key map was read from the whole table.
+    int KeyMapReads() const { return fKeyMapReads; }
     // Bytes of records a Paradox target held alone gathers before they go to disk together.
     qint64 BulkBatchBytes = bde::kBulkBatchBytes;
 
@@ -415,6 +417,8 @@ private:
     struct BulkWriter;
     BulkWriter *BulkTarget(bool fromText);
     bool BulkBatchWritten();
+    // The table's writes are held in a batch now (its record numbers stay until it ends).
+    bool BulkBatchOpen() const;
     std::shared_ptr<BulkWriter> fBulk;
     // Writes counted as done that are not on disk yet: appends a dBase table holds in memory
     // (record number past the ones on disk) and every write of an open batch.
@@ -477,6 +481,8 @@ private:
     int fFindError = 0;
     QString fFindErrorMsg;
     bool fKeyMapBuilt = false;
+    int fKeyMapReads = 0;
+    bool fKeyMapAcrossDeletes = false; // kept across deletes of a batch still open
     QHash<QString, db::TBookmark> fKeyMap;
     std::vector<char> fInsertColumns; // the target fields the prepared INSERT covers
     std::vector<int> fInsertParams;   // target field -> the INSERT's parameter, -1 for none

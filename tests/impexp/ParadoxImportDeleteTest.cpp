@@ -90,6 +90,56 @@ QString line(char cmd, const QString &key, const QString &name = QString())
     return QLatin1Char(cmd) + key + (name.isEmpty() ? QString() : name.leftJustified(20));
 }
 
+struct Ran {
+    int result = -1;
+    TImportCounts counts;
+    int keyMapReads = 0;
+};
+
+// Runs the lines ("D" key, "C" key name, "U" key name) into the table as the import window runs
+// a multi-record file.
+Ran runCommands(const TempDir &dir, const QString &path, const QStringList &lines, qint64 batchBytes)
+{
+    Ran out;
+    auto conn = openConnection(path);
+    TwexTable table(nullptr, conn.get());
+    table.SetTableName(u"t.db"_qs);
+    table.Open();
+    TDBImpRecord rec;
+    rec.SetImportFileName(writeText(dir, u"m.txt"_qs, lines.join(u"\r\n"_qs) + u"\r\n"_qs));
+    rec.SetImportType(ImpFixed);
+    rec.SetIDLength(1);
+    TImpFilterRec filter;
+    filter.imptype = ImpFixed;
+    filter.filtertype = ftMultiRecord;
+    filter.FileName = dir.write(u"m.flt"_qs, "[FILTER]\r\nFilterType=1\r\n"
+                                             "[DELETE]\r\n$TYPEID=D\r\nID=S,1\r\nK=S,6\r\n"
+                                             "[CHANGE]\r\n$TYPEID=C\r\nID=S,1\r\nK=S,6\r\nN=S,20\r\n"
+                                             "[UPDATE]\r\n$TYPEID=U\r\nID=S,1\r\nK=S,6\r\nN=S,20\r\n");
+    if (rec.LoadFilterSetup(&table, filter) != 3) {
+        ADD_FAILURE() << "the filter was not taken";
+        return out;
+    }
+    for (const TimpCmd cmd : {DeleteCmd, ChangeCmd, UpdateCmd}) {
+        TImpRecord *l = rec.GetImpRecord(cmd);
+        l->ClearMapList();
+        for (const int from : {1, cmd == DeleteCmd ? -1 : 2}) {
+            auto e = std::make_unique<TimpFieldno>();
+            e->impFromfield = from;
+            l->MapList.push_back(std::move(e));
+        }
+        l->SetSearchField(0);
+    }
+    if (batchBytes > 0)
+        rec.BulkBatchBytes = batchBytes;
+    TImportRun run(&rec, &table);
+    out.result = run.Run();
+    out.counts = run.Counts;
+    out.keyMapReads = rec.KeyMapReads();
+    table.Close();
+    return out;
+}
+
 } // namespace
 
 // Deletes of records on disk and of records the run added, records added between them (some
@@ -143,42 +193,9 @@ TEST(ParadoxImportWithDeletes, FindsThroughTheIndexAndWritesOnlyTheBlocksItTouch
                 ++updates;
             }
         }
-        TImportCounts counts;
-        {
-            auto conn = openConnection(path);
-            TwexTable table(nullptr, conn.get());
-            table.SetTableName(u"t.db"_qs);
-            table.Open();
-            TDBImpRecord rec;
-            rec.SetImportFileName(writeText(dir, u"m.txt"_qs, lines.join(u"\r\n"_qs) + u"\r\n"_qs));
-            rec.SetImportType(ImpFixed);
-            rec.SetIDLength(1);
-            TImpFilterRec filter;
-            filter.imptype = ImpFixed;
-            filter.filtertype = ftMultiRecord;
-            filter.FileName = dir.write(u"m.flt"_qs, "[FILTER]\r\nFilterType=1\r\n"
-                                                     "[DELETE]\r\n$TYPEID=D\r\nID=S,1\r\nK=S,6\r\n"
-                                                     "[CHANGE]\r\n$TYPEID=C\r\nID=S,1\r\nK=S,6\r\nN=S,20\r\n"
-                                                     "[UPDATE]\r\n$TYPEID=U\r\nID=S,1\r\nK=S,6\r\nN=S,20\r\n");
-            ASSERT_EQ(rec.LoadFilterSetup(&table, filter), 3);
-            for (const TimpCmd cmd : {DeleteCmd, ChangeCmd, UpdateCmd}) {
-                TImpRecord *l = rec.GetImpRecord(cmd);
-                ASSERT_NE(l, nullptr);
-                l->ClearMapList();
-                for (const int from : {1, cmd == DeleteCmd ? -1 : 2}) {
-                    auto e = std::make_unique<TimpFieldno>();
-                    e->impFromfield = from;
-                    l->MapList.push_back(std::move(e));
-                }
-                l->SetSearchField(0);
-            }
-            if (batchBytes > 0)
-                rec.BulkBatchBytes = batchBytes;
-            TImportRun run(&rec, &table);
-            ASSERT_EQ(run.Run(), 0);
-            counts = run.Counts;
-            table.Close();
-        }
+        const Ran run = runCommands(dir, path, lines, batchBytes);
+        ASSERT_EQ(run.result, 0);
+        const TImportCounts &counts = run.counts;
         EXPECT_EQ(counts.Deleted, deletes);
         EXPECT_EQ(counts.Added, adds);
         EXPECT_EQ(counts.Updated, updates);
@@ -202,4 +219,32 @@ TEST(ParadoxImportWithDeletes, FindsThroughTheIndexAndWritesOnlyTheBlocksItTouch
         for (const QString &k : expected.keys())
             EXPECT_TRUE(cur->seek({k}, true)) << k.toStdString();
     }
+}
+
+// A run of delete commands into a keyed table reads the table for its key map once, not once
+// per delete: the batch keeps the records' numbers until it ends. The right records go, the
+// others stay, and the table file is written where the deletes are.
+TEST(ParadoxImportWithDeletes, ReadsTheTableForItsKeysOncePerRun)
+{
+    wex::gui::ScriptedAnswers shown;
+    TempDir dir;
+    const QString path = makeTable(dir, 1000);
+    const ino_t inode = inodeOf(path);
+    QMap<QString, QString> expected;
+    for (int i = 0; i < 1000; ++i)
+        expected.insert(keyOf(i * 2), keyOf(i * 2) + u"|name "_qs + QString::number(i * 2));
+    QStringList lines;
+    for (int i = 0; i < 100; ++i) {
+        const int k = (i * 37) % 100 * 20; // found out of order
+        lines << line('D', keyOf(k));
+        expected.remove(keyOf(k));
+    }
+    lines << line('D', keyOf(1)); // not there
+    const Ran run = runCommands(dir, path, lines, 0);
+    ASSERT_EQ(run.result, 0);
+    EXPECT_EQ(run.counts.Deleted, 100);
+    EXPECT_EQ(run.counts.Skipped, 1);
+    EXPECT_EQ(run.keyMapReads, 1) << "the table was read for its keys again after deletes";
+    EXPECT_EQ(inodeOf(path), inode) << "the table was rewritten";
+    EXPECT_EQ(pxlibRows(path, dir.file(u"t.px"_qs)), QStringList(expected.values()));
 }
