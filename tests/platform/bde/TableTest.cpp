@@ -1,5 +1,6 @@
 // TTable over real dBase files made by the driver in temporary folders.
 #include "platform/bde/Table.h"
+#include "platform/bde/BatchWrites.h"
 #include "platform/bde/Database.h"
 #include "platform/bde/Session.h"
 #include "platform/bde/dbase/DbfTable.h"
@@ -7,7 +8,9 @@
 #include "support/TestSupport.h"
 
 #include <QFile>
+#include <QMap>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace bde;
 using namespace db;
@@ -608,6 +611,77 @@ TEST(TableParadox, SameTableClassOverTheParadoxDriver)
     EXPECT_EQ(t.FieldByName(QStringLiteral("NAME"))->AsString(), QStringLiteral("n10"));
     EXPECT_EQ(t.RecNo(), 2);
     EXPECT_EQ(walk(t), QStringLiteral("n30,n10"));
+}
+
+// Inside a batch on a shared keyed Paradox table of a few thousand records, the dataset finds
+// records by their key, changes keys, deletes and appends, each post finding its record again
+// through the primary index; the batch then goes into the blocks it touches (the table file
+// stays the same file) and holds every change.
+TEST(TableParadox, KeyChangesDeletesAndAppendsOfABatchFoundThroughTheIndexStayInPlace)
+{
+    TempDir dir;
+    TTable t;
+    t.SetDatabaseName(dir.path());
+    t.SetTableName(QStringLiteral("CUST.DB"));
+    t.FieldDefs().Add(QStringLiteral("ID"), ftInteger);
+    t.FieldDefs().Add(QStringLiteral("NAME"), ftString, 20);
+    t.IndexDefs().Add(QString(), QStringLiteral("ID"), ixPrimary);
+    t.CreateTable();
+    const QString path = dir.file(QStringLiteral("CUST.DB"));
+    {
+        auto d = paradox::openTable(path, {.exclusive = true});
+        auto *b = dynamic_cast<BatchWrites *>(d.get());
+        b->beginBatch();
+        for (int i = 1; i <= 3000; ++i)
+            d->appendRecord({i * 10, QStringLiteral("n%1").arg(i * 10)});
+        b->endBatch();
+    }
+    struct stat st{};
+    ::stat(QFile::encodeName(path).constData(), &st);
+    const ino_t inode = st.st_ino;
+    auto other = paradox::openTable(path); // shared, as another user's grid has it
+    t.Open();
+    auto *batch = dynamic_cast<BatchWrites *>(t.Driver());
+    ASSERT_NE(batch, nullptr);
+    batch->beginBatch();
+    QMap<int, QString> want;
+    for (int i = 1; i <= 3000; ++i)
+        want[i * 10] = QStringLiteral("n%1").arg(i * 10);
+    auto find = [&](int id) { return t.Locate(QStringLiteral("ID"), Variant(id), 0); };
+    for (int i = 0; i < 40; ++i) {
+        t.Append();
+        t.FieldByName(QStringLiteral("ID"))->SetAsInteger(i * 50 + 5);
+        t.FieldByName(QStringLiteral("NAME"))->SetAsString(QStringLiteral("added"));
+        t.Post();
+        want[i * 50 + 5] = QStringLiteral("added");
+        ASSERT_TRUE(find(i * 50 + 20));
+        t.Delete();
+        want.remove(i * 50 + 20);
+        ASSERT_TRUE(find(i * 50 + 30));
+        t.Edit();
+        t.FieldByName(QStringLiteral("ID"))->SetAsInteger(i * 50 + 7);
+        t.Post();
+        EXPECT_EQ(t.FieldByName(QStringLiteral("NAME"))->AsString(), QStringLiteral("n%1").arg(i * 50 + 30));
+        want[i * 50 + 7] = want.take(i * 50 + 30);
+        EXPECT_FALSE(find(i * 50 + 20));
+        ASSERT_TRUE(find(i * 50 + 7));
+        EXPECT_EQ(t.FieldByName(QStringLiteral("NAME"))->AsString(), QStringLiteral("n%1").arg(i * 50 + 30));
+        ASSERT_TRUE(find(i * 50 + 5));
+    }
+    batch->endBatch();
+    t.Close();
+    ::stat(QFile::encodeName(path).constData(), &st);
+    EXPECT_EQ(st.st_ino, inode) << "the table was rewritten";
+    EXPECT_EQ(other->refreshRecordCount(), want.size());
+    other.reset();
+    t.Open();
+    QStringList rows, expected;
+    for (t.First(); !t.Eof(); t.Next())
+        rows << t.FieldByName(QStringLiteral("ID"))->AsString() + u'|' + t.FieldByName(QStringLiteral("NAME"))->AsString();
+    for (auto it = want.begin(); it != want.end(); ++it)
+        expected << QString::number(it.key()) + u'|' + it.value();
+    EXPECT_EQ(rows, expected);
+    t.Close();
 }
 
 TEST(TableIndexes, EditingAKeyFollowsTheRecordAndBackwardWalksSkipDeleted)
