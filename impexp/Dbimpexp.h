@@ -7,6 +7,7 @@
 // Text sources are read line by line (ImpTextFile), so memory does not grow with the file.
 #pragma once
 
+#include "impexp/ImpKeyMap.h"
 #include "impexp/ImpTextFile.h"
 
 #include "platform/bde/BatchWrites.h"
@@ -477,7 +478,7 @@ private:
     int fFindError = 0;
     QString fFindErrorMsg;
     bool fKeyMapBuilt = false;
-    QHash<QString, db::TBookmark> fKeyMap;
+    TImpKeyMap fKeyMap;
     std::vector<char> fInsertColumns; // the target fields the prepared INSERT covers
     std::vector<int> fInsertParams;   // target field -> the INSERT's parameter, -1 for none
     struct TargetField {
