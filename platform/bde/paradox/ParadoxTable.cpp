@@ -776,6 +776,7 @@ private:
     size_t chainIndexOf(const Edit &e, qint64 index) const;
     int takeBlock(Edit &e) const;
     qint64 editInsert(Edit &e, const QByteArray &raw) const;
+    int keyPlace(const char *records, int count, const char *key) const;
     void editRemove(Edit &e, qint64 index) const;
     void placeBlobs(Edit &e, QByteArray &raw, const std::map<int, QByteArray> &blobs) const;
     // Marks free the blob blocks old points to and now does not (the whole record when now is
@@ -1943,6 +1944,21 @@ int ParadoxTable::takeBlock(Edit &e) const
     return ++e.fileBlocks;
 }
 
+// The place of a key among a block's records, which are in key order: the first record whose
+// key is not below it (count when there is none).
+int ParadoxTable::keyPlace(const char *records, int count, const char *key) const
+{
+    int lo = 0, hi = count;
+    while (lo < hi) {
+        const int mid = (lo + hi) / 2;
+        if (std::memcmp(records + qint64(mid) * header_.recordSize, key, size_t(keyLen_)) < 0)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
 // Puts a record into its block (by key, or at the end of a table without one); a full block is
 // split, or followed by a new one when the record goes at the table's end. Gives the record's
 // index; KEYVIOL when its key is there already.
@@ -1981,13 +1997,9 @@ qint64 ParadoxTable::editInsert(Edit &e, const QByteArray &raw) const
     const int n = ref.count;
     int at = n;
     if (keyed()) {
-        for (at = 0; at < n; ++at) {
-            const int c = std::memcmp(image.constData() + 6 + qint64(at) * rs, raw.constData(), kl);
-            if (c == 0)
-                throw error(dbierr::KEYVIOL, QStringLiteral("Key violation"));
-            if (c > 0)
-                break;
-        }
+        at = keyPlace(image.constData() + 6, n, raw.constData());
+        if (at < n && std::memcmp(image.constData() + 6 + qint64(at) * rs, raw.constData(), kl) == 0)
+            throw error(dbierr::KEYVIOL, QStringLiteral("Key violation"));
     }
     const qint64 index = ref.first + at;
     for (size_t j = ci + 1; j < e.chain.size(); ++j)
@@ -2936,13 +2948,10 @@ qint64 ParadoxTable::findOnDisk(const QByteArray &key) const
         blockCachePos_ = pos;
     }
     const QByteArray &image = blockCache_;
-    for (int i = 0; i < ref.count; ++i) {
-        const int c = std::memcmp(image.constData() + 6 + qint64(i) * header_.recordSize, key.constData(), kl);
-        if (c == 0)
-            return ref.first + i + 1;
-        if (c > 0)
-            break;
-    }
+    // the block's records are in key order: an import's new key, past them all, costs a few compares
+    const int at = keyPlace(image.constData() + 6, ref.count, key.constData());
+    if (at < ref.count && std::memcmp(image.constData() + 6 + qint64(at) * header_.recordSize, key.constData(), kl) == 0)
+        return ref.first + at + 1;
     return 0;
 }
 
