@@ -8,8 +8,24 @@
 
 quint64 TImpKeyMap::hashOf(QStringView key)
 {
-    // the low half picks the slot, the high half tells most other keys apart without reading them
-    quint64 h = quint64(qHash(key, size_t(0)));
+    // the characters eight bytes at a time from the process's own seed (an import's keys are
+    // short), mixed so that the low half picks the slot and the high half tells most other keys
+    // apart without reading them
+    static const quint64 seed = quint64(size_t(QHashSeed::globalSeed())) * 0x9E3779B97F4A7C15ULL + 1;
+    const char *p = reinterpret_cast<const char *>(key.utf16());
+    size_t n = size_t(key.size()) * sizeof(char16_t);
+    quint64 h = seed ^ n;
+    for (; n >= 8; p += 8, n -= 8) {
+        quint64 w;
+        std::memcpy(&w, p, 8);
+        h = (h ^ w) * 0xff51afd7ed558ccdULL;
+        h ^= h >> 32;
+    }
+    if (n > 0) {
+        quint64 w = 0;
+        std::memcpy(&w, p, n);
+        h = (h ^ w) * 0xc4ceb9fe1a85ec53ULL;
+    }
     h ^= h >> 33;
     h *= 0xff51afd7ed558ccdULL;
     h ^= h >> 33;
