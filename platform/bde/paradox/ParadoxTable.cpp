@@ -1948,6 +1948,9 @@ int ParadoxTable::takeBlock(Edit &e) const
 // key is not below it (count when there is none).
 int ParadoxTable::keyPlace(const char *records, int count, const char *key) const
 {
+    // past the last record (an import in key order) at one compare
+    if (count > 0 && std::memcmp(records + qint64(count - 1) * header_.recordSize, key, size_t(keyLen_)) < 0)
+        return count;
     int lo = 0, hi = count;
     while (lo < hi) {
         const int mid = (lo + hi) / 2;
@@ -1981,6 +1984,8 @@ qint64 ParadoxTable::editInsert(Edit &e, const QByteArray &raw) const
     size_t ci = e.chain.size() - 1;
     if (keyed()) {
         size_t lo = 0, hi = e.chain.size();
+        if (std::memcmp(e.keys.data() + (hi - 1) * kl, raw.constData(), kl) <= 0)
+            lo = hi; // past the last block's first key, as an import in key order is
         while (lo < hi) {
             const size_t mid = (lo + hi) / 2;
             if (std::memcmp(e.keys.data() + mid * kl, raw.constData(), kl) <= 0)
@@ -2920,6 +2925,9 @@ qint64 ParadoxTable::findOnDisk(const QByteArray &key) const
 {
     const size_t kl = size_t(keyLen_);
     size_t lo = 0, hi = chain_.size();
+    // an import in key order asks for keys past the last block's first one: looked at first
+    if (hi > 0 && std::memcmp(firstKeys_.data() + (hi - 1) * kl, key.constData(), kl) <= 0)
+        lo = hi;
     while (lo < hi) {
         const size_t mid = (lo + hi) / 2;
         if (std::memcmp(firstKeys_.data() + mid * kl, key.constData(), kl) <= 0)
