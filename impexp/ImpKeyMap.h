@@ -1,7 +1,8 @@
 // The import's map from a key, as its text, to the bookmark of the record that holds it. An
-// import into a large table keeps one entry per record: the texts and bookmarks lie in one
-// growing buffer and their places in an open-addressed table, so that a million keys cost a few
-// allocations instead of two each, and a look-up for a key that is not there reads one slot.
+// import into a large table keeps one entry per record: the entries, texts and bookmarks lie in
+// blocks that never move and their places in an open-addressed table, so that a million keys
+// cost a few allocations instead of two each, and a look-up for a key that is not there reads
+// one slot.
 #pragma once
 
 #include <QByteArray>
