@@ -519,8 +519,7 @@ bool TDBImpRecord::BulkAdd(bool fromText, int &result)
             const int k = SearchField();
             w.driver->readRecord(recNo);
             const QString key = NormalizedKey(D->Fields()[k], keyText(D->Fields()[k], w.driver->value(k)));
-            if (!fKeyMap.contains(key))
-                fKeyMap.insert(key, bde::TTable::BookmarkOf(recNo));
+            fKeyMap.insert(key, bde::TTable::BookmarkOf(recNo)); // a key there keeps its record
         }
         w.wrote = true;
         ++fBulkAppended;

@@ -1259,16 +1259,16 @@ bool TDBImpRecord::FindRecordByScan()
             BuildKeyMap();
         db::TDataSet *d = fTargetTable->Dataset();
         const QString k = NormalizedKey(d->Fields()[SearchField()], SearchStr());
-        const auto it = fKeyMap.constFind(k);
-        if (it == fKeyMap.constEnd())
+        const std::optional<db::TBookmark> mark = fKeyMap.value(k);
+        if (!mark)
             return false;
-        if (!d->BookmarkValid(it.value())) {
-            fKeyMap.erase(it);
+        if (!d->BookmarkValid(*mark)) {
+            fKeyMap.remove(k);
             return false;
         }
-        if (BulkFoundByMap(it.value()))
+        if (BulkFoundByMap(*mark))
             return true;
-        d->GotoBookmark(it.value());
+        d->GotoBookmark(*mark);
         BulkDatasetMoved();
         return true;
     } catch (const std::exception &e) {

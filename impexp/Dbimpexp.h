@@ -7,6 +7,7 @@
 // Text sources are read line by line (ImpTextFile), so memory does not grow with the file.
 #pragma once
 
+#include "impexp/ImpKeyMap.h"
 #include "impexp/ImpTextFile.h"
 
 #include "platform/bde/BatchWrites.h"
@@ -483,7 +484,7 @@ private:
     bool fKeyMapBuilt = false;
     int fKeyMapReads = 0;
     bool fKeyMapAcrossDeletes = false; // kept across deletes of a batch still open
-    QHash<QString, db::TBookmark> fKeyMap;
+    TImpKeyMap fKeyMap;
     std::vector<char> fInsertColumns; // the target fields the prepared INSERT covers
     std::vector<int> fInsertParams;   // target field -> the INSERT's parameter, -1 for none
     struct TargetField {

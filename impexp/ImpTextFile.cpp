@@ -14,7 +14,8 @@
 
 namespace
 {
-constexpr qsizetype kChunk = 1 << 20;
+// Small enough that the lines read are still in the processor's cache when they are parsed.
+constexpr qsizetype kChunk = 64 << 10;
 // A line longer than this is damaged input, not a record.
 constexpr qsizetype kMaxLine = qsizetype(64) << 20;
 constexpr qsizetype kWriteChunk = 256 << 10;
@@ -98,7 +99,10 @@ bool TImpTextFile::fill()
     if (atEnd_)
         return false;
     if (pos_ > 0) {
-        buf_.remove(0, pos_);
+        // the unread rest to the front of the same memory, which is still in the processor's cache
+        const qsizetype rest = buf_.size() - pos_;
+        std::memmove(buf_.data(), buf_.constData() + pos_, size_t(rest));
+        buf_.resize(rest);
         pos_ = 0;
     }
     const qsizetype old = buf_.size();

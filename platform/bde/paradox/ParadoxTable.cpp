@@ -786,6 +786,7 @@ private:
     size_t chainIndexOf(const Edit &e, qint64 index) const;
     int takeBlock(Edit &e) const;
     qint64 editInsert(Edit &e, const QByteArray &raw) const;
+    int keyPlace(const char *records, int count, const char *key) const;
     void editRemove(Edit &e, qint64 index) const;
     void placeBlobs(Edit &e, QByteArray &raw, const std::map<int, QByteArray> &blobs) const;
     void makeBlobFile() const;
@@ -1971,6 +1972,24 @@ int ParadoxTable::takeBlock(Edit &e) const
     return ++e.fileBlocks;
 }
 
+// The place of a key among a block's records, which are in key order: the first record whose
+// key is not below it (count when there is none).
+int ParadoxTable::keyPlace(const char *records, int count, const char *key) const
+{
+    // past the last record (an import in key order) at one compare
+    if (count > 0 && std::memcmp(records + qint64(count - 1) * header_.recordSize, key, size_t(keyLen_)) < 0)
+        return count;
+    int lo = 0, hi = count;
+    while (lo < hi) {
+        const int mid = (lo + hi) / 2;
+        if (std::memcmp(records + qint64(mid) * header_.recordSize, key, size_t(keyLen_)) < 0)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
 // Puts a record into its block (by key, or at the end of a table without one); a full block is
 // split, or followed by a new one when the record goes at the table's end. Gives the record's
 // index; KEYVIOL when its key is there already.
@@ -1993,6 +2012,8 @@ qint64 ParadoxTable::editInsert(Edit &e, const QByteArray &raw) const
     size_t ci = e.chain.size() - 1;
     if (keyed()) {
         size_t lo = 0, hi = e.chain.size();
+        if (std::memcmp(e.keys.data() + (hi - 1) * kl, raw.constData(), kl) <= 0)
+            lo = hi; // past the last block's first key, as an import in key order is
         while (lo < hi) {
             const size_t mid = (lo + hi) / 2;
             if (std::memcmp(e.keys.data() + mid * kl, raw.constData(), kl) <= 0)
@@ -2009,13 +2030,9 @@ qint64 ParadoxTable::editInsert(Edit &e, const QByteArray &raw) const
     const int n = ref.count;
     int at = n;
     if (keyed()) {
-        for (at = 0; at < n; ++at) {
-            const int c = std::memcmp(image.constData() + 6 + qint64(at) * rs, raw.constData(), kl);
-            if (c == 0)
-                throw error(dbierr::KEYVIOL, QStringLiteral("Key violation"));
-            if (c > 0)
-                break;
-        }
+        at = keyPlace(image.constData() + 6, n, raw.constData());
+        if (at < n && std::memcmp(image.constData() + 6 + qint64(at) * rs, raw.constData(), kl) == 0)
+            throw error(dbierr::KEYVIOL, QStringLiteral("Key violation"));
     }
     const qint64 index = ref.first + at;
     for (size_t j = ci + 1; j < e.chain.size(); ++j)
@@ -3118,6 +3135,9 @@ qint64 ParadoxTable::findOnDisk(const QByteArray &key) const
 {
     const size_t kl = size_t(keyLen_);
     size_t lo = 0, hi = chain_.size();
+    // an import in key order asks for keys past the last block's first one: looked at first
+    if (hi > 0 && std::memcmp(firstKeys_.data() + (hi - 1) * kl, key.constData(), kl) <= 0)
+        lo = hi;
     while (lo < hi) {
         const size_t mid = (lo + hi) / 2;
         if (std::memcmp(firstKeys_.data() + mid * kl, key.constData(), kl) <= 0)
@@ -3146,13 +3166,10 @@ qint64 ParadoxTable::findOnDisk(const QByteArray &key) const
         blockCachePos_ = pos;
     }
     const QByteArray &image = blockCache_;
-    for (int i = 0; i < ref.count; ++i) {
-        const int c = std::memcmp(image.constData() + 6 + qint64(i) * header_.recordSize, key.constData(), kl);
-        if (c == 0)
-            return ref.first + i + 1;
-        if (c > 0)
-            break;
-    }
+    // the block's records are in key order: an import's new key, past them all, costs a few compares
+    const int at = keyPlace(image.constData() + 6, ref.count, key.constData());
+    if (at < ref.count && std::memcmp(image.constData() + 6 + qint64(at) * header_.recordSize, key.constData(), kl) == 0)
+        return ref.first + at + 1;
     return 0;
 }
 

@@ -177,6 +177,44 @@ TEST(ParadoxTable, KeyedTableKeepsKeyOrderSequenceNumbersAndRejectsDuplicateKeys
     EXPECT_EQ(c->recNo(), 1);
 }
 
+// A key already there is refused wherever it stands in its block, the last record of a block
+// and of the table included (where an import in key order looks first), posted alone and in a
+// batch; a key past all of them goes in.
+TEST(ParadoxTable, KeyOfTheLastRecordOfABlockIsRefusedAlsoInABatch)
+{
+    testsupport::TempDir dir;
+    auto t = paradox::openTable(createParts(dir));
+    const int n = 300; // several blocks
+    auto key = [](int i) { return QStringLiteral("K%1").arg(i, 4, 10, QLatin1Char('0')); };
+    for (int i = 1; i <= n; ++i)
+        t->appendRecord({key(i), QStringLiteral("x"), 1.0, QVariant()});
+    auto *b = dynamic_cast<BatchWrites *>(t.get());
+    ASSERT_NE(b, nullptr);
+    for (const bool batch : {false, true}) {
+        SCOPED_TRACE(batch ? "in a batch" : "alone");
+        if (batch)
+            b->beginBatch();
+        for (int i = 1; i <= n; ++i) {
+            try {
+                t->appendRecord({key(i), QStringLiteral("again"), 2.0, QVariant()});
+                ADD_FAILURE() << "no key violation for " << key(i).toStdString();
+            } catch (const EDBEngineError &e) {
+                EXPECT_EQ(e.errorCode(), dbierr::KEYVIOL);
+            }
+        }
+        t->appendRecord({key(n + 1 + int(batch)), QStringLiteral("new"), 3.0, QVariant()});
+        if (batch)
+            b->endBatch();
+    }
+    t.reset();
+    t = paradox::openTable(dir.file(QStringLiteral("PARTS.DB")));
+    QStringList want;
+    for (int i = 1; i <= n + 2; ++i)
+        want << key(i);
+    EXPECT_EQ(column(*t, 0), want);
+    EXPECT_FALSE(column(*t, 1).contains(QStringLiteral("again")));
+}
+
 TEST(ParadoxTable, BatchKeepsNumbersStableUntilItEnds)
 {
     testsupport::TempDir dir;
