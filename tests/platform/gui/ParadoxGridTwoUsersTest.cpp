@@ -170,9 +170,17 @@ TEST(ParadoxGridOtherUser, RowsShowTheirOwnRecordsAfterInsertsAmongThem)
     EXPECT_EQ(a.rows().join(u',').toStdString(), shown.join(u',').toStdString());
     EXPECT_EQ(a.current().toStdString(), "C0198 name of C0198");
 
-    // on from the user's record: the records after it now, in key order, each once
+    // a step back among the rows on screen lands on the record before it now, the rows then
+    // a run of the table as it is now
     const qsizetype at = now.indexOf(QStringLiteral("C0198 name of C0198"));
-    EXPECT_EQ(walkToEnd(a, now).join(u',').toStdString(), now.mid(at + 1).join(u',').toStdString());
+    a.table.MoveBy(-5);
+    EXPECT_EQ(a.current().toStdString(), now[at - 5].toStdString());
+    const QStringList rows = a.rows();
+    expectOwnValues(rows);
+    EXPECT_EQ(rows.join(u',').toStdString(), now.mid(now.indexOf(rows.value(0)), rows.size()).join(u',').toStdString());
+
+    // on from there: the records after it now, in key order, each once
+    EXPECT_EQ(walkToEnd(a, now).join(u',').toStdString(), now.mid(at - 4).join(u',').toStdString());
 
     // and from the first
     QStringList all;
