@@ -1413,6 +1413,13 @@ qint64 ParadoxTable::placeOfImage(qint64 recNo, quint64 seen, const QByteArray &
     };
     const qint64 slot = recNo - 1 - it->first;
     const BlockRef *nowRef = inChain(it->number);
+    if (nowRef && nowRef != &chain_.front()) {
+        // emptied, freed and taken again for later records: it follows a block that was after it
+        const int before = (nowRef - 1)->number;
+        const auto was = std::find_if(old->begin(), old->end(), [before](const BlockRef &b) { return b.number == before; });
+        if (was == old->end() || was > it)
+            nowRef = nullptr;
+    }
     if (!nowRef) {
         // its block was emptied: the first record of a later block that stayed follows it
         *gone = true;
