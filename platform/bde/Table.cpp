@@ -794,7 +794,11 @@ Variant rawVariant(const RawValue &v, TFieldType type)
 
 Variant TTable::GetFieldData(const TField &field, const TRecordBuffer &buf) const
 {
-    if (!driver_ || buf.recNo <= 0 || ReadBuffer(buf) <= 0)
+    if (!driver_ || buf.recNo <= 0)
+        return Variant::Null();
+    if ((driver_->currentRecNo() != buf.recNo ||
+         (followsPlaces_ && driver_->currentNumbering() != buf.numbering)) &&
+        ReadBuffer(buf) <= 0)
         return Variant::Null();
     const int i = field.FieldNo() - 1;
     // dBase values are read in place, without a QVariant and a string per value
@@ -813,7 +817,9 @@ bool TTable::GetFieldNative(const TField &field, const TRecordBuffer &buf, TFiel
     const int i = field.FieldNo() - 1;
     if (i < 0)
         return false;
-    if (ReadBuffer(buf) <= 0) {
+    if ((driver_->currentRecNo() != buf.recNo ||
+         (followsPlaces_ && driver_->currentNumbering() != buf.numbering)) &&
+        ReadBuffer(buf) <= 0) {
         value.type = rtl::VarType::Null;
         return true;
     }
@@ -833,7 +839,9 @@ void TTable::GetRecordNative(const TRecordBuffer &buf, TFieldValue *values, QStr
         TBDEDataSet::GetRecordNative(buf, values, texts);
         return;
     }
-    if (ReadBuffer(buf) <= 0) {
+    if ((driver_->currentRecNo() != buf.recNo ||
+         (followsPlaces_ && driver_->currentNumbering() != buf.numbering)) &&
+        ReadBuffer(buf) <= 0) {
         for (int i = 0; i < n; ++i)
             values[i].type = rtl::VarType::Null;
         return;
@@ -1084,7 +1092,8 @@ void TTable::InternalSetToRecord(const TRecordBuffer &buf)
 
 TDataSet::TWindowCheck TTable::CheckWindow(TRecordBuffer *buffers, int count, int active)
 {
-    if (!followsPlaces_ || State() != dsBrowse)
+    // only rows that keep their image are found again (a scan's one record is the cursor's)
+    if (!followsPlaces_ || count <= 1 || State() != dsBrowse)
         return wcKept;
     const quint64 now = driver_->numbering();
     bool moved = false;
