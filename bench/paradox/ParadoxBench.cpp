@@ -225,6 +225,32 @@ void BM_MemoryOfScanAndEdit(benchmark::State &state)
 }
 BENCHMARK(BM_MemoryOfScanAndEdit)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// A scan of a shared 1,000,000-record table through TTable, as the grid's reads go (a second
+// user has it open, nobody writes): what a reader pays for watching other users' writes.
+void BM_SharedScan(benchmark::State &state)
+{
+    const int n = 1000000;
+    const QString path = keyedTable(n, QStringLiteral("scan"));
+    auto other = paradox::openTable(path);
+    TTable t;
+    t.SetTableName(path);
+    t.Open();
+    TField *qty = t.FieldByName(QStringLiteral("QTY"));
+    TField *name = t.FieldByName(QStringLiteral("NAME"));
+    for (auto _ : state) {
+        qint64 sum = 0, count = 0;
+        for (t.First(); !t.Eof(); t.Next()) {
+            sum += qty->AsInteger() + name->AsString().size();
+            ++count;
+        }
+        benchmark::DoNotOptimize(sum);
+        if (count != n)
+            state.SkipWithError("the scan missed records");
+    }
+    t.Close();
+}
+BENCHMARK(BM_SharedScan)->Iterations(3)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 BENCHMARK_MAIN();

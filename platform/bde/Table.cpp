@@ -309,6 +309,8 @@ void TTable::InternalOpen()
     if (attachedTo_)
         attachedTo_->AttachTable(this);
     rawTypes_.clear();
+    followsPlaces_ = RecordNumbering() == rnParadox && !driver_->isExclusive();
+    SetPos(0, QByteArray(), 0, false);
     SetNativeSlots(true);
 }
 
@@ -616,6 +618,131 @@ void TTable::Fill(TRecordBuffer &buf, qint64 recNo)
     qToBigEndian<qint64>(recNo, buf.bookmark.data());
     buf.deleted = driver_->isDeleted();
     buf.flag = bfCurrent;
+    if (followsPlaces_) {
+        buf.numbering = driver_->currentNumbering();
+        // a window of rows keeps what finds each again; a scan's one record is the driver's
+        // current one, which the cursor follows
+        if (BufferCount() > 1)
+            buf.raw = driver_->recordImage();
+    }
+}
+
+qint64 TTable::PlaceOf(const TRecordBuffer &buf, qint64 *place) const
+{
+    if (place)
+        *place = 0;
+    if (!followsPlaces_ || buf.recNo < 0 || buf.flag != bfCurrent)
+        return buf.recNo;
+    if (buf.recNo == 0 && !buf.raw.isEmpty()) {
+        // taken out by another user: where it was, as its bookmark and numbering keep
+        if (place) {
+            bool gone = false;
+            *place = driver_->findRecord(BookmarkRecNo(buf.bookmark), buf.numbering, buf.raw, &gone);
+        }
+        return 0;
+    }
+    const quint64 now = driver_->numbering();
+    if (buf.numbering == now || buf.recNo == 0)
+        return buf.recNo;
+    // the dataset's own buffer: it names the record it holds as it is numbered now
+    auto &b = const_cast<TRecordBuffer &>(buf);
+    if (b.raw.isEmpty() && driver_->currentRecNo() == b.recNo && driver_->currentNumbering() == b.numbering)
+        b.raw = driver_->recordImage();
+    if (b.raw.isEmpty())
+        return b.recNo; // nothing to find it by
+    bool gone = false;
+    const qint64 rn = driver_->findRecord(b.recNo, b.numbering, b.raw, &gone);
+    if (gone) {
+        // nothing shows in its place; the bookmark and numbering keep where it was
+        if (place)
+            *place = rn;
+        b.recNo = 0;
+        return 0;
+    }
+    b.recNo = rn;
+    b.bookmark.resize(8);
+    qToBigEndian<qint64>(rn, b.bookmark.data());
+    b.numbering = now;
+    return rn;
+}
+
+qint64 TTable::ReadBuffer(const TRecordBuffer &buf) const
+{
+    if (driver_->currentRecNo() == buf.recNo &&
+        (!followsPlaces_ || driver_->currentNumbering() == buf.numbering))
+        return buf.recNo;
+    const_cast<TTable *>(this)->HoldPos();
+    const qint64 rn = PlaceOf(buf);
+    if (rn > 0 && (driver_->currentRecNo() != rn || driver_->currentNumbering() != buf.numbering))
+        driver_->readRecord(rn);
+    return rn;
+}
+
+void TTable::SetPos(qint64 recNo, const QByteArray &image, quint64 numbering, bool gone)
+{
+    pos_ = recNo;
+    if (!image.isEmpty())
+        posImage_ = image;
+    else if (!posImage_.isEmpty())
+        posImage_.clear();
+    posNumbering_ = numbering;
+    posGone_ = gone;
+}
+
+// Before the driver reads another record: the cursor's record, which may be known only as the
+// driver's current one, keeps its image.
+void TTable::HoldPos()
+{
+    if (followsPlaces_ && posImage_.isEmpty() && pos_ >= 1 && driver_->currentRecNo() == pos_ &&
+        driver_->currentNumbering() == posNumbering_)
+        posImage_ = driver_->recordImage();
+}
+
+void TTable::PosOn(qint64 recNo)
+{
+    SetPos(recNo, QByteArray(), 0, false);
+    if (followsPlaces_ && recNo >= 1 && recNo <= driver_->recordCount()) {
+        // what the cursor is on, so that it is found again after other users' writes
+        driver_->readRecord(recNo);
+        SetPos(recNo, driver_->recordImage(), driver_->currentNumbering(), false);
+    }
+}
+
+qint64 TTable::RereadBuffer(TRecordBuffer &buf, bool *changed)
+{
+    *changed = false;
+    for (int attempt = 0;; ++attempt) {
+        const qint64 rn = PlaceOf(buf);
+        if (rn <= 0)
+            return rn;
+        *changed = driver_->rereadRecord(rn) || *changed;
+        if (!followsPlaces_)
+            return rn;
+        // another user wrote while it was read: its number may stand for another record now
+        if (driver_->currentNumbering() == buf.numbering || attempt >= 3) {
+            buf.raw = driver_->recordImage();
+            buf.numbering = driver_->currentNumbering();
+            return rn;
+        }
+    }
+}
+
+void TTable::FollowPos()
+{
+    if (!followsPlaces_ || pos_ < 1)
+        return;
+    const quint64 now = driver_->numbering();
+    if (now == posNumbering_)
+        return;
+    HoldPos();
+    if (posImage_.isEmpty()) {
+        posNumbering_ = now; // nothing to find it by: its number stands
+        return;
+    }
+    bool gone = false;
+    pos_ = driver_->findRecord(pos_, posNumbering_, posImage_, &gone);
+    posNumbering_ = now;
+    posGone_ = posGone_ || gone;
 }
 
 namespace
@@ -669,8 +796,10 @@ Variant TTable::GetFieldData(const TField &field, const TRecordBuffer &buf) cons
 {
     if (!driver_ || buf.recNo <= 0)
         return Variant::Null();
-    if (driver_->currentRecNo() != buf.recNo)
-        driver_->readRecord(buf.recNo);
+    if ((driver_->currentRecNo() != buf.recNo ||
+         (followsPlaces_ && driver_->currentNumbering() != buf.numbering)) &&
+        ReadBuffer(buf) <= 0)
+        return Variant::Null();
     const int i = field.FieldNo() - 1;
     // dBase values are read in place, without a QVariant and a string per value
     RawValue raw;
@@ -688,8 +817,12 @@ bool TTable::GetFieldNative(const TField &field, const TRecordBuffer &buf, TFiel
     const int i = field.FieldNo() - 1;
     if (i < 0)
         return false;
-    if (driver_->currentRecNo() != buf.recNo)
-        driver_->readRecord(buf.recNo);
+    if ((driver_->currentRecNo() != buf.recNo ||
+         (followsPlaces_ && driver_->currentNumbering() != buf.numbering)) &&
+        ReadBuffer(buf) <= 0) {
+        value.type = rtl::VarType::Null;
+        return true;
+    }
     RawValue raw;
     return driver_->rawValue(i, raw) && ToFieldValue(raw, field.DataType(), value);
 }
@@ -706,8 +839,13 @@ void TTable::GetRecordNative(const TRecordBuffer &buf, TFieldValue *values, QStr
         TBDEDataSet::GetRecordNative(buf, values, texts);
         return;
     }
-    if (driver_->currentRecNo() != buf.recNo)
-        driver_->readRecord(buf.recNo);
+    if ((driver_->currentRecNo() != buf.recNo ||
+         (followsPlaces_ && driver_->currentNumbering() != buf.numbering)) &&
+        ReadBuffer(buf) <= 0) {
+        for (int i = 0; i < n; ++i)
+            values[i].type = rtl::VarType::Null;
+        return;
+    }
     if (rawTypes_.size() != size_t(n)) {
         rawTypes_.resize(size_t(n));
         for (int i = 0; i < n; ++i)
@@ -783,13 +921,13 @@ void TTable::InternalFirst()
     if (idx_)
         PositionRangeFirst();
     else
-        pos_ = 0;
+        SetPos(0, QByteArray(), 0, false);
 }
 
 void TTable::InternalLast()
 {
     if (!idx_) {
-        pos_ = driver_->recordCount() + 1;
+        SetPos(driver_->recordCount() + 1, QByteArray(), 0, false);
         return;
     }
     idxState_ = AtEOF;
@@ -819,9 +957,8 @@ TGetResult TTable::GetRecord(TRecordBuffer &buf, TGetMode mode)
 {
     if (!idx_) {
         // another user's writes may have moved the record the cursor is on (Paradox)
-        bool gone = false;
-        if (mode != gmCurrent && pos_ >= 1 && pos_ <= driver_->recordCount())
-            pos_ = driver_->followRecord(pos_, &gone);
+        FollowPos();
+        const bool gone = posGone_;
         const qint64 count = driver_->recordCount();
         switch (mode) {
         case gmNext: {
@@ -829,7 +966,7 @@ TGetResult TTable::GetRecord(TRecordBuffer &buf, TGetMode mode)
             while (p <= count && !Visible(p))
                 ++p;
             if (p > count) {
-                pos_ = count + 1;
+                SetPos(count + 1, QByteArray(), 0, false);
                 return grEOF;
             }
             pos_ = p;
@@ -840,18 +977,22 @@ TGetResult TTable::GetRecord(TRecordBuffer &buf, TGetMode mode)
             while (p >= 1 && !Visible(p))
                 --p;
             if (p < 1) {
-                pos_ = 0;
+                SetPos(0, QByteArray(), 0, false);
                 return grBOF;
             }
             pos_ = p;
             break;
         }
         case gmCurrent:
-            if (pos_ < 1 || pos_ > count || !Visible(pos_))
+            if (gone || pos_ < 1 || pos_ > count || !Visible(pos_))
                 return grError;
             break;
         }
         Fill(buf, pos_);
+        if (followsPlaces_)
+            SetPos(pos_, buf.raw, buf.numbering, false);
+        else
+            posGone_ = false;
         return grOK;
     }
 
@@ -919,12 +1060,51 @@ void TTable::InternalGotoBookmark(const TBookmark &bookmark)
     if (rn < 1 || rn > driver_->recordCount())
         throw EDBEngineError(dbierr::RECNOTFOUND, QStringLiteral("Record/Key deleted."), driver_->fileName());
     if (!idx_) {
-        pos_ = rn;
+        PosOn(rn);
         return;
     }
     if (!idx_->gotoRecNo(rn))
         throw EDBEngineError(dbierr::RECNOTFOUND, QStringLiteral("Record/Key deleted."), driver_->fileName());
     idxState_ = OnEntry;
+}
+
+// A buffer's record found again after other users' writes; one they took out leaves the cursor
+// on its place, before the record that follows it.
+void TTable::InternalSetToRecord(const TRecordBuffer &buf)
+{
+    qint64 place = 0;
+    if (!followsPlaces_ || buf.flag != bfCurrent || PlaceOf(buf, &place) != 0 || buf.raw.isEmpty()) {
+        InternalGotoBookmark(buf.bookmark);
+        return;
+    }
+    const qint64 count = driver_->recordCount();
+    if (!idx_) {
+        SetPos(std::min(std::max<qint64>(place, 1), count + 1), buf.raw, driver_->numbering(), true);
+        return;
+    }
+    if (place >= 1 && place <= count && idx_->gotoRecNo(place)) {
+        idxState_ = BeforeEntry;
+    } else {
+        idx_->last();
+        idxState_ = AtEOF;
+    }
+}
+
+TDataSet::TWindowCheck TTable::CheckWindow(TRecordBuffer *buffers, int count, int active)
+{
+    // only rows that keep their image are found again (a scan's one record is the cursor's)
+    if (!followsPlaces_ || count <= 1 || State() != dsBrowse)
+        return wcKept;
+    const quint64 now = driver_->numbering();
+    bool moved = false;
+    for (int i = 0; i < count && !moved; ++i)
+        moved = buffers[i].flag == bfCurrent && !buffers[i].raw.isEmpty() && buffers[i].numbering != now;
+    if (!moved)
+        return wcKept;
+    qint64 place = 0;
+    if (PlaceOf(buffers[active], &place) == 0 && place >= 1 && place <= driver_->recordCount())
+        return wcActiveGone;
+    return wcMoved;
 }
 
 bool TTable::BookmarkValid(const TBookmark &bookmark)
@@ -934,6 +1114,7 @@ bool TTable::BookmarkValid(const TBookmark &bookmark)
     const qint64 rn = BookmarkRecNo(bookmark);
     if (rn < 1 || rn > driver_->recordCount())
         return false;
+    HoldPos();
     const CursorPos saved = SaveCursor();
     bool ok = true;
     try {
@@ -984,7 +1165,18 @@ bool TTable::InternalRefreshRecord(TRecordBuffer &buf)
 {
     if (!driver_ || buf.recNo <= 0)
         return false;
-    if (!driver_->rereadRecord(buf.recNo))
+    const qint64 before = buf.recNo;
+    bool changed = false;
+    const qint64 rn = RereadBuffer(buf, &changed);
+    if (rn <= 0) {
+        // taken out by another user: nothing of it is shown
+        buf.deleted = false;
+        std::fill(buf.assigned.begin(), buf.assigned.end(), 0);
+        for (Variant &v : buf.values)
+            v = Variant::Null();
+        return before > 0;
+    }
+    if (!changed && rn == before)
         return false;
     // the values decoded from the old record go; the fields read the new one
     buf.deleted = driver_->isDeleted();
@@ -1000,10 +1192,14 @@ void TTable::InternalEdit()
     editRecNo_ = 0;
     editImage_.clear();
     const TRecordBuffer *b = ActiveBuffer();
+    if (b && b->recNo == 0 && followsPlaces_ && !b->raw.isEmpty())
+        throw EDBEngineError(dbierr::RECNOTFOUND, QStringLiteral("Record/Key deleted."), driver_->fileName());
     if (!b || b->recNo <= 0 || driver_->isExclusive())
         return;
     // what the post must find on disk: the record as it is now
-    driver_->rereadRecord(b->recNo);
+    bool changed = false;
+    if (RereadBuffer(const_cast<TRecordBuffer &>(*b), &changed) <= 0)
+        throw EDBEngineError(dbierr::RECNOTFOUND, QStringLiteral("Record/Key deleted."), driver_->fileName());
     editRecNo_ = b->recNo;
     editImage_ = driver_->recordImage();
 }
@@ -1068,7 +1264,7 @@ void TTable::InternalPost(TRecordBuffer &buf, bool inserting, bool append)
             AddEditUndo(rn, old);
     }
     if (!idx_) {
-        pos_ = rn;
+        PosOn(rn);
     } else if (idx_->gotoRecNo(rn)) {
         idxState_ = OnEntry;
     } else {
@@ -1575,6 +1771,7 @@ bool TTable::Locate(const QString &keyFields, const VariantList &keyValues, TLoc
     }
     CheckBrowseMode();
     Fire(BeforeScroll);
+    HoldPos();
     const CursorPos saved = SaveCursor();
     qint64 found = 0;
     if (cur->seek(key, false)) {

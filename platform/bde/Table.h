@@ -126,6 +126,8 @@ protected:
     void InternalLast() override;
     db::TGetResult GetRecord(db::TRecordBuffer &buf, db::TGetMode mode) override;
     void InternalGotoBookmark(const db::TBookmark &bookmark) override;
+    void InternalSetToRecord(const db::TRecordBuffer &buf) override;
+    TWindowCheck CheckWindow(db::TRecordBuffer *buffers, int count, int active) override;
     Variant GetFieldData(const db::TField &field, const db::TRecordBuffer &buf) const override;
     bool GetFieldNative(const db::TField &field, const db::TRecordBuffer &buf, db::TFieldValue &value) const override;
     void GetRecordNative(const db::TRecordBuffer &buf, db::TFieldValue *values, QString *texts) const override;
@@ -159,6 +161,21 @@ private:
     const std::vector<int> &IndexFieldNumbers() const;
     bool Visible(qint64 recNo);
     void Fill(db::TRecordBuffer &buf, qint64 recNo);
+    // The number buf's record has now (0 when another user took it out: *place is then the
+    // number of the record that follows where it was), the buffer brought up to date.
+    qint64 PlaceOf(const db::TRecordBuffer &buf, qint64 *place = nullptr) const;
+    // Makes buf's record the driver's current record; its number (0: gone).
+    qint64 ReadBuffer(const db::TRecordBuffer &buf) const;
+    // The cursor (pos_) is on recNo, read as image in numbering; gone: on the place of a record
+    // another user took out, before record recNo.
+    void SetPos(qint64 recNo, const QByteArray &image, quint64 numbering, bool gone);
+    // Moves pos_ to where its record lies now, after other users' writes.
+    void FollowPos();
+    void HoldPos();
+    // The cursor on record recNo as it is numbered now.
+    void PosOn(qint64 recNo);
+    // Reads buf's record again from the file where it lies now; its number (0: gone).
+    qint64 RereadBuffer(db::TRecordBuffer &buf, bool *changed);
     int CompareToBound(const db::VariantList &bound) const;
     bool InStartRange() const;
     bool InEndRange() const;
@@ -200,6 +217,14 @@ private:
     QString activeIndex_;
     qint64 pos_ = 0;
     IdxState idxState_ = AtBOF;
+    // Paradox numbers are positions, which other users' writes move: records shown are found
+    // again (by key, or by their image near their place) when the numbering changed.
+    bool followsPlaces_ = false;
+    // pos_'s record as read: its image and numbering; posGone_: it was taken out by another
+    // user and pos_ is the record after its place
+    QByteArray posImage_;
+    quint64 posNumbering_ = 0;
+    bool posGone_ = false;
     bool showDeleted_ = false;
     db::TRecordBuffer keyBuffers_[kiCount];
     KeyKind keyKind_ = kiLookup;

@@ -208,6 +208,22 @@ public:
         *gone = false;
         return recNo;
     }
+    // The numbering record numbers stand in now, after a look for other users' writes: it
+    // changes when another user's write may have given numbers to other records (Paradox
+    // numbers are positions). 0 when numbers never move.
+    virtual quint64 numbering() { return 0; }
+    // The numbering the current record was read in.
+    virtual quint64 currentNumbering() const { return 0; }
+    // Where the record that was recNo in numbering `seen`, stored then as image (recordImage()),
+    // lies now: its number now; when it is gone, the number of the record that now follows its
+    // place (one past the last when none), and *gone is set.
+    virtual qint64 findRecord(qint64 recNo, quint64 seen, const QByteArray &image, bool *gone)
+    {
+        (void)seen;
+        (void)image;
+        *gone = false;
+        return recNo;
+    }
     // The stored image of the current record as last read (its bytes in the file), which
     // writeRecordIfUnchanged compares. Empty when the driver keeps none.
     virtual QByteArray recordImage() const { return QByteArray(); }

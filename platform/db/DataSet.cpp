@@ -23,12 +23,18 @@ void TRecordBuffer::reset(int fieldCount)
     assigned.assign(n, 0);
     // keeps the storage for the next record; an empty one is left alone (resizing a null array
     // costs a call into the allocator)
-    if (!raw.isEmpty())
-        raw.resize(0);
+    if (!raw.isEmpty()) {
+        // an image shared with its source is let go (resizing it would copy it)
+        if (raw.isDetached())
+            raw.resize(0);
+        else
+            raw.clear();
+    }
     if (!bookmark.isEmpty())
         bookmark.resize(0);
     flag = bfCurrent;
     recNo = -1;
+    numbering = 0;
     deleted = false;
     stamp = NewStamp();
 }
@@ -958,6 +964,19 @@ int TDataSet::MoveBy(int distance)
     if ((distance > 0 && !eof_) || (distance < 0 && !bof_)) {
         bof_ = eof_ = false;
         Fire(BeforeScroll);
+        const TWindowCheck moved =
+            refillPending_ || active_ >= recCount_ ? wcKept : CheckWindow(buffers_.data(), recCount_, active_);
+        if (moved != wcKept) {
+            // the window as the source holds it now, around the active record; one that is gone
+            // leaves its row to the record that follows its place, where a step forward lands
+            current_ = -1;
+            SetCurrentRecord(active_);
+            ResyncWindow(active_, LazyWindow());
+            if (moved == wcActiveGone && distance > 0 && recCount_ > 0) {
+                --distance;
+                ++result;
+            }
+        }
         if (LazyWindow())
             CollapseWindow();
         if (refillPending_) {

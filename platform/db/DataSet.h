@@ -90,6 +90,8 @@ struct TRecordBuffer {
     // Names this content of the buffer (a new one at each reset); the dataset's decoded record
     // belongs to the buffer of its stamp.
     quint64 stamp = 0;
+    // The source's numbering recNo was read in (sources whose numbers other users' writes move).
+    quint64 numbering = 0;
 
     void reset(int fieldCount);
     static quint64 NewStamp();
@@ -103,6 +105,7 @@ struct TRecordBuffer {
         std::swap(recNo, other.recNo);
         std::swap(deleted, other.deleted);
         std::swap(stamp, other.stamp);
+        std::swap(numbering, other.numbering);
     }
     friend void swap(TRecordBuffer &a, TRecordBuffer &b) noexcept { a.swap(b); }
 };
@@ -339,6 +342,17 @@ protected:
     virtual void InternalCancel() {}
     // Re-reads the source (counts, changed records).
     virtual void InternalRefresh() {}
+    // Before a move: whether another user's writes moved the source's records since the window
+    // (count buffers, the active one at active) was read, so that it is read again around the
+    // active record first. Gone: the active record is no longer there, a record follows its place.
+    enum TWindowCheck { wcKept, wcMoved, wcActiveGone };
+    virtual TWindowCheck CheckWindow(TRecordBuffer *buffers, int count, int active)
+    {
+        (void)buffers;
+        (void)count;
+        (void)active;
+        return wcKept;
+    }
     // Default for Edit: the source can be changed.
     virtual bool GetCanModify() const { return true; }
     // Required fields left Null raise "Field 'x' must have a value" before InternalPost.

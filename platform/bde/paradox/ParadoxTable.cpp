@@ -666,6 +666,13 @@ public:
     void readRecord(qint64 recNo) override;
     bool rereadRecord(qint64 recNo) override;
     qint64 followRecord(qint64 recNo, bool *gone) override;
+    quint64 numbering() override
+    {
+        noticeOtherWriters();
+        return reloads_;
+    }
+    quint64 currentNumbering() const override { return currentReloads_; }
+    qint64 findRecord(qint64 recNo, quint64 seen, const QByteArray &image, bool *gone) override;
     QByteArray recordImage() const override;
     void writeRecordIfUnchanged(qint64 recNo, const QVariantList &values, const QByteArray &image) override;
     qint64 currentRecNo() const override { return current_; }
@@ -764,6 +771,18 @@ private:
         int count;
         qint64 first;
     };
+    // The chain of a table without a key as it was in earlier numberings (the last few), so
+    // that a record read then is looked for in its block: such records keep their block and
+    // their order, other users' deletes only move them towards its start.
+    struct PastChain {
+        quint64 reloads;
+        std::vector<BlockRef> chain;
+    };
+    std::vector<PastChain> pastChains_;
+    // The first record whose key is not below key (one past the last when none); *exact when
+    // its key is key.
+    qint64 placeOfKey(const char *key, bool *exact);
+    qint64 placeOfImage(qint64 recNo, quint64 seen, const QByteArray &image, bool *gone);
     // A change of the table's blocks made in memory and put on disk at once by commitEdit():
     // copies of the chain, its keys and the head's counts, and the images of touched blocks.
     struct Edit {
@@ -1233,6 +1252,7 @@ qint64 ParadoxTable::refreshRecordCount()
 // holds the rewrite lock).
 void ParadoxTable::reloadFromDisk()
 {
+    const bool replaced = !keyed() && fileReplaced();
     file_.close();
     blockCachePos_ = -1;
     if (!file_.open(QIODevice::ReadOnly))
@@ -1247,6 +1267,13 @@ void ParadoxTable::reloadFromDisk()
     autoInc_ = std::max(autoInc_, header_.autoInc);
     seenCounter_ = counterNow();
     stamp_ = stampOnDisk();
+    if (replaced) {
+        pastChains_.clear();
+    } else if (!keyed()) {
+        if (pastChains_.size() >= 4)
+            pastChains_.erase(pastChains_.begin());
+        pastChains_.push_back({reloads_, std::move(chain_)});
+    }
     walkBlocks();
     blobs_ = std::make_unique<BlobReader>(mbPath_);
     ++generation_;
@@ -1318,13 +1345,45 @@ qint64 ParadoxTable::followRecord(qint64 recNo, bool *gone)
 {
     *gone = false;
     noticeOtherWriters();
-    if (recNo != current_ || currentReloads_ == reloads_ || !keyed() || currentRaw_.size() < keyLen_ ||
-        materialized_ || !pending_.empty())
+    if (recNo != current_ || currentReloads_ == reloads_)
         return recNo;
-    // the first record whose key is not below the current one's: through the blocks' first keys,
-    // then in its block
+    const qint64 at = findRecord(recNo, currentReloads_, currentRaw_, gone);
+    if (!*gone) {
+        current_ = at;
+        currentReloads_ = reloads_;
+    }
+    return at;
+}
+
+qint64 ParadoxTable::findRecord(qint64 recNo, quint64 seen, const QByteArray &image, bool *gone)
+{
+    *gone = false;
+    noticeOtherWriters();
+    // a batch keeps its numbers
+    if (seen == reloads_ || materialized_ || !pending_.empty() || image.size() != header_.recordSize)
+        return recNo;
+    if (!keyed())
+        return placeOfImage(recNo, seen, image, gone);
+    bool exact = false;
+    const qint64 at = placeOfKey(image.constData(), &exact);
+    *gone = !exact;
+    return at;
+}
+
+qint64 ParadoxTable::placeOfKey(const char *key, bool *exact)
+{
+    *exact = false;
     const size_t kl = size_t(keyLen_);
-    const char *key = currentRaw_.constData();
+    if (!fileInKeyOrder()) {
+        // written so by another program: numbers follow the chain, not the keys
+        for (qint64 r = 1; r <= onDiskCount_; ++r)
+            if (std::memcmp(rawRecord(r).constData(), key, kl) == 0) {
+                *exact = true;
+                return r;
+            }
+        return onDiskCount_ + 1;
+    }
+    // through the blocks' first keys, then in its block
     size_t lo = 0, hi = chain_.size();
     while (lo < hi) {
         const size_t mid = (lo + hi) / 2;
@@ -1334,7 +1393,6 @@ qint64 ParadoxTable::followRecord(qint64 recNo, bool *gone)
             hi = mid;
     }
     qint64 at = onDiskCount_ + 1;
-    bool exact = false;
     size_t ci = lo == 0 ? 0 : lo - 1;
     while (ci > 0 && chain_[ci].count == 0)
         --ci;
@@ -1346,18 +1404,77 @@ qint64 ParadoxTable::followRecord(qint64 recNo, bool *gone)
             const int c = std::memcmp(r.constData(), key, kl);
             if (c >= 0) {
                 at = ref.first + i + 1;
-                exact = c == 0;
+                *exact = c == 0;
                 break;
             }
         }
     }
-    if (!exact) {
-        *gone = true;
-        return at;
-    }
-    current_ = at;
-    currentReloads_ = reloads_;
     return at;
+}
+
+// A record of a table without a key is found by its image in the block it was in, at its slot
+// or before it (by as many places as records left that block). One not found there was changed
+// in place when nobody left its block; else it is taken as gone, its place the lowest its
+// follower can have now (so that a move on shows a record again rather than passes one by).
+// Identical records cannot be told apart: the one nearest its slot is taken.
+qint64 ParadoxTable::placeOfImage(qint64 recNo, quint64 seen, const QByteArray &image, bool *gone)
+{
+    const qint64 count = onDiskCount_;
+    const PastChain *past = nullptr;
+    for (const PastChain &p : pastChains_)
+        if (p.reloads == seen)
+            past = &p;
+    const std::vector<BlockRef> *old = past ? &past->chain : nullptr;
+    auto it = old ? std::upper_bound(old->begin(), old->end(), recNo - 1,
+                                     [](qint64 i, const BlockRef &b) { return i < b.first; })
+                  : std::vector<BlockRef>::const_iterator();
+    if (old && it != old->begin()) {
+        --it;
+        while (it->count == 0 && it != old->begin())
+            --it;
+    }
+    if (!old || it == old->end() || recNo - 1 - it->first >= it->count || it->count == 0) {
+        // numbered before the file was replaced, or too long ago: at its number, or gone there
+        if (recNo >= 1 && recNo <= count && rawRecord(recNo) == image)
+            return recNo;
+        *gone = true;
+        return std::clamp<qint64>(recNo, 1, count + 1);
+    }
+    const auto inChain = [this](int number) -> const BlockRef * {
+        for (const BlockRef &b : chain_)
+            if (b.number == number && b.count > 0)
+                return &b;
+        return nullptr;
+    };
+    const qint64 slot = recNo - 1 - it->first;
+    const BlockRef *nowRef = inChain(it->number);
+    if (nowRef && nowRef != &chain_.front()) {
+        // emptied, freed and taken again for later records: it follows a block that was after it
+        const int before = (nowRef - 1)->number;
+        const auto was = std::find_if(old->begin(), old->end(), [before](const BlockRef &b) { return b.number == before; });
+        if (was == old->end() || was > it)
+            nowRef = nullptr;
+    }
+    if (!nowRef) {
+        // its block was emptied: the first record of a later block that stayed follows it
+        *gone = true;
+        for (auto next = it + 1; next != old->end(); ++next)
+            if (const BlockRef *b = inChain(next->number))
+                return b->first + 1;
+        return count + 1;
+    }
+    const BlockRef now = *nowRef;
+    // appends reach only the last block; other blocks only lose records
+    const bool last = nowRef == &chain_.back() || it + 1 == old->end();
+    const qint64 removed = std::max<qint64>(0, it->count - now.count);
+    const qint64 lowest = last ? 0 : std::max<qint64>(0, slot - removed);
+    for (qint64 j = std::min<qint64>(slot, now.count - 1); j >= lowest; --j)
+        if (rawRecord(now.first + j + 1) == image)
+            return now.first + j + 1;
+    if (removed == 0 && slot < now.count)
+        return now.first + slot + 1; // changed in place
+    *gone = true;
+    return now.first + std::clamp<qint64>(slot - removed + 1, 0, now.count) + 1;
 }
 
 bool ParadoxTable::fileReplaced() const
