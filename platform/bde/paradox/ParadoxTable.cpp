@@ -827,6 +827,9 @@ private:
     qint64 insertInPlace(const QByteArray &raw, const std::map<int, QByteArray> &blobs, qint64 savedAutoInc);
     // The record of that key on disk (0: none), found through the blocks' first keys.
     qint64 findOnDisk(const QByteArray &key) const;
+    // The block where a key belongs (the last whose first key is not above it), its records in
+    // the one-block cache; null when the key goes before the first block.
+    const BlockRef *keyBlock(const char *key) const;
     // Appends of a batch wait here, the table's records staying on disk, until the batch ends
     // and they go into their blocks at once (appendPending(), commitPending()). Any other
     // write of the batch takes them into the records held in memory (materialize()).
@@ -2654,38 +2657,12 @@ void ParadoxTable::placeHeld(qint64 recNo)
 // How many records on disk have keys below key: through the blocks' first keys and one block.
 qint64 ParadoxTable::diskRank(const char *key) const
 {
-    const size_t kl = size_t(keyLen_);
-    size_t lo = 0, hi = chain_.size();
-    while (lo < hi) {
-        const size_t mid = (lo + hi) / 2;
-        if (std::memcmp(firstKeys_.data() + mid * kl, key, kl) <= 0)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    if (lo == 0)
+    const BlockRef *ref = keyBlock(key);
+    if (!ref)
         return 0;
-    size_t ci = lo - 1;
-    while (ci > 0 && chain_[ci].count == 0)
-        --ci;
-    const BlockRef &ref = chain_[ci];
-    if (ref.count == 0)
-        return ref.first;
-    const qint64 pos = header_.headerSize + qint64(ref.number - 1) * header_.blockSize;
-    if (blockCachePos_ != pos) {
-        blockCachePos_ = -1;
-        std::optional<RewriteLock> reading;
-        if (writeHeld_ == 0 && !options_.exclusive)
-            reading.emplace(lockFd_, false);
-        blockCache_.resize(header_.blockSize);
-        if (!dbase::preadAll(file_.handle(), blockCache_.data(), size_t(header_.blockSize), pos))
-            throw error(dbierr::READERR, QStringLiteral("Cannot read table"));
-        blockCachePos_ = pos;
-    }
-    int i = 0;
-    while (i < ref.count && std::memcmp(blockCache_.constData() + 6 + qint64(i) * header_.recordSize, key, kl) < 0)
-        ++i;
-    return ref.first + i;
+    if (ref->count == 0)
+        return ref->first;
+    return ref->first + keyPlace(blockCache_.constData() + 6, ref->count, key);
 }
 
 // records on disk out of their places whose numbers are at most recNo
@@ -3250,26 +3227,39 @@ void ParadoxTable::cancelBatch()
 
 qint64 ParadoxTable::findOnDisk(const QByteArray &key) const
 {
+    const BlockRef *ref = keyBlock(key.constData());
+    if (!ref || ref->count == 0)
+        return 0;
+    // the block's records are in key order: an import's new key, past them all, costs a few compares
+    const int at = keyPlace(blockCache_.constData() + 6, ref->count, key.constData());
+    if (at < ref->count &&
+        std::memcmp(blockCache_.constData() + 6 + qint64(at) * header_.recordSize, key.constData(), size_t(keyLen_)) == 0)
+        return ref->first + at + 1;
+    return 0;
+}
+
+const ParadoxTable::BlockRef *ParadoxTable::keyBlock(const char *key) const
+{
     const size_t kl = size_t(keyLen_);
     size_t lo = 0, hi = chain_.size();
     // an import in key order asks for keys past the last block's first one: looked at first
-    if (hi > 0 && std::memcmp(firstKeys_.data() + (hi - 1) * kl, key.constData(), kl) <= 0)
+    if (hi > 0 && std::memcmp(firstKeys_.data() + (hi - 1) * kl, key, kl) <= 0)
         lo = hi;
     while (lo < hi) {
         const size_t mid = (lo + hi) / 2;
-        if (std::memcmp(firstKeys_.data() + mid * kl, key.constData(), kl) <= 0)
+        if (std::memcmp(firstKeys_.data() + mid * kl, key, kl) <= 0)
             lo = mid + 1;
         else
             hi = mid;
     }
     if (lo == 0)
-        return 0;
+        return nullptr;
     size_t ci = lo - 1;
     while (ci > 0 && chain_[ci].count == 0)
         --ci;
     const BlockRef &ref = chain_[ci];
     if (ref.count == 0)
-        return 0;
+        return &ref;
     // through the one-block cache: the appends of an import in key order look at one block
     const qint64 pos = header_.headerSize + qint64(ref.number - 1) * header_.blockSize;
     if (blockCachePos_ != pos) {
@@ -3282,12 +3272,7 @@ qint64 ParadoxTable::findOnDisk(const QByteArray &key) const
             throw error(dbierr::READERR, QStringLiteral("Cannot read table"));
         blockCachePos_ = pos;
     }
-    const QByteArray &image = blockCache_;
-    // the block's records are in key order: an import's new key, past them all, costs a few compares
-    const int at = keyPlace(image.constData() + 6, ref.count, key.constData());
-    if (at < ref.count && std::memcmp(image.constData() + 6 + qint64(at) * header_.recordSize, key.constData(), kl) == 0)
-        return ref.first + at + 1;
-    return 0;
+    return &ref;
 }
 
 const std::map<int, QByteArray> *ParadoxTable::pendingBlobs(qint64 recNo) const
