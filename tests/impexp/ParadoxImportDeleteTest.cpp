@@ -26,13 +26,6 @@ QString keyOf(int i)
     return QStringLiteral("K%1").arg(i, 5, 10, QLatin1Char('0'));
 }
 
-ino_t inodeOf(const QString &path)
-{
-    struct stat st{};
-    ::stat(QFile::encodeName(path).constData(), &st);
-    return st.st_ino;
-}
-
 // A keyed table of n records K00000, K00002, ... written in one batch.
 QString makeTable(const TempDir &dir, int n)
 {
@@ -154,7 +147,7 @@ TEST(ParadoxImportWithDeletes, FindsThroughTheIndexAndWritesOnlyTheBlocksItTouch
         constexpr int kRecords = 3000;
         const QString path = makeTable(dir, kRecords);
         const QString px = dir.file(u"t.px"_qs);
-        const ino_t inode = inodeOf(path);
+        const quint64 inode = testsupport::inodeOf(path);
         const QByteArray before = testsupport::readAll(path);
         QMap<QString, QString> expected;
         for (int i = 0; i < kRecords; ++i)
@@ -200,7 +193,7 @@ TEST(ParadoxImportWithDeletes, FindsThroughTheIndexAndWritesOnlyTheBlocksItTouch
         EXPECT_EQ(counts.Added, adds);
         EXPECT_EQ(counts.Updated, updates);
         EXPECT_EQ(counts.Failed, 0);
-        EXPECT_EQ(inodeOf(path), inode) << "the table was rewritten";
+        EXPECT_EQ(testsupport::inodeOf(path), inode) << "the table was rewritten";
         // the blocks of keys 1000 to 5000 are not reached
         const QByteArray after = testsupport::readAll(path);
         const int headerSize = static_cast<unsigned char>(before[2]) | static_cast<unsigned char>(before[3]) << 8;
@@ -229,7 +222,7 @@ TEST(ParadoxImportWithDeletes, ReadsTheTableForItsKeysOncePerRun)
     wex::gui::ScriptedAnswers shown;
     TempDir dir;
     const QString path = makeTable(dir, 1000);
-    const ino_t inode = inodeOf(path);
+    const quint64 inode = testsupport::inodeOf(path);
     QMap<QString, QString> expected;
     for (int i = 0; i < 1000; ++i)
         expected.insert(keyOf(i * 2), keyOf(i * 2) + u"|name "_qs + QString::number(i * 2));
@@ -245,6 +238,6 @@ TEST(ParadoxImportWithDeletes, ReadsTheTableForItsKeysOncePerRun)
     EXPECT_EQ(run.counts.Deleted, 100);
     EXPECT_EQ(run.counts.Skipped, 1);
     EXPECT_EQ(run.keyMapReads, 1) << "the table was read for its keys again after deletes";
-    EXPECT_EQ(inodeOf(path), inode) << "the table was rewritten";
+    EXPECT_EQ(testsupport::inodeOf(path), inode) << "the table was rewritten";
     EXPECT_EQ(pxlibRows(path, dir.file(u"t.px"_qs)), QStringList(expected.values()));
 }

@@ -51,13 +51,6 @@ quint64 writesSoFar(const TempDir &dir)
     return n;
 }
 
-ino_t inodeOf(const QString &path)
-{
-    struct stat st{};
-    ::stat(QFile::encodeName(path).constData(), &st);
-    return st.st_ino;
-}
-
 struct Imported {
     int result = -1;
     TImportCounts counts;
@@ -239,10 +232,10 @@ TEST(SharedParadoxImport, MergesByKeyInBatchesWhileAnotherUserHasTheTableOpen)
         keys << keyOf(5000 + i);
     }
     const quint64 before = writesSoFar(dir);
-    const ino_t inode = inodeOf(path);
+    const quint64 inode = testsupport::inodeOf(path);
     const Imported r = importLines(dir, path, merge, 0, true);
     const quint64 writes = writesSoFar(dir) - before;
-    EXPECT_EQ(inodeOf(path), inode) << "the table was rewritten";
+    EXPECT_EQ(testsupport::inodeOf(path), inode) << "the table was rewritten";
     EXPECT_EQ(r.result, 0);
     EXPECT_EQ(r.counts.Updated, 500);
     EXPECT_EQ(r.counts.Added, 500);

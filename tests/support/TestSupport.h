@@ -36,6 +36,8 @@ private:
 };
 
 QByteArray readAll(const QString &path);
+// The file's inode: a file replaced by a rewrite has a new one. 0 when it cannot be read.
+quint64 inodeOf(const QString &path);
 
 // Runs with TZ set to zone ("" unset) and puts it back when the object goes.
 class ZoneScope {

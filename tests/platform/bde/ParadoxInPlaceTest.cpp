@@ -51,13 +51,6 @@ QString makeParts(const TempDir &dir, int n, bool keyed = true)
     return path;
 }
 
-ino_t inodeOf(const QString &path)
-{
-    struct stat st{};
-    ::stat(QFile::encodeName(path).constData(), &st);
-    return st.st_ino;
-}
-
 struct PxCheck {
     int records = -1;
     bool indexMatches = false;
@@ -171,7 +164,7 @@ TEST(ParadoxInPlace, EditOfANonKeyFieldRewritesOnlyItsRecord)
     const QByteArray dbBefore = testsupport::readAll(path);
     const QByteArray pxBefore = testsupport::readAll(px);
     const QByteArray mbBefore = testsupport::readAll(mb);
-    const ino_t inode = inodeOf(path);
+    const quint64 inode = testsupport::inodeOf(path);
     {
         auto t = paradox::openTable(path);
         auto other = paradox::openTable(path); // shared, as the grid has it
@@ -183,7 +176,7 @@ TEST(ParadoxInPlace, EditOfANonKeyFieldRewritesOnlyItsRecord)
         EXPECT_EQ(t->currentRecNo(), 250);
         EXPECT_EQ(t->value(1).toString(), QStringLiteral("edited in place"));
     }
-    EXPECT_EQ(inodeOf(path), inode) << "the table file was replaced";
+    EXPECT_EQ(testsupport::inodeOf(path), inode) << "the table file was replaced";
     EXPECT_EQ(testsupport::readAll(px), pxBefore) << "the primary index changed";
     const QByteArray dbAfter = testsupport::readAll(path);
     ASSERT_EQ(dbAfter.size(), dbBefore.size());
@@ -298,7 +291,7 @@ TEST(ParadoxInPlace, AppendsDeletesAndKeyChangesKeepBlocksAndIndexInStep)
     TempDir dir;
     const QString path = makeParts(dir, 120);
     const QString px = dir.file(QStringLiteral("PARTS.PX"));
-    const ino_t inode = inodeOf(path);
+    const quint64 inode = testsupport::inodeOf(path);
     std::map<QString, QString> model;
     for (int i = 0; i < 120; ++i)
         model[keyOf(i * 2)] = QStringLiteral("name %1").arg(i);
@@ -352,7 +345,7 @@ TEST(ParadoxInPlace, AppendsDeletesAndKeyChangesKeepBlocksAndIndexInStep)
         model[now] = v[1].toString();
     }
     check("key changes");
-    EXPECT_EQ(inodeOf(path), inode) << "the table file was replaced";
+    EXPECT_EQ(testsupport::inodeOf(path), inode) << "the table file was replaced";
     // the blob of every record reads back
     for (qint64 r = 1; r <= t->recordCount(); ++r) {
         t->readRecord(r);
@@ -391,7 +384,7 @@ TEST(ParadoxInPlace, BatchOfAppendsWritesOnlyItsBlocks)
     TempDir dir;
     const QString path = makeParts(dir, 400);
     const QString px = dir.file(QStringLiteral("PARTS.PX"));
-    const ino_t inode = inodeOf(path);
+    const quint64 inode = testsupport::inodeOf(path);
     const QByteArray before = testsupport::readAll(path);
     const int headerSize = static_cast<unsigned char>(before[2]) | static_cast<unsigned char>(before[3]) << 8;
     const int blockSize = static_cast<unsigned char>(before[5]) * 1024;
@@ -421,7 +414,7 @@ TEST(ParadoxInPlace, BatchOfAppendsWritesOnlyItsBlocks)
         batch->endBatch();
         EXPECT_EQ(t->recordCount(), 700);
     }
-    EXPECT_EQ(inodeOf(path), inode) << "the table was rewritten";
+    EXPECT_EQ(testsupport::inodeOf(path), inode) << "the table was rewritten";
     const QByteArray after = testsupport::readAll(path);
     const qint64 untouched = headerSize + qint64(fullBlocks - 1) * blockSize;
     EXPECT_EQ(after.mid(headerSize, untouched - headerSize), before.mid(headerSize, untouched - headerSize))
@@ -473,7 +466,7 @@ TEST(ParadoxInPlace, BatchWithEditsWritesOnlyItsBlocks)
     TempDir dir;
     const QString path = makeParts(dir, 400);
     const QString px = dir.file(QStringLiteral("PARTS.PX"));
-    const ino_t inode = inodeOf(path);
+    const quint64 inode = testsupport::inodeOf(path);
     const QByteArray before = testsupport::readAll(path);
     const int headerSize = static_cast<unsigned char>(before[2]) | static_cast<unsigned char>(before[3]) << 8;
     const int blockSize = static_cast<unsigned char>(before[5]) * 1024;
@@ -498,7 +491,7 @@ TEST(ParadoxInPlace, BatchWithEditsWritesOnlyItsBlocks)
         batch->endBatch();
         EXPECT_EQ(t->recordCount(), 500);
     }
-    EXPECT_EQ(inodeOf(path), inode) << "the table was rewritten";
+    EXPECT_EQ(testsupport::inodeOf(path), inode) << "the table was rewritten";
     const QByteArray after = testsupport::readAll(path);
     // record 50 lies in the first block; the blocks after it up to the last full one stay
     ASSERT_GT(50, 0);
@@ -573,7 +566,7 @@ TEST(ParadoxInPlace, BatchWithDeletesWritesOnlyItsBlocks)
     TempDir dir;
     const QString path = makeParts(dir, 400);
     const QString px = dir.file(QStringLiteral("PARTS.PX"));
-    const ino_t inode = inodeOf(path);
+    const quint64 inode = testsupport::inodeOf(path);
     const QByteArray before = testsupport::readAll(path);
     const int headerSize = static_cast<unsigned char>(before[2]) | static_cast<unsigned char>(before[3]) << 8;
     const int blockSize = static_cast<unsigned char>(before[5]) * 1024;
@@ -658,7 +651,7 @@ TEST(ParadoxInPlace, BatchWithDeletesWritesOnlyItsBlocks)
         EXPECT_FALSE(batch->batchKeptNumbers());
         EXPECT_EQ(t->recordCount(), expected.size());
     }
-    EXPECT_EQ(inodeOf(path), inode) << "the table was rewritten";
+    EXPECT_EQ(testsupport::inodeOf(path), inode) << "the table was rewritten";
     const QByteArray after = testsupport::readAll(path);
     const qint64 from = headerSize + qint64(editedBlock + 1) * blockSize;
     const qint64 to = headerSize + qint64(lastFull) * blockSize;
@@ -681,7 +674,7 @@ TEST(ParadoxInPlace, CursorInABatchFollowsHeldAppendsDeletesAndKeyChanges)
     constexpr int kRecords = 2000;
     const QString path = makeParts(dir, kRecords);
     const QString px = dir.file(QStringLiteral("PARTS.PX"));
-    const ino_t inode = inodeOf(path);
+    const quint64 inode = testsupport::inodeOf(path);
     const QByteArray before = testsupport::readAll(path);
     const int headerSize = static_cast<unsigned char>(before[2]) | static_cast<unsigned char>(before[3]) << 8;
     const int blockSize = static_cast<unsigned char>(before[5]) * 1024;
@@ -818,7 +811,7 @@ TEST(ParadoxInPlace, CursorInABatchFollowsHeldAppendsDeletesAndKeyChanges)
     EXPECT_EQ(t->recordCount(), qint64(model.size()));
     t.reset();
     kept.reset();
-    EXPECT_EQ(inodeOf(path), inode) << "the table was rewritten";
+    EXPECT_EQ(testsupport::inodeOf(path), inode) << "the table was rewritten";
     const QByteArray after = testsupport::readAll(path);
     const qint64 from = headerSize + qint64(330 / perBlock + 1) * blockSize;
     const qint64 to = headerSize + qint64((kRecords - 10) / perBlock) * blockSize;
@@ -1233,7 +1226,7 @@ TEST(ParadoxInPlace, IndexBeyondTwoLevelsFollowsInPlace)
         }
         batch->endBatch();
     }
-    const ino_t inode = inodeOf(path);
+    const quint64 inode = testsupport::inodeOf(path);
     const QByteArray head = testsupport::readAll(px).left(0x22);
     ASSERT_EQ(head[5], char(1));
     ASSERT_EQ(head[0x20], char(2)) << "two levels in the file";
@@ -1259,7 +1252,7 @@ TEST(ParadoxInPlace, IndexBeyondTwoLevelsFollowsInPlace)
             other->readRecord(cur->recNo());
             EXPECT_EQ(other->value(1).toInt(), value) << k.toStdString();
         }
-        EXPECT_EQ(inodeOf(path), inode) << "the table was rewritten";
+        EXPECT_EQ(testsupport::inodeOf(path), inode) << "the table was rewritten";
     };
     // odd keys among the others: blocks split until the first index block overflows its level
     for (int i = 0; i < 120; ++i) {
@@ -1403,7 +1396,7 @@ TEST(ParadoxInPlace, AMissingBlobFileIsMadeByTheFirstWriteThatNeedsOne)
             TempDir dir;
             const QString path = partsWithoutBlobFile(dir, 300, how);
             const QString mb = dir.file(QStringLiteral("PARTS.MB"));
-            const ino_t inode = inodeOf(path);
+            const quint64 inode = testsupport::inodeOf(path);
             const QString note = kLongNote + QStringLiteral("into a new blob file");
             qint64 written = 0;
             {
@@ -1416,7 +1409,7 @@ TEST(ParadoxInPlace, AMissingBlobFileIsMadeByTheFirstWriteThatNeedsOne)
                 other->readRecord(written);
                 EXPECT_EQ(other->value(3).toString(), note) << "the other user reads the new blob";
             }
-            EXPECT_EQ(inodeOf(path), inode) << "the table was rewritten";
+            EXPECT_EQ(testsupport::inodeOf(path), inode) << "the table was rewritten";
             const QByteArray blobs = testsupport::readAll(mb);
             ASSERT_GE(blobs.size(), 8192);
             EXPECT_TRUE(blobs.left(4096) == paradox::blobFileHead()) << "the blob file's head";
@@ -1434,7 +1427,7 @@ TEST(ParadoxInPlace, AMissingBlobFileIsMadeByTheFirstWriteThatNeedsOne)
                 v[3] = kLongNote + QStringLiteral("second");
                 t->writeRecord(7, v);
             }
-            EXPECT_EQ(inodeOf(path), inode) << "the table was rewritten";
+            EXPECT_EQ(testsupport::inodeOf(path), inode) << "the table was rewritten";
             const QStringList again = pxlibNotes(path, mb);
             ASSERT_GE(again.size(), written);
             EXPECT_EQ(again[6], kLongNote + QStringLiteral("second"));
@@ -1479,7 +1472,7 @@ TEST(ParadoxInPlace, AWriteMakingTheBlobFileKilledAtEveryStep)
         SCOPED_TRACE(step);
         TempDir dir;
         const QString path = copyTo(dir);
-        const ino_t inode = inodeOf(path);
+        const quint64 inode = testsupport::inodeOf(path);
         const pid_t pid = ::fork();
         if (pid == 0) {
             try {
@@ -1499,7 +1492,7 @@ TEST(ParadoxInPlace, AWriteMakingTheBlobFileKilledAtEveryStep)
         // opened as the next user would
         const QStringList now = snapshot(path);
         EXPECT_TRUE(now == before || now == after) << "neither the old nor the new table";
-        EXPECT_EQ(inodeOf(path), inode) << "the table was rewritten";
+        EXPECT_EQ(testsupport::inodeOf(path), inode) << "the table was rewritten";
         if (now == after) {
             ++news;
             EXPECT_EQ(pxlibNotes(path, dir.file(QStringLiteral("PARTS.MB"))).value(76), note);
