@@ -207,27 +207,6 @@ void BM_ImportIntoDBase(benchmark::State &state)
     }
 }
 
-// The bench layout as a new Paradox table, keyed on ID or without a key.
-void createParadoxBenchTable(const QString &path, bool keyed)
-{
-    QList<bde::FieldDesc> fields = {{QStringLiteral("ID"), 'I', 0, 0},    {QStringLiteral("NAME"), 'A', 20, 0},
-                                    {QStringLiteral("CITY"), 'A', 20, 0},  {QStringLiteral("CODE"), 'A', 10, 0},
-                                    {QStringLiteral("QTY"), 'I', 0, 0},    {QStringLiteral("AMOUNT"), 'N', 0, 0},
-                                    {QStringLiteral("PRICE"), 'N', 0, 0},  {QStringLiteral("BORN"), 'D', 0, 0},
-                                    {QStringLiteral("ACTIVE"), 'L', 0, 0}, {QStringLiteral("NOTE"), 'A', 40, 0}};
-    for (bde::FieldDesc &f : fields)
-        f.kind = bde::paradox::kindOf(f.type);
-    QList<bde::IndexDesc> indexes;
-    if (keyed) {
-        bde::IndexDesc key;
-        key.primary = true;
-        key.unique = true;
-        key.fields = {QStringLiteral("ID")};
-        indexes << key;
-    }
-    bde::paradox::createTable(path, fields, indexes, {.replace = true});
-}
-
 // Rounds of the paired measure (WEX_IMPEXP_ROUNDS, default 5).
 int pairedRounds()
 {

@@ -26,43 +26,6 @@ namespace
 
 constexpr int kDeletes = 1000;
 
-// A fresh keyed table of n generated records (the bench layout, keyed on ID), copied from one
-// made once per size.
-QString keyedTable(int n)
-{
-    static QMap<int, QString> made;
-    if (!made.contains(n)) {
-        const QString p = benchDir().filePath(QStringLiteral("impdel%1.db").arg(n));
-        QList<bde::FieldDesc> fields = {{QStringLiteral("ID"), 'I', 0, 0},    {QStringLiteral("NAME"), 'A', 20, 0},
-                                        {QStringLiteral("CITY"), 'A', 20, 0},  {QStringLiteral("CODE"), 'A', 10, 0},
-                                        {QStringLiteral("QTY"), 'I', 0, 0},    {QStringLiteral("AMOUNT"), 'N', 0, 0},
-                                        {QStringLiteral("PRICE"), 'N', 0, 0},  {QStringLiteral("BORN"), 'D', 0, 0},
-                                        {QStringLiteral("ACTIVE"), 'L', 0, 0}, {QStringLiteral("NOTE"), 'A', 40, 0}};
-        for (bde::FieldDesc &f : fields)
-            f.kind = bde::paradox::kindOf(f.type);
-        bde::IndexDesc key;
-        key.primary = true;
-        key.unique = true;
-        key.fields = {QStringLiteral("ID")};
-        bde::paradox::createTable(p, fields, {key}, {.replace = true});
-        auto t = bde::paradox::openTable(p, {.exclusive = true});
-        auto *batch = dynamic_cast<bde::BatchWrites *>(t.get());
-        batch->beginBatch();
-        for (int i = 1; i <= n; ++i)
-            t->appendRecord(benchRow(i, n));
-        batch->endBatch();
-        made[n] = p;
-    }
-    const QString copy = benchDir().filePath(QStringLiteral("del%1.db").arg(n));
-    for (const char *ext : {".db", ".px"}) {
-        const QString from = QString(made[n]).replace(QLatin1String(".db"), QLatin1String(ext));
-        const QString to = QString(copy).replace(QLatin1String(".db"), QLatin1String(ext));
-        QFile::remove(to);
-        QFile::copy(from, to);
-    }
-    return copy;
-}
-
 // Lines "D" + key: every tenth of the keys 1..10,000, the same records at both sizes.
 QString deleteFile()
 {
@@ -83,7 +46,7 @@ QString deleteFile()
 double importDeletes(int n)
 {
     wex::gui::ScriptedAnswers shown;
-    const QString path = keyedTable(n);
+    const QString path = keyedParadoxTable(n, QStringLiteral("del%1").arg(n));
     TwexDBConnection c(nullptr, path);
     c.Open();
     TwexTable table(nullptr, &c);

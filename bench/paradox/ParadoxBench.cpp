@@ -24,52 +24,10 @@ using namespace benchsupport;
 namespace
 {
 
-// The bench layout as a Paradox table keyed on ID.
-QList<FieldDesc> paradoxFields()
-{
-    QList<FieldDesc> fields = {{QStringLiteral("ID"), 'I', 0, 0},    {QStringLiteral("NAME"), 'A', 20, 0},
-                               {QStringLiteral("CITY"), 'A', 20, 0},  {QStringLiteral("CODE"), 'A', 10, 0},
-                               {QStringLiteral("QTY"), 'I', 0, 0},    {QStringLiteral("AMOUNT"), 'N', 0, 0},
-                               {QStringLiteral("PRICE"), 'N', 0, 0},  {QStringLiteral("BORN"), 'D', 0, 0},
-                               {QStringLiteral("ACTIVE"), 'L', 0, 0}, {QStringLiteral("NOTE"), 'A', 40, 0}};
-    for (FieldDesc &f : fields)
-        f.kind = paradox::kindOf(f.type);
-    return fields;
-}
-
-// A fresh copy (named name) of a keyed table of n generated records, made once per size.
-QString keyedTable(int n, const QString &name)
-{
-    static QMap<int, QString> made;
-    if (!made.contains(n)) {
-        const QString p = benchDir().filePath(QStringLiteral("px%1.db").arg(n));
-        IndexDesc key;
-        key.primary = true;
-        key.unique = true;
-        key.fields = {QStringLiteral("ID")};
-        paradox::createTable(p, paradoxFields(), {key}, {.replace = true});
-        auto t = paradox::openTable(p, {.exclusive = true});
-        auto *batch = dynamic_cast<BatchWrites *>(t.get());
-        batch->beginBatch();
-        for (int i = 1; i <= n; ++i)
-            t->appendRecord(benchRow(i, n));
-        batch->endBatch();
-        made[n] = p;
-    }
-    const QString copy = benchDir().filePath(name + QStringLiteral(".db"));
-    for (const char *ext : {".db", ".px"}) {
-        const QString from = QString(made[n]).replace(QLatin1String(".db"), QLatin1String(ext));
-        const QString to = QString(copy).replace(QLatin1String(".db"), QLatin1String(ext));
-        QFile::remove(to);
-        QFile::copy(from, to);
-    }
-    return copy;
-}
-
 // A shared keyed table of n records open through TTable, with a second user.
 struct Open {
     Open(int n, bool append)
-        : n(n), path(keyedTable(n, QStringLiteral("post%1%2").arg(n).arg(append ? "a" : "e"))),
+        : n(n), path(keyedParadoxTable(n, QStringLiteral("post%1%2").arg(n).arg(append ? "a" : "e"))),
           other(paradox::openTable(path))
     {
         t.SetTableName(path);
@@ -150,7 +108,7 @@ void BM_BatchDeletesFoundByKey(benchmark::State &state)
     for (auto _ : state) {
         for (size_t k = 0; k < 2; ++k) {
             const int n = sizes[k];
-            const QString path = keyedTable(n, QStringLiteral("del%1").arg(n));
+            const QString path = keyedParadoxTable(n, QStringLiteral("del%1").arg(n));
             auto t = paradox::openTable(path);
             auto *batch = dynamic_cast<BatchWrites *>(t.get());
             QElapsedTimer timer;
@@ -186,7 +144,7 @@ BENCHMARK(BM_BatchDeletesFoundByKey)->Iterations(5)->Unit(benchmark::kMillisecon
 void BM_MemoryOfScanAndEdit(benchmark::State &state)
 {
     const int n = 1000000;
-    const QString path = keyedTable(n, QStringLiteral("memory"));
+    const QString path = keyedParadoxTable(n, QStringLiteral("memory"));
     long scanKb = 0, editKb = 0, openKb = 0;
     for (auto _ : state) {
         const long closed = rssKb();
@@ -230,7 +188,7 @@ BENCHMARK(BM_MemoryOfScanAndEdit)->Iterations(1)->Unit(benchmark::kMillisecond);
 void BM_SharedScan(benchmark::State &state)
 {
     const int n = 1000000;
-    const QString path = keyedTable(n, QStringLiteral("scan"));
+    const QString path = keyedParadoxTable(n, QStringLiteral("scan"));
     auto other = paradox::openTable(path);
     TTable t;
     t.SetTableName(path);

@@ -2,6 +2,8 @@
 #pragma once
 
 #include "platform/bde/dbase/DbfTable.h"
+#include "platform/bde/BatchWrites.h"
+#include "platform/bde/paradox/ParadoxTable.h"
 
 #include <QDate>
 #include <QDir>
@@ -21,6 +23,27 @@ inline QList<bde::FieldDesc> benchFields()
             {QStringLiteral("QTY"), 'N', 8, 0},    {QStringLiteral("AMOUNT"), 'N', 12, 2},
             {QStringLiteral("PRICE"), 'N', 10, 2}, {QStringLiteral("BORN"), 'D', 8, 0},
             {QStringLiteral("ACTIVE"), 'L', 1, 0}, {QStringLiteral("NOTE"), 'C', 40, 0}};
+}
+
+// The bench layout as a new Paradox table, keyed on ID or without a key.
+inline void createParadoxBenchTable(const QString &path, bool keyed)
+{
+    QList<bde::FieldDesc> fields = {{QStringLiteral("ID"), 'I', 0, 0},    {QStringLiteral("NAME"), 'A', 20, 0},
+                                    {QStringLiteral("CITY"), 'A', 20, 0},  {QStringLiteral("CODE"), 'A', 10, 0},
+                                    {QStringLiteral("QTY"), 'I', 0, 0},    {QStringLiteral("AMOUNT"), 'N', 0, 0},
+                                    {QStringLiteral("PRICE"), 'N', 0, 0},  {QStringLiteral("BORN"), 'D', 0, 0},
+                                    {QStringLiteral("ACTIVE"), 'L', 0, 0}, {QStringLiteral("NOTE"), 'A', 40, 0}};
+    for (bde::FieldDesc &f : fields)
+        f.kind = bde::paradox::kindOf(f.type);
+    QList<bde::IndexDesc> indexes;
+    if (keyed) {
+        bde::IndexDesc key;
+        key.primary = true;
+        key.unique = true;
+        key.fields = {QStringLiteral("ID")};
+        indexes << key;
+    }
+    bde::paradox::createTable(path, fields, indexes, {.replace = true});
 }
 
 // Record i of a generated table whose names are scattered over `names` values.
@@ -81,6 +104,32 @@ inline QString benchTable(int n, const QString &folder = QString())
     t->flush();
     made[key] = p;
     return p;
+}
+
+// A fresh copy (named name) of a Paradox table of n generated records keyed on ID, made once
+// per size.
+inline QString keyedParadoxTable(int n, const QString &name)
+{
+    static QMap<int, QString> made;
+    if (!made.contains(n)) {
+        const QString p = benchDir().filePath(QStringLiteral("px%1.db").arg(n));
+        createParadoxBenchTable(p, true);
+        auto t = bde::paradox::openTable(p, {.exclusive = true});
+        auto *batch = dynamic_cast<bde::BatchWrites *>(t.get());
+        batch->beginBatch();
+        for (int i = 1; i <= n; ++i)
+            t->appendRecord(benchRow(i, n));
+        batch->endBatch();
+        made[n] = p;
+    }
+    const QString copy = benchDir().filePath(name + QStringLiteral(".db"));
+    for (const char *ext : {".db", ".px"}) {
+        const QString from = QString(made[n]).replace(QLatin1String(".db"), QLatin1String(ext));
+        const QString to = QString(copy).replace(QLatin1String(".db"), QLatin1String(ext));
+        QFile::remove(to);
+        QFile::copy(from, to);
+    }
+    return copy;
 }
 
 // Resident and peak resident memory of this process in KiB; resetPeak() starts a new peak.
