@@ -9,6 +9,7 @@
 #include <QSet>
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -76,14 +77,14 @@ QString wireName(const TSymbol *S)
 }
 
 // The section a conductor needs for its current at a temperature (the outer formula or the
-// internal one). From 70 °C on a conductor carries nothing, so one that has current to carry
-// stops the run instead of taking the smallest section.
-double neededSection(bool AOuter, double T, double I, const TSymbol *S, const QString &AWire)
+// internal one). From 70 °C on a conductor carries nothing (its formulas would divide by zero
+// or take the root of a negative number): one with current to carry needs more than any section
+// and gets the largest the sizing gives; where its terminal holds it smaller, the terminal's cap
+// then lowers the factor to 0, so the run goes on and shows the temperature it reaches.
+double neededSection(bool AOuter, double T, double I)
 {
     if (I > 0 && !(T < 70.0))
-        calcFault(S->Name, QStringLiteral("Ved ") + num(T) + QStringLiteral(" °C kan ") + AWire +
-                               QStringLiteral(" ikke bære sin strøm på ") + num(I) +
-                               QStringLiteral(" A: en leder kan ikke belastes ved 70 °C og derover."));
+        return NextCrossSection(std::numeric_limits<double>::infinity());
     return AOuter ? YLedCrossSection(T, I) : ILedCrossSection(T, I);
 }
 
@@ -129,11 +130,15 @@ void TSymbol::SetInTMax()
             InT = RoundTo1Dec(V.I_n);
         } else {
             const double den = limit - V.RefTemp;
-            const double q = den != 0 ? (limit - DTemp) / den : -1;
+            double q = den != 0 ? (limit - DTemp) / den : -1;
             if (den == 0)
                 calcFault(Name, QStringLiteral("Grænsetemperaturen ") + num(limit) +
                                     QStringLiteral(" °C er lig med referencetemperaturen; mærkestrømmen kan ikke "
                                                    "omregnes."));
+            // At and beyond its limit the component carries nothing: the formula's 0 at the
+            // limit holds above it too, so a panel that gets that hot still shows its result.
+            if (den > 0 && DTemp >= limit)
+                q = 0;
             if (!(q >= 0) || !std::isfinite(q))
                 calcFault(Name, QStringLiteral("Den antagne tavletemperatur ") + num(DTemp) +
                                     QStringLiteral(" °C ligger uden for komponentens grænsetemperatur ") +
@@ -286,7 +291,7 @@ void TSymbolList::SetLedTverAfgange()
                 }
         }
         double a = NextCrossSection(
-            neededSection(true, OTemp, current, e, QStringLiteral("den afgående leder fra ") + e->Name));
+            neededSection(true, OTemp, current));
         double c;
         if (e->IsOutput())
             c = e->SupplySymbol ? e->SupplySymbol->GetMaxSlmm() : -1;
@@ -347,7 +352,7 @@ void TSymbolList::SetLedTver()
         TSymbolWire &w = *s->ASymbolWire;
         double S;
         const double sizing = s->InT >= w.ImLed ? (fed ? s->VarmeRecord.I_n : w.ImLed) : s->InT;
-        S = neededSection(fed, fed ? OTemp : DTemp, sizing, s, wireName(s));
+        S = neededSection(fed, fed ? OTemp : DTemp, sizing);
         S = NextCrossSection(S);
         TSymbol *prev = w.PrevSymbol;
         const double own = s->VarmeRecord.SMax1;
@@ -399,8 +404,7 @@ void TSymbolList::SetSlTver()
         double Imax = 0;
         for (int n = 1; n <= 4; ++n)
             Imax = qMax(Imax, D->SlList.GetListNo(n).GetMaxIe());
-        double S = neededSection(false, DTemp, D->InT >= Imax ? Imax : D->InT, D,
-                                 QStringLiteral("lederne fra ") + D->Name);
+        double S = neededSection(false, DTemp, D->InT >= Imax ? Imax : D->InT);
         double MaxS = D->GetMaxSlmm();
         if (hasA && DefSlS <= MaxS && DefSlS > S)
             S = DefSlS;

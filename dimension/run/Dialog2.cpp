@@ -273,8 +273,10 @@ void TDialog2::InitComGridValues()
         if (T + OTemp > MaxDTemp) {
             Edit2->setStyleSheet(QStringLiteral("color: red;"));
             OkBtn->setEnabled(false);
-            Label5->setText(QStringLiteral("Max. tavle temperatur er ") + FloatToStrTrim(1, MaxDTemp) +
-                            QStringLiteral(" [°C]"));
+            // The limit always with its one decimal: "70,0", never "70".
+            QString limit = FormatFixedDec(1, MaxDTemp);
+            ReplaceChar(limit, QLatin1Char('.'), QLatin1Char(','));
+            Label5->setText(QStringLiteral("Max. tavle temperatur er ") + limit + QStringLiteral(" [°C]"));
             Label5->show();
         }
     } else {

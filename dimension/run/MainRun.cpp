@@ -228,9 +228,7 @@ int CheckSupportAndTemp()
     const int r = SymbolList->CheckSupport();
     CheckResult(r);
     MaxDTemp = SymbolList->GetMaxTemp();
-    // The conductors' current formulas have no value from 70 °C on (at 70 they divide by zero):
-    // a limit of exactly 70 is taken as one above it.
-    if (MaxDTemp >= 70.0)
+    if (MaxDTemp > 70.0)
         MaxDTemp = 69.0;
     DTemp = MaxDTemp;
     if (!SymbolList->CheckWires())
@@ -307,7 +305,11 @@ int RunDimensioning()
             break;
         }
         case State::SizeCheck: {
-            std::unique_ptr<QStringList> list = L.CheckLedderMm();
+            // A panel hotter than its limit is shown as such in the preliminary result (red, OK
+            // off): the conductor sizes at a temperature it may not reach are not the fault.
+            const double T = RoundTo1Dec(L.GetDeltaTempTavle());
+            const bool tooHot = T > 0 && T + OTemp > MaxDTemp;
+            std::unique_ptr<QStringList> list = tooHot ? nullptr : L.CheckLedderMm();
             if (list) {
                 ShowHeaderMemoDialog(QStringLiteral("Torvelin"), QString(), QStringLiteral("Ledertværsnit fejl"),
                                      QString(), list->join(QStringLiteral("\r\n")), QStringLiteral("Luk"));

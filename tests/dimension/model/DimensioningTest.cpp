@@ -131,16 +131,19 @@ TEST_F(DimensioningTest, NonFiniteValuesStopTheRunNamingTheComponent)
         EXPECT_TRUE(ErrorText.contains("F2")) << ErrorText.toStdString();
         EXPECT_EQ(ErrorCodeLines(ERR_CALC_VALUE), QStringList({ErrorText}));
     }
-    // The assumed temperature above a component's limit (the square root of a negative number).
+    // The assumed temperature above a component's limit: no square root of a negative number,
+    // the component carries nothing there, as at its limit.
     f2->VarmeRecord.O2 = 70;
-    DTemp = 71;
-    try {
+    for (double t : {70.0, 71.0, 90.0}) {
+        SCOPED_TRACE(t);
+        DTemp = t;
         symbols->SetInTMax();
-        FAIL() << "no stop";
-    } catch (const ERecover &e) {
-        EXPECT_EQ(e.ErrorCode, ERR_CALC_VALUE);
-        EXPECT_TRUE(ErrorText.contains("F1")) << ErrorText.toStdString(); // the first in list order
+        EXPECT_DOUBLE_EQ(f1->InT, 0);
+        EXPECT_DOUBLE_EQ(f2->InT, 0);
     }
+    DTemp = 69;
+    symbols->SetInTMax();
+    EXPECT_GT(f2->InT, 0); // just below the limit it still carries some
     DTemp = 45;
     pass();
     // A zero module count of the enclosures.
@@ -448,10 +451,10 @@ TEST_F(DimensioningTest, EnclosureDepthAndPeTerminalQuestion)
     EXPECT_DOUBLE_EQ(a->VarmeRecord.K3, 1.0); // one enclosure, no metering enclosure
 }
 
-// From 70 °C on no conductor carries current: a conductor that has to carry some stops the run
-// naming it, instead of taking the smallest section (or the user's) unchecked. Just below the
-// limit the pass sizes as usual.
-TEST_F(DimensioningTest, NoConductorIsSizedAtOrAboveSeventyDegrees)
+// From 70 °C on no conductor carries current: a conductor that has to carry some gets the largest
+// section the sizing gives, held to its terminal, and the terminal's cap takes the factor to 0;
+// the pass ends with finite values and no stop. Just below the limit the pass sizes as usual.
+TEST_F(DimensioningTest, NoConductorCarriesCurrentAtOrAboveSeventyDegrees)
 {
     golden();
     // Devices that are not derated keep their rating at any panel temperature.
@@ -463,19 +466,23 @@ TEST_F(DimensioningTest, NoConductorIsSizedAtOrAboveSeventyDegrees)
     // so F1's terminal (SMax2 10 of the common unit) holds it and lowers the factor.
     EXPECT_GT(f1->ASymbolWire->WireIn->SIntCalc, 0);
     EXPECT_LT(symbols->MinSf, 0.2);
+    EXPECT_GT(symbols->MinSf, 0);
     for (double t : {70.0, 70.05, 75.0}) {
         SCOPED_TRACE(t);
         DTemp = t;
         ErrorText.clear();
-        try {
-            pass();
-            ADD_FAILURE() << "no stop";
-        } catch (const ERecover &e) {
-            EXPECT_EQ(e.ErrorCode, ERR_CALC_VALUE);
-            // The first internal conductor in list order: Q1 to F1.
-            EXPECT_TRUE(ErrorText.contains("lederen fra Q1 til F1")) << ErrorText.toStdString();
-            EXPECT_TRUE(ErrorText.contains(" A: en leder kan ikke belastes ved 70 °C og derover.")) << ErrorText.toStdString();
+        pass();
+        EXPECT_TRUE(ErrorText.isEmpty()) << ErrorText.toStdString();
+        // Held to the terminals: Q1 -> F1 and F1 -> F2 at 10 mm², each carrying nothing.
+        EXPECT_DOUBLE_EQ(f1->ASymbolWire->WireIn->SIntCalc, 10);
+        EXPECT_DOUBLE_EQ(f2->ASymbolWire->WireIn->SIntCalc, 10);
+        EXPECT_DOUBLE_EQ(symbols->MinSf, 0);
+        EXPECT_DOUBLE_EQ(Sf, 0);
+        for (TSymbol *s : {q1, f1, f2}) {
+            EXPECT_TRUE(std::isfinite(s->DPKomp)) << s->Name.toStdString();
+            EXPECT_TRUE(std::isfinite(s->ASymbolWire->WireIn->DPLed)) << s->Name.toStdString();
         }
+        EXPECT_TRUE(std::isfinite(symbols->GetDeltaTempTavle()));
     }
 }
 

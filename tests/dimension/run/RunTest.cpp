@@ -31,6 +31,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidget>
+#include <QTest>
 
 namespace
 {
@@ -273,8 +274,113 @@ protected:
         for (const QString &f : data.entryList({"*.csv"}, QDir::Files))
             QFile::copy(data.filePath(f), program + "DATA/DATA_FILES/" + f);
     }
+    // The demo with every component limit (60 °C as drawn) set to ALimit.
+    void setEveryLimit(const QByteArray &ALimit)
+    {
+        QFile f(program + "symbolDl.csv");
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        QByteArray text = f.readAll();
+        f.close();
+        ASSERT_GE(int(text.count("/60/-25/")), 8);
+        text.replace("/60/-25/", "/" + ALimit + "/-25/");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text);
+        f.close();
+    }
     QString program;
 };
+
+// What a user meets running the demo with an ambient typed into the main dialog: the dialogs in
+// order, the messages, and the preliminary result as shown.
+struct TLimitRun {
+    QStringList shown, messages;
+    double maxD = 0, dTemp = 0, shownT = 0;
+    bool red = false, okEnabled = false;
+    QString limitText;
+};
+
+TLimitRun runDemoAtAmbient(const QString &AAmbient)
+{
+    TLimitRun out;
+    wex::gui::ScriptedAnswers answers;
+    TDialog1 dialog;
+    Dialog1 = &dialog;
+    wex::gui::ScopedModalScript script([&](QDialog &d) -> std::optional<int> {
+        out.shown << d.objectName();
+        if (auto *m = qobject_cast<THeaderMemoDialog *>(&d)) {
+            out.messages << m->Memo1->toPlainText();
+            return 2;
+        }
+        if (auto *d1 = qobject_cast<TDialog1 *>(&d)) {
+            if (out.shown.count("Dialog1") > 1) {
+                d1->reject();
+                return std::nullopt;
+            }
+            // Typed over the field's text and taken with Enter.
+            d1->OTempCb->setFocus();
+            d1->OTempCb->lineEdit()->selectAll();
+            QTest::keyClicks(d1->OTempCb->lineEdit(), AAmbient);
+            QTest::keyClick(d1->OTempCb->lineEdit(), Qt::Key_Return);
+            spreadBranches(*d1);
+            d1->OkBtn->click();
+            return std::nullopt;
+        }
+        if (qobject_cast<TWireDialog *>(&d))
+            return 1;
+        if (auto *d2 = qobject_cast<TDialog2 *>(&d)) {
+            out.maxD = MaxDTemp;
+            out.dTemp = DTemp;
+            out.shownT = StrToFloatAny(d2->Edit2->text());
+            out.red = d2->Edit2->styleSheet().contains("red");
+            out.okEnabled = d2->OkBtn->isEnabled();
+            out.limitText = d2->Label5->isVisibleTo(d2) ? d2->Label5->text() : QString();
+            d2->reject();
+            return std::nullopt;
+        }
+        ADD_FAILURE() << "unexpected " << d.metaObject()->className();
+        return 2;
+    });
+    MainRun();
+    Dialog1 = nullptr;
+    for (const auto &a : answers.asked())
+        out.messages << a.caption + " / " + a.text;
+    return out;
+}
+
+// The lowest component limit around 70 °C, with an ambient typed into the main dialog that puts
+// the panel just within its limit and one that puts it just above: within, the preliminary
+// result accepts it; above, it shows the temperature in red with the limit and one decimal, OK
+// off. A limit of exactly 70 stays 70; only one above 70 becomes 69. No run ends in a message.
+TEST_F(RunCadTest, PanelAtTheTemperatureLimitEndsInThePreliminaryResult)
+{
+    const struct {
+        const char *limit, *ambient;
+        double maxD, shownT;
+        bool tooHot;
+        const char *limitText;
+    } cases[] = {
+        {"69,9", "69,4", 69.9, 69.9, false, ""},
+        {"69,9", "69,5", 69.9, 70.0, true, "Max. tavle temperatur er 69,9 [°C]"},
+        {"70", "68,5", 70, 69.0, false, ""},
+        {"70", "69,6", 70, 70.1, true, "Max. tavle temperatur er 70,0 [°C]"},
+        {"70,1", "68,5", 69, 69.0, false, ""}, // exactly at the limit: accepted
+        {"70,1", "69", 69, 69.5, true, "Max. tavle temperatur er 69,0 [°C]"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "limit " << c.limit << ", ambient " << c.ambient);
+        installDemo();
+        setEveryLimit(c.limit);
+        const TLimitRun r = runDemoAtAmbient(QString::fromLatin1(c.ambient));
+        EXPECT_EQ(r.messages, QStringList());
+        EXPECT_EQ(r.shown, QStringList({"Dialog1", "WireDialog", "Dialog2"}));
+        EXPECT_DOUBLE_EQ(r.maxD, c.maxD);
+        EXPECT_DOUBLE_EQ(OTemp, StrToFloatAny(QString::fromLatin1(c.ambient)));
+        EXPECT_NEAR(r.shownT, c.shownT, 1e-9);
+        EXPECT_EQ(r.red, c.tooHot);
+        EXPECT_EQ(r.okEnabled, !c.tooHot);
+        EXPECT_EQ(r.limitText, QString::fromUtf8(c.limitText));
+    }
+}
 
 TEST_F(RunCadTest, ServerConflict)
 {
@@ -389,9 +495,9 @@ TEST_F(RunCadTest, DemoPanelRunsToTheThermalResult)
     EXPECT_EQ(SymbolList, nullptr);
 }
 
-// Components rated 70 °C are common: the demo panel with every component limit at 70 °C runs as
-// one with a limit just above it, at 69 °C, instead of stopping where the current formulas
-// have no value (at 70 °C they divide by zero).
+// Components rated 70 °C are common: the demo panel with every component limit at 70 °C is
+// dimensioned at 70 °C, its limit, instead of stopping where the conductors' current formulas
+// have no value.
 TEST_F(RunCadTest, DemoPanelWithEveryLimitAtSeventyDegreesIsDimensioned)
 {
     installDemo();
@@ -443,10 +549,10 @@ TEST_F(RunCadTest, DemoPanelWithEveryLimitAtSeventyDegreesIsDimensioned)
     for (const auto &a : answers.asked())
         ADD_FAILURE() << "message: " << a.caption.toStdString() << " / " << a.text.toStdString();
     EXPECT_EQ(shown, QStringList({"Dialog1", "WireDialog", "Dialog2"}));
-    EXPECT_DOUBLE_EQ(maxD, 69);
-    EXPECT_DOUBLE_EQ(dAtInput, 69);
+    EXPECT_DOUBLE_EQ(maxD, 70);
+    EXPECT_DOUBLE_EQ(dAtInput, 70);
     EXPECT_GT(converged, 25);
-    EXPECT_LE(converged, 69);
+    EXPECT_LE(converged, 70);
 }
 
 // As drawn, the demo busbar's four breakers are looped on one branch: 10 + 10 mm² on a 16 mm²
