@@ -307,7 +307,7 @@ void TSymbolList::SetLedTverAfgange()
                     MinSf = e->CurSf;
                     // A capped conductor limits the panel: say which.
                     MinSfStr = QStringLiteral("Da afgående leder fra ") + e->Name + QStringLiteral(" Iz(") +
-                               FloatToStrDec(2, d) + QStringLiteral(") < Ie(") + FloatToStrDec(2, e->IeKomp) +
+                               FloatToStrTrim(2, d) + QStringLiteral(") < Ie(") + FloatToStrTrim(2, e->IeKomp) +
                                QLatin1Char(')');
                 }
             }
@@ -341,8 +341,8 @@ void TSymbolList::SetLedTver()
                 s->CurSf = ratio(s->InT, s->IeKomp);
                 if (s->CurSf < MinSf) {
                     MinSf = s->CurSf;
-                    MinSfStr = QStringLiteral("Da ") + s->Name + QStringLiteral(" InT(") + FloatToStrDec(2, s->InT) +
-                               QStringLiteral(") < Ie(") + FloatToStrDec(2, s->IeKomp) + QLatin1Char(')');
+                    MinSfStr = QStringLiteral("Da ") + s->Name + QStringLiteral(" InT(") + FloatToStrTrim(2, s->InT) +
+                               QStringLiteral(") < Ie(") + FloatToStrTrim(2, s->IeKomp) + QLatin1Char(')');
                 }
             }
         }
@@ -370,8 +370,8 @@ void TSymbolList::SetLedTver()
                 s->CurSf = ratio(s->IeB, s->IeKomp);
                 if (s->CurSf < MinSf) {
                     MinSf = s->CurSf;
-                    MinSfStr = QStringLiteral("Da leder til ") + s->Name + QStringLiteral(" Iz(") + FloatToStrDec(2, d) +
-                               QStringLiteral(") < Ie(") + FloatToStrDec(2, s->IeKomp) + QLatin1Char(')');
+                    MinSfStr = QStringLiteral("Da leder til ") + s->Name + QStringLiteral(" Iz(") + FloatToStrTrim(2, d) +
+                               QStringLiteral(") < Ie(") + FloatToStrTrim(2, s->IeKomp) + QLatin1Char(')');
                 }
             }
         }
@@ -397,8 +397,8 @@ void TSymbolList::SetSlTver()
             D->CurSf = ratio(D->InT, D->IeKomp);
             if (D->CurSf < MinSf) {
                 MinSf = D->CurSf;
-                MinSfStr = QStringLiteral("Da ") + D->Name + QStringLiteral(" InT(") + FloatToStrDec(2, D->InT) +
-                           QStringLiteral(") < Ie(") + FloatToStrDec(2, D->IeKomp) + QLatin1Char(')');
+                MinSfStr = QStringLiteral("Da ") + D->Name + QStringLiteral(" InT(") + FloatToStrTrim(2, D->InT) +
+                           QStringLiteral(") < Ie(") + FloatToStrTrim(2, D->IeKomp) + QLatin1Char(')');
             }
         }
         double Imax = 0;
@@ -429,8 +429,8 @@ void TSymbolList::SetSlTver()
                 }
                 if (D->CurSf < MinSf) {
                     MinSf = D->CurSf;
-                    MinSfStr = QStringLiteral("Da ") + D->Name + QStringLiteral(" Ieb(") + FloatToStrDec(2, D->IeB) +
-                               QStringLiteral(") < Ie(") + FloatToStrDec(2, D->IeKomp) + QLatin1Char(')');
+                    MinSfStr = QStringLiteral("Da ") + D->Name + QStringLiteral(" Ieb(") + FloatToStrTrim(2, D->IeB) +
+                               QStringLiteral(") < Ie(") + FloatToStrTrim(2, D->IeKomp) + QLatin1Char(')');
                 }
             }
         }

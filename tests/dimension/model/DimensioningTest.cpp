@@ -92,6 +92,18 @@ TEST_F(DimensioningTest, PassesDoNotAccumulate)
     EXPECT_DOUBLE_EQ(q1->IeKomp, ie);
 }
 
+// A device rated below what it carries names itself, its numbers with a decimal comma as every
+// number the user sees.
+TEST_F(DimensioningTest, DeviceRatedBelowItsLoadSaysWhyWithDecimalCommas)
+{
+    golden();
+    // Q1 at 20 A: 20 × √(25/30) = 18.3 A at 45 °C for the 10 + 15.8 A behind it.
+    q1->VarmeRecord.I_n = 20;
+    pass();
+    EXPECT_NEAR(symbols->MinSf, 18.3 / 25.8, 1e-12);
+    EXPECT_EQ(symbols->MinSfStr, QStringLiteral("Da Q1 InT(18,3) < Ie(25,8)"));
+}
+
 TEST_F(DimensioningTest, CappedOutgoingConductorLowersSfAndSaysWhy)
 {
     // W1 needs YLedCrossSection(25, 31.6) = 4.78 -> 6, but F1's terminal takes 4 mm²:
@@ -108,14 +120,14 @@ TEST_F(DimensioningTest, CappedOutgoingConductorLowersSfAndSaysWhy)
     EXPECT_DOUBLE_EQ(W1->IeB, 30.0);
     EXPECT_NEAR(W1->CurSf, 30.0 / 31.6, 1e-12);
     EXPECT_NEAR(symbols->MinSf, 30.0 / 31.6, 1e-12);
-    EXPECT_EQ(symbols->MinSfStr, QStringLiteral("Da afgående leder fra W1 Iz(30.00) < Ie(31.60)"));
+    EXPECT_EQ(symbols->MinSfStr, QStringLiteral("Da afgående leder fra W1 Iz(30) < Ie(31,6)"));
     // F1's own conductor is held to 4 mm² as well: ILedCurrent(45, 4) = 24.8 A for the 31.6 A
     // (ILedCrossSection(45, 31.6) = 5.85 -> 6 needed), which becomes the panel's factor.
     symbols->SetLedTver();
     symbols->SetSlTver();
     EXPECT_DOUBLE_EQ(f1->IeB, 24.8);
     EXPECT_NEAR(symbols->MinSf, 24.8 / 31.6, 1e-12);
-    EXPECT_EQ(symbols->MinSfStr, QStringLiteral("Da leder til F1 Iz(24.80) < Ie(31.60)"));
+    EXPECT_EQ(symbols->MinSfStr, QStringLiteral("Da leder til F1 Iz(24,8) < Ie(31,6)"));
 }
 
 TEST_F(DimensioningTest, NonFiniteValuesStopTheRunNamingTheComponent)
@@ -516,7 +528,7 @@ TEST_F(DimensioningTest, UsersMinimumAndFixedSectionsOfACommonUnit)
         {2.5, 16, true, 6, 1, ""},  // fixed beyond the terminal: not used
         {2.5, 4, false, 6, 1, ""},  // fixed without an overcurrent device behind: not used
         // Fixed at 4: ILedCurrent(45, 4) = 24.77 A < 25.8 A holds Q1 to 24.77 A.
-        {2.5, 4, true, 4, 12.9 * std::pow(4, 0.64) * std::sqrt(25.0 / 40.0) / 25.8, "Da Q1 Ieb(24.77) < Ie(25.80)"},
+        {2.5, 4, true, 4, 12.9 * std::pow(4, 0.64) * std::sqrt(25.0 / 40.0) / 25.8, "Da Q1 Ieb(24,77) < Ie(25,8)"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << c.defSlS << " / " << c.defSlS2 << " / " << c.kodeA);
