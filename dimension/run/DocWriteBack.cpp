@@ -76,10 +76,57 @@ bool HasNeutral(const TSymbol *S)
     return S->ASymbolWire && (S->ASymbolWire->N || S->ASymbolWire->NP);
 }
 
+// Pages of an earlier write-back that the CAD program would not remove: where each stands now
+// (moved on by every page inserted in front of it) and its title.
+struct TKeptPage {
+    int Page = 0;
+    QString Title;
+};
+QList<TKeptPage> KeptPages;
+
+// The documentation starts on page 7; pages kept in front of an earlier documentation (the
+// user's, or ones the CAD program keeps) stay in front of it, and this moves it on past them.
+int DocShift = 0;
+
+int DocPage(int APage)
+{
+    return APage + DocShift;
+}
+
+void InsertPage(int APage)
+{
+    OleClient->NewPage(APage);
+    for (TKeptPage &k : KeptPages)
+        if (k.Page >= APage)
+            ++k.Page;
+}
+
+QString PageTitle(int APage)
+{
+    QStringList names, values;
+    OleClient->GetPageData(APage, names, values);
+    for (int i = 0; i < names.size(); ++i)
+        if (names[i].compare(QLatin1String("Title"), Qt::CaseInsensitive) == 0)
+            return values.value(i);
+    return QString();
+}
+
+// Removes a page of an earlier write-back; False, and the page noted, when the CAD program keeps it.
+bool RemoveOldPage(int APage)
+{
+    const int before = OleClient->GetPageCount();
+    const QString title = PageTitle(APage);
+    OleClient->RemovePage(APage);
+    if (OleClient->GetPageCount() < before)
+        return true;
+    KeptPages.append(TKeptPage{APage, title});
+    return false;
+}
+
 // A page of its own documentation layout: inserted, function 0, header and title.
 void NewDocPage(int APage, const QString &AHeader, const QString &ATitle)
 {
-    OleClient->NewPage(APage);
+    InsertPage(APage);
     OleClient->SetPageFunction(APage, 0);
     OleClient->PlaceHeader(APage, AHeader);
     OleClient->SetPageTitle(APage, ATitle);
@@ -123,7 +170,7 @@ void WriteComponentTable()
         rows << s;
 
     TKVRSkema table;
-    table.Init(ComponentTableRows, 7, 22500, 250000, QStringLiteral("HE_KOMP"), QStringLiteral("RE_KOMP"),
+    table.Init(ComponentTableRows, DocPage(7), 22500, 250000, QStringLiteral("HE_KOMP"), QStringLiteral("RE_KOMP"),
                QStringLiteral("FE_KOMP"));
     int rowNo = 1;
     QStringList dropped;
@@ -143,9 +190,10 @@ void WriteComponentTable()
 void WriteHeader3()
 {
     const TSymbolList &L = *SymbolList;
-    const int h = OleClient->PlaceSymbol(QStringLiteral("HEADER3"), 7, 22500, 275000, 0, 1);
-    auto set = [h](const char *AField, const QString &AValue) {
-        SetSymbolDataFieldByName(h, 7, QString::fromUtf8(AField), AValue);
+    const int page = DocPage(7);
+    const int h = OleClient->PlaceSymbol(QStringLiteral("HEADER3"), page, 22500, 275000, 0, 1);
+    auto set = [h, page](const char *AField, const QString &AValue) {
+        SetSymbolDataFieldByName(h, page, QString::fromUtf8(AField), AValue);
     };
     set("In tavle", Num(1, TavleIexSf));
     set("Delta PKomp", Num(2, L.DPKompAll));
@@ -228,7 +276,7 @@ TSymbol *WriteInternalConductorTable()
                         bar->SlText += name + QLatin1Char(' ');
     }
 
-    WriteConductorTable(8, QStringLiteral("ILED"), TitleILed, rows, rowNames, SymbolList->DPILed, [] {
+    WriteConductorTable(DocPage(8), QStringLiteral("ILED"), TitleILed, rows, rowNames, SymbolList->DPILed, [] {
         for (TSymbol *bar : SymbolList->SlSkinner) {
             if (bar->hSymbol < 1)
                 bar->hSymbol = OleClient->GetSymbolHandle(bar->PageIndex, bar->SymbolIndex);
@@ -284,7 +332,7 @@ void WriteExternalConductorTable(TSymbol *AMainDevice)
         rowNames << s->Name;
     }
 
-    WriteConductorTable(9, QStringLiteral("YLED"), TitleYLed, rows, rowNames, SymbolList->DPYLed, [] {});
+    WriteConductorTable(DocPage(9), QStringLiteral("YLED"), TitleYLed, rows, rowNames, SymbolList->DPYLed, [] {});
 }
 
 // The notes of a last page: "Note1" .. "Note5" from the first five lines.
@@ -310,7 +358,7 @@ void WriteShortCircuitPages(const TSkema *ASkema, int ABasePage, const QString &
     for (int P = 0; P < pages.size(); ++P) {
         if (P > 0)
             ++PageOffset;
-        const int page = PageOffset + ABasePage;
+        const int page = DocPage(PageOffset + ABasePage);
         NewDocPage(page, QStringLiteral("A4H"), ATitle);
         if (P > 0)
             OleClient->SetPageExclIndexList(page, true);
@@ -382,7 +430,7 @@ int WriteInternalShortCircuitRow(TKVRSkema &T, int R, const TRekke &Row)
 
 void WriteMiscDataPage()
 {
-    const int page = PageOffset + 12;
+    const int page = DocPage(PageOffset + 12);
     NewDocPage(page, QStringLiteral("A4A"), TitleDiv);
     OleClient->RemoveLay(page, 1);
     const int h = OleClient->PlaceSymbol(QStringLiteral("BIL6_02"), page, 25000, 65000, 0, 1);
@@ -507,23 +555,28 @@ bool IsProgramPage(int APage, const QStringList &ATitles)
 }
 
 // Page 7 goes until 7 pages remain, so that every run leaves the pages one run leaves; a page
-// of the user's among them stays where it is, and so does a page the CAD program keeps.
+// of the user's among them stays, and so does a page the CAD program keeps. Pages that stay in
+// front of the earlier documentation keep their place in front of the new one.
 void RemoveEarlierDocumentation()
 {
     const QStringList titles = DocumentationPageTitles();
     int page = 7;
     int count = OleClient->GetPageCount();
+    int inFront = 0;
+    bool docSeen = false;
     while (count > 7 && page < count) {
-        if (IsProgramPage(page, titles)) {
-            OleClient->RemovePage(page);
-            const int after = OleClient->GetPageCount();
-            const bool removed = after < count;
-            count = after;
-            if (removed)
-                continue;
+        docSeen = docSeen || titles.contains(PageTitle(page));
+        if (IsProgramPage(page, titles) && RemoveOldPage(page)) {
+            count = OleClient->GetPageCount();
+            continue;
         }
+        if (!docSeen)
+            ++inFront;
         ++page;
     }
+    // Page 6 comes in front of the kept pages when a page is inserted at 5; the documentation
+    // goes in behind them.
+    DocShift = docSeen && inFront > 0 ? inFront + 1 : 0;
 }
 
 // The declarations earlier runs placed: pages inserted in front of them since have moved them
@@ -614,9 +667,14 @@ void WriteComponentRow(TKVRSkema &ASkema, TSymbol *ASymbol, int &ARowNo)
 int WritePanelDocumentation()
 {
     PageOffset = 0;
+    DocShift = 0;
+    KeptPages.clear();
 
+    // The pages an earlier write-back inserted at 2; one the CAD program keeps stays in front.
+    int at = 2;
     for (int i = 0; i < PageList->MecPageIdx - 2; ++i)
-        OleClient->RemovePage(2);
+        if (!RemoveOldPage(at))
+            ++at;
     RemoveEarlierDocumentation();
     RemoveEarlierDeclarations();
 
@@ -628,25 +686,18 @@ int WritePanelDocumentation()
 
     OleClient->PlaceHeader(6, QString());
     OleClient->PlaceHeader(6, QStringLiteral("TOR_KOMP"));
-    OleClient->NewPage(5);
-    OleClient->NewPage(7);
-
-    OleClient->SetPageFunction(7, 0);
-    OleClient->PlaceHeader(7, QStringLiteral("A4A"));
-    OleClient->SetPageTitle(7, TitleKomp);
+    InsertPage(5);
+    NewDocPage(DocPage(7), QStringLiteral("A4A"), TitleKomp);
     Progress(QStringLiteral("Effekttab i komponenter i tavle."));
     WriteComponentTable();
     WriteHeader3();
 
     Progress(QStringLiteral("Effekttab i interne ledere i tavle."));
-    OleClient->NewPage(8);
-    OleClient->SetPageFunction(8, 0);
-    OleClient->PlaceHeader(8, QStringLiteral("A4A"));
-    OleClient->SetPageTitle(8, TitleILed);
+    NewDocPage(DocPage(8), QStringLiteral("A4A"), TitleILed);
     TSymbol *mainDevice = WriteInternalConductorTable();
 
     Progress(QStringLiteral("Effekttab i ydre ledere for tavle."));
-    NewDocPage(9, QStringLiteral("A4A"), TitleYLed);
+    NewDocPage(DocPage(9), QStringLiteral("A4A"), TitleYLed);
     WriteExternalConductorTable(mainDevice);
 
     Progress(QStringLiteral("Kort. data for koblingsudstyr og interne ledere i tavle."));
@@ -697,7 +748,7 @@ int WriteBackToDrawing()
         BuildAppSettings(DefLType, SymbolList->SlList, Sf, OTemp, DTemp, DefSlS, DefSlS2, SymbolList->GetWireData());
         SaveAppSettings();
         OleClient->UpdateList(-1);
-        OleClient->NewPage(2);
+        InsertPage(2);
         OleClient->UpdateDrawing();
     } catch (const std::exception &e) {
         ErrorText = QStringLiteral("Dokumentationen blev ikke skrevet færdig i tegningen:\r\n") + rtl::ExceptionMessage(e);
@@ -707,6 +758,17 @@ int WriteBackToDrawing()
     FreeDocumentationSchemas();
     delete AppData;
     AppData = nullptr;
+    if (result == 0 && !KeptPages.isEmpty()) {
+        QStringList lines;
+        for (const TKeptPage &k : KeptPages)
+            lines << QStringLiteral("Side ") + QString::number(k.Page + 1) +
+                         (k.Title.isEmpty() ? QString() : QStringLiteral(" \"") + k.Title + QLatin1Char('"'));
+        ShowMessageBox(QStringLiteral("TORVELIN, Dokumentation"),
+                       QStringLiteral("CAD-programmet ville ikke fjerne disse sider fra en tidligere beregning:\r\n") +
+                           lines.join(QStringLiteral("\r\n")) +
+                           QStringLiteral("\r\nTegningen har dem nu sammen med de nye sider; fjern dem i CAD-programmet."));
+    }
+    KeptPages.clear();
     if (result == 0 && !DroppedRowsReport.isEmpty())
         ShowMessageBox(QStringLiteral("TORVELIN, Dokumentation"),
                        QStringLiteral("Ikke alle rækker kunne skrives i tegningens tabeller.\r\n") +

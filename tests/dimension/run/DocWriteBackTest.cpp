@@ -584,6 +584,100 @@ TEST_F(DocWriteBackTest, PagesTheCadProgramKeepsAreAskedForOnce)
     EXPECT_EQ(pagesOf(sim.project()).size(), 7 + 7 + 6 + 2);
 }
 
+// Documentation pages the CAD program will not remove are named to the user, by the number each
+// has in the drawing afterwards and its title; the run still writes the new pages.
+TEST_F(DocWriteBackTest, PagesTheCadProgramKeepsAreNamedToTheUser)
+{
+    auto page = [](const QString &title, const QString &header = {}) {
+        QJsonObject p{{"type", 0}, {"title", title}};
+        if (!header.isEmpty())
+            p["headers"] = QJsonArray{header};
+        return p;
+    };
+    const QStringList doc = DocumentationPageTitles();
+    QJsonArray pg{QJsonObject{{"type", 1}, {"title", "Grundplan"}}, page(""), page(""), page(""), page(""),
+                  page(""), page("")};
+    for (int i = 0; i < doc.size(); ++i)
+        pg.append(page(doc[i], "A4A"));
+    pg.append(page("", "TOR_KOMP"));
+    ASSERT_TRUE(sim.loadProject(QJsonObject{{"pages", pg}}));
+    pages->MecPageIdx = 0;
+    // The first two removals are refused: the old component and internal-conductor pages stay.
+    sim.keepPages(2);
+    wex::gui::ScriptedAnswers answers;
+    ASSERT_EQ(WriteBackToDrawing(), 0) << ErrorText.toStdString();
+    QStringList titles;
+    for (const QJsonValue &v : pagesOf(sim.project()))
+        titles << v.toObject()["title"].toString();
+    // 7 in front, the six new pages, the two kept, one inserted at 5 and one at 2; the kept ones
+    // behind the new documentation: 16 and 17 as the user counts.
+    ASSERT_EQ(titles.size(), 7 + 6 + 2 + 2) << titles.join(" | ").toStdString();
+    EXPECT_EQ(titles.value(15), doc[0]);
+    EXPECT_EQ(titles.value(16), doc[1]);
+    EXPECT_EQ(titles.count(doc[0]), 2);
+    EXPECT_EQ(titles.count(doc[2]), 1);
+    ASSERT_EQ(answers.asked().size(), 1);
+    EXPECT_EQ(answers.last().caption, QStringLiteral("TORVELIN, Dokumentation"));
+    EXPECT_EQ(answers.last().text,
+              QStringLiteral("CAD-programmet ville ikke fjerne disse sider fra en tidligere beregning:\r\n") +
+                  "Side 16 \"" + doc[0] + "\"\r\nSide 17 \"" + doc[1] + "\"\r\n" +
+                  "Tegningen har dem nu sammen med de nye sider; fjern dem i CAD-programmet.");
+    // All pages removed as asked: no message.
+    ASSERT_TRUE(sim.loadProject(QJsonObject{{"pages", pg}}));
+    CreateWorkingSchemas();
+    FreeWorkingSchemas();
+    wex::gui::ScriptedAnswers none;
+    ASSERT_EQ(WriteBackToDrawing(), 0) << ErrorText.toStdString();
+    EXPECT_TRUE(none.asked().isEmpty());
+    EXPECT_EQ(pagesOf(sim.project()).size(), 7 + 6 + 2);
+}
+
+// A page of the user's between the front pages and the documentation stays in front of the
+// documentation, run after run.
+TEST_F(DocWriteBackTest, UsersPageInFrontOfTheDocumentationKeepsItsPlace)
+{
+    auto page = [](int type, const QString &title, const QString &header = {}) {
+        QJsonObject p{{"type", type}, {"title", title}};
+        if (!header.isEmpty())
+            p["headers"] = QJsonArray{header};
+        return p;
+    };
+    const QStringList doc = DocumentationPageTitles();
+    // As one run leaves a project: the page it inserted at 2 and at 5, the label page; then the
+    // user's page, the documentation and the component header page.
+    QJsonArray pg{page(0, "Forside"), page(0, "Indhold"), page(0, ""), page(1, "Grundplan"), page(0, "Erklæring"),
+                  page(0, ""),        page(0, ""),        page(0, "Label"), page(0, "Brugerens side")};
+    for (int i = 0; i < doc.size(); ++i)
+        pg.append(page(0, doc[i], i >= 3 && i <= 4 ? "A4H" : "A4A"));
+    pg.append(page(0, "", "TOR_KOMP"));
+    ASSERT_TRUE(sim.loadProject(QJsonObject{{"pages", pg}}));
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        CreateWorkingSchemas();
+        FreeWorkingSchemas();
+        pages->MecPageIdx = 3;
+        wex::gui::ScriptedAnswers answers;
+        ASSERT_EQ(WriteBackToDrawing(), 0) << ErrorText.toStdString();
+        EXPECT_TRUE(answers.asked().isEmpty());
+        QStringList titles;
+        for (const QJsonValue &v : pagesOf(sim.project()))
+            titles << v.toObject()["title"].toString();
+        const int user = int(titles.indexOf("Brugerens side"));
+        ASSERT_GE(user, 0) << titles.join(" | ").toStdString();
+        EXPECT_EQ(titles.value(user + 1), doc[0]) << titles.join(" | ").toStdString();
+        for (const QString &t : doc)
+            EXPECT_EQ(titles.count(t), 1) << t.toStdString();
+        EXPECT_LT(user, int(titles.indexOf(doc.last())));
+        EXPECT_EQ(titles.value(3), "Grundplan");
+        EXPECT_EQ(titles.size(), 16) << titles.join(" | ").toStdString();
+        // The tables went onto their own pages, behind the user's.
+        ASSERT_EQ(placed(sim.project(), "HEADER3").size(), 1);
+        EXPECT_EQ(placed(sim.project(), "HEADER3")[0]["page"].toInt(), user + 1);
+        ASSERT_EQ(placed(sim.project(), "BIL6_02").size(), 1);
+        EXPECT_EQ(placed(sim.project(), "BIL6_02")[0]["page"].toInt(), int(titles.indexOf(doc.last())));
+    }
+}
+
 namespace
 {
 class DocLossTablesTest : public DocWriteBackTest, public PanelBuilder
