@@ -7,11 +7,13 @@
 #include "core/Wexutils.h"
 #include "core/db/wexQuery.h"
 #include "core/ui/Language.h"
+#include "core/UniCodeUtils.h"
 #include "core/ui/Msgdlg.h"
 #include "editor/dbTVMenuEditor.h"
 #include "platform/db/DataSet.h"
 #include "platform/gui/Messages.h"
 #include "platform/gui/ScreenCursor.h"
+#include "platform/rtl/IniFile.h"
 #include "platform/rtl/Paths.h"
 #include "platform/rtl/SysUtils.h"
 #include "views/DBRecordEdit.h"
@@ -21,6 +23,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QLayout>
@@ -439,6 +442,33 @@ QString TMainForm::RubrixProgram() const
     return found.isEmpty() ? JoinPath(ProgramDir, QStringLiteral("rubrix")) : found;
 }
 
+namespace
+{
+
+// What Rubrix leaves in a set-up file: its menu link, and whether the file was written.
+struct RubrixLink {
+    bool exists = false;
+    QDateTime written;
+    QStringList values;
+};
+
+RubrixLink rubrixLinkIn(const QString &file)
+{
+    RubrixLink link;
+    const QFileInfo fi(file);
+    if (file.isEmpty() || !fi.isFile())
+        return link;
+    link.exists = true;
+    link.written = fi.lastModified();
+    try {
+        link.values = rtl::IniFile(file).ReadSectionValues(QStringLiteral("MenuLink"));
+    } catch (const std::exception &) {
+    }
+    return link;
+}
+
+} // namespace
+
 void TMainForm::MenuRubrixClick()
 {
     if (!DBTable)
@@ -448,6 +478,16 @@ void TMainForm::MenuRubrixClick()
     if (tab.isEmpty())
         tab = QDir::current().absoluteFilePath(rtl::ChangeFileExt(name, QStringLiteral(".TAB")));
     const QString program = RubrixProgram();
+    // Rubrix links the menu in the set-up file beside the table; with a data folder in use this
+    // program reads its own copy there, which then has to learn the new link.
+    QString ownSetup, besideSetup;
+    if (DBTable->DBConnection()) {
+        ownSetup = DBTable->GetIDBFIleNAme(ProgramDir, DataDir);
+        besideSetup = DBTable->DBConnection()->GetIDBFileName(ProgramDir, QString(), name);
+    }
+    const bool ownCopy = !ownSetup.isEmpty() && !besideSetup.isEmpty() &&
+                         QFileInfo(ownSetup).absoluteFilePath() != QFileInfo(besideSetup).absoluteFilePath();
+    const RubrixLink before = ownCopy ? rubrixLinkIn(besideSetup) : RubrixLink();
     // Rubrix rewrites the menu table and the data table: nothing of ours may hold them
     DBRecordEdit->SetDataSource(nullptr);
     CloseTreeMenu();
@@ -457,6 +497,25 @@ void TMainForm::MenuRubrixClick()
         started = ExecAndWait(program, {tab});
     } catch (const std::exception &) {
         started = false;
+    }
+    if (started && ownCopy) {
+        const RubrixLink after = rubrixLinkIn(besideSetup);
+        if (!after.values.isEmpty() && (after.values != before.values || after.written != before.written ||
+                                        after.exists != before.exists)) {
+            try {
+                if (EnsureUnicodeFile(ownSetup)) {
+                    rtl::IniFile own(ownSetup);
+                    own.EraseSection(QStringLiteral("MenuLink"));
+                    for (const QString &line : after.values) {
+                        const qsizetype eq = line.indexOf(u'=');
+                        if (eq > 0)
+                            own.WriteString(QStringLiteral("MenuLink"), line.left(eq), line.mid(eq + 1));
+                    }
+                }
+            } catch (const std::exception &) {
+                // the menu shows as the copy has it
+            }
+        }
     }
     // in every case the table opens again, with the menu Rubrix wrote
     OpenTable(name);

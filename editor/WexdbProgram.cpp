@@ -16,6 +16,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+
 void SetupStartupFolders(const QStringList &Arguments, const QString &ProgramFolder, const QString &WorkstationBase)
 {
     QString work, exe;
@@ -23,8 +25,11 @@ void SetupStartupFolders(const QStringList &Arguments, const QString &ProgramFol
     ProgramDir = exe;
     DataDir = ResolveDataDir(Arguments, ProgramDir, work, WorkstationBase);
     // An installed program's folder is not the user's: the user's settings folder stands in
-    // for it as the data folder, where the settings files are read and written.
-    if (QDir::cleanPath(DataDir).compare(QDir::cleanPath(ProgramDir), Qt::CaseInsensitive) == 0 &&
+    // for it as the data folder, where the settings files are read and written. A folder the
+    // user named with /N is theirs to choose.
+    const bool dataDirGiven = std::any_of(Arguments.cbegin() + qMin<qsizetype>(1, Arguments.size()),
+                                          Arguments.cend(), IsDataDirSwitch);
+    if (!dataDirGiven && QDir::cleanPath(DataDir).compare(QDir::cleanPath(ProgramDir), Qt::CaseInsensitive) == 0 &&
         rtl::IsProtectedFolder(ProgramDir)) {
         DataDir = rtl::IncludeTrailingPathDelimiter(rtl::UserSettingsFolder());
         QDir().mkpath(DataDir);

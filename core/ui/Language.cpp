@@ -336,10 +336,12 @@ QString LangText(quint16 Id) { return state().target(Id); }
 
 bool IsLanguageCode(const QString &Code)
 {
-    if (Code.isEmpty() || Code.size() > 8)
+    // Any plain part of a file name ("en", "en-GB", "pt_BR"); one that could lead the file names
+    // made from it out of their folder, or is no name at all, is none.
+    if (Code.trimmed().isEmpty() || Code.size() > MaxLanguageCodeLength || Code.contains(QLatin1String("..")))
         return false;
-    return std::all_of(Code.cbegin(), Code.cend(), [](QChar c) {
-        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
+    return std::none_of(Code.cbegin(), Code.cend(), [](QChar c) {
+        return c == u'/' || c == u'\\' || c.category() == QChar::Other_Control || c.isNull();
     });
 }
 
@@ -365,8 +367,13 @@ QString QtLocaleOfLanguageCode(const QString &Code)
         {QStringLiteral("cz"), QStringLiteral("cs")}, {QStringLiteral("gr"), QStringLiteral("el")},
         {QStringLiteral("jp"), QStringLiteral("ja")}, {QStringLiteral("ee"), QStringLiteral("et")},
     };
-    const QString code = Code.trimmed().toLower();
-    return countryCodes.value(code, code);
+    // "en-GB" and "pt_BR" name a language and a region, as Qt's "en_GB" and "pt_BR"
+    QString code = Code.trimmed();
+    code.replace(u'-', u'_');
+    const qsizetype cut = code.indexOf(u'_');
+    const QString language = code.left(cut).toLower();
+    const QString region = cut < 0 ? QString() : code.mid(cut).toUpper();
+    return countryCodes.value(language, language) + region;
 }
 
 namespace

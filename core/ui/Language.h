@@ -35,8 +35,10 @@ void ReadLanguageIni(const QString &Folder);
 // Language code := Code, and both language file names from it. A code that is not a language
 // code (IsLanguageCode) gives the default "dk": the files are always the program folder's own.
 void SetLanguageFiles(const QString &Code);
-// A language code is a short name of letters and digits (at most 8 of them, ASCII), so the file
-// names made from it stay in the folder they are looked for in.
+// A language code is any plain part of a file name ("en", "en-GB", "pt_BR"), so that the file
+// names made from it stay in the folder they are looked for in: not empty, at most
+// MaxLanguageCodeLength characters, no folder separator, no "..", no control character.
+constexpr int MaxLanguageCodeLength = 35; // the longest language tag in common use
 bool IsLanguageCode(const QString &Code);
 QString GetLanguageCode();
 // Name of the language library ("kvrdb_<code>.so") and of the text script ("<code>_kvrdb.rc"),

@@ -1,5 +1,6 @@
 #include "platform/automation/AutomationEnv.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
@@ -16,8 +17,14 @@ namespace wex::automation
 QString sharedBlockName()
 {
     QString name = qEnvironmentVariable("WEX_CAD_SHM_NAME");
-    if (name.isEmpty())
-        name = QStringLiteral("KanvaroOLESharedDataBlock");
+    if (name.isEmpty()) {
+        // Shared-memory names are machine-wide, while each session has its own running programs
+        // (and its own running-object table in its runtime folder): the block is that session's,
+        // named after the user and the runtime folder.
+        const QByteArray mark =
+            QCryptographicHash::hash(QFile::encodeName(runtimeDir()), QCryptographicHash::Sha1).toHex().left(12);
+        name = QStringLiteral("KanvaroOLESharedDataBlock.%1.%2").arg(geteuid()).arg(QString::fromLatin1(mark));
+    }
     if (!name.startsWith(QLatin1Char('/')))
         name.prepend(QLatin1Char('/'));
     return name;

@@ -7,8 +7,9 @@
 namespace wex::automation
 {
 
-// Name of the shared instance block (a POSIX shared-memory name, with the leading '/').
-// WEX_CAD_SHM_NAME overrides the default "/KanvaroOLESharedDataBlock".
+// Name of the shared instance block (a POSIX shared-memory name, with the leading '/'): one per
+// user session, "/KanvaroOLESharedDataBlock.<uid>.<mark of runtimeDir()>". WEX_CAD_SHM_NAME
+// overrides it.
 QString sharedBlockName();
 
 // Folder of the running-object table and of the window and call sockets. WEX_CAD_RUNTIME_DIR

@@ -44,9 +44,10 @@ public:
     SharedMemoryMapping &operator=(const SharedMemoryMapping &) = delete;
 
     // Maps the block of that name (sharedBlockName() when empty). False when it cannot be
-    // created or mapped; errorString() tells why.
+    // created or mapped, or belongs to another user; errorString() tells why.
     bool open(const QString &name = QString());
-    // Unmaps it; false when unmapping or closing the handle failed.
+    // Unmaps it; false when unmapping or closing the handle failed. The last holder of the block
+    // removes it from the system when it lists no running program.
     bool close(bool *unmapFailed = nullptr, bool *handleFailed = nullptr);
     bool isOpen() const { return block_ != nullptr; }
     // True when this process made the block (it did not exist before).
@@ -66,6 +67,7 @@ public:
 private:
     TSharedDataBlock *block_ = nullptr;
     int fd_ = -1;
+    QString name_;
     bool created_ = false;
     QString error_;
 };
@@ -73,5 +75,7 @@ private:
 // Number of entries that may be read: InstanceCount when it lies in 0..15, otherwise 0 (a
 // damaged block is never read past its end).
 int validInstanceCount(const TSharedDataBlock &block);
+// True when an entry names a process that is running.
+bool listsRunningProgram(const TSharedDataBlock &block);
 
 } // namespace wex::automation

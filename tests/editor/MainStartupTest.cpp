@@ -78,8 +78,8 @@ TEST(StartupFolders, DataFolderFromTheCommandLineAndItsComparisonWithTheProgramF
     }
 }
 
-// An installed wexdb's folder is not the user's: without /N (or with /N naming it) the user's
-// settings folder is the data folder; another data folder and a writable program folder stay.
+// An installed wexdb's folder is not the user's: without /N the user's settings folder is the
+// data folder; a folder named with /N and a writable program folder stay.
 TEST(StartupFolders, AProtectedProgramFolderGivesTheUsersSettingsFolder)
 {
     StartupGuard guard;
@@ -107,20 +107,25 @@ TEST(StartupFolders, AProtectedProgramFolderGivesTheUsersSettingsFolder)
     QFile::setPermissions(prog, QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup |
                                     QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther);
     const QString user = config + u"/wexsuite/"_qs;
+    // a folder named with /N wins, the program folder too (named as the program's own folder,
+    // it is no separate data folder: what is written there goes to the user's store)
     struct Case {
         QStringList args;
         QString dataDir;
+        QString dialogIni;
     } cases[] = {
-        {{u"wexdb"_qs}, user},
-        {{u"wexdb"_qs, u"/N"_qs + prog}, user},
-        {{u"wexdb"_qs, u"/N"_qs + prog + u"/"_qs}, user},
-        {{u"wexdb"_qs, u"/N"_qs + data}, data},
+        {{u"wexdb"_qs}, user, user + u"kvrdbdlg.ini"_qs},
+        {{u"wexdb"_qs, u"/N"_qs + prog}, prog, prog + u"/kvrdbdlg.ini"_qs},
+        {{u"wexdb"_qs, u"/N"_qs + prog + u"/"_qs}, QString(), prog + u"/kvrdbdlg.ini"_qs},
+        {{u"wexdb"_qs, u"-n"_qs + prog + u"/"_qs}, QString(), prog + u"/kvrdbdlg.ini"_qs},
+        {{u"wexdb"_qs, u"/N"_qs + data}, data, data + u"/kvrdbdlg.ini"_qs},
+        {{u"wexdb"_qs, u"/N"_qs + user}, user, user + u"kvrdbdlg.ini"_qs},
     };
     for (const Case &c : cases) {
         SetupStartupFolders(c.args, prog, dir.file(u"nobase"_qs));
         const std::string what = c.args.join(u' ').toStdString();
         EXPECT_EQ(DataDir, c.dataDir) << what;
-        EXPECT_EQ(DialogIniFile, JoinPath(c.dataDir, u"kvrdbdlg.ini"_qs)) << what;
+        EXPECT_EQ(QDir::cleanPath(DialogIniFile), QDir::cleanPath(c.dialogIni)) << what;
     }
     EXPECT_TRUE(QFileInfo(user).isDir()) << "the user's settings folder is made";
     EXPECT_EQ(GetLanguageCode(), u"dk"_qs) << "the data folder has no Language.ini";

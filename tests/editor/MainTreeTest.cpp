@@ -394,6 +394,72 @@ TEST_F(MainRubrixTest, RubrixGetsTheTableFileWholeAndTheTableReopensWithTheNewMe
     EXPECT_EQ(shownCodes(), (QStringList{u"R1"_qs, u"R2"_qs}));
 }
 
+// With a data folder in use wexdb reads its own copy of the table's set-up file there, while
+// Rubrix, which knows no data folder, links the menu in the file beside the table. Back in
+// wexdb the menu Rubrix linked shows, whatever the copy held before.
+TEST_F(MainRubrixTest, TheMenuRubrixLinkedShowsWhenTheDataFolderHasItsOwnSetupFile)
+{
+    const struct {
+        const char *name;
+        const char *beside; // the set-up file beside the table before Rubrix runs
+        const char *own;    // the data folder's copy before wexdb opens the table
+    } cases[] = {
+        {"the table's set-up file, copied into the data folder", "[Export]\n$Separator=;\n", nullptr},
+        {"a set-up file of the data folder's own", nullptr, "[Export]\n$Separator=;\n"},
+        {"an older link in the data folder's copy", "[Export]\n$Separator=;\n",
+         "[MenuLink]\nLink=OLDLINK\nDBTable=GONE\n[Export]\n$Separator=;\n"},
+    };
+    const QString home = dir.file(u"home/"_qs);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        form.reset();
+        QDir(dataFolder()).removeRecursively();
+        QDir(home).removeRecursively();
+        QDir(dir.file(u"stage"_qs)).removeRecursively();
+        QDir().mkpath(home);
+        QDir().mkpath(dataFolder());
+        DataDir = home;
+        const QString beside = QDir(dataFolder()).filePath(u"PARTS.IDB"_qs);
+        if (c.beside)
+            writeText(beside, QString::fromUtf8(c.beside));
+        const QString own = idbFileOf(QDir(dataFolder()).filePath(u"PARTS.DBF"_qs), u"PARTS.DBF"_qs);
+        ASSERT_NE(QFileInfo(own).absolutePath(), QFileInfo(beside).absolutePath());
+        if (c.own)
+            writeText(own, QString::fromUtf8(c.own));
+        openParts();
+        ASSERT_TRUE(QFileInfo(own).isFile()) << "wexdb keeps its own copy";
+        EXPECT_TRUE(form->TreeMenuPanel->isHidden());
+
+        // Rubrix as it writes: the tables, and the link added to the file beside the table
+        const QString stage = dir.file(u"stage"_qs);
+        QDir().mkpath(stage);
+        makeDbfMenu(stage, menuRows());
+        makeDbfData(stage, dataRows(), u"PARTS.DBF"_qs);
+        const QString prog = dir.file(u"rubrix prog"_qs);
+        QDir().mkpath(prog);
+        ProgramDir = prog + u'/';
+        const QString script = QDir(prog).filePath(u"rubrix"_qs);
+        writeText(script, u"#!/bin/sh\ncp \"%1\"/* \"%2\"/\nprintf '[MenuLink]\\r\\nFILE=MENU.DBF\\r\\nLINK=MENULINK\\r\\n' >> \"%3\"\n"_qs
+                              .arg(stage, dataFolder(), beside));
+        QFile::setPermissions(script, QFile::permissions(script) | QFile::ExeOwner | QFile::ExeUser);
+
+        wex::gui::ScriptedAnswers answers;
+        form->MenuRubrix->trigger();
+        EXPECT_TRUE(texts(answers).isEmpty()) << texts(answers).join(u'|').toStdString();
+        ASSERT_TRUE(form->DBTable->Active());
+        EXPECT_FALSE(form->TreeMenuPanel->isHidden()) << "the menu Rubrix linked is shown";
+        EXPECT_TRUE(form->TreeMenu->Active());
+        EXPECT_TRUE(nodeTexts().contains(u"Small motors"_qs));
+        rtl::IniFile copy(own);
+        EXPECT_EQ(copy.ReadString(u"MenuLink"_qs, u"File"_qs, QString()), u"MENU.DBF"_qs);
+        EXPECT_FALSE(copy.ValueExists(u"MenuLink"_qs, u"DBTable"_qs)) << "the old link is gone";
+        EXPECT_EQ(copy.ReadString(u"Export"_qs, u"$Separator"_qs, QString()), u";"_qs)
+            << "the copy keeps its other settings";
+        form.reset();
+    }
+    DataDir.clear();
+}
+
 TEST_F(MainRubrixTest, ARubrixThatCannotStartIsReportedAndTheTableReopens)
 {
     openParts();

@@ -14,8 +14,9 @@ trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share"
 export XDG_RUNTIME_DIR="$work/run" TMPDIR="$work/tmp"
-# the CAD link's channel and shared block of this run only, apart from tests running beside it
-export WEX_CAD_RUNTIME_DIR="$work/cad" WEX_CAD_SHM_NAME="wexinstall$$"
+# the CAD link's channel of this run only, apart from tests running beside it; the shared block
+# follows it, as each session has its own
+export WEX_CAD_RUNTIME_DIR="$work/cad"
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$TMPDIR" "$WEX_CAD_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 export QT_QPA_PLATFORM=offscreen

@@ -8,8 +8,8 @@ prefix=$1
 export HOME=$2
 export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share" XDG_CACHE_HOME="$HOME/.cache"
 export XDG_RUNTIME_DIR="$HOME/run" TMPDIR="$HOME/tmp"
-# the CAD link's channel and shared block of this run only
-export WEX_CAD_RUNTIME_DIR="$HOME/cad" WEX_CAD_SHM_NAME="wexuser$$"
+# the CAD link's channel of this run only; its shared block is this session's by default
+export WEX_CAD_RUNTIME_DIR="$HOME/cad"
 export QT_QPA_PLATFORM=xcb
 mkdir -p "$XDG_RUNTIME_DIR" "$TMPDIR" "$WEX_CAD_RUNTIME_DIR" "$HOME/shots"
 chmod 700 "$XDG_RUNTIME_DIR"

@@ -132,3 +132,39 @@ TEST(RubrixTexts, ALanguageCodeNeverLeadsOutOfTheProgramFolder)
     EXPECT_EQ(ResStr(26), QString("Fejl"));
     ASSERT_TRUE(LoadRubrixTexts(QString(), "dk"));
 }
+
+// Any plain part of a file name is a language code, whose script beside the program is loaded;
+// a code that could lead out of the folder, holds a control character or is overlong gives
+// Danish.
+TEST(RubrixTexts, AnyPlainFileNamePartIsALanguageCode)
+{
+    testsupport::TempDir dir;
+    dir.write("rubrix_ids.inc", "IDS_A = 1;\nIDS_B = 26;\n");
+    const struct {
+        QString code;
+        QString loaded; // the language loaded, "dk" when the code is refused
+    } cases[] = {
+        {"pt_BR", "pt_br"},
+        {"en-GB", "en-gb"},
+        {"sr-Latn-RS", "sr-latn-rs"},
+        {"abcdefghi", "abcdefghi"},
+        {"en..GB", "dk"},
+        {"en\\GB", "dk"},
+        {"en\tGB", "dk"},
+        {QString(MaxLanguageCodeLength + 1, u'a'), "dk"},
+    };
+    for (const auto &c : cases) {
+        const std::string what = c.code.toStdString();
+        if (c.loaded != "dk")
+            dir.write(c.code + "_rubrix.rc",
+                      "#include \"rubrix_ids.inc\"\nSTRINGTABLE\n{\n IDS_A, \"A\"\n IDS_B, \"Fejl " + c.code.toUtf8() + "\"\n}\n");
+        ASSERT_TRUE(LoadRubrixTexts(dir.path(), c.code)) << what;
+        EXPECT_EQ(RubrixLanguage(), c.loaded) << what;
+        EXPECT_EQ(ResStr(26), c.loaded == "dk" ? QString("Fejl") : "Fejl " + c.code) << what;
+        // chosen in Language.ini as well
+        dir.write("Language.ini", "[Language]\nLangCode=" + c.code.toUtf8() + "\n");
+        ASSERT_TRUE(LoadRubrixLanguage(dir.path())) << what;
+        EXPECT_EQ(RubrixLanguage(), c.loaded) << what;
+    }
+    ASSERT_TRUE(LoadRubrixTexts(QString(), "dk"));
+}

@@ -202,6 +202,18 @@ bool CadSimServer::start(QString *error)
         const int n = validInstanceCount(b);
         if (b.InstanceCount != n)
             b.InstanceCount = 0;
+        // A program that was killed left its entry behind: the next one to list itself takes
+        // the table over without it.
+        for (int i = 0; i < validInstanceCount(b);) {
+            if (processAlive(b.Instances[i].ProcessID)) {
+                ++i;
+                continue;
+            }
+            std::memmove(&b.Instances[i], &b.Instances[i + 1],
+                         sizeof(TProgramInstance) * size_t(MaxProgramInstances - 1 - i));
+            std::memset(&b.Instances[MaxProgramInstances - 1], 0, sizeof(TProgramInstance));
+            --b.InstanceCount;
+        }
         if (validInstanceCount(b) >= MaxProgramInstances) {
             *error = QStringLiteral("the shared instance table is full");
             return false;

@@ -210,27 +210,53 @@ TEST_F(LanguageFixture, LanguageIniChoosesCodeAndRoute)
     }
 }
 
-// A language code names files in the program folder: anything but a short name of letters and
-// digits is the default language, and no file outside the folder is read.
-TEST_F(LanguageFixture, CodesThatAreNoLanguageCodeGiveTheDefault)
+// A language code names files in the program folder: any plain part of a file name is one;
+// a code that could lead out of the folder, holds a control character or is overlong gives the
+// default language, and no file outside the folder is read.
+TEST_F(LanguageFixture, AnyPlainFileNamePartIsALanguageCodeAndNothingElse)
 {
-    for (const char *bad : {"../../evil/x", "../x", "x/y", "/tmp/x", "..", ".", "en-GB", "en_x", "d k", "abcdefghi",
-                            "\u00e6\u00f8", ""}) {
+    const QString tooLong(MaxLanguageCodeLength + 1, u'a');
+    const QString bad[] = {u"../../evil/x"_qs, u"../x"_qs, u"x/y"_qs, u"/tmp/x"_qs, u".."_qs, u"en..GB"_qs,
+                           u"x\\y"_qs, u"en\tGB"_qs, u"en\u0001"_qs, u"en\u007f"_qs, u"en\u0085"_qs,
+                           tooLong, QString(), u"  "_qs};
+    for (const QString &code : bad) {
+        const std::string what = code.toStdString();
+        EXPECT_FALSE(IsLanguageCode(code)) << what;
+        SetLanguageFiles(code);
+        EXPECT_EQ(GetLanguageCode(), QString("dk")) << what;
+        EXPECT_EQ(GetLanguageLibraryName(), QString("kvrdb_dk.so")) << what;
+        EXPECT_EQ(GetLanguageRcFileName(), QString("dk_kvrdb.rc")) << what;
+    }
+    for (const char *text : {"../../evil/x", "x/y", "..", "en..GB", "abcdefghijklmnopqrstuvwxyz0123456789"}) {
         testsupport::TempDir folder;
-        folder.write("Language.ini", QByteArray("[Language]\nLangCode=") + bad + "\n");
+        folder.write("Language.ini", QByteArray("[Language]\nLangCode=") + text + "\n");
         ReadLanguageIni(folder.path());
-        EXPECT_FALSE(IsLanguageCode(QString::fromUtf8(bad))) << bad;
-        EXPECT_EQ(GetLanguageCode(), QString("dk")) << bad;
-        EXPECT_EQ(GetLanguageLibraryName(), QString("kvrdb_dk.so")) << bad;
-        EXPECT_EQ(GetLanguageRcFileName(), QString("dk_kvrdb.rc")) << bad;
-        SetLanguageFiles(QString::fromUtf8(bad));
-        EXPECT_EQ(GetLanguageRcFileName(), QString("dk_kvrdb.rc")) << bad;
+        EXPECT_EQ(GetLanguageCode(), QString("dk")) << text;
     }
-    for (const char *good : {"en", "UK", "de2", "abcdefgh"}) {
-        EXPECT_TRUE(IsLanguageCode(good)) << good;
-        SetLanguageFiles(good);
-        EXPECT_EQ(GetLanguageCode(), QString(good));
+    const QString longest(MaxLanguageCodeLength, u'a');
+    const QString good[] = {u"en"_qs, u"UK"_qs, u"de2"_qs, u"abcdefgh"_qs, u"abcdefghi"_qs, u"en-GB"_qs,
+                            u"pt_BR"_qs, u"zh-Hans-CN"_qs, u"d k"_qs, u"\u00e6\u00f8"_qs, longest};
+    for (const QString &code : good) {
+        const std::string what = code.toStdString();
+        EXPECT_TRUE(IsLanguageCode(code)) << what;
+        SetLanguageFiles(code);
+        EXPECT_EQ(GetLanguageCode(), code) << what;
+        EXPECT_EQ(GetLanguageRcFileName(), code + u"_kvrdb.rc"_qs) << what;
+        EXPECT_EQ(GetLanguageLibraryName(), u"kvrdb_"_qs + code + u".so"_qs) << what;
     }
+    // a script of such a language, chosen in Language.ini, is the one loaded
+    for (const char *code : {"en-GB", "pt_BR", "abcdefghi"}) {
+        dir.write(QString(code) + "_kvrdb.rc", QByteArray("STRINGTABLE\n{\nA, \"text of ") + code + "\"\n}\n");
+        dir.write("Language.ini", QByteArray("[Language]\nLangCode=") + code + "\n");
+        ReadLanguageIni(dir.path());
+        UnloadLanguage();
+        EXPECT_EQ(GetLanguageCode(), QString(code));
+        EXPECT_EQ(LangText(0), QString("text of ") + code);
+    }
+    EXPECT_EQ(QtLocaleOfLanguageCode(u"en-GB"_qs), u"en_GB"_qs);
+    EXPECT_EQ(QtLocaleOfLanguageCode(u"pt_br"_qs), u"pt_BR"_qs);
+    EXPECT_EQ(QtLocaleOfLanguageCode(u"dk-DK"_qs), u"da_DK"_qs);
+    UnloadLanguage();
     // a script outside the program folder is not loaded
     testsupport::TempDir outside;
     outside.write("x_kvrdb.rc", "STRINGTABLE\n{\nA, \"EVIL\"\n}\n");

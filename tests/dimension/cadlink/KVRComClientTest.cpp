@@ -257,7 +257,8 @@ TEST_F(CadLinkTest, KillServersSwitchAtStartEmptiesTheTable)
 TEST_F(CadLinkTest, ProgramEndRemovesOnlyOwnEntries)
 {
     addEntry(quint32(QCoreApplication::applicationPid()), "/own");
-    addEntry(4242, "/other");
+    // another program that runs (the block of a session without one is removed at the end)
+    addEntry(quint32(::getppid()), "/other");
     FinalizeComClient();
     EXPECT_EQ(SharedData()->InstanceCount(), 1);
     EXPECT_EQ(instanceFilename(SharedData()->GetInstance(0)), QStringLiteral("/other"));
