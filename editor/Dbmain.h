@@ -311,6 +311,7 @@ public:
     void ResetTableView();
     void ClosePendingViews();
     bool OpenTable(const QString &TableName);
+    void MarkIndexedFields();
     bool DoOpenTable(const QString &TableName);
     bool CloseTable(TwexTable *Table);
     bool OpenQuery(const QString &SQLText);
