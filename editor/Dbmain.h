@@ -410,6 +410,7 @@ public:
     void acCaseSentiveExecute();
     void FilterRunBtnClick();
     void ShowDuplicateList(const QStringList &List);
+    void SetDuplicateHint(const QString &Hint);
     void ClearCheckList();
     void FillCheckList(const QStringList &List, const QString &Title);
     void CheckListGridSelectCell(int ACol, int ARow);
