@@ -18,10 +18,21 @@ std::function<void(const QString &)> &errorHandler()
 
 void showError(const QString &text)
 {
-    if (errorHandler())
-        errorHandler()(text);
-    else
-        showPlainMessage(text);
+    // an error while the message of another is up (a paint behind it) adds no second message
+    static bool showing = false;
+    if (showing)
+        return;
+    showing = true;
+    try {
+        if (errorHandler())
+            errorHandler()(text);
+        else
+            showPlainMessage(text);
+    } catch (...) {
+        showing = false;
+        throw;
+    }
+    showing = false;
 }
 
 } // namespace

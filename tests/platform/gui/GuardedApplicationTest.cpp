@@ -96,6 +96,24 @@ TEST_F(GuardedApplicationTest, TheProgramsOwnHandlerShowsTheError)
     EXPECT_TRUE(answers.asked().isEmpty());
 }
 
+// An error that comes while the message of another is up (the window behind it repainting, a
+// click on it) adds no second message on top.
+TEST_F(GuardedApplicationTest, AnErrorWhileAMessageIsUpAddsNoSecondOne)
+{
+    QStringList shown;
+    TGuardedApplication::SetErrorHandler([&](const QString &text) {
+        shown << text;
+        if (shown.size() == 1)
+            QTest::mouseClick(button, Qt::LeftButton);
+    });
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(runs, 2);
+    EXPECT_EQ(shown.size(), 1);
+    // once it is closed, the next error is shown again
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(shown.size(), 2);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
