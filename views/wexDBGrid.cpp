@@ -577,9 +577,9 @@ void TwexDBGrid::SizeColumns()
         return;
     sizedFor_ = names;
     const QFontMetrics fm = fontMetrics();
-    // Codes and numbers are digits and capitals, wider than the average character: a short
-    // column is measured in digits so that a value of its full width shows whole. A cell keeps
-    // a margin on each side of its text.
+    // Dates, numbers and the codes of short text columns (up to 10 characters) are mostly digits,
+    // wider than the average character: they are measured in digits, so that a value of the
+    // field's full width shows whole. A cell keeps a margin on each side of its text.
     const int digit = std::max(fm.averageCharWidth(), fm.horizontalAdvance(QLatin1Char('0')));
     const int margin = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1) + 4;
     for (int c = 0; c < DataColumnCount(); ++c) {
