@@ -311,6 +311,7 @@ public:
     void ResetTableView();
     void ClosePendingViews();
     bool OpenTable(const QString &TableName);
+    void MarkIndexedFields();
     bool DoOpenTable(const QString &TableName);
     bool CloseTable(TwexTable *Table);
     bool OpenQuery(const QString &SQLText);
@@ -409,6 +410,7 @@ public:
     void acCaseSentiveExecute();
     void FilterRunBtnClick();
     void ShowDuplicateList(const QStringList &List);
+    void SetDuplicateHint(const QString &Hint);
     void ClearCheckList();
     void FillCheckList(const QStringList &List, const QString &Title);
     void CheckListGridSelectCell(int ACol, int ARow);

@@ -358,6 +358,8 @@ void TMainForm::ImportIntoTable(bool FromFile)
             if (wasChecked)
                 SetShowDeleted(ds, true);
         }
+        // the import may have opened the table anew, with fresh fields
+        MarkIndexedFields();
     } catch (const std::exception &e) {
         InfoMessage(LangText(21), errorText(e), mtError);
     }

@@ -567,7 +567,14 @@ void TMainForm::UndeleteBtnClick()
     db::TDataSet *ds = DataSource.DataSet();
     if (!ds || !ds->Active())
         return;
-    UndeleteRecord(ds);
+    // the refresh after the undelete posts a pending edit, which may be refused: the typing stays
+    try {
+        UndeleteRecord(ds);
+    } catch (const db::EAbort &) {
+        // the post-error hook has spoken
+    } catch (const std::exception &e) {
+        InfoMessage(LangText(21), rtl::ExceptionMessage(e), mtError);
+    }
     DataSourceDataChange();
 }
 

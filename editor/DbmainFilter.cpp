@@ -530,14 +530,28 @@ void TMainForm::ShowDuplicateList(const QStringList &List)
             SetShowDeleted(ds, true);
         SelectGridField(dbFilter->CheckField);
         UpdateRecordPanel();
-        const QString hint =
-            rtl::Format(LangText(373), GetTableRecCount(ds), dbFilter->CheckField, dbFilter->CheckValue);
-        for (QWidget *w : {static_cast<QWidget *>(DBGrid), static_cast<QWidget *>(DBRecordEdit),
-                           static_cast<QWidget *>(CheckListGrid)})
-            w->setToolTip(hint);
+        SetDuplicateHint(
+            rtl::Format(LangText(373), GetTableRecCount(ds), dbFilter->CheckField, dbFilter->CheckValue));
     } catch (const std::exception &e) {
         ShowFilterError(e);
     }
+}
+
+// The hint of the grid, the record view and the check list names the value shown. The hint
+// panel shows a hint when the focus comes to its control: with the focus already in one of
+// them, or the old hint still there, it takes the new one now.
+void TMainForm::SetDuplicateHint(const QString &Hint)
+{
+    QWidget *focus = QApplication::focusWidget();
+    bool shown = false;
+    for (QWidget *w : {static_cast<QWidget *>(DBGrid), static_cast<QWidget *>(DBRecordEdit),
+                       static_cast<QWidget *>(CheckListGrid)}) {
+        shown = shown || (focus && (focus == w || w->isAncestorOf(focus))) ||
+                (!w->toolTip().isEmpty() && HintPanel->text() == w->toolTip());
+        w->setToolTip(Hint);
+    }
+    if (shown)
+        ApplicationHint(Hint);
 }
 
 // ---------------------------------------------------------------- the check list
@@ -578,10 +592,7 @@ void TMainForm::CheckListGridSelectCell(int ACol, int ARow)
             BindDataSource(ds);
             if (Tabletype == dbtDBase && acViewDeleted->isChecked())
                 SetShowDeleted(ds, true);
-            const QString hint = rtl::Format(LangText(373), GetTableRecCount(ds), dbFilter->CheckField, value);
-            for (QWidget *w : {static_cast<QWidget *>(DBGrid), static_cast<QWidget *>(DBRecordEdit),
-                               static_cast<QWidget *>(CheckListGrid)})
-                w->setToolTip(hint);
+            SetDuplicateHint(rtl::Format(LangText(373), GetTableRecCount(ds), dbFilter->CheckField, value));
         } catch (const std::exception &e) {
             ShowFilterError(e);
         }

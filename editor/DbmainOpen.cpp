@@ -345,6 +345,24 @@ void TMainForm::BindDataSource(db::TDataSet *DataSet)
     UpdateRecordPanel();
 }
 
+// The first field of every index of a BDE table gets " [i]" after its title; fields made anew
+// (the table opened again) get it again.
+void TMainForm::MarkIndexedFields()
+{
+    if (!DBTable || !DBConnection || !DBConnection->isBDE() || !DBTable->Dataset()->Active())
+        return;
+    db::TDataSet *ds = DBTable->Dataset();
+    if (db::TIndexDefs *defs = DBTable->IndexDefs()) {
+        defs->Update();
+        for (int i = 0; i < defs->Count(); ++i) {
+            const QString first = defs->Items(i).Fields.section(QLatin1Char(';'), 0, 0);
+            if (db::TField *f = ds->FindField(first))
+                if (!f->DisplayLabel().endsWith(QLatin1String(" [i]")))
+                    f->SetDisplayLabel(f->DisplayLabel() + u" [i]"_qs);
+        }
+    }
+}
+
 bool TMainForm::OpenTable(const QString &TableName)
 {
     ScopedCursor wait;
@@ -437,18 +455,7 @@ bool TMainForm::DoOpenTable(const QString &TableName)
         EditSort->setData(-1);
         BuildSortMenu(SortList, DBTable->IndexName());
         EditSort->setEnabled(!SortList.isEmpty() && !TreeMenuActive());
-        db::TDataSet *ds = DBTable->Dataset();
-        if (DBConnection->isBDE()) {
-            if (db::TIndexDefs *defs = DBTable->IndexDefs()) {
-                defs->Update();
-                for (int i = 0; i < defs->Count(); ++i) {
-                    const QString first = defs->Items(i).Fields.section(QLatin1Char(';'), 0, 0);
-                    if (db::TField *f = ds->FindField(first))
-                        if (!f->DisplayLabel().endsWith(QLatin1String(" [i]")))
-                            f->SetDisplayLabel(f->DisplayLabel() + u" [i]"_qs);
-                }
-            }
-        }
+        MarkIndexedFields();
         if (dbFilter) {
             dbFilter->Close();
             delete dbFilter;

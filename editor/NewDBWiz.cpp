@@ -342,9 +342,10 @@ void TNewDBWizard::ShowWizardPage()
     case stAccessDbCreated:
         PageControl->setCurrentWidget(Statuspage);
         Prevbtn->hide();
-        NextBtn->setText(LangText(163));
+        // the page tells the user to go on with Next or to close: the buttons read so
+        NextBtn->setText(LangText(35));
         NextBtn->setEnabled(true);
-        CancelBtn->setText(LangText(164));
+        CancelBtn->setText(LangText(261));
         break;
     case stCreateTable:
         PageControl->setCurrentWidget(TablePage);

@@ -4,9 +4,11 @@
 #include "core/db/opendbwex.h"
 #include "core/ui/DBGuiModule.h"
 #include "core/ui/Language.h"
+#include "core/ui/Msgdlg.h"
 #include "core/ui/kvrdbForms.h"
 #include "editor/DBworkstation.h"
 #include "editor/Dbmain.h"
+#include "platform/gui/GuardedApplication.h"
 #include "platform/gui/WindowRaise.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/UserStore.h"
@@ -51,6 +53,8 @@ int WexdbMain(const QStringList &Arguments)
         return 0;
     SetupStartupFolders(Arguments, QCoreApplication::applicationDirPath());
     int result = 0;
+    wex::gui::TGuardedApplication::SetErrorHandler(
+        [](const QString &text) { InfoMessage(LangText(21), text, mtError); });
     {
         TGui gui;
         Gui = &gui;

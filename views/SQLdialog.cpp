@@ -504,10 +504,25 @@ void TSQLdialog::TitleClick(int dataCol)
     DBGrid->horizontalHeader()->viewport()->update();
 }
 
+namespace
+{
+// A menu caption as a window title: without its mnemonic marks ("&&" stays one "&").
+QString plainCaption(const QString &caption)
+{
+    QString out;
+    for (int i = 0; i < caption.size(); ++i) {
+        if (caption[i] == u'&' && ++i >= caption.size())
+            break;
+        out += caption[i];
+    }
+    return out;
+}
+} // namespace
+
 void TSQLdialog::OpenExecute()
 {
     int index = 1;
-    const QString file = wex::gui::askOpenFileName(this, OpenSQL->text(), QString(),
+    const QString file = wex::gui::askOpenFileName(this, plainCaption(OpenSQL->text()), QString(),
                                                    qtFilter(u"SQL Query filer|*.sql"_qs), index);
     if (file.isEmpty())
         return;
@@ -552,14 +567,14 @@ QString TSQLdialog::AskSqlSaveFile(const QString &Title, const QString &Start)
 
 void TSQLdialog::SaveExecute()
 {
-    const QString file = AskSqlSaveFile(SaveSQL->text(), FileNAme);
+    const QString file = AskSqlSaveFile(plainCaption(SaveSQL->text()), FileNAme);
     if (!file.isEmpty())
         writeLines(file, Memo1->toPlainText());
 }
 
 void TSQLdialog::SaveAsExecute()
 {
-    const QString file = AskSqlSaveFile(SaveAsSQL->text(), LangText(548));
+    const QString file = AskSqlSaveFile(plainCaption(SaveAsSQL->text()), LangText(548));
     if (!file.isEmpty() && writeLines(file, Memo1->toPlainText()))
         FileNAme = file;
 }

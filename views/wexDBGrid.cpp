@@ -577,16 +577,19 @@ void TwexDBGrid::SizeColumns()
         return;
     sizedFor_ = names;
     const QFontMetrics fm = fontMetrics();
+    // Dates, numbers and the codes of short text columns (up to 10 characters) are mostly digits,
+    // wider than the average character: they are measured in digits, so that a value of the
+    // field's full width shows whole. A cell keeps a margin on each side of its text.
+    const int digit = std::max(fm.averageCharWidth(), fm.horizontalAdvance(QLatin1Char('0')));
+    const int margin = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1) + 4;
     for (int c = 0; c < DataColumnCount(); ++c) {
         TField *f = ColumnField(c);
         int chars = std::min(f->DisplayWidth(), 64);
         if (f->DataType() == ftBoolean)
             chars = 2;
-        // dates and numbers are mostly digits, which are wider than the average character
-        const int charWidth = IsStringType(f->DataType())
-                                  ? fm.averageCharWidth()
-                                  : std::max(fm.averageCharWidth(), fm.horizontalAdvance(QLatin1Char('0')));
-        const int w = std::max(charWidth * std::max(chars, 1), fm.horizontalAdvance(f->DisplayLabel())) + 8;
+        const int charWidth = IsStringType(f->DataType()) && chars > 10 ? fm.averageCharWidth() : digit;
+        const int w = std::max(charWidth * std::max(chars, 1), fm.horizontalAdvance(f->DisplayLabel())) +
+                      std::max(margin, 8);
         setColumnWidth(c, w);
     }
 }

@@ -1073,6 +1073,11 @@ QString TwexDBConnection::GetDBName() const
     case ctAccess:
     case ctAccess2007:
     case ctUDL:
+    // a workbook is named by its file, as an Access database is: titles and import pages show it
+    case ctExcel:
+    case ctExcelImp:
+    case ctExcel2007:
+    case ctExcel2007imp:
         return fConnectString;
     case ctBDEAlias:
         return GetAliasName();
@@ -1091,6 +1096,10 @@ QString TwexDBConnection::GetDBAndTableName(const QString &ATableName) const
     case ctAccess:
     case ctAccess2007:
     case ctUDL:
+    case ctExcel:
+    case ctExcelImp:
+    case ctExcel2007:
+    case ctExcel2007imp:
         return fConnectString + u';' + ATableName;
     case ctBDEAlias:
         return GetAliasName() + u';' + ATableName;

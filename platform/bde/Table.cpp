@@ -1679,6 +1679,10 @@ void TTable::UndeleteRecord()
         throw EDBEngineError(dbierr::TABLEREADONLY, QStringLiteral("Table is read only."),
                              driver_->fileName());
     driver_->setDeleted(b->recNo, false);
+    // The record's own edit must not take this user's undelete for another user's change: what
+    // its post compares against changes with it (a dBase record's first byte is its mark).
+    if (editRecNo_ == b->recNo && !editImage_.isEmpty())
+        editImage_[0] = ' ';
 }
 
 void TTable::PackTable()

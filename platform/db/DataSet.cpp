@@ -697,6 +697,7 @@ void TDataSet::Resync()
 // after it allow. Lazy: the record alone, the rest left to the refill.
 void TDataSet::ResyncWindow(int wanted, bool lazy)
 {
+    const bool wasBof = bof_;
     InvalidateSlots();
     wanted = std::max(0, std::min(wanted, bufferCount_ - 1));
     TRecordBuffer &b = spare_;
@@ -720,7 +721,9 @@ void TDataSet::ResyncWindow(int wanted, bool lazy)
     if (lazy) {
         refillPending_ = true;
         refillActive_ = wanted;
-        bof_ = eof_ = false;
+        // the refill tells whether the record is still the first
+        bof_ = wasBof;
+        eof_ = false;
         DataEvent(deDataSetChange);
         return;
     }
@@ -728,7 +731,9 @@ void TDataSet::ResyncWindow(int wanted, bool lazy)
     GetNextRecords();
     if (recCount_ < bufferCount_)
         GetPriorRecords(bufferCount_ - recCount_);
-    bof_ = eof_ = false;
+    // a read again on the first record (nothing before it) stays at the beginning
+    bof_ = wasBof && active_ == 0;
+    eof_ = false;
     DataEvent(deDataSetChange);
 }
 
@@ -805,7 +810,7 @@ void TDataSet::RefillWindow()
             ResyncWindow(refillActive_, false);
         }
         if (recCount_ > 0)
-            bof_ = bof, eof_ = eof;
+            bof_ = bof && active_ == 0, eof_ = eof;
     } catch (...) {
         for (size_t i = 0; i < kept.size(); ++i)
             buffers_[i].swap(kept[i]);

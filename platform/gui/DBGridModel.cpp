@@ -62,6 +62,7 @@ void TDBGridModel::RebuildColumns()
 void TDBGridModel::Reload()
 {
     beginResetModel();
+    shown_.clear();
     RebuildColumns();
     rows_ = link_.RecordCount();
     endResetModel();
@@ -231,6 +232,11 @@ QVariant TDBGridModel::data(const QModelIndex &index, int role) const
                    : QVariant(int(Qt::AlignLeft | Qt::AlignVCenter));
     if (role != Qt::DisplayRole && role != Qt::EditRole && role != BoolRole)
         return QVariant();
+    const auto key = std::make_tuple(index.row(), index.column(), role);
+    const TDataSet *ds = link_.DataSet();
+    if (ds && ds->ControlsDisabled())
+        if (const auto it = shown_.find(key); it != shown_.end())
+            return it->second;
     QVariant result;
     try {
         WithRow(index.row(), [&] {
@@ -244,6 +250,8 @@ QVariant TDBGridModel::data(const QModelIndex &index, int role) const
     } catch (const std::exception &e) {
         result = rtl::ExceptionMessage(e);
     }
+    if (ds && !ds->ControlsDisabled())
+        shown_[key] = result;
     return result;
 }
 

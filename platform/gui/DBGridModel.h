@@ -11,6 +11,8 @@
 #include <QAbstractTableModel>
 
 #include <functional>
+#include <map>
+#include <tuple>
 
 namespace wex::gui
 {
@@ -118,6 +120,9 @@ private:
     std::vector<QString> columnNames_;
     int rows_ = 0;
     int lastActive_ = -1;
+    // What each cell last showed: while the dataset's controls are disabled (a job moves
+    // through its records) the view keeps showing it, as it keeps its rows.
+    mutable std::map<std::tuple<int, int, int>, QVariant> shown_;
 };
 
 // Runs a dataset operation for a view: an exception becomes a message (through report, or a

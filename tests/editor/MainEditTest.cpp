@@ -962,3 +962,43 @@ TEST_F(MainEditTest, RefreshReadsChangesAndKeepsTheRecord)
         EXPECT_EQ(name->text(), u"Elsewhere"_qs);
     }
 }
+
+// A value typed into a deleted record's cell, then the record undeleted from the grid's pop-up
+// menu: the undelete is this user's own change, so the typing is posted with it, no error.
+TEST_F(MainEditTest, UndeletingTheRecordBeingTypedInKeepsTheTyping)
+{
+    open(TableKind::DBase);
+    ASSERT_FALSE(HasFatalFailure());
+    ds->Next(); // C2
+    {
+        wex::gui::ScriptedAnswers answers;
+        answers.answer(1);
+        form->acDataSetDelete->trigger();
+    }
+    ASSERT_TRUE(dbfRecordDeleted(database, 1));
+    showActive();
+    ds->First();
+    ds->Next();
+    ASSERT_EQ(field(u"CODE"_qs), u"C2"_qs);
+    auto *m = form->DBGrid->GridModel();
+    const QPoint cell = form->DBGrid->visualRect(m->index(m->ActiveRow(), column(u"NAME"_qs))).center();
+    QTest::mouseClick(form->DBGrid->viewport(), Qt::LeftButton, {}, cell);
+    ASSERT_EQ(field(u"CODE"_qs), u"C2"_qs);
+    for (QChar c : u"Typed"_qs)
+        QTest::keyClick(QApplication::focusWidget(), c.toLatin1());
+    QApplication::processEvents();
+    ASSERT_NE(QApplication::focusWidget(), form->DBGrid) << "no editor took the keys";
+
+    wex::gui::ScriptedAnswers answers;
+    QTest::mouseClick(form->DBGrid->viewport(), Qt::RightButton, {}, cell);
+    ASSERT_TRUE(form->DBGridPopupMenu->isVisible());
+    ASSERT_TRUE(form->DBGridUndelete->isEnabled());
+    const QRect item = form->DBGridPopupMenu->actionGeometry(form->DBGridUndelete);
+    EXPECT_NO_THROW(QTest::mouseClick(form->DBGridPopupMenu, Qt::LeftButton, {}, item.center()));
+    QApplication::processEvents();
+    EXPECT_TRUE(answers.asked().isEmpty()) << answers.last().text.toStdString();
+    EXPECT_FALSE(dbfRecordDeleted(database, 1));
+    EXPECT_EQ(ds->State(), db::dsBrowse);
+    form.reset();
+    EXPECT_EQ(storedValues(database, table, u"NAME"_qs), (QStringList{u"Name 1"_qs, u"Name 3"_qs, u"Typed"_qs}));
+}

@@ -355,6 +355,35 @@ TEST_P(MainFilterTest, DuplicateListShowsRepeatedValuesAndTheirRecords)
     EXPECT_TRUE(form->SearchToolBtn->isEnabled());
 }
 
+// Another value clicked in the duplicate list: the status bar names that value's records, not
+// the first one's.
+TEST_P(MainFilterTest, TheStatusBarNamesTheDuplicateValuePicked)
+{
+    openData();
+    enterFilter();
+    choose(u"CODE"_qs, fidDobbeltRecords);
+    form->show();
+    QApplication::setActiveWindow(form.get());
+    ScriptedAnswers answers;
+    form->FilterRunToolBtn->trigger();
+    ASSERT_EQ(checkListValues(form.get()), (QStringList{u"A"_qs, u"D"_qs}));
+    QApplication::processEvents();
+    const auto clickValue = [this](int row) {
+        QWidget *cells = form->CheckListGrid->viewport();
+        const QRect r = form->CheckListGrid->visualRect(form->CheckListGrid->model()->index(row, 0));
+        QTest::mouseClick(cells, Qt::LeftButton, {}, r.center());
+        QApplication::processEvents();
+    };
+    clickValue(1);
+    ASSERT_TRUE(form->CheckListGrid->hasFocus());
+    EXPECT_EQ(form->HintPanel->text(), rtl::Format(LangText(373), 2, u"CODE"_qs, u"A"_qs));
+    clickValue(2);
+    EXPECT_EQ(shownValues(u"QTY"_qs), (QStringList{u"6"_qs, u"7"_qs}));
+    EXPECT_EQ(form->HintPanel->text(), rtl::Format(LangText(373), 2, u"CODE"_qs, u"D"_qs));
+    testsupport::keepRender(*form->StatusBar1, u"main-status-bar-duplicate"_qs);
+    EXPECT_TRUE(answers.asked().isEmpty()) << texts(answers).join(u'|').toStdString();
+}
+
 // After a filter run, a duplicate run on another field and a click on another listed value, the
 // grid's columns never point at the fields the reopened result freed, and the checked field's
 // column is the current one.

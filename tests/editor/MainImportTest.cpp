@@ -202,6 +202,68 @@ TEST_F(MainImportTest, FixedWidthFileThroughAFilterFileOfTheProgramFolder)
     DataDir.clear();
 }
 
+// Behind the export wizard the grid keeps showing the records it showed.
+TEST_F(MainImportTest, TheGridKeepsItsRowsBehindTheExportWizard)
+{
+    form->show();
+    pump();
+    auto *m = form->DBGrid->GridModel();
+    const auto cells = [m] {
+        QStringList out;
+        for (int r = 0; r < m->rowCount(); ++r)
+            for (int c = 0; c < m->columnCount(); ++c)
+                out << m->index(r, c).data().toString();
+        return out;
+    };
+    const QStringList before = cells();
+    ASSERT_TRUE(before.contains(u"C3"_qs)) << before.join(u", "_qs).toStdString();
+    const QImage shownBefore = form->DBGrid->grab().toImage();
+    QStringList behind;
+    QImage shownBehind;
+    Forms forms;
+    forms.steps[u"ExpWizard"_qs] = [&](QDialog &d) {
+        d.show();
+        pump();
+        behind = cells();
+        shownBehind = form->DBGrid->grab().toImage();
+        testsupport::keepRender(shownBehind, u"main-grid-behind-export"_qs);
+        return std::optional<int>(2);
+    };
+    form->FileExport->trigger();
+    ASSERT_EQ(forms.runs[u"ExpWizard"_qs], 1);
+    EXPECT_EQ(behind, before);
+    EXPECT_EQ(shownBehind, shownBefore);
+    EXPECT_EQ(cells(), before);
+}
+
+// The titles of indexed columns keep their " [i]" mark through an import, as when the table
+// was opened.
+TEST_F(MainImportTest, IndexedColumnsKeepTheirMarkThroughAnImport)
+{
+    chooseFile(dir.write(u"data/in.fix"_qs, "C2Nut M6 8\r\nD1Disc  12\r\n"));
+    Forms forms;
+    forms.steps[u"Impwizard"_qs] = [](QDialog &d) {
+        static_cast<TImpwizard &>(d).NextBtn->click();
+        return resultOf(d);
+    };
+    forms.steps[u"ImportSetupForm"_qs] = importEveryFieldByCode;
+    forms.steps[u"ImportForm"_qs] = runAndClose;
+    const auto titles = [this] {
+        QStringList out;
+        auto *m = form->DBGrid->GridModel();
+        for (int c = 0; c < m->columnCount(); ++c)
+            out << m->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+        return out;
+    };
+    const QStringList before = titles();
+    ASSERT_TRUE(before.contains(u"CODE [i]"_qs)) << before.join(u", "_qs).toStdString();
+    form->FileImport->trigger();
+    ASSERT_EQ(forms.runs[u"ImportForm"_qs], 1);
+    EXPECT_EQ(tableRows(form->DBTable->Dataset()),
+              (QStringList{u"C1|Name 1|10"_qs, u"C2|Nut M6|8"_qs, u"C3|Name 3|30"_qs, u"D1|Disc|12"_qs}));
+    EXPECT_EQ(titles(), before);
+}
+
 // The filter file chosen in the file dialog is the wizard's filter, whatever the file is called:
 // a fixed-width file named .TXT is read through it, not as delimited text.
 TEST_F(MainImportTest, TheFilterChosenInTheFileDialogIsTheWizardsFilter)

@@ -4,6 +4,8 @@
 
 #include "../platform/ado/BiffWriter.h"
 
+#include <xlsxwriter.h>
+
 #include <QComboBox>
 
 #include <gtest/gtest.h>
@@ -62,6 +64,36 @@ TEST_F(MainWindowTest, XlsFormulasAndOldDatesShowAsSaved)
     EXPECT_EQ(valuesOf(form.get(), u"LABEL"_qs, text), (QStringList{u"twelve"_qs, u"seven"_qs}));
     EXPECT_EQ(valuesOf(form.get(), u"BORN"_qs, date), (QList<QDate>{QDate(1850, 3, 1), QDate(1901, 1, 2)}));
     EXPECT_EQ(valuesOf(form.get(), u"NOTE"_qs, text), (QStringList{QString(), u"x"_qs}));
+}
+
+// A workbook opened in the main window is named in the title, as a database file is; a
+// workbook that cannot be changed says so after its name.
+TEST_F(MainWindowTest, TheTitleNamesTheOpenWorkbook)
+{
+    setProgramType();
+    using testbiff::Cell;
+    const QString xls = dir.write(
+        u"calc.xls"_qs, testbiff::xlsFile({{u"Calc"_qs, {Cell{0, 0, u"CODE"_qs}, Cell{1, 0, u"A"_qs}}}}));
+    const QString xlsx = dir.file(u"book.xlsx"_qs);
+    {
+        lxw_workbook *wb = workbook_new(xlsx.toUtf8().constData());
+        lxw_worksheet *ws = workbook_add_worksheet(wb, "Parts");
+        worksheet_write_string(ws, 0, 0, "CODE", nullptr);
+        worksheet_write_string(ws, 1, 0, "P1", nullptr);
+        ASSERT_EQ(workbook_close(wb), LXW_NO_ERROR);
+    }
+    for (const QString &open : {xls + u";Calc$"_qs, xlsx + u";Parts$"_qs}) {
+        SCOPED_TRACE(open.toStdString());
+        ScriptedAnswers answers;
+        startWith({open});
+        ASSERT_TRUE(form->DBTable && form->DBTable->Active());
+        const QString file = open.section(u';', 0, 0);
+        const QString title = form->windowTitle();
+        EXPECT_TRUE(title.startsWith(form->ApplicationTitle() + u" - "_qs + file)) << title.toStdString();
+        if (!form->DBTable->Dataset()->CanModify())
+            EXPECT_EQ(title, form->ApplicationTitle() + u" - "_qs + file + u' ' + LangText(302));
+        form.reset();
+    }
 }
 
 // A sheet whose name holds "." is listed in the table box and opens from it.

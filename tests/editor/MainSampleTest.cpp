@@ -16,6 +16,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
+#include <QScrollBar>
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -62,6 +64,26 @@ protected:
     }
     QString sample;
 };
+
+// The first window shows the first record on the grid's first row: its record scroll bar stands
+// at the top, also after the reads that follow the opening.
+TEST_F(MainSampleTest, TheFirstWindowsScrollBarStandsAtTheTop)
+{
+    startOnSample();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+    TwexDBGrid *grid = form->DBGrid;
+    ASSERT_EQ(grid->GridModel()->ActiveRow(), 0);
+    QScrollBar *bar = grid->RecordScrollBar();
+    ASSERT_GT(bar->maximum(), bar->minimum());
+    EXPECT_EQ(bar->value(), bar->minimum());
+    // a step down moves it off the top
+    QTest::keyClick(grid, Qt::Key_Down);
+    QApplication::processEvents();
+    EXPECT_GT(bar->value(), bar->minimum());
+}
 
 TEST_F(MainSampleTest, TheSampleOpensWithItsTreeMenuOnTheRoot)
 {

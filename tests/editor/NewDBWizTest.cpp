@@ -66,6 +66,36 @@ TEST_F(NewDBWiz, NewAccessDatabase)
     EXPECT_EQ(w.result(), 1) << "once the database is made, Cancel finishes";
 }
 
+// Once the database is made the page says to click Next for a table or to close: the two
+// buttons read what the page names, in English and in Danish.
+TEST_F(NewDBWiz, TheCreatedPageNamesItsButtons)
+{
+    for (const bool danish : {false, true}) {
+        SCOPED_TRACE(danish ? "Danish" : "English");
+        ASSERT_TRUE(LoadRcFile(danish ? QStringLiteral(WEX_SOURCE_DIR "/lang/dk_kvrdb.rc")
+                                      : QStringLiteral(WEX_SOURCE_DIR "/lang/en_kvrdb.rc")));
+        TNewDBWizard w;
+        w.Start(nullptr);
+        w.rbAccessDB->setChecked(true);
+        w.NextBtn->click();
+        w.NewAccessFile->setText(dir.file(danish ? u"dk.mdb"_qs : u"en.mdb"_qs));
+        w.NextBtn->click();
+        ASSERT_EQ(w.State(), stAccessDbCreated);
+        const QString page = w.LbStatus3->text() + u' ' + w.LbStatus4->text();
+        const auto bare = [](QString t) { return t.remove(u'&').remove(u'>').trimmed(); };
+        EXPECT_TRUE(page.contains(bare(w.NextBtn->text()))) << w.NextBtn->text().toStdString();
+        EXPECT_TRUE(page.contains(bare(w.CancelBtn->text()))) << w.CancelBtn->text().toStdString();
+        EXPECT_EQ(w.NextBtn->text(), LangText(35));
+        w.show();
+        testsupport::keepRender(w, danish ? u"newdb-created-dk"_qs : u"newdb-created-en"_qs);
+        // Next goes on to a table, Close finishes with the database made
+        w.NextBtn->click();
+        EXPECT_EQ(w.State(), stCreateTable);
+        EXPECT_EQ(w.CancelBtn->text(), LangText(27));
+    }
+    loadEnglishTexts();
+}
+
 TEST_F(NewDBWiz, CopiedDatabaseTakesOnlyItsOwnSetupFiles)
 {
     const QString source = makeAccessDb(dir, u"db1.mdb"_qs, {u"CREATE TABLE Parts (Code TEXT(5))"_qs});

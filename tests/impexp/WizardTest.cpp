@@ -419,6 +419,53 @@ TEST_F(ImportWizards, XlsxSheetIntoDbase)
               (QStringList{u"A1|Bolt|5"_qs, u"A2|Nut|7"_qs, u"A3|Washer|9"_qs, u"X1|Sheet bolt|4"_qs}));
 }
 
+// The set-up page and the run dialog of a workbook import name the workbook and its sheet
+// after "From:".
+TEST_F(ImportWizards, AWorkbookImportNamesItsSourceOnEveryPage)
+{
+    shown.setFallback([](const wex::gui::MessageRequest &r) {
+        wex::gui::MessageAnswer a;
+        a.result = 1;
+        for (int i = 0; i < r.items.size(); ++i)
+            if (r.items[i].contains(u"Parts"_qs))
+                a.index = i;
+        return a;
+    });
+    auto c = openConnection(makeDbf(dir, u"parts.dbf"_qs, kParts));
+    auto t = openTable(c.get(), u"parts.dbf"_qs);
+    const QString xlsx = dir.file(u"book.xlsx"_qs);
+    {
+        lxw_workbook *wb = workbook_new(xlsx.toUtf8().constData());
+        lxw_worksheet *ws = workbook_add_worksheet(wb, "Parts");
+        worksheet_write_string(ws, 0, 0, "Code", nullptr);
+        worksheet_write_string(ws, 1, 0, "X1", nullptr);
+        ASSERT_EQ(workbook_close(wb), LXW_NO_ERROR);
+    }
+    QString setupFrom, runFrom;
+    Forms forms;
+    forms.steps[u"ImportSetupForm"_qs] = [&setupFrom](QDialog &d) {
+        auto &s = static_cast<TImportSetupForm &>(d);
+        s.resize(900, s.height());
+        s.NextBtn->click();
+        pump();
+        setupFrom = s.FromPanel->text();
+        shot(s, "ImportSetupForm-workbook");
+        return importByKey(s, u"CODE"_qs);
+    };
+    forms.steps[u"ImportForm"_qs] = [&runFrom](QDialog &d) {
+        auto &f = static_cast<TImportForm &>(d);
+        f.resize(900, f.height());
+        runFrom = f.FromFileLabel->text();
+        return runAndClose(d);
+    };
+    EXPECT_EQ(ImportFromFile(t.get(), xlsx, QString()), 1);
+    for (const QString &from : {setupFrom, runFrom}) {
+        SCOPED_TRACE(from.toStdString());
+        EXPECT_TRUE(from.contains(u"book.xlsx"_qs));
+        EXPECT_TRUE(from.contains(u"Parts"_qs));
+    }
+}
+
 // ------------------------------------------------------------------ zipped files
 
 TEST_F(ImportWizards, ZipFolderRunImportsEachTableWithItsSavedSetup)

@@ -449,3 +449,44 @@ TEST(GridColumns, DatesAndNumbersFitTheirColumns)
     }
     grid.SetDataSource(nullptr);
 }
+
+// Short text columns hold their codes whole: digits are wider than the average character, and
+// the cell keeps a margin on each side.
+TEST(GridColumns, ShortTextsFitTheirColumns)
+{
+    useOwnAliasFile();
+    testsupport::TempDir dir;
+    const QList<std::tuple<QString, int, QString>> columns = {
+        {u"NR"_qs, 4, u"1001"_qs}, {u"ID"_qs, 10, u"K0000001"_qs}, {u"NO"_qs, 10, u"0123456789"_qs}};
+    {
+        bde::TTable t;
+        t.SetDatabaseName(dir.path());
+        t.SetTableName(u"SHORT.DBF"_qs);
+        for (const auto &[name, size, value] : columns)
+            t.FieldDefs().Add(name, ftString, size);
+        t.CreateTable();
+        t.Open();
+        t.Append();
+        for (const auto &[name, size, value] : columns)
+            t.FieldByName(name)->SetAsString(value);
+        t.Post();
+        t.Close();
+    }
+    auto table = openDbf(dir.file(u"SHORT.DBF"_qs));
+    TDataSource source;
+    source.SetDataSet(table.get());
+    TwexDBGrid grid;
+    showGrid(grid, &source, 600);
+    QCoreApplication::processEvents();
+    const QImage shot = grid.grab().toImage();
+    testsupport::keepRender(shot, u"grid-short-text-columns"_qs);
+    for (const auto &[name, size, value] : columns) {
+        SCOPED_TRACE(name.toStdString());
+        const int c = grid.GridModel()->ColumnOfField(table->FieldByName(name));
+        ASSERT_GE(c, 0);
+        ASSERT_EQ(grid.GridModel()->index(0, c).data().toString(), value);
+        // the grid marks a cut-off cell by giving its whole text as the hint
+        EXPECT_TRUE(grid.CellHint(c + 1, 1).isEmpty()) << "cut off at width " << grid.columnWidth(c);
+    }
+    grid.SetDataSource(nullptr);
+}

@@ -288,3 +288,31 @@ TEST_F(SqlFixture, APostErrorOfTheResultAsksWhetherToCancelTheNewRecord)
     q.Open();
     EXPECT_EQ(q.Dataset()->FieldByName(u"N"_qs)->AsInteger(), 0);
 }
+
+// The file dialogs of Open, Save and Save as carry their command's name as the title, without
+// the menu's mnemonic mark.
+TEST_F(SqlFixture, TheFileDialogsAreTitledWithoutTheMnemonicMark)
+{
+    const QString file = dir.write(u"q.sql"_qs, "SELECT 1\n");
+    QStringList titles;
+    wex::gui::setFileDialogScript([&](const wex::gui::FileDialogRequest &r) {
+        titles << r.title;
+        return wex::gui::FileDialogAnswer{file};
+    });
+    QStringList captions;
+    run([&] {
+        for (QAction *a : {dialog.OpenSQL, dialog.SaveSQL, dialog.SaveAsSQL}) {
+            captions << a->text();
+            a->trigger();
+        }
+        dialog.reject();
+    });
+    wex::gui::clearFileDialogScript();
+    ASSERT_EQ(titles.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(captions[i].toStdString());
+        ASSERT_TRUE(captions[i].contains(u'&')) << "the caption has a mnemonic to leave out";
+        EXPECT_FALSE(titles[i].contains(u'&')) << titles[i].toStdString();
+        EXPECT_EQ(titles[i], QString(captions[i]).remove(u'&'));
+    }
+}

@@ -399,7 +399,9 @@ TEST_F(DBConnection, ExcelWorkbooks)
     EXPECT_FALSE(x.RequireUserID());
     EXPECT_EQ(x.GetIDBFileName(u"/p"_qs, u"/h"_qs, u"Parts$"_qs), QString());
     EXPECT_EQ(x.GetIDBSectionName(u"Parts$"_qs), QString());
-    EXPECT_EQ(x.GetDBName(), QString());
+    // named by its file, as titles and the import pages show it
+    EXPECT_EQ(x.GetDBName(), xlsx);
+    EXPECT_EQ(x.GetDBAndTableName(u"Parts$"_qs), xlsx + u";Parts$"_qs);
     x.Open();
     QStringList names;
     x.GetTableNames(names);

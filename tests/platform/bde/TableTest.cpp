@@ -280,6 +280,29 @@ TEST(TableCursorServices, SoftDeleteViewUndeleteAndCounts)
     EXPECT_EQ(walk(*t), QStringLiteral(",,Bolt,Bolt M8,Screw,Washer,nut"));
 }
 
+// The record being edited undeleted by the same user: the post that follows is no change by
+// another user, and writes the typing onto the undeleted record.
+TEST(TableCursorServices, UndeletingTheRecordInEditLetsItsPostThrough)
+{
+    TempDir dir;
+    auto t = makeParts(dir);
+    ASSERT_FALSE(t->Exclusive()) << "the edit compares only on a shared table";
+    t->SetShowDeleted(true);
+    t->Refresh();
+    t->SetRecNo(3);
+    t->Delete();
+    t->SetRecNo(3);
+    ASSERT_TRUE(t->GetRecordProps().bDeleteFlag);
+    t->Edit();
+    t->FieldByName(QStringLiteral("NAME"))->SetAsString(QStringLiteral("Typed"));
+    t->UndeleteRecord();
+    EXPECT_NO_THROW(t->Post());
+    t->Refresh();
+    t->SetRecNo(3);
+    EXPECT_FALSE(t->GetRecordProps().bDeleteFlag);
+    EXPECT_EQ(t->FieldByName(QStringLiteral("NAME"))->AsString(), QStringLiteral("Typed"));
+}
+
 TEST(TableCursorServices, RecordPropsAtTheEnds)
 {
     TempDir dir;
