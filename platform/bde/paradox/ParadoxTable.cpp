@@ -2333,9 +2333,12 @@ void ParadoxTable::placeShared(Edit &e, char *field, int fieldLen, const QByteAr
         return;
     // (a block the edit read is known by its image, not by what the handle knew of it)
     if (knowBlobFile())
-        for (qint64 at; (at = blobRoom_.fitting(need, [&e](qint64 b) { return e.mbShared.count(b) > 0; })) >= 0;)
+        for (qint64 at; (at = blobRoom_.fitting(need, [&e](qint64 b) { return e.mbShared.count(b) > 0; })) >= 0;) {
             if (putIn(at))
                 return;
+            if (!e.mbShared.count(at))
+                blobRoom_.erase(at); // unreadable: not a block to put blobs in
+        }
     // a new block: one this edit left empty, a free chunk, or one at the end
     qint64 at = -1;
     for (const auto &[b, image] : e.mbShared)

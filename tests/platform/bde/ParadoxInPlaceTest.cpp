@@ -1995,3 +1995,54 @@ TEST(ParadoxInPlace, SmallMemosPxlibWroteAreReadAndEditedInPlace)
     EXPECT_TRUE(mbLayout(testsupport::readAll(mb)).walks);
     EXPECT_LE(fileSize(mb), start + 2 * 4096);
 }
+
+// A blob file cut short behind the engine's back, after a handle learnt its shared blocks: the
+// block that is gone is no place for the next small memo, which goes into a new block (the post
+// neither hangs nor fails) and reads back.
+TEST(ParadoxInPlace, ASharedBlockCutFromTheBlobFileTakesNoMemo)
+{
+    TempDir dir;
+    const QString path = testsupport::createParadoxParts(dir, true);
+    const QString mb = dir.file(QStringLiteral("PARTS.MB"));
+    {
+        auto t = paradox::openTable(path);
+        auto *batch = dynamic_cast<BatchWrites *>(t.get());
+        batch->beginBatch();
+        for (int i = 0; i < 70; ++i) // a full shared block and one with room
+            t->appendRecord({keyOf(i), QStringLiteral("name %1").arg(i), double(i), smallMemo(i)});
+        batch->endBatch();
+    }
+    ASSERT_EQ(fileSize(mb), 3 * 4096);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::alarm(30);
+        try {
+            auto t = paradox::openTable(path);
+            auto other = paradox::openTable(path);
+            t->appendRecord({keyOf(200), QStringLiteral("learns"), 1.0, smallMemo(200)});
+            if (!QFile::resize(mb, 2 * 4096))
+                ::_exit(4);
+            for (int attempt = 0;; ++attempt) {
+                try {
+                    t->appendRecord({keyOf(201), QStringLiteral("after the cut"), 1.0, smallMemo(201)});
+                    break;
+                } catch (const EDBEngineError &e) {
+                    if (e.errorCode() != dbierr::FILEBUSY || attempt > 0) // told once of the change
+                        throw;
+                }
+            }
+        } catch (...) {
+            ::_exit(3);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    auto t = paradox::openTable(path, {.readOnly = true});
+    auto cur = t->openIndex(QString());
+    ASSERT_TRUE(cur->seek({keyOf(201)}, true));
+    t->readRecord(cur->recNo());
+    EXPECT_EQ(t->value(3).toString(), smallMemo(201));
+    EXPECT_GE(fileSize(mb), 3 * 4096);
+}
