@@ -3,7 +3,7 @@
 // that is not the key, and one append, each posted alone; their cost should not grow with the
 // table. And the memory a scan and an edit of a 1,000,000-record table take above the open,
 // idle table. And a batch that finds the records it deletes through the primary index, at two
-// sizes of the table.
+// sizes of the table. And small memos: the size of their blob file and the cost of their posts.
 #include "bench/support/BenchTable.h"
 #include "platform/bde/BatchWrites.h"
 #include "platform/bde/Table.h"
@@ -11,6 +11,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -208,6 +209,64 @@ void BM_SharedScan(benchmark::State &state)
     t.Close();
 }
 BENCHMARK(BM_SharedScan)->Iterations(3)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+
+// Keyed tables of 1,000 records, each with a 15-byte memo that lies whole in the blob file (the
+// field keeps none of it in the record), opened shared: the blob file's size once the records
+// are in (appended in one batch, and posted one by one), and milliseconds per post of an edit
+// of one memo and of an append with one.
+void BM_SmallMemos(benchmark::State &state)
+{
+    const int n = 1000, posts = 100;
+    const QList<FieldDesc> fields = {{QStringLiteral("ID"), 'I', 0, 0, FieldKind::Integer, false},
+                                     {QStringLiteral("NAME"), 'A', 20, 0, FieldKind::String, false},
+                                     {QStringLiteral("NOTES"), 'M', 10, 0, FieldKind::Memo, false}};
+    IndexDesc key;
+    key.primary = true;
+    key.fields = {QStringLiteral("ID")};
+    auto memo = [](int i) { return QStringLiteral("memo no. %1").arg(i, 6, 10, QLatin1Char('0')); }; // 15 bytes
+    double mbBatch = 0, mbPosts = 0, msEdit = 0, msAppend = 0;
+    for (auto _ : state) {
+        for (const bool batched : {true, false}) {
+            const QString path = benchDir().filePath(QStringLiteral("memos%1.db").arg(batched ? "b" : "p"));
+            paradox::createTable(path, fields, {key}, {.replace = true});
+            auto t = paradox::openTable(path);
+            auto other = paradox::openTable(path);
+            auto *batch = dynamic_cast<BatchWrites *>(t.get());
+            if (batched)
+                batch->beginBatch();
+            for (int i = 1; i <= n; ++i)
+                t->appendRecord({i, QStringLiteral("Name %1").arg(i), memo(i)});
+            if (batched)
+                batch->endBatch();
+            const double kb = double(QFileInfo(QString(path).replace(QLatin1String(".db"), QLatin1String(".mb"))).size()) / 1024;
+            (batched ? mbBatch : mbPosts) += kb;
+            if (batched)
+                continue;
+            QElapsedTimer timer;
+            timer.start();
+            for (int i = 1; i <= posts; ++i) {
+                const qint64 r = 1 + (qint64(i) * 7919) % n;
+                t->readRecord(r);
+                QVariantList v = t->values();
+                v[2] = memo(-i);
+                t->writeRecord(r, v);
+            }
+            msEdit += double(timer.nsecsElapsed()) / 1e6 / posts;
+            timer.restart();
+            for (int i = 1; i <= posts; ++i)
+                t->appendRecord({n + i, QStringLiteral("Appended %1").arg(i), memo(n + i)});
+            msAppend += double(timer.nsecsElapsed()) / 1e6 / posts;
+            if (other->refreshRecordCount() != n + posts)
+                state.SkipWithError("the posts are not all in the table");
+        }
+    }
+    const double it = double(state.iterations());
+    state.counters["mb_kb_batch"] = mbBatch / it;
+    state.counters["mb_kb_posts"] = mbPosts / it;
+    state.counters["ms_edit"] = msEdit / it;
+    state.counters["ms_append"] = msAppend / it;
+}
+BENCHMARK(BM_SmallMemos)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

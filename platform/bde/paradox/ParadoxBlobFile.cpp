@@ -4,7 +4,10 @@
 #include "platform/bde/EngineError.h"
 
 #include <QFileInfo>
+#include <algorithm>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace bde::paradox
 {
@@ -13,8 +16,169 @@ namespace
 {
 
 constexpr int BlockSize = 4096;
+// sub-allocated blocks: the head, the entries and where the data begins, in 16-byte paragraphs
+constexpr int SharedEntries = 64;
+constexpr int SharedFirst = (12 + SharedEntries * 5 + 15) / 16;
+constexpr int SharedLast = BlockSize / 16;
+// the largest blob that shares a block, as the file's head says
+constexpr int SharedThreshold = 2048;
+
+const char *sharedEntry(const char *block, int index)
+{
+    return block + 12 + index * 5;
+}
+
+int paragraphsOf(qint64 length)
+{
+    return int((length + 15) / 16);
+}
+
+// The used paragraphs of a sub-allocated block, as (start, count) by start.
+std::vector<std::pair<int, int>> sharedUsed(const char *block)
+{
+    std::vector<std::pair<int, int>> used;
+    for (int i = 0; i < SharedEntries; ++i) {
+        const auto *e = reinterpret_cast<const unsigned char *>(sharedEntry(block, i));
+        if (e[0] != 0)
+            used.emplace_back(e[0], e[1]);
+    }
+    std::sort(used.begin(), used.end());
+    return used;
+}
+
+// The first run of n free paragraphs (-1: none); longest: the longest run.
+int sharedGap(const char *block, int n, int *longest = nullptr)
+{
+    int at = SharedFirst, found = -1, best = 0;
+    auto gap = [&](int end) {
+        const int len = end - at;
+        best = std::max(best, len);
+        if (found < 0 && len >= n)
+            found = at;
+    };
+    for (const auto &[start, count] : sharedUsed(block)) {
+        if (start > at)
+            gap(start);
+        at = std::max(at, start + count);
+    }
+    if (at < SharedLast)
+        gap(SharedLast);
+    if (longest)
+        *longest = best;
+    return found;
+}
+
+int sharedFreeEntry(const char *block)
+{
+    for (int i = 0; i < SharedEntries; ++i)
+        if (*sharedEntry(block, i) == 0)
+            return i;
+    return -1;
+}
+
+// The pointer of a blob field: the leader, where the data lies, its length and modification number.
+void pointField(char *field, int fieldLen, const QByteArray &data, quint32 ptr, quint16 modNr)
+{
+    const int leader = fieldLen - 10;
+    std::memset(field, 0, fieldLen);
+    std::memcpy(field, data.constData(), std::min<qsizetype>(leader, data.size()));
+    putLe32(field + leader, ptr);
+    putLe32(field + leader + 4, quint32(data.size()));
+    putLe16(field + leader + 8, modNr);
+}
 
 } // namespace
+
+BlobPlace blobPlace(int fieldLen, qsizetype size, bool graphic)
+{
+    if (size == 0 || (!graphic && size <= fieldLen - 10))
+        return BlobPlace::InRecord;
+    return !graphic && size <= SharedThreshold ? BlobPlace::Shared : BlobPlace::OwnBlock;
+}
+
+namespace shared
+{
+
+QByteArray newBlock()
+{
+    QByteArray block(BlockSize, '\0');
+    block[0] = 3;
+    putLe16(block.data() + 1, 1);
+    return block;
+}
+
+int room(const char *block)
+{
+    if (block[0] != 3 || sharedFreeEntry(block) < 0)
+        return 0;
+    int longest = 0;
+    sharedGap(block, SharedLast, &longest);
+    return longest;
+}
+
+bool put(QByteArray &block, qint64 at, char *field, int fieldLen, const QByteArray &data, quint16 modNr)
+{
+    const int n = paragraphsOf(data.size());
+    const int index = block.size() == BlockSize && block[0] == 3 ? sharedFreeEntry(block.constData()) : -1;
+    const int start = index < 0 ? -1 : sharedGap(block.constData(), n);
+    if (start < 0)
+        return false;
+    char *e = block.data() + 12 + index * 5;
+    e[0] = char(start);
+    e[1] = char(n);
+    putLe16(e + 2, modNr);
+    e[4] = char(data.size() - (n - 1) * 16); // 1..16, as pxlib has it
+    char *to = block.data() + start * 16;
+    std::memset(to, 0, size_t(n) * 16);
+    std::memcpy(to, data.constData(), size_t(data.size()));
+    pointField(field, fieldLen, data, quint32(at) | quint32(index), modNr);
+    return true;
+}
+
+bool drop(QByteArray &block, quint32 ptr, qint64 length)
+{
+    const int index = int(ptr & 0xFF);
+    if (block.size() != BlockSize || block[0] != 3 || index >= SharedEntries)
+        return false;
+    char *e = block.data() + 12 + index * 5;
+    const int n = static_cast<unsigned char>(e[1]);
+    // an entry of that length, else the pointer does not lead here
+    if (e[0] == 0 || length > qint64(n) * 16 || length <= qint64(n - 1) * 16)
+        return false;
+    std::memset(e, 0, 5);
+    return true;
+}
+
+bool empty(const QByteArray &block)
+{
+    return sharedUsed(block.constData()).empty();
+}
+
+void RoomIndex::set(qint64 at, int room)
+{
+    erase(at);
+    if (room > 0) {
+        room_[at] = room;
+        byRoom_.insert({room, at});
+    }
+}
+
+void RoomIndex::erase(qint64 at)
+{
+    auto it = room_.find(at);
+    if (it == room_.end())
+        return;
+    byRoom_.erase({it->second, at});
+    room_.erase(it);
+}
+
+void RoomIndex::clear()
+{
+    room_.clear();
+    byRoom_.clear();
+}
+
+} // namespace shared
 
 BlobReader::BlobReader(const QString &path) : path_(path), file_(path)
 {
@@ -110,16 +274,14 @@ BlobWriter::~BlobWriter() = default;
 
 QByteArray placeBlob(char *field, int fieldLen, const QByteArray &input, bool graphic, qint64 at, quint16 modNr)
 {
-    const int leader = fieldLen - 10;
     std::memset(field, 0, fieldLen);
     if (input.isEmpty())
         return {};
     const QByteArray data = graphic ? QByteArray(8, '\0') + input : input;
-    std::memcpy(field, data.constData(), std::min<qsizetype>(leader, data.size()));
-    putLe32(field + leader + 4, quint32(data.size()));
-    putLe16(field + leader + 8, modNr);
-    if (data.size() <= leader && !graphic)
+    if (blobPlace(fieldLen, input.size(), graphic) == BlobPlace::InRecord) {
+        pointField(field, fieldLen, data, 0, modNr);
         return {};
+    }
     const qint64 total = 9 + data.size();
     const qint64 chunks = (total + BlockSize - 1) / BlockSize;
     if (at + chunks * BlockSize > 0xFFFFFF00LL)
@@ -131,12 +293,24 @@ QByteArray placeBlob(char *field, int fieldLen, const QByteArray &input, bool gr
     putLe32(b + 3, quint32(data.size()));
     putLe16(b + 7, modNr);
     std::memcpy(b + 9, data.constData(), data.size());
-    putLe32(field + leader, quint32(at) | 0xFFu);
+    pointField(field, fieldLen, data, quint32(at) | 0xFFu, modNr);
     return block;
 }
 
 void BlobWriter::put(char *field, int fieldLen, const QByteArray &input, bool graphic)
 {
+    if (blobPlace(fieldLen, input.size(), graphic) == BlobPlace::Shared) {
+        if (sharedAt_ < 0 || !shared::put(shared_, sharedAt_, field, fieldLen, input, modNr_)) {
+            writeShared();
+            if (nextBlock_ + BlockSize > 0xFFFFFF00LL)
+                throw fileError(dbierr::WRITEERR, QStringLiteral("Blob file full"), path_);
+            sharedAt_ = nextBlock_;
+            nextBlock_ += BlockSize;
+            shared_ = shared::newBlock();
+            shared::put(shared_, sharedAt_, field, fieldLen, input, modNr_);
+        }
+        return;
+    }
     QByteArray block;
     try {
         block = placeBlob(field, fieldLen, input, graphic, nextBlock_, modNr_);
@@ -150,8 +324,16 @@ void BlobWriter::put(char *field, int fieldLen, const QByteArray &input, bool gr
     nextBlock_ += block.size();
 }
 
+void BlobWriter::writeShared()
+{
+    if (sharedAt_ >= 0 && (!file_.seek(sharedAt_) || file_.write(shared_) != shared_.size()))
+        throw fileError(dbierr::WRITEERR, QStringLiteral("Cannot write blob file"), path_);
+    sharedAt_ = -1;
+}
+
 void BlobWriter::finish()
 {
+    writeShared();
     if (!file_.flush())
         throw fileError(dbierr::WRITEERR, QStringLiteral("Cannot write blob file"), path_);
     file_.close();

@@ -797,6 +797,11 @@ private:
         bool blobsWritten = false;
         std::set<qint64> mbTaken; // free blob chunks the edit fills
         std::vector<qint64> mbFreed; // blob chunks the edit marks free
+        // sub-allocated blocks the edit changes, as they will be and as they were on disk (none
+        // for a block the edit makes); the longest free run of those that have room
+        std::map<qint64, QByteArray> mbShared;
+        std::map<qint64, QByteArray> mbSharedWas;
+        shared::RoomIndex mbSharedRoom;
         quint64 counter = 0; // the change counter when the edit began
     };
     bool canEditInPlace() const;
@@ -807,7 +812,18 @@ private:
     qint64 editInsert(Edit &e, const QByteArray &raw) const;
     int keyPlace(const char *records, int count, const char *key) const;
     void editRemove(Edit &e, qint64 index) const;
-    void placeBlobs(Edit &e, QByteArray &raw, const std::map<int, QByteArray> &blobs) const;
+    // Fills the blob pointers of raw for the changed blobs (old: the record before, whose
+    // modification numbers they follow), putting their data into the edit's writes.
+    void placeBlobs(Edit &e, QByteArray &raw, const std::map<int, QByteArray> &blobs,
+                    const QByteArray *old = nullptr) const;
+    void placeShared(Edit &e, char *field, int fieldLen, const QByteArray &data, quint16 modNr) const;
+    // The edit's image of the sub-allocated block at (read from the file first); null when it
+    // cannot be read.
+    QByteArray *sharedImage(Edit &e, qint64 at) const;
+    // The blob file offset of the next new block, the file made when the table has none.
+    qint64 newBlobBlock(Edit &e, qint64 bytes) const;
+    // The writes of the sub-allocated blocks the edit changed, into its patches.
+    void sharedPatches(Edit &e) const;
     void makeBlobFile() const;
     // Marks free the blob blocks old points to and now does not (the whole record when now is
     // null), in the edit's writes: they are free once the edit is committed.
@@ -815,10 +831,15 @@ private:
     // A run of chunks free blob chunks (freed by committed writes of this handle, still free on
     // disk); -1 when there is none.
     qint64 takeFreeBlob(Edit &e, qint64 chunks) const;
+    // Whether blobFree_ and blobRoom_ are of the blob file as it is now: found again by a walk
+    // over its blocks when another user wrote since (false: there is no blob file).
+    bool knowBlobFile() const;
     void blobsCommitted(const Edit &e);
-    // blob chunks this handle freed, as far as it knows still free, in the blob file of that inode
+    // free blob chunks, as far as this handle knows still free, in the blob file of that inode
     // (a rewrite makes a new one)
     mutable std::set<qint64> blobFree_;
+    // sub-allocated blocks with room (their longest free run of paragraphs)
+    mutable shared::RoomIndex blobRoom_;
     mutable ino_t blobFreeInode_ = 0;
     // the change counter the list is true for: another user's write may have filled a chunk
     mutable quint64 blobFreeCounter_ = 0;
@@ -1980,7 +2001,7 @@ bool ParadoxTable::writeInPlace(qint64 recNo, const QVariantList &values, const 
     try {
         QByteArray raw = buildRecord(values, &old, blobs);
         Edit e = beginEdit();
-        placeBlobs(e, raw, blobs);
+        placeBlobs(e, raw, blobs, &old);
         freeBlobs(e, old, &raw);
         qint64 now = recNo;
         if (keyed() && std::memcmp(old.constData(), raw.constData(), size_t(keyLen_)) != 0) {
@@ -1997,6 +2018,7 @@ bool ParadoxTable::writeInPlace(qint64 recNo, const QVariantList &values, const 
                 putLe32(b, quint32(autoInc_));
                 e.patches.push_back({Journal::TableFile, 0x49, QByteArray(b, 4)});
             }
+            sharedPatches(e);
             commitPatches(e.patches, e.blobsWritten || !e.mbFreed.empty());
             blobsCommitted(e);
             header_.autoInc = autoInc_;
@@ -2237,39 +2259,136 @@ void ParadoxTable::editRemove(Edit &e, qint64 index) const
     e.free.insert(std::lower_bound(e.free.begin(), e.free.end(), number), number);
 }
 
-void ParadoxTable::placeBlobs(Edit &e, QByteArray &raw, const std::map<int, QByteArray> &blobs) const
+void ParadoxTable::placeBlobs(Edit &e, QByteArray &raw, const std::map<int, QByteArray> &blobs,
+                              const QByteArray *old) const
 {
     for (const auto &[field, data] : blobs) {
         const Header::Field &f = header_.fields[size_t(field)];
-        if (e.mbEnd < 0) {
-            // 0: no blob file with a whole head; one is made when a block must go there
-            const QFileInfo mb(mbPath_);
-            e.mbEnd = mb.exists() && mb.size() >= 4096 ? (mb.size() + 4095) / 4096 * 4096 : 0;
+        const bool graphic = f.pxType == pxfGraphic;
+        char *p = raw.data() + offsets_[size_t(field)];
+        // the next modification number: the record's bytes change with its blob even when the
+        // data takes a place an earlier text of it had
+        quint16 modNr = 1;
+        if (old) {
+            modNr = quint16(le16(old->constData() + offsets_[size_t(field)] + f.len - 2) + 1);
+            modNr = std::max<quint16>(modNr, 1);
         }
-        QByteArray block;
-        qint64 at = std::max<qint64>(e.mbEnd, 4096);
-        try {
-            block = placeBlob(raw.data() + offsets_[size_t(field)], f.len, data, f.pxType == pxfGraphic, at, 1);
-            if (!block.isEmpty()) {
-                const qint64 reuse = takeFreeBlob(e, block.size() / 4096);
-                if (reuse > 0) {
-                    at = reuse;
-                    block = placeBlob(raw.data() + offsets_[size_t(field)], f.len, data, f.pxType == pxfGraphic, at, 1);
-                }
+        switch (blobPlace(f.len, data.size(), graphic)) {
+        case BlobPlace::InRecord:
+            placeBlob(p, f.len, data, graphic, 0, modNr);
+            break;
+        case BlobPlace::Shared:
+            placeShared(e, p, f.len, data, modNr);
+            break;
+        case BlobPlace::OwnBlock: {
+            const qint64 chunks = (9 + data.size() + (graphic ? 8 : 0) + 4095) / 4096;
+            qint64 at = takeFreeBlob(e, chunks);
+            if (at <= 0)
+                at = newBlobBlock(e, chunks * 4096);
+            QByteArray block;
+            try {
+                block = placeBlob(p, f.len, data, graphic, at, modNr);
+            } catch (const EDBEngineError &) {
+                throw error(dbierr::WRITEERR, QStringLiteral("Blob file full"));
             }
-        } catch (const EDBEngineError &) {
-            throw error(dbierr::WRITEERR, QStringLiteral("Blob file full"));
+            e.patches.push_back({Journal::BlobFile, at, block});
+            e.blobsWritten = true;
+            break;
         }
-        if (block.isEmpty())
+        }
+    }
+}
+
+qint64 ParadoxTable::newBlobBlock(Edit &e, qint64 bytes) const
+{
+    if (e.mbEnd < 0) {
+        // 0: no blob file with a whole head; one is made when a block must go there
+        const QFileInfo mb(mbPath_);
+        e.mbEnd = mb.exists() && mb.size() >= 4096 ? (mb.size() + 4095) / 4096 * 4096 : 0;
+    }
+    const qint64 at = std::max<qint64>(e.mbEnd, 4096);
+    if (at + bytes > 0xFFFFFF00LL)
+        throw error(dbierr::WRITEERR, QStringLiteral("Blob file full"));
+    if (e.mbEnd == 0)
+        makeBlobFile();
+    e.mbEnd = at + bytes;
+    return at;
+}
+
+// A small blob shares a sub-allocated block with others: one the edit changes already, one
+// with room in the file, else a new one in a free chunk or at the end of the file.
+void ParadoxTable::placeShared(Edit &e, char *field, int fieldLen, const QByteArray &data, quint16 modNr) const
+{
+    const int need = int((data.size() + 15) / 16);
+    auto putIn = [&](qint64 at) {
+        QByteArray *block = sharedImage(e, at);
+        if (!block)
+            return false;
+        const bool put = shared::put(*block, at, field, fieldLen, data, modNr);
+        e.mbSharedRoom.set(at, shared::room(block->constData()));
+        return put;
+    };
+    const qint64 touched = e.mbSharedRoom.fitting(need, [](qint64) { return false; });
+    if (touched >= 0 && putIn(touched))
+        return;
+    // (a block the edit read is known by its image, not by what the handle knew of it)
+    if (knowBlobFile())
+        for (qint64 at; (at = blobRoom_.fitting(need, [&e](qint64 b) { return e.mbShared.count(b) > 0; })) >= 0;) {
+            if (putIn(at))
+                return;
+            if (!e.mbShared.count(at))
+                blobRoom_.erase(at); // unreadable: not a block to put blobs in
+        }
+    // a new block: one this edit left empty, a free chunk, or one at the end
+    qint64 at = -1;
+    for (const auto &[b, image] : e.mbShared)
+        if (image[0] == 4) {
+            at = b;
+            e.mbFreed.erase(std::remove(e.mbFreed.begin(), e.mbFreed.end(), b), e.mbFreed.end());
+            break;
+        }
+    if (at < 0)
+        at = takeFreeBlob(e, 1);
+    if (at <= 0)
+        at = newBlobBlock(e, 4096);
+    e.mbShared[at] = shared::newBlock();
+    if (!putIn(at))
+        throw error(dbierr::WRITEERR, QStringLiteral("Cannot write blob file"));
+}
+
+QByteArray *ParadoxTable::sharedImage(Edit &e, qint64 at) const
+{
+    auto it = e.mbShared.find(at);
+    if (it != e.mbShared.end())
+        return &it->second;
+    if (!blobs_ || blobs_->handle() < 0)
+        return nullptr;
+    QByteArray image(4096, '\0');
+    if (!dbase::preadAll(blobs_->handle(), image.data(), size_t(image.size()), at))
+        return nullptr;
+    e.mbSharedWas[at] = image;
+    return &(e.mbShared[at] = std::move(image));
+}
+
+void ParadoxTable::sharedPatches(Edit &e) const
+{
+    for (const auto &[at, image] : e.mbShared) {
+        auto was = e.mbSharedWas.find(at);
+        if (was == e.mbSharedWas.end()) {
+            e.patches.push_back({Journal::BlobFile, at, image});
+            e.blobsWritten = true;
             continue;
-        if (e.mbEnd == 0) {
-            makeBlobFile();
-            e.mbEnd = 4096;
         }
-        e.patches.push_back({Journal::BlobFile, at, block});
-        if (at == e.mbEnd)
-            e.mbEnd += block.size();
-        e.blobsWritten = true;
+        // the bytes that changed: an entry and the data of a blob, as a rule
+        qsizetype first = 0, last = image.size();
+        while (first < last && image[first] == was->second[first])
+            ++first;
+        while (last > first && image[last - 1] == was->second[last - 1])
+            --last;
+        if (first < last) {
+            e.patches.push_back({Journal::BlobFile, at + first, image.mid(first, last - first)});
+            e.blobsWritten = true;
+        }
     }
 }
 
@@ -2291,30 +2410,41 @@ void ParadoxTable::makeBlobFile() const
     rewriteStep();
 }
 
-qint64 ParadoxTable::takeFreeBlob(Edit &e, qint64 chunks) const
+bool ParadoxTable::knowBlobFile() const
 {
     struct stat st{};
-    if (::fstat(blobs_->handle(), &st) != 0)
-        return -1;
+    if (!blobs_ || blobs_->handle() < 0 || ::fstat(blobs_->handle(), &st) != 0)
+        return false;
     const quint64 counter = counterNow();
-    if (st.st_ino != blobFreeInode_ || counter != blobFreeCounter_) {
-        // the chunks freed before (by any user), found again after another user's write: a walk
-        // over the block heads, up to a size that reads in a moment. A chunk inside another
-        // user's new blob may begin with the bytes of a free mark, so a list from before their
-        // write cannot be trusted.
-        blobFree_.clear();
-        blobFreeInode_ = st.st_ino;
-        blobFreeCounter_ = counter;
-        const qint64 end = std::min<qint64>(st.st_size, qint64(64) << 20) / 4096 * 4096;
-        for (qint64 at = 4096; at < end;) {
-            char head[3];
-            if (!dbase::preadAll(blobs_->handle(), head, 3, at))
-                break;
-            if (head[0] == 4 && head[1] == 1 && head[2] == 0)
-                blobFree_.insert(at);
-            at += head[0] == 2 ? std::max<qint64>(1, le16(head + 1)) * 4096 : 4096;
+    if (st.st_ino == blobFreeInode_ && counter == blobFreeCounter_)
+        return true;
+    // found again after another user's write (by a walk over the block heads, up to a size that
+    // reads in a moment): a chunk inside their new blob may begin with the bytes of a free mark
+    // or of a sub-allocated block, so what this handle knew from before cannot be trusted
+    blobFree_.clear();
+    blobRoom_.clear();
+    blobFreeInode_ = st.st_ino;
+    blobFreeCounter_ = counter;
+    const qint64 end = std::min<qint64>(st.st_size, qint64(64) << 20) / 4096 * 4096;
+    char head[12 + 64 * 5];
+    for (qint64 at = 4096; at < end;) {
+        if (!dbase::preadAll(blobs_->handle(), head, sizeof head, at))
+            break;
+        const int type = head[0];
+        if (type == 4 && head[1] == 1 && head[2] == 0) {
+            blobFree_.insert(at);
+        } else if (type == 3) {
+            blobRoom_.set(at, shared::room(head));
         }
+        at += type == 2 || type == 4 ? std::max<qint64>(1, le16(head + 1)) * 4096 : 4096;
     }
+    return true;
+}
+
+qint64 ParadoxTable::takeFreeBlob(Edit &e, qint64 chunks) const
+{
+    if (!knowBlobFile())
+        return -1;
     // each chunk must still be free on disk, marked as freeBlobs() marks it
     auto freeOnDisk = [&](qint64 at) {
         char head[3] = {};
@@ -2343,9 +2473,20 @@ void ParadoxTable::freeBlobs(Edit &e, const QByteArray &old, const QByteArray *n
         const int ptrAt = offsets_[size_t(i)] + f.len - 10;
         const quint32 ptr = le32(old.constData() + ptrAt);
         const qint64 at = qint64(ptr & 0xFFFFFF00u);
-        // only single blob blocks; a sub-allocated one keeps its place until a pack
-        if (at == 0 || (ptr & 0xFF) != 0xFF || (now && le32(now->constData() + ptrAt) == ptr))
+        if (at == 0 || (now && le32(now->constData() + ptrAt) == ptr))
             continue;
+        if ((ptr & 0xFF) != 0xFF) {
+            // a small blob's entry; a block left without any becomes a free chunk
+            QByteArray *block = at % 4096 == 0 ? sharedImage(e, at) : nullptr;
+            if (!block || !shared::drop(*block, ptr, le32(old.constData() + ptrAt + 4)))
+                continue;
+            if (shared::empty(*block)) {
+                (*block)[0] = 4; // its entries are all clear; the chunk count stays 1
+                e.mbFreed.push_back(at);
+            }
+            e.mbSharedRoom.set(at, shared::room(block->constData()));
+            continue;
+        }
         char head[3];
         if (!dbase::preadAll(blobs_->handle(), head, 3, at) || head[0] != 2)
             continue;
@@ -2363,11 +2504,14 @@ void ParadoxTable::blobsCommitted(const Edit &e)
 {
     // a list not yet read from this file is read whole when first needed
     struct stat st{};
-    if (::fstat(blobs_->handle(), &st) != 0 || st.st_ino != blobFreeInode_ || e.counter != blobFreeCounter_)
+    if (!blobs_ || blobs_->handle() < 0 || ::fstat(blobs_->handle(), &st) != 0 || st.st_ino != blobFreeInode_ ||
+        e.counter != blobFreeCounter_)
         return;
     for (const qint64 at : e.mbTaken)
         blobFree_.erase(at);
     blobFree_.insert(e.mbFreed.begin(), e.mbFreed.end());
+    for (const auto &[at, image] : e.mbShared)
+        blobRoom_.set(at, shared::room(image.constData()));
     blobFreeCounter_ = counterNow();
 }
 
@@ -2457,6 +2601,7 @@ bool ParadoxTable::indexPatches(const Edit &e, std::vector<Journal::Patch> &out)
 // table's state. False, with nothing written, when the index cannot follow in place.
 bool ParadoxTable::commitEdit(Edit &e)
 {
+    sharedPatches(e);
     std::vector<Journal::Patch> patches = std::move(e.patches);
     for (const auto &[number, image] : e.images)
         patches.push_back({Journal::TableFile, header_.headerSize + qint64(number - 1) * header_.blockSize, image});
@@ -3497,7 +3642,8 @@ void ParadoxTable::commitPending()
             if (edit.deleted || moves(edit))
                 continue;
             QByteArray raw = edit.raw;
-            placeBlobs(e, raw, edit.blobs);
+            placeBlobs(e, raw, edit.blobs, &edit.old);
+            freeBlobs(e, edit.old, &raw);
             const BlockRef &ref = e.chain[chainIndexOf(e, recNo - 1)];
             QByteArray &image = blockImage(e, ref.number);
             std::memcpy(image.data() + 6 + (recNo - 1 - ref.first) * header_.recordSize, raw.constData(),
@@ -3511,7 +3657,7 @@ void ParadoxTable::commitPending()
                 freeBlobs(e, it->second.old, nullptr);
             } else if (moves(it->second)) {
                 QByteArray raw = it->second.raw;
-                placeBlobs(e, raw, it->second.blobs);
+                placeBlobs(e, raw, it->second.blobs, &it->second.old);
                 freeBlobs(e, it->second.old, &raw);
                 moved.push_back(std::move(raw));
             } else {

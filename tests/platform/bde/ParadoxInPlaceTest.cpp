@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <gtest/gtest.h>
 extern "C" {
 #include <paradox.h> // no C++ guards of its own
@@ -31,6 +32,8 @@ namespace
 {
 
 const QString kLongNote = QStringLiteral("a note long enough to lie in the blob file. ").repeated(6);
+// too long to share a block of the blob file with other small ones
+const QString kBigNote = QStringLiteral("a note of a blob block of its own. ").repeated(90);
 
 QString keyOf(int i)
 {
@@ -150,11 +153,37 @@ void checkWhole(const QString &path, int n, bool keyed, const std::function<void
     }
 }
 
+// The first byte of the blob file before that is not as it was after, unless it lay in a part
+// of a sub-allocated block that no memo used (an unused entry, free paragraphs); "" when none.
+QString changedOutsideFreeParts(const QByteArray &before, const QByteArray &after)
+{
+    auto u8 = [&before](qint64 at) { return int(static_cast<unsigned char>(before[at])); };
+    for (qint64 p = 0; p < before.size(); ++p) {
+        if (p < after.size() && after[p] == before[p])
+            continue;
+        const qint64 block = p / 4096 * 4096, off = p - block;
+        bool free = p < after.size() && block > 0 && u8(block) == 3;
+        if (free && off < 12 + 64 * 5) {
+            free = off >= 12 && u8(block + 12 + (off - 12) / 5 * 5) == 0;
+        } else if (free) {
+            for (int i = 0; i < 64; ++i) {
+                const int start = u8(block + 12 + i * 5), n = u8(block + 13 + i * 5);
+                if (start != 0 && off >= start * 16 && off < (start + n) * 16)
+                    free = false;
+            }
+            free = free && off >= 336;
+        }
+        if (!free)
+            return QStringLiteral("byte %1").arg(p);
+    }
+    return QString();
+}
+
 } // namespace
 
 // The edit of a field that is not the key writes the record where it lies: the table file is
 // the same file afterwards, the index is untouched, and every byte outside the record (and the
-// blob file's new block) is as it was.
+// blob file's new block or the free part of a shared one its memo takes) is as it was.
 TEST(ParadoxInPlace, EditOfANonKeyFieldRewritesOnlyItsRecord)
 {
     TempDir dir;
@@ -190,7 +219,7 @@ TEST(ParadoxInPlace, EditOfANonKeyFieldRewritesOnlyItsRecord)
     ASSERT_GE(first, 0);
     EXPECT_LT(last - first, 54) << "more than one record's bytes changed";
     const QByteArray mbAfter = testsupport::readAll(mb);
-    EXPECT_EQ(mbAfter.left(mbBefore.size()), mbBefore) << "blob blocks of other records changed";
+    EXPECT_EQ(changedOutsideFreeParts(mbBefore, mbAfter), QString()) << "blob blocks of other records changed";
     EXPECT_FALSE(QFile::exists(path + QStringLiteral(".pxj")));
 
     const PxCheck c = pxlibCheck(path, px, {});
@@ -257,6 +286,57 @@ QStringList snapshot(const QString &path)
                                                   t->value(2).toString(), t->value(3).toString());
     }
     return out;
+}
+
+// The memo of every record in the table's order, read by pxlib's own blob reader from the .MB
+// (its stream attached by hand, as its blob file opener cannot be used); "pxlib failed" for a
+// blob it could not read.
+QStringList pxlibNotes(const QString &path, const QString &mbPath)
+{
+    QStringList out;
+    pxdoc_t *doc = PX_new();
+    if (PX_open_file(doc, QFile::encodeName(path).constData()) != 0) {
+        PX_delete(doc);
+        return {QStringLiteral("table unreadable")};
+    }
+    pxblob_t *blob = PX_new_blob(doc);
+    FILE *mbFile = std::fopen(QFile::encodeName(mbPath).constData(), "rb");
+    pxstream_t stream{};
+    stream.type = pxfIOFile;
+    stream.mode = pxfFileRead;
+    stream.s.fp = mbFile;
+    blob->mb_stream = &stream;
+    blob->read = [](pxblob_t *, pxstream_t *s, size_t n, void *buf) { return std::fread(buf, 1, n, s->s.fp); };
+    blob->seek = [](pxblob_t *, pxstream_t *s, long off, int whence) { return std::fseek(s->s.fp, off, whence); };
+    const pxfield_t *f = PX_get_fields(doc);
+    const int off = f[0].px_flen + f[1].px_flen + f[2].px_flen;
+    QByteArray rec(doc->px_head->px_recordsize, '\0');
+    for (int r = 0; r < doc->px_head->px_numrecords; ++r) {
+        if (!PX_get_record(doc, r, rec.data())) {
+            out << QStringLiteral("record unreadable");
+            continue;
+        }
+        const char *field = rec.constData() + off;
+        if (le32(field + f[3].px_flen - 6) == 0) { // no length: no memo
+            out << QString();
+            continue;
+        }
+        int mod = 0, size = 0;
+        char *data = PX_read_blobdata(blob, field, f[3].px_flen, &mod, &size);
+        out << (data ? QString::fromLatin1(data, size) : QStringLiteral("pxlib failed"));
+        if (data)
+            doc->free(doc, data);
+    }
+    blob->mb_stream = nullptr;
+    if (mbFile)
+        std::fclose(mbFile);
+    PX_delete(doc);
+    return out;
+}
+
+qint64 fileSize(const QString &path)
+{
+    return QFileInfo(path).size();
 }
 
 // The table opens in pxlib with its index leading to every record in key order, and our
@@ -1036,6 +1116,10 @@ TEST_P(ParadoxInPlaceKilled, AtEveryStepLeavesTheOldOrTheNewTable)
         if (now == after)
             ++news;
         checkIndexed(path, dir.file(QStringLiteral("PARTS.PX")), c.keyed);
+        QStringList notes;
+        for (const QString &row : now)
+            notes << row.section(QLatin1Char('|'), 3);
+        EXPECT_EQ(pxlibNotes(path, dir.file(QStringLiteral("PARTS.MB"))), notes) << "pxlib reads every memo";
         const QStringList left = QDir(dir.path()).entryList(
             {QStringLiteral("*.tmp"), QStringLiteral("*.commit"), QStringLiteral("*.rewrite"), QStringLiteral("*.pxj")},
             QDir::Files);
@@ -1084,7 +1168,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     t.writeRecord(10, v);
                                 }},
                     InPlaceKill{"Delete", true, [](TableDriver &t) { t.setDeleted(30, true); }},
-                    InPlaceKill{"EditFillingAFreedBlobBlock", true,
+                    InPlaceKill{"EditFillingAFreedSharedEntry", true,
                                 [](TableDriver &t) {
                                     t.readRecord(78);
                                     QVariantList v = t.values();
@@ -1092,11 +1176,49 @@ INSTANTIATE_TEST_SUITE_P(
                                     t.writeRecord(78, v);
                                 },
                                 [](TableDriver &t) {
-                                    // record 8's blob blocks are left free
+                                    // record 8's place in a shared block is left free
                                     t.readRecord(8);
                                     QVariantList v = t.values();
                                     v[3] = QVariant();
                                     t.writeRecord(8, v);
+                                },
+                                true},
+                    InPlaceKill{"EditFillingAFreedBlobBlock", true,
+                                [](TableDriver &t) {
+                                    t.readRecord(78);
+                                    QVariantList v = t.values();
+                                    v[3] = kBigNote + QStringLiteral("into a freed block");
+                                    t.writeRecord(78, v);
+                                },
+                                [](TableDriver &t) {
+                                    // record 8's blob block is left free
+                                    t.readRecord(8);
+                                    QVariantList v = t.values();
+                                    v[3] = kBigNote;
+                                    t.writeRecord(8, v);
+                                    v[3] = QVariant();
+                                    t.writeRecord(8, v);
+                                },
+                                true},
+                    InPlaceKill{"DeletesEmptyingASharedBlock", true,
+                                [](TableDriver &t) {
+                                    // the memos of records 1, 8, ..., 99: a block's worth and more
+                                    auto *batch = dynamic_cast<BatchWrites *>(&t);
+                                    batch->beginBatch();
+                                    for (int r = 100; r >= 1; --r)
+                                        t.setDeleted(r, true);
+                                    batch->endBatch();
+                                }},
+                    InPlaceKill{"AppendTakingAnEmptiedSharedBlock", true,
+                                [](TableDriver &t) {
+                                    t.appendRecord({keyOf(1001), QStringLiteral("big"), 1.0, kBigNote});
+                                },
+                                [](TableDriver &t) {
+                                    auto *batch = dynamic_cast<BatchWrites *>(&t);
+                                    batch->beginBatch();
+                                    for (int r = 100; r >= 1; --r)
+                                        t.setDeleted(r, true);
+                                    batch->endBatch();
                                 },
                                 true},
                     InPlaceKill{"BatchOfAppends", true,
@@ -1283,57 +1405,6 @@ TEST(ParadoxInPlace, IndexBeyondTwoLevelsFollowsInPlace)
 
 namespace
 {
-
-// The memo of every record in the table's order, read by pxlib's own blob reader from the .MB
-// (its stream attached by hand, as its blob file opener cannot be used); "pxlib failed" for a
-// blob it could not read.
-QStringList pxlibNotes(const QString &path, const QString &mbPath)
-{
-    QStringList out;
-    pxdoc_t *doc = PX_new();
-    if (PX_open_file(doc, QFile::encodeName(path).constData()) != 0) {
-        PX_delete(doc);
-        return {QStringLiteral("table unreadable")};
-    }
-    pxblob_t *blob = PX_new_blob(doc);
-    FILE *mbFile = std::fopen(QFile::encodeName(mbPath).constData(), "rb");
-    pxstream_t stream{};
-    stream.type = pxfIOFile;
-    stream.mode = pxfFileRead;
-    stream.s.fp = mbFile;
-    blob->mb_stream = &stream;
-    blob->read = [](pxblob_t *, pxstream_t *s, size_t n, void *buf) { return std::fread(buf, 1, n, s->s.fp); };
-    blob->seek = [](pxblob_t *, pxstream_t *s, long off, int whence) { return std::fseek(s->s.fp, off, whence); };
-    const pxfield_t *f = PX_get_fields(doc);
-    const int off = f[0].px_flen + f[1].px_flen + f[2].px_flen;
-    QByteArray rec(doc->px_head->px_recordsize, '\0');
-    for (int r = 0; r < doc->px_head->px_numrecords; ++r) {
-        if (!PX_get_record(doc, r, rec.data())) {
-            out << QStringLiteral("record unreadable");
-            continue;
-        }
-        const char *field = rec.constData() + off;
-        if (le32(field + f[3].px_flen - 6) == 0) { // no length: no memo
-            out << QString();
-            continue;
-        }
-        int mod = 0, size = 0;
-        char *data = PX_read_blobdata(blob, field, f[3].px_flen, &mod, &size);
-        out << (data ? QString::fromLatin1(data, size) : QStringLiteral("pxlib failed"));
-        if (data)
-            doc->free(doc, data);
-    }
-    blob->mb_stream = nullptr;
-    if (mbFile)
-        std::fclose(mbFile);
-    PX_delete(doc);
-    return out;
-}
-
-qint64 fileSize(const QString &path)
-{
-    return QFileInfo(path).size();
-}
 
 // A keyed table of n records whose notes fit their records (or are empty), with its blob file
 // gone ("missing"), empty ("empty") or cut within its head ("cut").
@@ -1632,4 +1703,346 @@ TEST(ParadoxInPlace, AFreeChunkAnotherUserFilledIsNotTakenAgain)
     EXPECT_EQ(b->value(3).toString(), QStringLiteral("w").repeated(3000));
     const QStringList notes = pxlibNotes(path, mb);
     EXPECT_TRUE(notes.contains(big));
+}
+
+namespace
+{
+
+// The blob file as a reader walking its blocks finds it: each block's type by its offset, the
+// used entries of the sub-allocated blocks, and whether the walk ends at the file's end.
+struct MbLayout {
+    std::map<qint64, int> types;
+    int sharedEntries = 0;
+    bool walks = true;
+};
+
+MbLayout mbLayout(const QByteArray &bytes)
+{
+    MbLayout m;
+    auto u8 = [&bytes](qint64 at) { return int(static_cast<unsigned char>(bytes[at])); };
+    qint64 at = 4096;
+    while (at + 4096 <= bytes.size()) {
+        const int type = u8(at), chunks = u8(at + 1) | u8(at + 2) << 8;
+        m.types[at] = type;
+        if (type < 2 || type > 4 || chunks < 1 || (type == 3 && chunks != 1)) {
+            m.walks = false;
+            return m;
+        }
+        for (int i = 0; type == 3 && i < 64; ++i)
+            m.sharedEntries += u8(at + 12 + i * 5) != 0;
+        at += qint64(chunks) * 4096;
+    }
+    m.walks = at == bytes.size();
+    return m;
+}
+
+// The memos of the table through our engine, in its order.
+QStringList ourNotes(TableDriver &t)
+{
+    QStringList out;
+    t.refreshRecordCount();
+    for (qint64 r = 1; r <= t.recordCount(); ++r) {
+        t.readRecord(r);
+        out << t.value(3).toString();
+    }
+    return out;
+}
+
+QString smallMemo(int i)
+{
+    return QStringLiteral("memo no. %1").arg(i, 6, 10, QLatin1Char('0')); // 15 bytes
+}
+
+} // namespace
+
+// Small memos share the blocks of the blob file, 64 a block, however the records come: appended
+// in a batch, posted one by one, or written whole by a pack; pxlib and our engine read every
+// one of them. (A block of its own for each made 1,000 memos of 15 bytes a file of 4 MB.)
+TEST(ParadoxInPlace, SmallMemosShareBlocks)
+{
+    for (const QString how : {QStringLiteral("batch"), QStringLiteral("posts"), QStringLiteral("pack")}) {
+        SCOPED_TRACE(how.toStdString());
+        const int n = how == u"posts" ? 300 : 1000; // a post waits for the disk
+        QStringList want;
+        for (int i = 0; i < n; ++i)
+            want << smallMemo(i);
+        TempDir dir;
+        const QString path = testsupport::createParadoxParts(dir, true);
+        const QString mb = dir.file(QStringLiteral("PARTS.MB"));
+        {
+            auto t = paradox::openTable(path);
+            auto other = paradox::openTable(path); // shared, as the grid has it
+            auto *batch = dynamic_cast<BatchWrites *>(t.get());
+            if (how != u"posts")
+                batch->beginBatch();
+            for (int i = 0; i < n; ++i)
+                t->appendRecord({keyOf(i), QStringLiteral("name %1").arg(i), double(i), smallMemo(i)});
+            if (how != u"posts")
+                batch->endBatch();
+            if (how == u"pack") {
+                other.reset();
+                t->pack({});
+            }
+            EXPECT_EQ(ourNotes(*t), want);
+        }
+        const QByteArray bytes = testsupport::readAll(mb);
+        EXPECT_LE(bytes.size(), (1 + (n + 63) / 64) * 4096) << "the head and a block for every 64 memos";
+        const MbLayout m = mbLayout(bytes);
+        EXPECT_TRUE(m.walks);
+        EXPECT_EQ(m.sharedEntries, n);
+        EXPECT_EQ(pxlibNotes(path, mb), want);
+        checkIndexed(path, dir.file(QStringLiteral("PARTS.PX")), true);
+    }
+}
+
+// Small memos edited again and again (longer, shorter, emptied, big) and records deleted and
+// appended in a shared table: a freed entry's place is taken by later memos, so the blob file
+// keeps its size; a shared block left without memos becomes free and takes a big blob. The other
+// user reads every memo as it is now, and so does pxlib after each step.
+TEST(ParadoxInPlace, FreedPlacesOfSmallMemosAreTakenAgain)
+{
+    const int n = 200;
+    TempDir dir;
+    const QString path = testsupport::createParadoxParts(dir, true);
+    const QString mb = dir.file(QStringLiteral("PARTS.MB"));
+    auto t = paradox::openTable(path);
+    auto other = paradox::openTable(path);
+    QMap<QString, QString> notes; // key -> memo
+    for (int i = 0; i < n; ++i) {
+        t->appendRecord({keyOf(i), QStringLiteral("name %1").arg(i), double(i), smallMemo(i)});
+        notes[keyOf(i)] = smallMemo(i);
+    }
+    const qint64 start = fileSize(mb);
+    EXPECT_LE(start, 5 * 4096);
+    auto check = [&](const char *step) {
+        SCOPED_TRACE(step);
+        EXPECT_EQ(ourNotes(*other), QStringList(notes.values()));
+        EXPECT_EQ(pxlibNotes(path, mb), QStringList(notes.values()));
+        EXPECT_TRUE(mbLayout(testsupport::readAll(mb)).walks);
+    };
+    auto editNote = [&](qint64 r, const QString &text) {
+        t->readRecord(r);
+        QVariantList v = t->values();
+        v[3] = text.isEmpty() ? QVariant() : QVariant(text);
+        t->writeRecord(r, v);
+        notes[v[0].toString()] = text;
+    };
+    for (int i = 0; i < 300; ++i) {
+        const qint64 r = 1 + (qint64(i) * 37) % n;
+        const int len = (i * 13) % 5 == 0 ? 0 : 3 + (i * 29) % 120;
+        editNote(r, QString(QChar(u'a' + i % 26)).repeated(len));
+        if (i % 75 == 74)
+            check("edits");
+    }
+    EXPECT_LE(fileSize(mb), start + 2 * 4096) << "the blob file grew with the edits";
+
+    // the first 100 records deleted (in a batch, as a run of deletes is) and as many appended
+    auto *batch = dynamic_cast<BatchWrites *>(t.get());
+    batch->beginBatch();
+    for (int r = 100; r >= 1; --r) {
+        t->readRecord(r);
+        notes.remove(t->value(0).toString());
+        t->setDeleted(r, true);
+    }
+    batch->endBatch();
+    check("deletes");
+    const qint64 afterDeletes = fileSize(mb);
+    for (int i = 0; i < 100; ++i) {
+        t->appendRecord({keyOf(n + i), QStringLiteral("new"), 1.0, smallMemo(n + i)});
+        notes[keyOf(n + i)] = smallMemo(n + i);
+    }
+    check("appends");
+    EXPECT_LE(fileSize(mb), afterDeletes + 4096);
+
+    // every memo gone: the shared blocks become free blocks, and big blobs take them
+    batch->beginBatch();
+    for (qint64 r = t->recordCount(); r >= 1; --r) {
+        t->readRecord(r);
+        QVariantList v = t->values();
+        v[3] = QVariant();
+        t->writeRecord(r, v);
+        notes[v[0].toString()] = QString();
+    }
+    batch->endBatch();
+    check("memos emptied");
+    const QByteArray emptied = testsupport::readAll(mb);
+    const MbLayout m = mbLayout(emptied);
+    EXPECT_EQ(m.sharedEntries, 0);
+    int freeBlocks = 0;
+    for (const auto &[at, type] : m.types)
+        freeBlocks += type == 4;
+    EXPECT_EQ(freeBlocks, int(m.types.size())) << "every block of the file is free";
+    for (int r = 1; r <= freeBlocks; ++r)
+        editNote(r, kBigNote + QString::number(r));
+    check("big blobs");
+    EXPECT_EQ(fileSize(mb), emptied.size()) << "the big blobs took the free blocks";
+}
+
+// Another user's post over a record whose memo was changed twice meanwhile (the second text
+// of the same length, in the place the first one had) is refused: the record's bytes tell
+// every change of its memo.
+TEST(ParadoxInPlace, AMemoChangedBackIntoItsOldPlaceIsNoticed)
+{
+    // past the part of a memo the record holds: 15 bytes (a shared block) and a block of its own
+    for (const QString &note : {smallMemo(1), kBigNote}) {
+        SCOPED_TRACE(note.size());
+        TempDir dir;
+        const QString path = testsupport::createParadoxParts(dir, true);
+        auto a = paradox::openTable(path);
+        auto b = paradox::openTable(path);
+        for (int i = 0; i < 5; ++i)
+            a->appendRecord({keyOf(i), QStringLiteral("name %1").arg(i), double(i), QVariant()});
+        auto editNote = [&a](const QString &text) {
+            a->refreshRecordCount();
+            a->readRecord(3);
+            QVariantList v = a->values();
+            v[3] = text;
+            a->writeRecord(3, v);
+        };
+        editNote(note);
+        b->refreshRecordCount();
+        b->readRecord(3);
+        const QByteArray image = b->recordImage();
+        ASSERT_FALSE(image.isEmpty());
+        QVariantList mine = b->values();
+        mine[1] = QStringLiteral("b's edit");
+        const QString last = QString(note).chopped(1) + QLatin1Char('Y');
+        editNote(QString(note).chopped(1) + QLatin1Char('X'));
+        editNote(last);
+        try {
+            b->writeRecordIfUnchanged(3, mine, image);
+            ADD_FAILURE() << "b's post over the changed record was taken";
+        } catch (const EDBEngineError &e) {
+            EXPECT_EQ(e.errorCode(), dbierr::RECCHANGED);
+        }
+        a->readRecord(3);
+        EXPECT_EQ(a->value(3).toString(), last);
+        EXPECT_EQ(a->value(1).toString(), QStringLiteral("name 2"));
+    }
+}
+
+// A table whose small memos pxlib wrote into its own shared blocks: our engine reads every memo,
+// edits, deletes and appends in place among them, and pxlib reads every memo afterwards, the
+// blob file growing by a block or two at most.
+TEST(ParadoxInPlace, SmallMemosPxlibWroteAreReadAndEditedInPlace)
+{
+    TempDir dir;
+    const QString path = dir.file(QStringLiteral("PARTS.DB"));
+    const QString mb = dir.file(QStringLiteral("PARTS.MB"));
+    const int n = 150;
+    auto memoOf = [](int i) {
+        return i % 9 == 4 ? QString() : QStringLiteral("pxlib's memo %1 ").arg(i).repeated(1 + i % 6);
+    };
+    QStringList want;
+    {
+        pxdoc_t *doc = PX_new();
+        auto *pf = static_cast<pxfield_t *>(doc->malloc(doc, 4 * sizeof(pxfield_t), "fields"));
+        std::memset(pf, 0, 4 * sizeof(pxfield_t));
+        const struct {
+            const char *name;
+            char type;
+            int len;
+        } defs[] = {{"Code", pxfAlpha, 6}, {"Name", pxfAlpha, 20}, {"Price", pxfCurrency, 8}, {"Notes", pxfMemoBLOb, 10}};
+        for (int i = 0; i < 4; ++i) {
+            pf[i].px_fname = PX_strdup(doc, defs[i].name);
+            pf[i].px_ftype = defs[i].type;
+            pf[i].px_flen = defs[i].len;
+        }
+        ASSERT_EQ(PX_create_file(doc, pf, 4, QFile::encodeName(path).constData(), pxfFileTypNonIndexDB), 0);
+        ASSERT_EQ(PX_set_blob_file(doc, QFile::encodeName(mb).constData()), 0);
+        char rec[6 + 20 + 8 + 10];
+        for (int i = 0; i < n; ++i) {
+            std::memset(rec, 0, sizeof rec);
+            const QByteArray code = keyOf(i).toLatin1(), name = QStringLiteral("name %1").arg(i).toLatin1();
+            std::memcpy(rec, code.constData(), size_t(code.size()));
+            std::memcpy(rec + 6, name.constData(), size_t(name.size()));
+            QByteArray memo = memoOf(i).toLatin1();
+            if (!memo.isEmpty())
+                ASSERT_EQ(PX_put_data_blob(doc, rec + 34, 10, memo.data(), int(memo.size())), 0);
+            ASSERT_GE(PX_put_record(doc, rec), 0);
+            want << memoOf(i);
+        }
+        PX_close(doc);
+        PX_delete(doc);
+    }
+    const MbLayout made = mbLayout(testsupport::readAll(mb));
+    ASSERT_TRUE(std::any_of(made.types.begin(), made.types.end(), [](const auto &b) { return b.second == 3; }))
+        << "pxlib wrote shared blocks";
+    const qint64 start = fileSize(mb);
+    auto t = paradox::openTable(path);
+    auto other = paradox::openTable(path);
+    EXPECT_EQ(ourNotes(*other), want);
+    const quint64 inode = testsupport::inodeOf(path);
+    for (int i = 0; i < 60; ++i) {
+        const qint64 r = 1 + (qint64(i) * 7) % n;
+        t->readRecord(r);
+        QVariantList v = t->values();
+        v[3] = QStringLiteral("edited %1").arg(i).repeated(1 + i % 4);
+        t->writeRecord(r, v);
+        want[int(r) - 1] = v[3].toString();
+    }
+    for (int r = 140; r >= 121; --r) {
+        t->setDeleted(r, true);
+        want.removeAt(r - 1);
+    }
+    for (int i = 0; i < 20; ++i) {
+        t->appendRecord({keyOf(n + i), QStringLiteral("ours"), 1.0, QStringLiteral("appended %1").arg(i)});
+        want << QStringLiteral("appended %1").arg(i);
+    }
+    EXPECT_EQ(testsupport::inodeOf(path), inode) << "the table was rewritten";
+    EXPECT_EQ(ourNotes(*other), want);
+    EXPECT_EQ(pxlibNotes(path, mb), want);
+    EXPECT_TRUE(mbLayout(testsupport::readAll(mb)).walks);
+    EXPECT_LE(fileSize(mb), start + 2 * 4096);
+}
+
+// A blob file cut short behind the engine's back, after a handle learnt its shared blocks: the
+// block that is gone is no place for the next small memo, which goes into a new block (the post
+// neither hangs nor fails) and reads back.
+TEST(ParadoxInPlace, ASharedBlockCutFromTheBlobFileTakesNoMemo)
+{
+    TempDir dir;
+    const QString path = testsupport::createParadoxParts(dir, true);
+    const QString mb = dir.file(QStringLiteral("PARTS.MB"));
+    {
+        auto t = paradox::openTable(path);
+        auto *batch = dynamic_cast<BatchWrites *>(t.get());
+        batch->beginBatch();
+        for (int i = 0; i < 70; ++i) // a full shared block and one with room
+            t->appendRecord({keyOf(i), QStringLiteral("name %1").arg(i), double(i), smallMemo(i)});
+        batch->endBatch();
+    }
+    ASSERT_EQ(fileSize(mb), 3 * 4096);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::alarm(30);
+        try {
+            auto t = paradox::openTable(path);
+            auto other = paradox::openTable(path);
+            t->appendRecord({keyOf(200), QStringLiteral("learns"), 1.0, smallMemo(200)});
+            if (!QFile::resize(mb, 2 * 4096))
+                ::_exit(4);
+            for (int attempt = 0;; ++attempt) {
+                try {
+                    t->appendRecord({keyOf(201), QStringLiteral("after the cut"), 1.0, smallMemo(201)});
+                    break;
+                } catch (const EDBEngineError &e) {
+                    if (e.errorCode() != dbierr::FILEBUSY || attempt > 0) // told once of the change
+                        throw;
+                }
+            }
+        } catch (...) {
+            ::_exit(3);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    auto t = paradox::openTable(path, {.readOnly = true});
+    auto cur = t->openIndex(QString());
+    ASSERT_TRUE(cur->seek({keyOf(201)}, true));
+    t->readRecord(cur->recNo());
+    EXPECT_EQ(t->value(3).toString(), smallMemo(201));
+    EXPECT_GE(fileSize(mb), 3 * 4096);
 }
