@@ -1248,7 +1248,8 @@ void TTable::InternalEdit()
     const qint64 rn = RereadBuffer(*b, &changed);
     if (rn < 0)
         throw recordChangedError(driver_->fileName());
-    if (rn == 0)
+    // a dBase record keeps its place when another user deletes it: it is gone all the same
+    if (rn == 0 || (driver_->isDeleted() && !showDeleted_))
         throw deleted();
     if (changed) {
         // changed again since the dataset read it: the fields read it as it is now
@@ -1308,6 +1309,10 @@ void TTable::InternalPost(TRecordBuffer &buf, bool inserting, bool append)
         } catch (const EDBEngineError &e) {
             if (journal && e.errorCode() != dbierr::RECCHANGED)
                 db->AddUndo(driver_->fileName(), [rn, old](TableDriver &d) { d.writeRecord(rn, old); });
+            // the record is left as stored now: one another user deleted says so
+            if (e.errorCode() == dbierr::RECCHANGED && !showDeleted_ && driver_->currentRecNo() == rn &&
+                driver_->isDeleted())
+                throw recordDeletedError(driver_->fileName());
             throw;
         }
         editRecNo_ = 0;

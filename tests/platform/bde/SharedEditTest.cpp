@@ -1,7 +1,7 @@
 // An edit on a shared table starts from the record the user is on, whatever other users write
 // while it starts, and its post writes that record alone: another user's write that lands
-// while the edit reads the record again, and several users editing, appending and deleting at
-// once.
+// while the edit reads the record again, a record another user deleted, and several users
+// editing, appending and deleting at once.
 #include "platform/bde/EngineError.h"
 #include "platform/bde/Table.h"
 #include "platform/bde/dbase/DbfTable.h"
@@ -485,3 +485,135 @@ TEST(FourUsersPosting, EverySuccessIsInTheFileAndNoEditLandsElsewhere)
     RecordProperty("appends", int(appended.size()));
     RecordProperty("deletes", int(deleted.size()));
 }
+
+// ------------------------------------------------------------- dBase: a record another user deleted
+// A dBase record keeps its place when it is deleted; an edit of it would write into a record
+// nobody sees. It is refused as a Paradox one is, and the typing stays when the delete lands
+// while A types.
+
+namespace
+{
+
+// PEOPLE.DBF: NAME C(20), CITY C(20), NOTE M; Ann, Bob, Cid; with an index on NAME when asked.
+QString makePeopleDbf(const TempDir &dir, bool indexed)
+{
+    TTable t;
+    t.SetDatabaseName(dir.path());
+    t.SetTableName(QStringLiteral("PEOPLE.DBF"));
+    t.FieldDefs().Add(QStringLiteral("NAME"), ftString, 20);
+    t.FieldDefs().Add(QStringLiteral("CITY"), ftString, 20);
+    t.FieldDefs().Add(QStringLiteral("NOTE"), ftMemo);
+    if (indexed)
+        t.IndexDefs().Add(QStringLiteral("NAME"), QStringLiteral("NAME"));
+    t.CreateTable();
+    t.Open();
+    const char *names[] = {"Ann", "Bob", "Cid"};
+    const char *cities[] = {"Oslo", "Rome", "Bonn"};
+    for (int i = 0; i < 3; ++i) {
+        t.Append();
+        t.FieldByName(QStringLiteral("NAME"))->SetAsString(QString::fromLatin1(names[i]));
+        t.FieldByName(QStringLiteral("CITY"))->SetAsString(QString::fromLatin1(cities[i]));
+        t.FieldByName(QStringLiteral("NOTE"))->SetAsString(QStringLiteral("note of %1").arg(QLatin1String(names[i])));
+        t.Post();
+    }
+    t.Close();
+    return dir.file(QStringLiteral("PEOPLE.DBF"));
+}
+
+// "NAME|CITY|NOTE" of record n, with "*" before it when it is deleted, by a fresh opening.
+std::string dbfRecord(const QString &path, qint64 n)
+{
+    auto d = dbase::openTable(path, {.readOnly = true});
+    d->readRecord(n);
+    return ((d->isDeleted() ? QStringLiteral("*") : QString()) + d->value(0).toString() + u'|' +
+            d->value(1).toString() + u'|' + d->value(2).toString())
+        .toStdString();
+}
+
+struct DeletedCase {
+    const char *name;
+    bool indexed;
+    bool grid;
+    bool whileTyping; // B deletes between A's Edit and Post (else before A's Edit)
+};
+void PrintTo(const DeletedCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class DbaseRecordDeletedByOtherUser : public ::testing::TestWithParam<DeletedCase>
+{
+};
+
+} // namespace
+
+TEST_P(DbaseRecordDeletedByOtherUser, IsRefusedAndTheTypingStays)
+{
+    const DeletedCase c = GetParam();
+    TempDir dir;
+    const QString path = makePeopleDbf(dir, c.indexed);
+    OtherUser b([&](int) {
+        TTable t;
+        t.SetDatabaseName(dir.path());
+        t.SetTableName(QStringLiteral("PEOPLE.DBF"));
+        t.Open();
+        t.SetRecNo(2);
+        if (t.FieldByName(QStringLiteral("NAME"))->AsString() != QLatin1String("Bob"))
+            return QStringLiteral("B is not on Bob");
+        t.Delete();
+        t.Close();
+        return QString();
+    });
+
+    TTable a;
+    TDataSource grid;
+    if (c.grid)
+        grid.SetDataSet(&a);
+    a.SetDatabaseName(dir.path());
+    a.SetTableName(QStringLiteral("PEOPLE.DBF"));
+    if (c.indexed)
+        a.SetIndexName(QStringLiteral("NAME"));
+    a.Open();
+    a.First();
+    a.Next();
+    ASSERT_EQ(field(a, "NAME"), "Bob");
+
+    int code = 0;
+    QString message;
+    const auto attempt = [&](const std::function<void()> &step) {
+        try {
+            step();
+        } catch (const EDBEngineError &e) {
+            code = e.errorCode();
+            message = e.message();
+        }
+    };
+    if (!c.whileTyping) {
+        ASSERT_EQ(b.run(1).toStdString(), "");
+        attempt([&] { a.Edit(); });
+        EXPECT_NE(a.State(), dsEdit);
+    } else {
+        a.Edit();
+        a.FieldByName(QStringLiteral("CITY"))->SetAsString(QStringLiteral("Pisa"));
+        ASSERT_EQ(b.run(1).toStdString(), "");
+        attempt([&] { a.Post(); });
+        EXPECT_EQ(a.State(), dsEdit);           // still editing
+        EXPECT_EQ(field(a, "CITY"), "Pisa");    // the typing stays
+        a.Cancel();
+    }
+    EXPECT_EQ(code, dbierr::RECNOTFOUND);
+    EXPECT_TRUE(message.startsWith(QStringLiteral("Record/Key deleted."))) << message.toStdString();
+    EXPECT_TRUE(message.contains(path)) << message.toStdString(); // the file named
+    a.Close();
+    EXPECT_EQ(dbfRecord(path, 2), "*Bob|Rome|note of Bob"); // deleted, and nothing written into it
+    EXPECT_EQ(dbfRecord(path, 1), "Ann|Oslo|note of Ann");
+    EXPECT_EQ(dbfRecord(path, 3), "Cid|Bonn|note of Cid");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dbase, DbaseRecordDeletedByOtherUser,
+    ::testing::Values(DeletedCase{"BeforeTheEdit", false, false, false},
+                      DeletedCase{"BeforeTheEditIndexedInGrid", true, true, false},
+                      DeletedCase{"WhileTyping", false, false, true},
+                      DeletedCase{"WhileTypingIndexedInGrid", true, true, true}),
+    [](const ::testing::TestParamInfo<DeletedCase> &i) { return std::string(i.param.name); });
