@@ -8,6 +8,7 @@
 #include <QObject>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -21,6 +22,7 @@ namespace
 
 int gExitAt = 0;
 int gSteps = 0;
+int gLockFailure = 0;
 
 QByteArray enc(const QString &p)
 {
@@ -130,6 +132,31 @@ void rewriteStep()
 {
     if (gExitAt > 0 && ++gSteps == gExitAt)
         ::kill(::getpid(), SIGKILL);
+}
+
+void setLockFailure(int err)
+{
+    gLockFailure = err;
+}
+
+bool lockBytes(int fd, int cmd, struct flock &l)
+{
+    if (gLockFailure != 0 && l.l_type != F_UNLCK) {
+        errno = gLockFailure;
+        return false;
+    }
+    int rc;
+    while ((rc = ::fcntl(fd, cmd, &l)) != 0 && errno == EINTR) {
+    }
+    return rc == 0;
+}
+
+EDBEngineError lockRefusedError(const QString &path, int err)
+{
+    return EDBEngineError(dbierr::FILEBUSY,
+                          QObject::tr("Cannot lock the file: %1").arg(QString::fromLocal8Bit(::strerror(err))) +
+                              QStringLiteral("\nFile: ") + path,
+                          path);
 }
 
 bool writeFileSynced(const QString &path, const QByteArray &data)

@@ -510,7 +510,9 @@ private:
 class RewriteLock
 {
 public:
-    RewriteLock(int fd, bool write) : fd_(fd)
+    // A write lock the file system refuses is an error naming the table (path): nothing is
+    // written without it. A reader goes on without its lock then, as no writer gets one.
+    RewriteLock(int fd, bool write, const QString &path = QString()) : fd_(fd)
     {
         if (fd_ < 0)
             return;
@@ -519,11 +521,12 @@ public:
         l.l_whence = SEEK_SET;
         l.l_start = 1;
         l.l_len = 1;
-        int rc;
-        while ((rc = ::fcntl(fd_, F_OFD_SETLKW, &l)) != 0 && errno == EINTR) {
+        if (!lockBytes(fd_, F_OFD_SETLKW, l)) {
+            const int err = errno;
+            fd_ = -1;
+            if (write)
+                throw lockRefusedError(path, err);
         }
-        if (rc != 0)
-            fd_ = -1; // a lock file that cannot be written: no rewrites happen there either
     }
     ~RewriteLock()
     {
@@ -548,7 +551,7 @@ private:
 class WriteHold
 {
 public:
-    WriteHold(int fd, int &held) : lock_(fd, true), held_(held) { ++held_; }
+    WriteHold(int fd, int &held, const QString &path) : lock_(fd, true, path), held_(held) { ++held_; }
     ~WriteHold() { --held_; }
     WriteHold(const WriteHold &) = delete;
     WriteHold &operator=(const WriteHold &) = delete;
@@ -992,10 +995,18 @@ ParadoxTable::ParadoxTable(const QString &path, const OpenOptions &options)
     try {
         if (writableFolder) {
             // a rewrite that a crash cut short: finished when committed, else its files go
-            WriteHold held(lockFd_, writeHeld_);
-            FileSwap::recoverLocked(path_);
-            Journal::recover(journalFiles());
-            QFile::remove(mbPath_ + QStringLiteral(".new")); // a blob file a kill left unfinished
+            std::optional<WriteHold> held;
+            try {
+                held.emplace(lockFd_, writeHeld_, path_);
+            } catch (const EDBEngineError &) {
+                if (!options.readOnly)
+                    throw; // where locks are refused nothing is written
+            }
+            if (held) {
+                FileSwap::recoverLocked(path_);
+                Journal::recover(journalFiles());
+                QFile::remove(mbPath_ + QStringLiteral(".new")); // a blob file a kill left unfinished
+            }
         }
         {
             RewriteLock reading(lockFd_, false);
@@ -1234,7 +1245,7 @@ qint64 ParadoxTable::refreshRecordCount()
     if (!materialized_ && !batchHeld()) {
         if (writeHeld_ == 0 && lockFd_ >= 0 && !readOnly_ && Journal::exists(path_)) {
             // a writer killed after its note: its writes are made before anyone reads on
-            RewriteLock held(lockFd_, true);
+            RewriteLock held(lockFd_, true, path_);
             recoverJournal();
         }
         if (writeHeld_ > 0) {
@@ -1507,7 +1518,7 @@ bool ParadoxTable::rereadRecord(qint64 recNo)
     }
     if (writeHeld_ == 0 && !readOnly_ && Journal::exists(path_)) {
         // a writer killed after its note: its writes are made before anyone reads on
-        RewriteLock writing(lockFd_, true);
+        RewriteLock writing(lockFd_, true, path_);
         recoverJournal();
     }
     // Another user's write may have moved records between blocks: the chain is read again
@@ -1947,7 +1958,7 @@ bool ParadoxTable::writeInPlace(qint64 recNo, const QVariantList &values, const 
 {
     if (batchDepth_ > 0 || !canEditInPlace())
         return false;
-    WriteHold held(lockFd_, writeHeld_);
+    WriteHold held(lockFd_, writeHeld_, path_);
     recoverJournal();
     if (changedOnDisk()) {
         const bool replaced = fileReplaced();
@@ -2833,7 +2844,7 @@ qint64 ParadoxTable::appendRecord(const QVariantList &values)
 {
     requireWritable();
     if (batchDepth_ == 0 && canEditInPlace()) {
-        WriteHold held(lockFd_, writeHeld_);
+        WriteHold held(lockFd_, writeHeld_, path_);
         recoverJournal();
         if (changedOnDisk())
             reloadFromDisk();
@@ -3018,7 +3029,7 @@ qint64 ParadoxTable::bulkAppend(const char *rec)
 {
     requireWritable();
     if (batchDepth_ == 0 && canEditInPlace()) {
-        WriteHold held(lockFd_, writeHeld_);
+        WriteHold held(lockFd_, writeHeld_, path_);
         recoverJournal();
         if (changedOnDisk())
             reloadFromDisk();
@@ -3128,7 +3139,7 @@ void ParadoxTable::setDeleted(qint64 recNo, bool deleted)
 {
     requireWritable();
     if (deleted && batchDepth_ == 0 && canEditInPlace()) {
-        WriteHold held(lockFd_, writeHeld_);
+        WriteHold held(lockFd_, writeHeld_, path_);
         recoverJournal();
         if (changedOnDisk() || numberStale(recNo)) {
             if (changedOnDisk())
@@ -3459,7 +3470,7 @@ void ParadoxTable::commitPending()
     batchKeptNumbers_ = false;
     bool kept = true;
     {
-        WriteHold held(lockFd_, writeHeld_);
+        WriteHold held(lockFd_, writeHeld_, path_);
         recoverJournal();
         const bool othersWrote = changedOnDisk();
         if (othersWrote) {
@@ -3619,7 +3630,7 @@ std::vector<qint64> ParadoxTable::rewrite()
         hasBlobs = hasBlobs || isBlobType(f.pxType);
 
     // Other users' rewrites wait until this one has put its files in place.
-    WriteHold held(lockFd_, writeHeld_);
+    WriteHold held(lockFd_, writeHeld_, path_);
     // the records held in memory are of the files as last read: written over another user's
     // change, they would undo it
     if (!options_.exclusive && changedOnDisk())
@@ -4123,7 +4134,7 @@ void replaceTable(const QString &path, const QList<FieldDesc> &fields, const QLi
             ::close(fd);
         }
     } release{lockFd, lockPath};
-    RewriteLock held(lockFd, true);
+    RewriteLock held(lockFd, true, path);
     FileSwap::recoverLocked(path);
     FileSwap swap(path);
     const NewFiles finals{path, siblingFile(path, QStringLiteral("PX")), siblingFile(path, QStringLiteral("MB"))};

@@ -3,6 +3,7 @@
 // while the edit reads the record again, a record another user deleted, and several users
 // editing, appending and deleting at once.
 #include "platform/bde/EngineError.h"
+#include "platform/bde/FileSwap.h"
 #include "platform/bde/Table.h"
 #include "platform/bde/dbase/DbfTable.h"
 #include "platform/bde/paradox/ParadoxTable.h"
@@ -12,8 +13,11 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <cerrno>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
@@ -617,3 +621,98 @@ INSTANTIATE_TEST_SUITE_P(
                       DeletedCase{"WhileTyping", false, false, true},
                       DeletedCase{"WhileTypingIndexedInGrid", true, true, true}),
     [](const ::testing::TestParamInfo<DeletedCase> &i) { return std::string(i.param.name); });
+
+// ------------------------------------------------------------- a file system that refuses locks
+// Where the file system refuses a lock (ENOLCK, as some network shares do), a write that needs
+// it is refused with an error that names the file; nothing is written without the lock, and
+// the typing stays.
+
+namespace
+{
+
+struct LockFailure {
+    explicit LockFailure(int err) { setLockFailure(err); }
+    ~LockFailure() { setLockFailure(0); }
+};
+
+struct LockCase {
+    const char *name;
+    bool paradox;
+    bool indexed;
+    bool append; // else an edit of Bob
+};
+void PrintTo(const LockCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class LockRefused : public ::testing::TestWithParam<LockCase>
+{
+};
+
+} // namespace
+
+TEST_P(LockRefused, TheWriteIsRefusedNamingTheFileAndTheTypingStays)
+{
+    const LockCase c = GetParam();
+    TempDir dir;
+    const QString path = c.paradox ? makePeopleDb(dir) : makePeopleDbf(dir, c.indexed);
+    const QByteArray before = testsupport::readAll(path);
+    const auto stored = [&](int k) { return c.paradox ? dbRecord(path, k * 10) : dbfRecord(path, k); };
+
+    TTable a;
+    a.SetDatabaseName(dir.path());
+    a.SetTableName(QFileInfo(path).fileName());
+    if (c.indexed)
+        a.SetIndexName(QStringLiteral("NAME"));
+    a.Open(); // shared
+    a.First();
+    a.Next();
+    ASSERT_EQ(field(a, "NAME"), "Bob");
+
+    int code = 0;
+    QString message;
+    {
+        LockFailure refused(ENOLCK);
+        if (c.append) {
+            a.Append();
+            if (c.paradox)
+                a.FieldByName(QStringLiteral("ID"))->SetAsInteger(40);
+            a.FieldByName(QStringLiteral("NAME"))->SetAsString(QStringLiteral("Dan"));
+        } else {
+            a.Edit();
+            a.FieldByName(QStringLiteral("CITY"))->SetAsString(QStringLiteral("Pisa"));
+        }
+        try {
+            a.Post();
+        } catch (const EDBEngineError &e) {
+            code = e.errorCode();
+            message = e.message();
+        }
+    }
+    EXPECT_NE(code, 0) << "the post went on without its lock";
+    EXPECT_TRUE(message.contains(path)) << message.toStdString();
+    EXPECT_TRUE(message.contains(QString::fromLocal8Bit(strerror(ENOLCK)))) << message.toStdString();
+    EXPECT_EQ(a.State(), c.append ? dsInsert : dsEdit); // the typing stays
+    EXPECT_EQ(field(a, c.append ? "NAME" : "CITY"), c.append ? "Dan" : "Pisa");
+
+    // with locks back, the same post goes through
+    a.Post();
+    a.Close();
+    if (c.append) {
+        EXPECT_EQ(stored(2), "Bob|Rome|note of Bob");
+    } else {
+        EXPECT_EQ(stored(2), "Bob|Pisa|note of Bob");
+    }
+    EXPECT_EQ(stored(1), "Ann|Oslo|note of Ann");
+    EXPECT_NE(testsupport::readAll(path), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, LockRefused,
+                         ::testing::Values(LockCase{"DbaseEdit", false, false, false},
+                                           LockCase{"DbaseIndexedEdit", false, true, false},
+                                           LockCase{"DbaseAppend", false, false, true},
+                                           LockCase{"DbaseIndexedAppend", false, true, true},
+                                           LockCase{"ParadoxEdit", true, false, false},
+                                           LockCase{"ParadoxAppend", true, false, true}),
+                         [](const ::testing::TestParamInfo<LockCase> &i) { return std::string(i.param.name); });
