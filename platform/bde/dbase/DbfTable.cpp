@@ -330,6 +330,7 @@ private:
     void openFile(bool writable);
     void init(const OpenOptions &options);
     void readHeader();
+    void cutUncommittedRecords();
     void requireWritable() const;
     void requireExclusive() const;
     void checkRecNo(qint64 recNo) const;
@@ -442,6 +443,7 @@ DbfTable::DbfTable(const QString &path, const OpenOptions &options)
 void DbfTable::init(const OpenOptions &options)
 {
     readHeader();
+    cutUncommittedRecords();
     cur_.assign(size_t(recordLen_), ' ');
     curData_ = cur_.data();
 
@@ -2150,6 +2152,44 @@ qint64 DbfTable::appendEncoded(const char *rec)
     if (appendBuf_.size() >= size_t(kAppendBytes))
         flushAppends();
     return recNo;
+}
+
+// A writer killed between its records and the header's count (a batch of appends) leaves
+// records past the count: they never became part of the table, and this engine reads only what
+// the count says, but other programs list them. The next writer to open the table cuts them
+// off, under the lock every shared append takes while it writes a record and raises the count.
+void DbfTable::cutUncommittedRecords()
+{
+    if (readOnly_)
+        return;
+    const qint64 size = ::lseek(fd_, 0, SEEK_END);
+    if (size <= qint64(headerLen_) + qint64(diskCount_) * recordLen_ + 1)
+        return;
+    struct flock l = {};
+    l.l_type = F_WRLCK;
+    l.l_whence = SEEK_SET;
+    l.l_len = 32;
+    if (!lockBytes(fd_, F_SETLKW, l))
+        throw lockRefusedError(path_, errno);
+    struct Unlock {
+        int fd;
+        ~Unlock()
+        {
+            struct flock u = {};
+            u.l_type = F_UNLCK;
+            u.l_whence = SEEK_SET;
+            u.l_len = 32;
+            ::fcntl(fd, F_SETLK, &u);
+        }
+    } unlock{fd_};
+    uchar c[4];
+    if (!preadAll(fd_, c, 4, 4))
+        fail(dbierr::READERR, QObject::tr("Read failure."));
+    const qint64 end = qint64(headerLen_) + qint64(le32(c)) * recordLen_;
+    if (::lseek(fd_, 0, SEEK_END) <= end + 1)
+        return; // another user's append counted them meanwhile
+    if (::ftruncate(fd_, end) != 0 || !pwriteAll(fd_, "\x1A", 1, end) || ::fdatasync(fd_) != 0)
+        fail(dbierr::WRITEERR, QObject::tr("Write failure."));
 }
 
 qint64 DbfTable::appendShared(const char *rec)

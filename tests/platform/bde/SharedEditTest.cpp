@@ -17,6 +17,7 @@
 #include <QRandomGenerator>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <map>
 #include <set>
@@ -716,3 +717,67 @@ INSTANTIATE_TEST_SUITE_P(Formats, LockRefused,
                                            LockCase{"ParadoxEdit", true, false, false},
                                            LockCase{"ParadoxAppend", true, false, true}),
                          [](const ::testing::TestParamInfo<LockCase> &i) { return std::string(i.param.name); });
+
+// ------------------------------------------------------------- dBase: a batch of appends killed
+// An exclusive writer (an import) writes its appends in batches, the records first and the
+// header's count after: a kill between leaves records past the count, which other programs
+// list. A reader leaves the file as it is; the next writer to open the table cuts them off.
+
+namespace
+{
+
+// Records the file holds by its size, as a program that ignores the header's count lists them.
+qint64 recordsBySize(const QString &path, qint64 headerLen, qint64 recordLen)
+{
+    return (QFileInfo(path).size() - headerLen) / recordLen;
+}
+
+} // namespace
+
+TEST(DbaseKilledAppends, TheNextWriterCutsTheUncountedRecords)
+{
+    TempDir dir;
+    const QString path = makePeopleDbf(dir, false);
+    const QByteArray head = testsupport::readAll(path).left(12);
+    const qint64 headerLen = quint8(head[8]) | quint8(head[9]) << 8;
+    const qint64 recordLen = quint8(head[10]) | quint8(head[11]) << 8;
+    ASSERT_EQ(recordsBySize(path, headerLen, recordLen), 3);
+
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        auto t = dbase::openTable(path, {.exclusive = true});
+        setExitAtRewriteStep(1); // killed once the records are written, before their count
+        for (int i = 0; i < 50; ++i)
+            t->appendRecord({QStringLiteral("Killed %1").arg(i), QStringLiteral("Nowhere"), QVariant()});
+        t->flush();
+        ::_exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the writer was not killed at its step";
+    ASSERT_EQ(recordsBySize(path, headerLen, recordLen), 53); // what other programs list
+
+    {
+        auto reader = dbase::openTable(path, {.readOnly = true});
+        EXPECT_EQ(reader->recordCount(), 3);
+    }
+    EXPECT_EQ(recordsBySize(path, headerLen, recordLen), 53); // a reader changes nothing
+
+    {
+        auto writer = dbase::openTable(path); // shared
+        EXPECT_EQ(writer->recordCount(), 3);
+    }
+    EXPECT_EQ(QFileInfo(path).size(), headerLen + 3 * recordLen + 1);
+    EXPECT_EQ(testsupport::readAll(path).right(1), QByteArray("\x1A"));
+
+    // and the table goes on from its last counted record
+    {
+        auto writer = dbase::openTable(path);
+        writer->appendRecord({QStringLiteral("Dan"), QStringLiteral("Kiel"), QVariant()});
+        writer->flush();
+    }
+    EXPECT_EQ(recordsBySize(path, headerLen, recordLen), 4);
+    EXPECT_EQ(dbfRecord(path, 4), "Dan|Kiel|");
+    EXPECT_EQ(dbfRecord(path, 3), "Cid|Bonn|note of Cid");
+}
