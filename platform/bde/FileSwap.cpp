@@ -1,6 +1,7 @@
 #include "platform/bde/FileSwap.h"
 
 #include "platform/bde/EngineError.h"
+#include "platform/bde/dbase/FileIo.h"
 
 #include <QDir>
 #include <QFile>
@@ -132,6 +133,36 @@ void rewriteStep()
 {
     if (gExitAt > 0 && ++gSteps == gExitAt)
         ::kill(::getpid(), SIGKILL);
+}
+
+namespace
+{
+dev_t gFailDev = 0;
+ino_t gFailIno = 0;
+int gFailFrom = 0;
+int gFailSeen = 0;
+} // namespace
+
+int setFailingFile(const QString &path, int n)
+{
+    const int seen = gFailSeen;
+    struct stat st {
+    };
+    dbase::gIoSeam = !path.isEmpty() && ::stat(enc(path).constData(), &st) == 0;
+    gFailDev = st.st_dev;
+    gFailIno = st.st_ino;
+    gFailFrom = n;
+    gFailSeen = 0;
+    return seen;
+}
+
+bool dbase::ioSeamFails(int fd)
+{
+    struct stat st {
+    };
+    if (::fstat(fd, &st) != 0 || st.st_dev != gFailDev || st.st_ino != gFailIno)
+        return false;
+    return ++gFailSeen >= gFailFrom;
 }
 
 void setLockFailure(int err)

@@ -112,5 +112,9 @@ EDBEngineError lockRefusedError(const QString &path, int err);
 // Fault injection for tests: with err != 0 every lock lockBytes takes fails with err (ENOLCK:
 // a file system that refuses locks); 0 turns it off.
 void setLockFailure(int err);
+// Fault injection for tests: the positioned reads and writes of the table drivers on the file
+// path fail (EIO) from the n-th on (counting from 1); an empty path turns it off. Gives the
+// number of such transfers tried on the file set before.
+int setFailingFile(const QString &path, int n);
 
 } // namespace bde

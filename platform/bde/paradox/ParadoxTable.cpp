@@ -1858,11 +1858,14 @@ void ParadoxTable::bumpChangeCounter()
 {
     if (lockFd_ < 0)
         return;
-    const quint64 n = changeCounter() + 1;
-    char b[8];
+    char b[8] = {};
+    if (::lseek(lockFd_, 0, SEEK_END) >= 16 && !dbase::preadAll(lockFd_, b, 8, 8))
+        throw error(dbierr::READERR, QStringLiteral("Cannot read the table's lock file %1").arg(lockPath_));
+    const quint64 n = (quint64(le32(b)) | quint64(le32(b + 4)) << 32) + 1;
     putLe32(b, quint32(n));
     putLe32(b + 4, quint32(n >> 32));
-    dbase::pwriteAll(lockFd_, b, 8, 8);
+    if (!dbase::pwriteAll(lockFd_, b, 8, 8))
+        throw error(dbierr::WRITEERR, QStringLiteral("Cannot write the table's lock file %1").arg(lockPath_));
 }
 
 QByteArray ParadoxTable::stampOnDisk() const
@@ -1895,8 +1898,12 @@ void ParadoxTable::syncWithDisk(bool byRecordNumber)
 // lock for writing).
 void ParadoxTable::recoverJournal()
 {
-    if (Journal::recover(journalFiles()))
-        bumpChangeCounter();
+    if (!Journal::exists(path_))
+        return;
+    // the others see the writes made again by the counter, which moves first: writes it cannot
+    // tell of are not made
+    bumpChangeCounter();
+    Journal::recover(journalFiles());
 }
 
 // Puts bytes in place in the table's files, crash-consistently: the note first, then the writes.
@@ -1905,6 +1912,9 @@ void ParadoxTable::commitPatches(const std::vector<Journal::Patch> &patches, boo
 {
     const Journal::Sizes room = Journal::reserve(patches, journalFiles());
     try {
+        // the others notice writes in place by the counter: it moves first, so that a write it
+        // cannot tell of is not made (they read only once the write lock is let go)
+        bumpChangeCounter();
         Journal::write(path_, patches);
     } catch (...) {
         Journal::release(room, journalFiles());
@@ -1914,7 +1924,6 @@ void ParadoxTable::commitPatches(const std::vector<Journal::Patch> &patches, boo
     Journal::apply(patches, journalFiles());
     Journal::remove(path_);
     rewriteStep();
-    bumpChangeCounter();
     seenCounter_ = counterNow();
     stamp_ = stampOnDisk();
     blockCachePos_ = -1;
@@ -2475,7 +2484,9 @@ bool ParadoxTable::commitEdit(Edit &e)
     {
         const QByteArray was = [&] {
             QByteArray b(0x12, '\0');
-            dbase::preadAll(file_.handle(), b.data(), 0x12, 0);
+            // a head that cannot be read is not patched (zeros would be written over it)
+            if (!dbase::preadAll(file_.handle(), b.data(), 0x12, 0))
+                throw error(dbierr::READERR, QStringLiteral("Cannot read the table header"));
             return b;
         }();
         head = was;
@@ -3773,7 +3784,11 @@ std::vector<qint64> ParadoxTable::rewrite()
     keyOrderBuilt_ = false;
     dirty_ = false;
     ++generation_;
-    bumpChangeCounter();
+    try {
+        bumpChangeCounter();
+    } catch (const EDBEngineError &) {
+        // the files are replaced: the others see it by the new file, counter or not
+    }
     if (!file_.open(QIODevice::ReadOnly))
         throw error(dbierr::OSEACCES, QStringLiteral("Cannot open table"));
     header_ = readHeader(file_, path_);

@@ -13,6 +13,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QtEndian>
 #include <QFileInfo>
 #include <QRandomGenerator>
 
@@ -780,4 +781,78 @@ TEST(DbaseKilledAppends, TheNextWriterCutsTheUncountedRecords)
     EXPECT_EQ(recordsBySize(path, headerLen, recordLen), 4);
     EXPECT_EQ(dbfRecord(path, 4), "Dan|Kiel|");
     EXPECT_EQ(dbfRecord(path, 3), "Cid|Bonn|note of Cid");
+}
+
+// ------------------------------------------------------------- Paradox: a read or write that fails
+// A Paradox write in place where a read or write of the table file or of its lock file (which
+// carries the counter that tells the other users of a change) fails at each step in turn: the
+// table stays whole, and a write reported done is in the file and the counter moved with it.
+
+namespace
+{
+
+quint64 counterIn(const QString &lockFile)
+{
+    const QByteArray b = testsupport::readAll(lockFile).mid(8, 8);
+    return b.size() == 8 ? qFromLittleEndian<quint64>(b.constData()) : 0;
+}
+
+} // namespace
+
+TEST(ParadoxWriteFailures, AtEveryStepTheTableStaysWholeAndADoneWriteIsToldToTheOthers)
+{
+    for (const bool lockFile : {false, true}) {
+        for (const bool append : {true, false}) {
+            for (int n = 1; n < 200; ++n) {
+                SCOPED_TRACE(QStringLiteral("%1 %2, failing from transfer %3")
+                                 .arg(lockFile ? u"lock file" : u"table file", append ? u"append" : u"edit")
+                                 .arg(n)
+                                 .toStdString());
+                TempDir dir;
+                const QString path = makePeopleDb(dir);
+                const QString lck = dir.file(QStringLiteral("PEOPLE.LCK"));
+                auto other = paradox::openTable(path); // keeps the lock file while the writer works
+                auto t = paradox::openTable(path);
+                const quint64 before = counterIn(lck);
+                bool done = true;
+                setFailingFile(lockFile ? lck : path, n);
+                try {
+                    if (append) {
+                        t->appendRecord({40, QStringLiteral("Dan"), QStringLiteral("Kiel"), QVariant()});
+                    } else {
+                        t->readRecord(2);
+                        QVariantList v = t->values();
+                        v[2] = QStringLiteral("Pisa");
+                        t->writeRecordIfUnchanged(2, v, t->recordImage());
+                    }
+                } catch (const EDBEngineError &) {
+                    done = false;
+                }
+                const int transfers = setFailingFile(QString(), 0);
+                t.reset();
+                const quint64 after = counterIn(lck);
+                other.reset();
+
+                // whole: a fresh writer (which finishes a noted write) reads every record
+                EXPECT_EQ(dbRecord(path, 10), "Ann|Oslo|note of Ann");
+                EXPECT_EQ(dbRecord(path, 30), "Cid|Bonn|note of Cid");
+                const std::string bob = dbRecord(path, 20);
+                const std::string dan = dbRecord(path, 40);
+                if (append) {
+                    EXPECT_EQ(bob, "Bob|Rome|note of Bob");
+                    EXPECT_TRUE(dan == "no record 40" || dan == "Dan|Kiel|") << dan;
+                    if (done)
+                        EXPECT_EQ(dan, "Dan|Kiel|");
+                } else {
+                    EXPECT_TRUE(bob == "Bob|Rome|note of Bob" || bob == "Bob|Pisa|note of Bob") << bob;
+                    if (done)
+                        EXPECT_EQ(bob, "Bob|Pisa|note of Bob");
+                }
+                if (done)
+                    EXPECT_GT(after, before) << "a write the others are not told of";
+                if (transfers < n)
+                    break; // no transfer failed: every step was tried
+            }
+        }
+    }
 }
