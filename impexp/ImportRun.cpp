@@ -373,7 +373,8 @@ int TImportRun::Run()
             Counts.Deleted = atBegin.Deleted;
             Counts.Failed += lost;
             if (OnLog && lost > 0)
-                OnLog(QStringLiteral("%1 records rolled back: the transaction could not be committed").arg(lost));
+                OnLog(QStringLiteral("%1 records rolled back: the transaction could not be committed")
+                          .arg(lost));
         }
         finish(true);
         throw;

@@ -184,10 +184,11 @@ bool lockBytes(int fd, int cmd, struct flock &l)
 
 EDBEngineError lockRefusedError(const QString &path, int err)
 {
-    return EDBEngineError(dbierr::FILEBUSY,
-                          QObject::tr("Cannot lock the file: %1").arg(QString::fromLocal8Bit(::strerror(err))) +
-                              QStringLiteral("\nFile: ") + path,
-                          path);
+    return EDBEngineError(
+        dbierr::FILEBUSY,
+        QObject::tr("Cannot lock the file: %1").arg(QString::fromLocal8Bit(::strerror(err))) +
+            QStringLiteral("\nFile: ") + path,
+        path);
 }
 
 bool writeFileSynced(const QString &path, const QByteArray &data)

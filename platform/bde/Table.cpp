@@ -28,7 +28,8 @@ std::function<void()> &rereadPauseHook()
 // A record another user took out, as the engine says it, naming the file.
 EDBEngineError recordDeletedError(const QString &fileName)
 {
-    return EDBEngineError(dbierr::RECNOTFOUND, QStringLiteral("Record/Key deleted.\nFile: ") + fileName, fileName);
+    return EDBEngineError(dbierr::RECNOTFOUND, QStringLiteral("Record/Key deleted.\nFile: ") + fileName,
+                          fileName);
 }
 
 void rereadPause()
@@ -36,7 +37,6 @@ void rereadPause()
     if (auto &hook = rereadPauseHook())
         hook();
 }
-
 
 QString joinPath(const QString &dir, const QString &name)
 {

@@ -15,7 +15,8 @@ using namespace wraptest;
 TEST(ImportCommitFails, TheRolledBackRecordsAreNotCountedAsAdded)
 {
     TempDir dir;
-    const QString db = makeAccessDb(dir, u"t.mdb"_qs, {u"CREATE TABLE T ([ID] INTEGER PRIMARY KEY, [S] TEXT(20))"_qs});
+    const QString db =
+        makeAccessDb(dir, u"t.mdb"_qs, {u"CREATE TABLE T ([ID] INTEGER PRIMARY KEY, [S] TEXT(20))"_qs});
     // the other user: a read that holds the file until it is told to end
     std::unique_ptr<TwexDBConnection> reader;
     std::unique_ptr<TwexQuery> held;

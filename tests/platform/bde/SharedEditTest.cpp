@@ -13,9 +13,9 @@
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QtEndian>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QtEndian>
 
 #include <cerrno>
 #include <csignal>
@@ -56,7 +56,8 @@ QString makePeopleDb(const TempDir &dir)
         t.FieldByName(QStringLiteral("ID"))->SetAsInteger((i + 1) * 10);
         t.FieldByName(QStringLiteral("NAME"))->SetAsString(QString::fromLatin1(names[i]));
         t.FieldByName(QStringLiteral("CITY"))->SetAsString(QString::fromLatin1(cities[i]));
-        t.FieldByName(QStringLiteral("NOTE"))->SetAsString(QStringLiteral("note of %1").arg(QLatin1String(names[i])));
+        t.FieldByName(QStringLiteral("NOTE"))
+            ->SetAsString(QStringLiteral("note of %1").arg(QLatin1String(names[i])));
         t.Post();
     }
     t.Close();
@@ -194,8 +195,8 @@ TEST_P(EditWhileOtherUserWrites, StartsFromTheRecordTheUserIsOnOrIsRefused)
     ASSERT_EQ(code, 0) << message.toStdString();
     ASSERT_EQ(a.State(), dsEdit);
     const std::string name = c.step == OtherStep::ChangesIt ? "Bobby" : "Bob";
-    EXPECT_EQ(field(a, "ID"), "20"); // the record the user is on
-    EXPECT_EQ(field(a, "NAME"), name);                // as it is on disk now
+    EXPECT_EQ(field(a, "ID"), "20");   // the record the user is on
+    EXPECT_EQ(field(a, "NAME"), name); // as it is on disk now
     a.FieldByName(QStringLiteral("CITY"))->SetAsString(QStringLiteral("Pisa"));
     a.FieldByName(QStringLiteral("NOTE"))->SetAsString(QStringLiteral("A's note"));
     a.Post();
@@ -314,11 +315,16 @@ void stressUser(const TempDir &dir, int user, qint64 millis)
                 const QString name = QStringLiteral("u%1 e%2").arg(user).arg(n);
                 t.FieldByName(QStringLiteral("NAME"))->SetAsString(name);
                 t.FieldByName(QStringLiteral("VER"))->SetAsInteger(ver + 1);
-                t.FieldByName(QStringLiteral("NOTE"))->SetAsString(name + QStringLiteral(" v%1").arg(ver + 1));
+                t.FieldByName(QStringLiteral("NOTE"))
+                    ->SetAsString(name + QStringLiteral(" v%1").arg(ver + 1));
                 try {
                     t.Post();
                 } catch (const EDBEngineError &e) {
-                    line(QStringLiteral("R %1 %2 %3 | %4 state %5").arg(id).arg(ver).arg(name, QString::fromUtf8(e.what()).simplified()).arg(int(t.State())));
+                    line(QStringLiteral("R %1 %2 %3 | %4 state %5")
+                             .arg(id)
+                             .arg(ver)
+                             .arg(name, QString::fromUtf8(e.what()).simplified())
+                             .arg(int(t.State())));
                     t.Cancel();
                     continue;
                 }
@@ -410,7 +416,10 @@ TEST(FourUsersPosting, EverySuccessIsInTheFileAndNoEditLandsElsewhere)
                 const int id = p[1].toInt(), from = p[2].toInt();
                 const QString name = p.mid(3).join(u' ');
                 if (edits[id].count(from))
-                    twice << QStringLiteral("%1 from v%2: %3 and %4").arg(id).arg(from).arg(edits[id][from], name);
+                    twice << QStringLiteral("%1 from v%2: %3 and %4")
+                                 .arg(id)
+                                 .arg(from)
+                                 .arg(edits[id][from], name);
                 edits[id][from] = name;
             } else if (p[0] == u"A") {
                 appended[p[1].toInt()] = p.mid(2).join(u' ');
@@ -433,7 +442,8 @@ TEST(FourUsersPosting, EverySuccessIsInTheFileAndNoEditLandsElsewhere)
         auto d = paradox::openTable(dir.file(QStringLiteral("STRESS.DB")), {.readOnly = true});
         for (qint64 r = 1; r <= d->recordCount(); ++r) {
             d->readRecord(r);
-            stored[d->value(0).toInt()] = {d->value(1).toString(), d->value(2).toInt(), d->value(3).toString()};
+            stored[d->value(0).toInt()] = {d->value(1).toString(), d->value(2).toInt(),
+                                           d->value(3).toString()};
         }
     }
 
@@ -458,7 +468,12 @@ TEST(FourUsersPosting, EverySuccessIsInTheFileAndNoEditLandsElsewhere)
             want = chain.at(ver++);
         if (s.ver != ver || s.name != want || s.note != want + QStringLiteral(" v%1").arg(ver)) {
             const QString what = QStringLiteral("%1: stored v%2 '%3' '%4', told v%5 '%6' (%7 edits)")
-                                     .arg(id).arg(s.ver).arg(s.name, s.note).arg(ver).arg(want).arg(chain.size());
+                                     .arg(id)
+                                     .arg(s.ver)
+                                     .arg(s.name, s.note)
+                                     .arg(ver)
+                                     .arg(want)
+                                     .arg(chain.size());
             if (!refusedOf[id].isEmpty())
                 lost << what + QStringLiteral(" refused: ") + refusedOf[id].join(QStringLiteral("; "));
             else if (refused.count(s.name))
@@ -466,7 +481,8 @@ TEST(FourUsersPosting, EverySuccessIsInTheFileAndNoEditLandsElsewhere)
             else
                 (chain.empty() ? changedByNobody : lost) << what;
         } else if (int(chain.size()) != ver) {
-            lost << QStringLiteral("%1: %2 edits told, %3 stored in a row").arg(id).arg(chain.size()).arg(ver);
+            lost
+                << QStringLiteral("%1: %2 edits told, %3 stored in a row").arg(id).arg(chain.size()).arg(ver);
         }
     };
     for (int id = 1; id <= kStressRecords; ++id)
@@ -479,10 +495,13 @@ TEST(FourUsersPosting, EverySuccessIsInTheFileAndNoEditLandsElsewhere)
 
     EXPECT_TRUE(wrong.isEmpty()) << wrong.size() << " edits started on another record: "
                                  << wrong.mid(0, 10).join(QStringLiteral("; ")).toStdString();
-    EXPECT_TRUE(twice.isEmpty()) << twice.size() << " versions edited twice: " << twice.mid(0, 10).join(QStringLiteral("; ")).toStdString();
-    EXPECT_TRUE(changedByNobody.isEmpty()) << changedByNobody.size() << " records changed by edits nobody made: "
-                                           << changedByNobody.mid(0, 10).join(QStringLiteral("; ")).toStdString();
-    EXPECT_TRUE(lost.isEmpty()) << lost.size() << " successes not as told: " << lost.mid(0, 10).join(QStringLiteral("; ")).toStdString();
+    EXPECT_TRUE(twice.isEmpty()) << twice.size() << " versions edited twice: "
+                                 << twice.mid(0, 10).join(QStringLiteral("; ")).toStdString();
+    EXPECT_TRUE(changedByNobody.isEmpty())
+        << changedByNobody.size() << " records changed by edits nobody made: "
+        << changedByNobody.mid(0, 10).join(QStringLiteral("; ")).toStdString();
+    EXPECT_TRUE(lost.isEmpty()) << lost.size() << " successes not as told: "
+                                << lost.mid(0, 10).join(QStringLiteral("; ")).toStdString();
     EXPECT_TRUE(failures.isEmpty()) << failures.mid(0, 10).join(QStringLiteral("; ")).toStdString();
     // the users did work together
     EXPECT_GE(editCount, 20);
@@ -519,7 +538,8 @@ QString makePeopleDbf(const TempDir &dir, bool indexed)
         t.Append();
         t.FieldByName(QStringLiteral("NAME"))->SetAsString(QString::fromLatin1(names[i]));
         t.FieldByName(QStringLiteral("CITY"))->SetAsString(QString::fromLatin1(cities[i]));
-        t.FieldByName(QStringLiteral("NOTE"))->SetAsString(QStringLiteral("note of %1").arg(QLatin1String(names[i])));
+        t.FieldByName(QStringLiteral("NOTE"))
+            ->SetAsString(QStringLiteral("note of %1").arg(QLatin1String(names[i])));
         t.Post();
     }
     t.Close();
@@ -603,8 +623,8 @@ TEST_P(DbaseRecordDeletedByOtherUser, IsRefusedAndTheTypingStays)
         a.FieldByName(QStringLiteral("CITY"))->SetAsString(QStringLiteral("Pisa"));
         ASSERT_EQ(b.run(1).toStdString(), "");
         attempt([&] { a.Post(); });
-        EXPECT_EQ(a.State(), dsEdit);           // still editing
-        EXPECT_EQ(field(a, "CITY"), "Pisa");    // the typing stays
+        EXPECT_EQ(a.State(), dsEdit);        // still editing
+        EXPECT_EQ(field(a, "CITY"), "Pisa"); // the typing stays
         a.Cancel();
     }
     EXPECT_EQ(code, dbierr::RECNOTFOUND);
@@ -616,13 +636,14 @@ TEST_P(DbaseRecordDeletedByOtherUser, IsRefusedAndTheTypingStays)
     EXPECT_EQ(dbfRecord(path, 3), "Cid|Bonn|note of Cid");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Dbase, DbaseRecordDeletedByOtherUser,
-    ::testing::Values(DeletedCase{"BeforeTheEdit", false, false, false},
-                      DeletedCase{"BeforeTheEditIndexedInGrid", true, true, false},
-                      DeletedCase{"WhileTyping", false, false, true},
-                      DeletedCase{"WhileTypingIndexedInGrid", true, true, true}),
-    [](const ::testing::TestParamInfo<DeletedCase> &i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Dbase, DbaseRecordDeletedByOtherUser,
+                         ::testing::Values(DeletedCase{"BeforeTheEdit", false, false, false},
+                                           DeletedCase{"BeforeTheEditIndexedInGrid", true, true, false},
+                                           DeletedCase{"WhileTyping", false, false, true},
+                                           DeletedCase{"WhileTypingIndexedInGrid", true, true, true}),
+                         [](const ::testing::TestParamInfo<DeletedCase> &i) {
+                             return std::string(i.param.name);
+                         });
 
 // ------------------------------------------------------------- a file system that refuses locks
 // Where the file system refuses a lock (ENOLCK, as some network shares do), a write that needs
@@ -717,7 +738,9 @@ INSTANTIATE_TEST_SUITE_P(Formats, LockRefused,
                                            LockCase{"DbaseIndexedAppend", false, true, true},
                                            LockCase{"ParadoxEdit", true, false, false},
                                            LockCase{"ParadoxAppend", true, false, true}),
-                         [](const ::testing::TestParamInfo<LockCase> &i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<LockCase> &i) {
+                             return std::string(i.param.name);
+                         });
 
 // ------------------------------------------------------------- dBase: a batch of appends killed
 // An exclusive writer (an import) writes its appends in batches, the records first and the
@@ -756,7 +779,8 @@ TEST(DbaseKilledAppends, TheNextWriterCutsTheUncountedRecords)
     }
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the writer was not killed at its step";
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+        << "the writer was not killed at its step";
     ASSERT_EQ(recordsBySize(path, headerLen, recordLen), 53); // what other programs list
 
     {
