@@ -242,17 +242,18 @@ QString stressName(int id)
     return QStringLiteral("init %1").arg(id);
 }
 
-// STRESS.DB: ID (the key), NAME A30, VER I, NOTE M.
-void makeStressTable(const TempDir &dir)
+// STRESS.DB: ID (the key), NAME A30, VER I, NOTE M; STRESS.DBF: the same fields, no index.
+void makeStressTable(const TempDir &dir, const QString &table)
 {
     TTable t;
     t.SetDatabaseName(dir.path());
-    t.SetTableName(QStringLiteral("STRESS.DB"));
+    t.SetTableName(table);
     t.FieldDefs().Add(QStringLiteral("ID"), ftInteger);
     t.FieldDefs().Add(QStringLiteral("NAME"), ftString, 30);
     t.FieldDefs().Add(QStringLiteral("VER"), ftInteger);
     t.FieldDefs().Add(QStringLiteral("NOTE"), ftMemo);
-    t.IndexDefs().Add(QString(), QStringLiteral("ID"), ixPrimary);
+    if (table.endsWith(QLatin1String(".DB")))
+        t.IndexDefs().Add(QString(), QStringLiteral("ID"), ixPrimary);
     t.CreateTable();
     t.Open();
     for (int id = 1; id <= kStressRecords; ++id) {
@@ -269,7 +270,7 @@ void makeStressTable(const TempDir &dir)
 // One user's run: a line per success ("E id fromVersion name", "A id name", "D id"), "W id
 // shown" when an edit started on another record than the one looked up, "X text" for a
 // failure that is no refusal.
-void stressUser(const TempDir &dir, int user, qint64 millis)
+void stressUser(const TempDir &dir, const QString &table, int user, qint64 millis)
 {
     QFile log(dir.file(QStringLiteral("user%1.log").arg(user)));
     if (!log.open(QIODevice::WriteOnly))
@@ -283,7 +284,7 @@ void stressUser(const TempDir &dir, int user, qint64 millis)
     TTable t;
     try {
         t.SetDatabaseName(dir.path());
-        t.SetTableName(QStringLiteral("STRESS.DB"));
+        t.SetTableName(table);
         t.Open();
     } catch (const std::exception &e) {
         line(QStringLiteral("X open: ") + QString::fromUtf8(e.what()));
@@ -372,12 +373,17 @@ struct Stored {
     QString note;
 };
 
+class FourUsersPosting : public ::testing::TestWithParam<const char *>
+{
+};
+
 } // namespace
 
-TEST(FourUsersPosting, EverySuccessIsInTheFileAndNoEditLandsElsewhere)
+TEST_P(FourUsersPosting, EverySuccessIsInTheFileAndNoEditLandsElsewhere)
 {
+    const QString table = QString::fromLatin1(GetParam());
     TempDir dir;
-    makeStressTable(dir);
+    makeStressTable(dir, table);
     const qint64 millis = qEnvironmentVariableIsSet("WEX_STRESS_SECONDS")
                               ? qEnvironmentVariableIntValue("WEX_STRESS_SECONDS") * 1000
                               : 3000;
@@ -386,7 +392,7 @@ TEST(FourUsersPosting, EverySuccessIsInTheFileAndNoEditLandsElsewhere)
         const pid_t pid = ::fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
-            stressUser(dir, u, millis);
+            stressUser(dir, table, u, millis);
             ::_exit(0);
         }
         users.push_back(pid);
@@ -438,16 +444,22 @@ TEST(FourUsersPosting, EverySuccessIsInTheFileAndNoEditLandsElsewhere)
 
     // what the file holds
     std::map<int, Stored> stored;
+    QStringList lost, changedByNobody;
     {
-        auto d = paradox::openTable(dir.file(QStringLiteral("STRESS.DB")), {.readOnly = true});
+        const QString file = dir.file(table);
+        auto d = table.endsWith(QLatin1String(".DB")) ? paradox::openTable(file, {.readOnly = true})
+                                                      : dbase::openTable(file, {.readOnly = true});
         for (qint64 r = 1; r <= d->recordCount(); ++r) {
             d->readRecord(r);
-            stored[d->value(0).toInt()] = {d->value(1).toString(), d->value(2).toInt(),
-                                           d->value(3).toString()};
+            if (d->isDeleted())
+                continue;
+            const int id = d->value(0).toInt();
+            if (stored.count(id))
+                lost << QStringLiteral("%1 twice in the file").arg(id);
+            stored[id] = {d->value(1).toString(), d->value(2).toInt(), d->value(3).toString()};
         }
     }
 
-    QStringList lost, changedByNobody;
     const auto check = [&](int id, const QString &initial) {
         const bool gone = !stored.count(id);
         if (deleted.count(id)) {
@@ -510,6 +522,11 @@ TEST(FourUsersPosting, EverySuccessIsInTheFileAndNoEditLandsElsewhere)
     RecordProperty("appends", int(appended.size()));
     RecordProperty("deletes", int(deleted.size()));
 }
+
+INSTANTIATE_TEST_SUITE_P(Formats, FourUsersPosting, ::testing::Values("STRESS.DB", "STRESS.DBF"),
+                         [](const ::testing::TestParamInfo<const char *> &i) {
+                             return std::string(QByteArray(i.param).endsWith(".DB") ? "Paradox" : "Dbase");
+                         });
 
 // ------------------------------------------------------------- dBase: a record another user deleted
 // A dBase record keeps its place when it is deleted; an edit of it would write into a record
