@@ -759,6 +759,28 @@ INSTANTIATE_TEST_SUITE_P(Formats, LockRefused,
                              return std::string(i.param.name);
                          });
 
+// Opening a Paradox table finishes a rewrite a crash cut short under the write lock: where the
+// file system refuses it, a writer's open fails naming the file, and a reader's goes on.
+TEST(LockRefusedAtOpen, AParadoxWriterIsRefusedAndAReaderOpens)
+{
+    TempDir dir;
+    const QString path = makePeopleDb(dir);
+    LockFailure refused(ENOLCK);
+    int code = 0;
+    QString message;
+    try {
+        paradox::openTable(path);
+    } catch (const EDBEngineError &e) {
+        code = e.errorCode();
+        message = e.message();
+    }
+    EXPECT_NE(code, 0);
+    EXPECT_TRUE(message.contains(path)) << message.toStdString();
+    auto reader = paradox::openTable(path, {.readOnly = true});
+    reader->readRecord(2);
+    EXPECT_EQ(reader->value(1).toString().toStdString(), "Bob");
+}
+
 // ------------------------------------------------------------- dBase: a batch of appends killed
 // An exclusive writer (an import) writes its appends in batches, the records first and the
 // header's count after: a kill between leaves records past the count, which other programs
