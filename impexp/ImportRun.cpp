@@ -265,9 +265,11 @@ int TImportRun::Run()
     const bool batches = sql && c->isADO();
     bool inTrans = false;
     QElapsedTimer batchClock;
+    TImportCounts atBegin; // the counts when the open transaction began
     auto begin = [&] {
         if (batches && c->BeginTrans() >= 0) {
             inTrans = true;
+            atBegin = Counts;
             batchClock.start();
         }
     };
@@ -358,6 +360,21 @@ int TImportRun::Run()
         try {
             commit();
         } catch (...) {
+            // the batch is rolled back: its records are not on disk, and not counted so
+            try {
+                c->RollBackTrans();
+            } catch (...) {
+            }
+            inTrans = false;
+            const int lost = (Counts.Added - atBegin.Added) + (Counts.Updated - atBegin.Updated) +
+                             (Counts.Deleted - atBegin.Deleted);
+            Counts.Added = atBegin.Added;
+            Counts.Updated = atBegin.Updated;
+            Counts.Deleted = atBegin.Deleted;
+            Counts.Failed += lost;
+            if (OnLog && lost > 0)
+                OnLog(QStringLiteral("%1 records rolled back: the transaction could not be committed")
+                          .arg(lost));
         }
         finish(true);
         throw;

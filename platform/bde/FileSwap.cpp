@@ -1,6 +1,7 @@
 #include "platform/bde/FileSwap.h"
 
 #include "platform/bde/EngineError.h"
+#include "platform/bde/dbase/FileIo.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,6 +9,7 @@
 #include <QObject>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -21,6 +23,7 @@ namespace
 
 int gExitAt = 0;
 int gSteps = 0;
+int gLockFailure = 0;
 
 QByteArray enc(const QString &p)
 {
@@ -130,6 +133,62 @@ void rewriteStep()
 {
     if (gExitAt > 0 && ++gSteps == gExitAt)
         ::kill(::getpid(), SIGKILL);
+}
+
+namespace
+{
+dev_t gFailDev = 0;
+ino_t gFailIno = 0;
+int gFailFrom = 0;
+int gFailSeen = 0;
+} // namespace
+
+int setFailingFile(const QString &path, int n)
+{
+    const int seen = gFailSeen;
+    struct stat st {
+    };
+    dbase::gIoSeam = !path.isEmpty() && ::stat(enc(path).constData(), &st) == 0;
+    gFailDev = st.st_dev;
+    gFailIno = st.st_ino;
+    gFailFrom = n;
+    gFailSeen = 0;
+    return seen;
+}
+
+bool dbase::ioSeamFails(int fd)
+{
+    struct stat st {
+    };
+    if (::fstat(fd, &st) != 0 || st.st_dev != gFailDev || st.st_ino != gFailIno)
+        return false;
+    return ++gFailSeen >= gFailFrom;
+}
+
+void setLockFailure(int err)
+{
+    gLockFailure = err;
+}
+
+bool lockBytes(int fd, int cmd, struct flock &l)
+{
+    if (gLockFailure != 0 && l.l_type != F_UNLCK) {
+        errno = gLockFailure;
+        return false;
+    }
+    int rc;
+    while ((rc = ::fcntl(fd, cmd, &l)) != 0 && errno == EINTR) {
+    }
+    return rc == 0;
+}
+
+EDBEngineError lockRefusedError(const QString &path, int err)
+{
+    return EDBEngineError(
+        dbierr::FILEBUSY,
+        QObject::tr("Cannot lock the file: %1").arg(QString::fromLocal8Bit(::strerror(err))) +
+            QStringLiteral("\nFile: ") + path,
+        path);
 }
 
 bool writeFileSynced(const QString &path, const QByteArray &data)

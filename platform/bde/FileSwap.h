@@ -18,8 +18,12 @@
 // <final name>.tmp.
 #pragma once
 
+#include "platform/bde/EngineError.h"
+
 #include <QString>
 #include <QStringList>
+
+struct flock;
 
 namespace bde
 {
@@ -98,5 +102,19 @@ int openLocked(const QString &path, int openFlags, int lockKind);
 // removed, a shared record written before its index entry.
 void setExitAtRewriteStep(int n);
 void rewriteStep();
+
+// Takes a byte-range lock (fcntl with F_SETLK, F_SETLKW, F_OFD_SETLK or F_OFD_SETLKW), again
+// after a signal; false with errno set when it is not taken (held elsewhere for a lock that does
+// not wait; ENOLCK and the like where the file system refuses locks).
+bool lockBytes(int fd, int cmd, struct flock &l);
+// The error of a lock the file system refused: names the file and the reason (errno).
+EDBEngineError lockRefusedError(const QString &path, int err);
+// Fault injection for tests: with err != 0 every lock lockBytes takes fails with err (ENOLCK:
+// a file system that refuses locks); 0 turns it off.
+void setLockFailure(int err);
+// Fault injection for tests: the positioned reads and writes of the table drivers on the file
+// path fail (EIO) from the n-th on (counting from 1); an empty path turns it off. Gives the
+// number of such transfers tried on the file set before.
+int setFailingFile(const QString &path, int n);
 
 } // namespace bde

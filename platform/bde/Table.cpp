@@ -19,6 +19,24 @@ using namespace db;
 
 namespace
 {
+std::function<void()> &rereadPauseHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
+// A record another user took out, as the engine says it, naming the file.
+EDBEngineError recordDeletedError(const QString &fileName)
+{
+    return EDBEngineError(dbierr::RECNOTFOUND, QStringLiteral("Record/Key deleted.\nFile: ") + fileName,
+                          fileName);
+}
+
+void rereadPause()
+{
+    if (auto &hook = rereadPauseHook())
+        hook();
+}
 
 QString joinPath(const QString &dir, const QString &name)
 {
@@ -111,6 +129,11 @@ QString fileTableName(const QString &name)
 }
 
 } // namespace
+
+void setRereadPause(std::function<void()> pause)
+{
+    rereadPauseHook() = std::move(pause);
+}
 
 TTable::TTable() = default;
 
@@ -711,20 +734,41 @@ void TTable::PosOn(qint64 recNo)
 qint64 TTable::RereadBuffer(TRecordBuffer &buf, bool *changed)
 {
     *changed = false;
-    for (int attempt = 0;; ++attempt) {
+    if (!followsPlaces_) {
+        const qint64 rn = PlaceOf(buf);
+        if (rn > 0) {
+            rereadPause();
+            *changed = driver_->rereadRecord(rn);
+        }
+        return rn;
+    }
+    // What finds the record again when another user's write moves numbers while it is read:
+    // its image as it was read (the driver's current record may become another meanwhile).
+    if (buf.raw.isEmpty() && buf.recNo > 0 && buf.flag == bfCurrent && driver_->currentRecNo() == buf.recNo &&
+        driver_->currentNumbering() == buf.numbering)
+        buf.raw = driver_->recordImage();
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        if (buf.raw.isEmpty() && buf.recNo > 0 && driver_->numbering() != buf.numbering)
+            return -1; // its number may stand for another record now
         const qint64 rn = PlaceOf(buf);
         if (rn <= 0)
             return rn;
-        *changed = driver_->rereadRecord(rn) || *changed;
-        if (!followsPlaces_)
-            return rn;
-        // another user wrote while it was read: its number may stand for another record now
-        if (driver_->currentNumbering() == buf.numbering || attempt >= 3) {
+        const quint64 placed = driver_->numbering();
+        if (placed != buf.numbering)
+            continue; // moved again while it was looked for
+        rereadPause();
+        const bool differs = driver_->rereadRecord(rn);
+        if (driver_->currentRecNo() == rn && driver_->currentNumbering() == placed) {
+            // read in the numbering its place was found in: it is the record
+            *changed = *changed || differs;
             buf.raw = driver_->recordImage();
-            buf.numbering = driver_->currentNumbering();
             return rn;
         }
+        // another user's write landed while it was read: rn may be another record now; the
+        // buffer's image and numbering find it again
+        *changed = true;
     }
+    return -1;
 }
 
 void TTable::FollowPos()
@@ -1168,7 +1212,9 @@ bool TTable::InternalRefreshRecord(TRecordBuffer &buf)
     const qint64 before = buf.recNo;
     bool changed = false;
     const qint64 rn = RereadBuffer(buf, &changed);
-    if (rn <= 0) {
+    if (rn < 0)
+        return false; // not known which record it is now: an edit of it is refused
+    if (rn == 0) {
         // taken out by another user: nothing of it is shown
         buf.deleted = false;
         std::fill(buf.assigned.begin(), buf.assigned.end(), 0);
@@ -1191,16 +1237,30 @@ void TTable::InternalEdit()
     CheckDriver();
     editRecNo_ = 0;
     editImage_.clear();
-    const TRecordBuffer *b = ActiveBuffer();
+    TRecordBuffer *b = const_cast<TRecordBuffer *>(ActiveBuffer());
+    const auto deleted = [this] { return recordDeletedError(driver_->fileName()); };
     if (b && b->recNo == 0 && followsPlaces_ && !b->raw.isEmpty())
-        throw EDBEngineError(dbierr::RECNOTFOUND, QStringLiteral("Record/Key deleted."), driver_->fileName());
+        throw deleted();
     if (!b || b->recNo <= 0 || driver_->isExclusive())
         return;
-    // what the post must find on disk: the record as it is now
+    // what the post must find on disk: the record the user is on, as it is now
     bool changed = false;
-    if (RereadBuffer(const_cast<TRecordBuffer &>(*b), &changed) <= 0)
-        throw EDBEngineError(dbierr::RECNOTFOUND, QStringLiteral("Record/Key deleted."), driver_->fileName());
-    editRecNo_ = b->recNo;
+    const qint64 rn = RereadBuffer(*b, &changed);
+    if (rn < 0)
+        throw recordChangedError(driver_->fileName());
+    // a dBase record keeps its place when another user deletes it: it is gone all the same
+    if (rn == 0 || (driver_->isDeleted() && !showDeleted_))
+        throw deleted();
+    if (changed) {
+        // changed again since the dataset read it: the fields read it as it is now
+        b->deleted = driver_->isDeleted();
+        std::fill(b->assigned.begin(), b->assigned.end(), 0);
+        for (Variant &v : b->values)
+            v = Variant::Null();
+        b->stamp = TRecordBuffer::NewStamp();
+        InvalidateSlots();
+    }
+    editRecNo_ = rn;
     editImage_ = driver_->recordImage();
 }
 
@@ -1234,7 +1294,9 @@ void TTable::InternalPost(TRecordBuffer &buf, bool inserting, bool append)
             driver_->refreshRecordCount();
     } else {
         rn = buf.recNo;
-        const QByteArray image = rn == editRecNo_ ? editImage_ : QByteArray();
+        // the record the edit started from, wherever other users' writes moved it since: the
+        // write goes on only where its bytes are still those
+        const QByteArray image = editRecNo_ > 0 ? editImage_ : QByteArray();
         QVariantList old;
         if (journal) {
             driver_->rereadRecord(rn);
@@ -1247,31 +1309,54 @@ void TTable::InternalPost(TRecordBuffer &buf, bool inserting, bool append)
         } catch (const EDBEngineError &e) {
             if (journal && e.errorCode() != dbierr::RECCHANGED)
                 db->AddUndo(driver_->fileName(), [rn, old](TableDriver &d) { d.writeRecord(rn, old); });
+            // the record is left as stored now: one another user deleted says so
+            if (e.errorCode() == dbierr::RECCHANGED && !showDeleted_ && driver_->currentRecNo() == rn &&
+                driver_->isDeleted())
+                throw recordDeletedError(driver_->fileName());
             throw;
         }
         editRecNo_ = 0;
         editImage_.clear();
         // Paradox numbers are positions in key order: a changed key moves the record.
         if (RecordNumbering() == rnParadox)
-            for (const IndexDesc &d : driver_->indexes())
-                if (d.primary) {
-                    auto cur = driver_->openIndex(d.name);
-                    if (cur->seek(driver_->keyOf(d.name, values), true))
-                        rn = cur->recNo();
-                    break;
-                }
+            rn = WrittenPlace(rn, values);
         if (journal)
             AddEditUndo(rn, old);
     }
-    if (!idx_) {
-        PosOn(rn);
-    } else if (idx_->gotoRecNo(rn)) {
-        idxState_ = OnEntry;
-    } else {
-        // A unique index keeps the first record of a key; stay near the key.
-        idx_->seek(driver_->keyOf(activeIndex_, values), false);
-        idxState_ = idx_->eof() ? AtEOF : BeforeEntry;
+    try {
+        if (!idx_) {
+            PosOn(rn);
+        } else if (idx_->gotoRecNo(rn)) {
+            idxState_ = OnEntry;
+        } else {
+            // A unique index keeps the first record of a key; stay near the key.
+            idx_->seek(driver_->keyOf(activeIndex_, values), false);
+            idxState_ = idx_->eof() ? AtEOF : BeforeEntry;
+        }
+    } catch (const EDBEngineError &e) {
+        // The record is written: another user's write that moved it meanwhile is no failure
+        // of the post; the cursor stays at its number.
+        if (e.errorCode() != dbierr::RECNOTFOUND)
+            throw;
+        SetPos(rn, QByteArray(), 0, false);
     }
+}
+
+qint64 TTable::WrittenPlace(qint64 rn, const QVariantList &values)
+{
+    try {
+        for (const IndexDesc &d : driver_->indexes())
+            if (d.primary) {
+                auto cur = driver_->openIndex(d.name);
+                if (cur->seek(driver_->keyOf(d.name, values), true))
+                    rn = cur->recNo();
+                break;
+            }
+    } catch (const EDBEngineError &e) {
+        if (e.errorCode() != dbierr::RECNOTFOUND)
+            throw;
+    }
+    return rn;
 }
 
 // The undo of a write changes the record back only where it still holds what this user wrote:

@@ -9,6 +9,7 @@
 #include "platform/bde/BDEDataSet.h"
 #include "platform/bde/Session.h"
 
+#include <functional>
 #include <memory>
 
 namespace bde
@@ -17,6 +18,10 @@ namespace bde
 class TDatabase;
 
 enum TTableType { ttDefault, ttParadox, ttDBase, ttFoxPro, ttASCII };
+
+// Pause point for tests: called while a record shown is read again from the file (an edit's
+// start, a refresh), after its place is found and before it is read there; empty turns it off.
+void setRereadPause(std::function<void()> pause);
 
 class TTable : public TBDEDataSet
 {
@@ -137,6 +142,9 @@ protected:
     void InternalDelete() override;
     void AddEditUndo(qint64 rn, const QVariantList &old);
     std::function<qint64(TableDriver &)> WrittenRecord(qint64 rn);
+    // The number of a Paradox record just written with values, found by its key (a new key
+    // moves it); rn when it cannot be told.
+    qint64 WrittenPlace(qint64 rn, const QVariantList &values);
     void InternalRefresh() override;
     bool GetCanModify() const override;
     db::TRecordBuffer *StateBuffer() override;
@@ -174,7 +182,8 @@ private:
     void HoldPos();
     // The cursor on record recNo as it is numbered now.
     void PosOn(qint64 recNo);
-    // Reads buf's record again from the file where it lies now; its number (0: gone).
+    // Reads buf's record again from the file where it lies now; its number (0: gone; -1: other
+    // users' writes moved numbers and nothing tells which record it is now).
     qint64 RereadBuffer(db::TRecordBuffer &buf, bool *changed);
     int CompareToBound(const db::VariantList &bound) const;
     bool InStartRange() const;

@@ -89,19 +89,19 @@ struct UncommittedRewrite {
 };
 
 // Holds a write lock on one byte of the table file (the index lock or a record's) for its
-// lifetime.
+// lifetime. A lock the file system refuses is an error: the write it guards does not go on.
 class ByteLock
 {
 public:
-    explicit ByteLock(int fd, off_t at = kIndexLockAt) : fd_(fd), at_(at)
+    ByteLock(int fd, const QString &path, off_t at = kIndexLockAt) : fd_(fd), at_(at)
     {
         struct flock l = {};
         l.l_type = F_WRLCK;
         l.l_whence = SEEK_SET;
         l.l_start = at_;
         l.l_len = 1;
-        while (::fcntl(fd_, F_OFD_SETLKW, &l) != 0 && errno == EINTR) {
-        }
+        if (!lockBytes(fd_, F_OFD_SETLKW, l))
+            throw lockRefusedError(path, errno);
     }
     ~ByteLock()
     {
@@ -330,6 +330,7 @@ private:
     void openFile(bool writable);
     void init(const OpenOptions &options);
     void readHeader();
+    void cutUncommittedRecords();
     void requireWritable() const;
     void requireExclusive() const;
     void checkRecNo(qint64 recNo) const;
@@ -442,6 +443,7 @@ DbfTable::DbfTable(const QString &path, const OpenOptions &options)
 void DbfTable::init(const OpenOptions &options)
 {
     readHeader();
+    cutUncommittedRecords();
     cur_.assign(size_t(recordLen_), ' ');
     curData_ = cur_.data();
 
@@ -518,7 +520,7 @@ void DbfTable::settleJournalAtOpen()
         if (exclusive_) {
             recoverJournal();
         } else {
-            ByteLock lock(fd_);
+            ByteLock lock(fd_, path_);
             recoverJournal();
         }
         return;
@@ -639,7 +641,7 @@ void DbfTable::updateSharedIndex(const std::function<void()> &change)
     // Under the index lock: take in what other users wrote, index the records appended since
     // (ours and theirs), make our change, and write the index back whole (beside, then renamed,
     // so that readers always see a complete file).
-    ByteLock lock(fd_);
+    ByteLock lock(fd_, path_);
     recoverJournal();
     if (mdx_->changedOnDisk())
         mdx_->reload();
@@ -679,7 +681,7 @@ bool DbfTable::refreshSharedIndex()
         return false;
     if (IndexJournal::exists(path_)) {
         if (!readOnly_) {
-            ByteLock lock(fd_);
+            ByteLock lock(fd_, path_);
             recoverJournal();
         } else if (orphanedJournal()) {
             if (!memRebuilt_) {
@@ -1018,7 +1020,7 @@ void DbfTable::writeRecordIfUnchanged(qint64 recNo, const QVariantList &values, 
     }
     // Every shared writer of the record compares and writes under its lock, so nobody's write
     // comes in between; the index lock, when the write takes it, is taken inside this one.
-    const ByteLock lock(fd_, off_t(kRecordLockBase + recNo));
+    const ByteLock lock(fd_, path_, off_t(kRecordLockBase + recNo));
     rereadRecord(recNo);
     if (imageOf(curData_) != image)
         throw recordChangedError(path_);
@@ -1956,7 +1958,7 @@ void DbfTable::sharedIndexChange(qint64 recNo, const char *rec)
     // (0: none) to the keys of rec. The new index pages are copies beside the ones in use; the
     // record, the pages and the header that commits them go into a redo note first, so that a
     // kill at any moment leaves the record and its entries in step.
-    ByteLock lock(fd_);
+    ByteLock lock(fd_, path_);
     recoverJournal();
     if (mdx_->changedOnDisk())
         mdx_->reload();
@@ -2152,6 +2154,44 @@ qint64 DbfTable::appendEncoded(const char *rec)
     return recNo;
 }
 
+// A writer killed between its records and the header's count (a batch of appends) leaves
+// records past the count: they never became part of the table, and this engine reads only what
+// the count says, but other programs list them. The next writer to open the table cuts them
+// off, under the lock every shared append takes while it writes a record and raises the count.
+void DbfTable::cutUncommittedRecords()
+{
+    if (readOnly_)
+        return;
+    const qint64 size = ::lseek(fd_, 0, SEEK_END);
+    if (size <= qint64(headerLen_) + qint64(diskCount_) * recordLen_ + 1)
+        return;
+    struct flock l = {};
+    l.l_type = F_WRLCK;
+    l.l_whence = SEEK_SET;
+    l.l_len = 32;
+    if (!lockBytes(fd_, F_SETLKW, l))
+        throw lockRefusedError(path_, errno);
+    struct Unlock {
+        int fd;
+        ~Unlock()
+        {
+            struct flock u = {};
+            u.l_type = F_UNLCK;
+            u.l_whence = SEEK_SET;
+            u.l_len = 32;
+            ::fcntl(fd, F_SETLK, &u);
+        }
+    } unlock{fd_};
+    uchar c[4];
+    if (!preadAll(fd_, c, 4, 4))
+        fail(dbierr::READERR, QObject::tr("Read failure."));
+    const qint64 end = qint64(headerLen_) + qint64(le32(c)) * recordLen_;
+    if (::lseek(fd_, 0, SEEK_END) <= end + 1)
+        return; // another user's append counted them meanwhile
+    if (::ftruncate(fd_, end) != 0 || !pwriteAll(fd_, "\x1A", 1, end) || ::fdatasync(fd_) != 0)
+        fail(dbierr::WRITEERR, QObject::tr("Write failure."));
+}
+
 qint64 DbfTable::appendShared(const char *rec)
 {
     // Other programs may append too: under the header lock, take the count from the file,
@@ -2160,8 +2200,8 @@ qint64 DbfTable::appendShared(const char *rec)
     l.l_type = F_WRLCK;
     l.l_whence = SEEK_SET;
     l.l_len = 32;
-    while (::fcntl(fd_, F_SETLKW, &l) != 0 && errno == EINTR) {
-    }
+    if (!lockBytes(fd_, F_SETLKW, l))
+        throw lockRefusedError(path_, errno);
     struct Unlock {
         int fd;
         ~Unlock()

@@ -10,6 +10,11 @@
 namespace bde::dbase
 {
 
+// Fault injection for tests (setFailingFile, platform/bde/FileSwap.h): set while transfers on
+// one file are to fail; ioSeamFails tells whether this one does.
+inline bool gIoSeam = false;
+bool ioSeamFails(int fd);
+
 // Repeats op(fd, p, n, pos) over what is left until all of it is transferred.
 template <typename Ptr, typename Op> bool transferAll(int fd, Ptr p, size_t n, qint64 pos, Op op)
 {
@@ -28,11 +33,19 @@ template <typename Ptr, typename Op> bool transferAll(int fd, Ptr p, size_t n, q
 
 inline bool preadAll(int fd, void *buf, size_t n, qint64 pos)
 {
+    if (gIoSeam && ioSeamFails(fd)) {
+        errno = EIO;
+        return false;
+    }
     return transferAll(fd, static_cast<char *>(buf), n, pos, ::pread);
 }
 
 inline bool pwriteAll(int fd, const void *buf, size_t n, qint64 pos)
 {
+    if (gIoSeam && ioSeamFails(fd)) {
+        errno = EIO;
+        return false;
+    }
     return transferAll(fd, static_cast<const char *>(buf), n, pos, ::pwrite);
 }
 

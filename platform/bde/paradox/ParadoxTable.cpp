@@ -510,7 +510,9 @@ private:
 class RewriteLock
 {
 public:
-    RewriteLock(int fd, bool write) : fd_(fd)
+    // A write lock the file system refuses is an error naming the table (path): nothing is
+    // written without it. A reader goes on without its lock then, as no writer gets one.
+    RewriteLock(int fd, bool write, const QString &path = QString()) : fd_(fd)
     {
         if (fd_ < 0)
             return;
@@ -519,11 +521,12 @@ public:
         l.l_whence = SEEK_SET;
         l.l_start = 1;
         l.l_len = 1;
-        int rc;
-        while ((rc = ::fcntl(fd_, F_OFD_SETLKW, &l)) != 0 && errno == EINTR) {
+        if (!lockBytes(fd_, F_OFD_SETLKW, l)) {
+            const int err = errno;
+            fd_ = -1;
+            if (write)
+                throw lockRefusedError(path, err);
         }
-        if (rc != 0)
-            fd_ = -1; // a lock file that cannot be written: no rewrites happen there either
     }
     ~RewriteLock()
     {
@@ -548,7 +551,7 @@ private:
 class WriteHold
 {
 public:
-    WriteHold(int fd, int &held) : lock_(fd, true), held_(held) { ++held_; }
+    WriteHold(int fd, int &held, const QString &path) : lock_(fd, true, path), held_(held) { ++held_; }
     ~WriteHold() { --held_; }
     WriteHold(const WriteHold &) = delete;
     WriteHold &operator=(const WriteHold &) = delete;
@@ -1013,10 +1016,18 @@ ParadoxTable::ParadoxTable(const QString &path, const OpenOptions &options)
     try {
         if (writableFolder) {
             // a rewrite that a crash cut short: finished when committed, else its files go
-            WriteHold held(lockFd_, writeHeld_);
-            FileSwap::recoverLocked(path_);
-            Journal::recover(journalFiles());
-            QFile::remove(mbPath_ + QStringLiteral(".new")); // a blob file a kill left unfinished
+            std::optional<WriteHold> held;
+            try {
+                held.emplace(lockFd_, writeHeld_, path_);
+            } catch (const EDBEngineError &) {
+                if (!options.readOnly)
+                    throw; // where locks are refused nothing is written
+            }
+            if (held) {
+                FileSwap::recoverLocked(path_);
+                Journal::recover(journalFiles());
+                QFile::remove(mbPath_ + QStringLiteral(".new")); // a blob file a kill left unfinished
+            }
         }
         {
             RewriteLock reading(lockFd_, false);
@@ -1255,7 +1266,7 @@ qint64 ParadoxTable::refreshRecordCount()
     if (!materialized_ && !batchHeld()) {
         if (writeHeld_ == 0 && lockFd_ >= 0 && !readOnly_ && Journal::exists(path_)) {
             // a writer killed after its note: its writes are made before anyone reads on
-            RewriteLock held(lockFd_, true);
+            RewriteLock held(lockFd_, true, path_);
             recoverJournal();
         }
         if (writeHeld_ > 0) {
@@ -1528,7 +1539,7 @@ bool ParadoxTable::rereadRecord(qint64 recNo)
     }
     if (writeHeld_ == 0 && !readOnly_ && Journal::exists(path_)) {
         // a writer killed after its note: its writes are made before anyone reads on
-        RewriteLock writing(lockFd_, true);
+        RewriteLock writing(lockFd_, true, path_);
         recoverJournal();
     }
     // Another user's write may have moved records between blocks: the chain is read again
@@ -1868,11 +1879,14 @@ void ParadoxTable::bumpChangeCounter()
 {
     if (lockFd_ < 0)
         return;
-    const quint64 n = changeCounter() + 1;
-    char b[8];
+    char b[8] = {};
+    if (::lseek(lockFd_, 0, SEEK_END) >= 16 && !dbase::preadAll(lockFd_, b, 8, 8))
+        throw error(dbierr::READERR, QStringLiteral("Cannot read the table's lock file %1").arg(lockPath_));
+    const quint64 n = (quint64(le32(b)) | quint64(le32(b + 4)) << 32) + 1;
     putLe32(b, quint32(n));
     putLe32(b + 4, quint32(n >> 32));
-    dbase::pwriteAll(lockFd_, b, 8, 8);
+    if (!dbase::pwriteAll(lockFd_, b, 8, 8))
+        throw error(dbierr::WRITEERR, QStringLiteral("Cannot write the table's lock file %1").arg(lockPath_));
 }
 
 QByteArray ParadoxTable::stampOnDisk() const
@@ -1905,8 +1919,12 @@ void ParadoxTable::syncWithDisk(bool byRecordNumber)
 // lock for writing).
 void ParadoxTable::recoverJournal()
 {
-    if (Journal::recover(journalFiles()))
-        bumpChangeCounter();
+    if (!Journal::exists(path_))
+        return;
+    // the others see the writes made again by the counter, which moves first: writes it cannot
+    // tell of are not made
+    bumpChangeCounter();
+    Journal::recover(journalFiles());
 }
 
 // Puts bytes in place in the table's files, crash-consistently: the note first, then the writes.
@@ -1915,6 +1933,9 @@ void ParadoxTable::commitPatches(const std::vector<Journal::Patch> &patches, boo
 {
     const Journal::Sizes room = Journal::reserve(patches, journalFiles());
     try {
+        // the others notice writes in place by the counter: it moves first, so that a write it
+        // cannot tell of is not made (they read only once the write lock is let go)
+        bumpChangeCounter();
         Journal::write(path_, patches);
     } catch (...) {
         Journal::release(room, journalFiles());
@@ -1924,7 +1945,6 @@ void ParadoxTable::commitPatches(const std::vector<Journal::Patch> &patches, boo
     Journal::apply(patches, journalFiles());
     Journal::remove(path_);
     rewriteStep();
-    bumpChangeCounter();
     seenCounter_ = counterNow();
     stamp_ = stampOnDisk();
     blockCachePos_ = -1;
@@ -1968,7 +1988,7 @@ bool ParadoxTable::writeInPlace(qint64 recNo, const QVariantList &values, const 
 {
     if (batchDepth_ > 0 || !canEditInPlace())
         return false;
-    WriteHold held(lockFd_, writeHeld_);
+    WriteHold held(lockFd_, writeHeld_, path_);
     recoverJournal();
     if (changedOnDisk()) {
         const bool replaced = fileReplaced();
@@ -2609,7 +2629,9 @@ bool ParadoxTable::commitEdit(Edit &e)
     {
         const QByteArray was = [&] {
             QByteArray b(0x12, '\0');
-            dbase::preadAll(file_.handle(), b.data(), 0x12, 0);
+            // a head that cannot be read is not patched (zeros would be written over it)
+            if (!dbase::preadAll(file_.handle(), b.data(), 0x12, 0))
+                throw error(dbierr::READERR, QStringLiteral("Cannot read the table header"));
             return b;
         }();
         head = was;
@@ -2978,7 +3000,7 @@ qint64 ParadoxTable::appendRecord(const QVariantList &values)
 {
     requireWritable();
     if (batchDepth_ == 0 && canEditInPlace()) {
-        WriteHold held(lockFd_, writeHeld_);
+        WriteHold held(lockFd_, writeHeld_, path_);
         recoverJournal();
         if (changedOnDisk())
             reloadFromDisk();
@@ -3163,7 +3185,7 @@ qint64 ParadoxTable::bulkAppend(const char *rec)
 {
     requireWritable();
     if (batchDepth_ == 0 && canEditInPlace()) {
-        WriteHold held(lockFd_, writeHeld_);
+        WriteHold held(lockFd_, writeHeld_, path_);
         recoverJournal();
         if (changedOnDisk())
             reloadFromDisk();
@@ -3273,7 +3295,7 @@ void ParadoxTable::setDeleted(qint64 recNo, bool deleted)
 {
     requireWritable();
     if (deleted && batchDepth_ == 0 && canEditInPlace()) {
-        WriteHold held(lockFd_, writeHeld_);
+        WriteHold held(lockFd_, writeHeld_, path_);
         recoverJournal();
         if (changedOnDisk() || numberStale(recNo)) {
             if (changedOnDisk())
@@ -3604,7 +3626,7 @@ void ParadoxTable::commitPending()
     batchKeptNumbers_ = false;
     bool kept = true;
     {
-        WriteHold held(lockFd_, writeHeld_);
+        WriteHold held(lockFd_, writeHeld_, path_);
         recoverJournal();
         const bool othersWrote = changedOnDisk();
         if (othersWrote) {
@@ -3765,7 +3787,7 @@ std::vector<qint64> ParadoxTable::rewrite()
         hasBlobs = hasBlobs || isBlobType(f.pxType);
 
     // Other users' rewrites wait until this one has put its files in place.
-    WriteHold held(lockFd_, writeHeld_);
+    WriteHold held(lockFd_, writeHeld_, path_);
     // the records held in memory are of the files as last read: written over another user's
     // change, they would undo it
     if (!options_.exclusive && changedOnDisk())
@@ -3908,7 +3930,11 @@ std::vector<qint64> ParadoxTable::rewrite()
     keyOrderBuilt_ = false;
     dirty_ = false;
     ++generation_;
-    bumpChangeCounter();
+    try {
+        bumpChangeCounter();
+    } catch (const EDBEngineError &) {
+        // the files are replaced: the others see it by the new file, counter or not
+    }
     if (!file_.open(QIODevice::ReadOnly))
         throw error(dbierr::OSEACCES, QStringLiteral("Cannot open table"));
     header_ = readHeader(file_, path_);
@@ -4269,7 +4295,7 @@ void replaceTable(const QString &path, const QList<FieldDesc> &fields, const QLi
             ::close(fd);
         }
     } release{lockFd, lockPath};
-    RewriteLock held(lockFd, true);
+    RewriteLock held(lockFd, true, path);
     FileSwap::recoverLocked(path);
     FileSwap swap(path);
     const NewFiles finals{path, siblingFile(path, QStringLiteral("PX")), siblingFile(path, QStringLiteral("MB"))};
