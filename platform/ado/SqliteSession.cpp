@@ -757,6 +757,46 @@ void SqliteSession::fail(int rc, const QString &context) const
     raise(e);
 }
 
+[[noreturn]] static void damagedFile(const QString &path, const QString &why)
+{
+    raise(u"Unrecognized database format '%1': the file is damaged (%2)."_qs.arg(path, why), E_FAIL_, -1206);
+}
+
+// The engine reads a page past the end of a cut file as zeros, without a word: a table loses
+// its last rows or shows a row of blanks. A file of ours is whole pages, at least as many as
+// its header counts. Called inside a read, so that no write of another user is half done.
+void SqliteSession::checkWhole() const
+{
+    sqlite3_file *file = nullptr;
+    if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file ||
+        !file->pMethods)
+        return;
+    sqlite3_int64 size = 0;
+    unsigned char head[100] = {};
+    if (file->pMethods->xFileSize(file, &size) != SQLITE_OK)
+        return;
+    if (size < qint64(sizeof head))
+        damagedFile(path_, u"it is cut short"_qs);
+    if (file->pMethods->xRead(file, head, int(sizeof head), 0) != SQLITE_OK)
+        damagedFile(path_, u"its first page is not readable"_qs);
+    const auto be32 = [&](int at) {
+        return quint32(head[at]) << 24 | quint32(head[at + 1]) << 16 | quint32(head[at + 2]) << 8 | head[at + 3];
+    };
+    const int field = head[16] << 8 | head[17];
+    const qint64 page = field == 1 ? 65536 : field;
+    if (page < 512 || page > 65536 || (page & (page - 1)) != 0)
+        damagedFile(path_, u"its header is not readable"_qs);
+    // a write-ahead log holds pages of its own that the file does not have yet
+    if (head[18] == 2 || head[19] == 2)
+        return;
+    if (size % page != 0)
+        damagedFile(path_, u"its size is not a whole number of pages"_qs);
+    // the page count is kept up to date only when both change counters agree
+    const quint32 pages = be32(28);
+    if (pages != 0 && be32(24) == be32(92) && size / page < qint64(pages))
+        damagedFile(path_, u"it has %1 of its %2 pages"_qs.arg(size / page).arg(pages));
+}
+
 static int openDb(const QString &path, int flags, sqlite3 **db)
 {
     return sqlite3_open_v2(path.toUtf8().constData(), db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -774,9 +814,15 @@ std::unique_ptr<SqliteSession> SqliteSession::openFile(const QString &path, cons
         s->fail(rc, path);
     sqlite3_extended_result_codes(s->db_, 1);
     sqlite3_busy_timeout(s->db_, 1000);
-    // a file that is no database of ours fails here rather than at the first query
+    // a file that is no database of ours fails here rather than at the first query; the file
+    // is measured inside the same read, where no other user's write can be half done
     int appId = 0;
     {
+        sqlite3_exec(s->db_, "BEGIN", nullptr, nullptr, nullptr);
+        struct EndRead {
+            sqlite3 *db;
+            ~EndRead() { sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr); }
+        } endRead{s->db_};
         sqlite3_stmt *st = nullptr;
         if (sqlite3_prepare_v2(s->db_, "PRAGMA application_id", -1, &st, nullptr) != SQLITE_OK) {
             sqlite3_finalize(st);
@@ -789,8 +835,11 @@ std::unique_ptr<SqliteSession> SqliteSession::openFile(const QString &path, cons
         if (step != SQLITE_ROW && step != SQLITE_DONE) {
             if ((step & 0xff) == SQLITE_BUSY || (step & 0xff) == SQLITE_LOCKED)
                 s->fail(step);
+            if ((step & 0xff) == SQLITE_CORRUPT || (step & 0xff) == SQLITE_NOTADB)
+                damagedFile(path, u"its first page is not readable"_qs);
             raise(u"Unrecognized database format '%1'."_qs.arg(path), E_FAIL_, -1206);
         }
+        s->checkWhole();
     }
     Q_UNUSED(appId);
     if (o.exclusive) {

@@ -120,6 +120,7 @@ private:
     void addCounter(const QString &table, const QString &column);
     void dropCounter(const QString &table, const QString &column);
     void checkPassword(const OpenOptions &options);
+    void checkWhole() const;
 
     friend class SqliteStatement;
     sqlite3 *db_ = nullptr;

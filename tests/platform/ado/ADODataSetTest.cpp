@@ -612,3 +612,45 @@ TEST(ADOTable, EditsDeletesAndAppendsNearTheEnd)
     q.Open();
     EXPECT_EQ(q.FieldByName(u"N"_qs)->AsInteger(), 0);
 }
+
+// A database file cut short, by part of a page or by whole pages, is the damaged-file error that
+// names the file, never a database with rows missing or a row of blanks; the whole file reads.
+TEST(ADOConnection, CutDatabaseFileIsDamagedNamingTheFile)
+{
+    Db db;
+    db.conn.BeginTrans();
+    for (int i = 0; i < 3072; ++i)
+        db.conn.Execute(u"INSERT INTO Parts (Name, Qty) VALUES ('name %1', %1)"_qs.arg(i));
+    db.conn.CommitTrans();
+    db.conn.Close();
+    const QByteArray whole = testsupport::readAll(db.path);
+    ASSERT_GT(whole.size(), 8 * 4096);
+    const auto rowsOf = [](const QString &file) {
+        TADOConnection c;
+        c.SetConnectionString(jetString(file));
+        c.LoginPrompt = false;
+        c.Open();
+        TADOTable t;
+        t.SetConnection(&c);
+        t.SetTableName(u"Parts"_qs);
+        t.Open();
+        int n = 0;
+        for (t.First(); !t.Eof(); t.Next())
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(rowsOf(db.dir.write(u"whole.mdb"_qs, whole)), 3077);
+    for (const qsizetype cut : {qsizetype(1), qsizetype(100), qsizetype(2000), qsizetype(4096), qsizetype(6000),
+                                qsizetype(8192), qsizetype(3 * 4096 + 17), whole.size() / 2, whole.size() - 4096 - 100}) {
+        SCOPED_TRACE(cut);
+        const QString file = db.dir.write(u"cut.mdb"_qs, whole.left(whole.size() - cut));
+        try {
+            const int n = rowsOf(file);
+            ADD_FAILURE() << "opened with " << n << " rows";
+        } catch (const EOleException &e) {
+            EXPECT_TRUE(e.Message().contains(file)) << e.what();
+            EXPECT_TRUE(e.Message().contains(u"damaged"_qs)) << e.what();
+            EXPECT_EQ(e.ErrorCode(), E_FAIL_);
+        }
+    }
+}
