@@ -780,7 +780,8 @@ void SqliteSession::checkWhole() const
     if (file->pMethods->xRead(file, head, int(sizeof head), 0) != SQLITE_OK)
         damagedFile(path_, u"its first page is not readable"_qs);
     const auto be32 = [&](int at) {
-        return quint32(head[at]) << 24 | quint32(head[at + 1]) << 16 | quint32(head[at + 2]) << 8 | head[at + 3];
+        return quint32(head[at]) << 24 | quint32(head[at + 1]) << 16 | quint32(head[at + 2]) << 8 |
+               head[at + 3];
     };
     const int field = head[16] << 8 | head[17];
     const qint64 page = field == 1 ? 65536 : field;

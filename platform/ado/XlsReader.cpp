@@ -93,7 +93,8 @@ public:
             // leave the mini stream out
             *out = e.size < miniCutoff_ && miniFatStart_ != EndOfChain
                        ? miniStream(e.start, e.size)
-                       : chain(fat_, e.start, e.size, sector_, fileSectors(), [this](quint32 id) { return sector(id); });
+                       : chain(fat_, e.start, e.size, sector_, fileSectors(),
+                               [this](quint32 id) { return sector(id); });
             return true;
         }
         return false;
@@ -152,9 +153,10 @@ private:
             return {};
         if (entries_.isEmpty() || entries_[0].type != 5)
             damaged(name_, u"compound file root"_qs);
-        const QByteArray container = chain(fat_, entries_[0].start, entries_[0].size, sector_,
-                                           fileSectors(), [this](quint32 id) { return sector(id); });
-        const QByteArray mf = chain(fat_, miniFatStart_, -1, sector_, fileSectors(), [this](quint32 id) { return sector(id); });
+        const QByteArray container = chain(fat_, entries_[0].start, entries_[0].size, sector_, fileSectors(),
+                                           [this](quint32 id) { return sector(id); });
+        const QByteArray mf =
+            chain(fat_, miniFatStart_, -1, sector_, fileSectors(), [this](quint32 id) { return sector(id); });
         QList<quint32> miniFat;
         for (qsizetype i = 0; i + 4 <= mf.size(); i += 4)
             miniFat << u32(mf.constData() + i);
@@ -167,7 +169,8 @@ private:
 
     void readDirectory()
     {
-        const QByteArray dir = chain(fat_, dirStart_, -1, sector_, fileSectors(), [this](quint32 id) { return sector(id); });
+        const QByteArray dir =
+            chain(fat_, dirStart_, -1, sector_, fileSectors(), [this](quint32 id) { return sector(id); });
         for (qsizetype at = 0; at + 128 <= dir.size(); at += 128) {
             const char *e = dir.constData() + at;
             Entry entry;

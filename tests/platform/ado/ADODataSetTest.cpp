@@ -640,8 +640,9 @@ TEST(ADOConnection, CutDatabaseFileIsDamagedNamingTheFile)
         return n;
     };
     EXPECT_EQ(rowsOf(db.dir.write(u"whole.mdb"_qs, whole)), 3077);
-    for (const qsizetype cut : {qsizetype(1), qsizetype(100), qsizetype(2000), qsizetype(4096), qsizetype(6000),
-                                qsizetype(8192), qsizetype(3 * 4096 + 17), whole.size() / 2, whole.size() - 4096 - 100}) {
+    for (const qsizetype cut :
+         {qsizetype(1), qsizetype(100), qsizetype(2000), qsizetype(4096), qsizetype(6000), qsizetype(8192),
+          qsizetype(3 * 4096 + 17), whole.size() / 2, whole.size() - 4096 - 100}) {
         SCOPED_TRACE(cut);
         const QString file = db.dir.write(u"cut.mdb"_qs, whole.left(whole.size() - cut));
         try {

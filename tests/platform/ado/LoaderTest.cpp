@@ -928,7 +928,9 @@ namespace
 // lists 128 entries for every sector of the file.
 QByteArray loopingCompoundFile(quint32 sectors, quint32 fatSectors)
 {
-    const auto put = [](QByteArray &b, qsizetype at, quint32 v) { qToLittleEndian<quint32>(v, b.data() + at); };
+    const auto put = [](QByteArray &b, qsizetype at, quint32 v) {
+        qToLittleEndian<quint32>(v, b.data() + at);
+    };
     QByteArray head(512, '\0');
     std::memcpy(head.data(), "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
     std::memcpy(head.data() + 24, "\x3E\x00\x03\x00\xFE\xFF\x09\x00\x06\x00", 10);
@@ -990,8 +992,9 @@ TEST(ForeignReader, TheErrorCodeSurvivesALibrarysNoiseOnStandardOutput)
                                                        QByteArray(8192, '\x11'));
     {
         SCOPED_TRACE("a reader that prints a dump before its answer");
-        ReaderStandIn standIn(dir, "printf '0000: 00 01 02 03\\t 04 05  ....\\n0010: 41 42\\t43 44  ABCD\\n'\n"
-                                   "printf '%s\\t-1206\\tUnrecognized database format.\\n' -2147467259\nexit 2");
+        ReaderStandIn standIn(dir,
+                              "printf '0000: 00 01 02 03\\t 04 05  ....\\n0010: 41 42\\t43 44  ABCD\\n'\n"
+                              "printf '%s\\t-1206\\tUnrecognized database format.\\n' -2147467259\nexit 2");
         try {
             SqliteSession::openSource(openMdbSource(mdb));
             ADD_FAILURE() << "expected an error";
