@@ -3,8 +3,10 @@
 #include "platform/ado/JetDialect.h"
 #include "platform/rtl/Variant.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPasswordDigestor>
@@ -13,8 +15,10 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <bit>
 #include <climits>
+#include <functional>
 
 namespace ado
 {
@@ -26,6 +30,8 @@ constexpr int ApplicationId = 0x57455844; // marks files this engine made
 const QString PasswordTable = u"MSysDbPassword"_qs;
 const QString CounterIndexPrefix = u"wex_counterix_"_qs;
 constexpr int PasswordIterations = 20000;
+constexpr int OpenWaitMs = 1000;
+constexpr int LockWaitMs = 5000;
 
 QString upperType(const QString &decl)
 {
@@ -401,11 +407,17 @@ public:
             sqlite3_bind_null(stmt_, std::countr_zero(m) + 1);
         stale_ = 0;
         dropCopy();
-        int rc = sqlite3_step(stmt_);
-        stepped_ = true;
-        rewound_ = false;
-        if (copy_ && hasResult_ && (rc == SQLITE_ROW || rc == SQLITE_DONE))
-            rc = copyRows(rc);
+        int rc = SQLITE_OK;
+        if (copy_ && hasResult_ && copyInEngine(rc)) {
+            stepped_ = true;
+            rewound_ = true;
+        } else {
+            rc = sqlite3_step(stmt_);
+            stepped_ = true;
+            rewound_ = false;
+            if (copy_ && hasResult_ && (rc == SQLITE_ROW || rc == SQLITE_DONE))
+                rc = copyRows(rc);
+        }
         if (borrowed_) {
             // the borrowed texts were read by the step: the statement lets go of them, and
             // the next run binds NULL for those that are not bound again
@@ -531,6 +543,106 @@ public:
     qint64 resultRows() const override { return copyDb_ ? copied_ : -1; }
 
 private:
+    // The result copied by the engine itself, in the one statement that reads the file: an
+    // INSERT of the statement's rows into a table of a private file attached for the copy and let
+    // go of after it, so the file is read only as long as the engine needs to read the rows (a
+    // copy value by value took twice that, and other users' posts waited on it). The copy is then
+    // read through a connection of its own. False, with nothing done, where the engine cannot
+    // copy so (a transaction is open, the connection cannot attach or write the copy): the rows
+    // are then copied one by one.
+    bool copyInEngine(int &rc)
+    {
+        sqlite3 *db = s_->db_;
+        if (!sqlite3_get_autocommit(db))
+            return false;
+        QString text = QString::fromUtf8(sqlite3_sql(stmt_)).trimmed();
+        while (text.endsWith(u';'))
+            text.chop(1);
+        const int n = sqlite3_column_count(stmt_);
+        if (text.isEmpty() || n <= 0)
+            return false;
+        static std::atomic<quint64> serial{0};
+        const QString path = QDir(QDir::tempPath())
+                                 .filePath(u"wexresult-%1-%2.db"_qs.arg(QCoreApplication::applicationPid())
+                                               .arg(serial.fetch_add(1)));
+        {
+            // the session's connection attaches without creating: an empty file is an empty database
+            QFile empty(path);
+            if (!empty.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                return false;
+        }
+        const QByteArray schema = "wexcopy" + QByteArray::number(quintptr(this), 16);
+        const auto run = [&](const QByteArray &sql) {
+            return sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+        };
+        {
+            sqlite3_stmt *attach = nullptr;
+            int a = sqlite3_prepare_v2(db, "ATTACH ? AS " + schema, -1, &attach, nullptr);
+            const QByteArray file = path.toUtf8();
+            if (a == SQLITE_OK)
+                a = sqlite3_bind_text(attach, 1, file.constData(), int(file.size()), SQLITE_TRANSIENT);
+            if (a == SQLITE_OK)
+                a = sqlite3_step(attach);
+            sqlite3_finalize(attach);
+            if (a != SQLITE_DONE) {
+                QFile::remove(path);
+                return false;
+            }
+        }
+        struct Detach {
+            std::function<void()> f;
+            ~Detach() { f(); }
+        } detach{[&] {
+            run("DETACH " + schema);
+            QFile::remove(path);
+        }};
+        QByteArray create = "PRAGMA " + schema + ".journal_mode=OFF; PRAGMA " + schema +
+                            ".synchronous=OFF; CREATE TABLE " + schema + ".r(";
+        for (int i = 0; i < n; ++i)
+            create += (i ? ", c" : "c") + QByteArray::number(i); // no types: each value as it comes
+        if (run(create + ')') != SQLITE_OK)
+            return false;
+        sqlite3_stmt *insert = nullptr;
+        const QByteArray sql = "INSERT INTO " + schema + ".r SELECT * FROM (\n" + text.toUtf8() + "\n)";
+        if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &insert, nullptr) != SQLITE_OK ||
+            !insert || sqlite3_bind_parameter_count(insert) != sqlite3_bind_parameter_count(stmt_)) {
+            sqlite3_finalize(insert);
+            return false;
+        }
+        // the values bound for the statement serve the copy, and come back to it after
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+        sqlite3_transfer_bindings(stmt_, insert);
+        const int step = sqlite3_step(insert);
+        const qint64 rows = sqlite3_changes64(db);
+        const int ext = sqlite3_extended_errcode(db);
+        const QString why = QString::fromUtf8(sqlite3_errmsg(db));
+        sqlite3_reset(insert);
+        sqlite3_transfer_bindings(insert, stmt_);
+#pragma GCC diagnostic pop
+        sqlite3_finalize(insert);
+        detach.f = [] {};
+        run("DETACH " + schema);
+        if (step != SQLITE_DONE) {
+            // the statement's own failure
+            QFile::remove(path);
+            stepped_ = pending_ = onRow_ = false;
+            s_->fail(step, ext, why);
+        }
+        const int open = sqlite3_open_v2(path.toUtf8().constData(), &copyDb_,
+                                         SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+        // the open file stays readable to this connection alone
+        QFile::remove(path);
+        if (open != SQLITE_OK)
+            failCopy(open);
+        if (sqlite3_prepare_v2(copyDb_, "SELECT * FROM r", -1, &copyRead_, nullptr) != SQLITE_OK)
+            failCopy(sqlite3_errcode(copyDb_));
+        cur_ = copyRead_;
+        copied_ = rows;
+        rc = sqlite3_step(copyRead_);
+        return true;
+    }
+
     // Steps the statement (on its first row, or done: rc) to its end, each row into a table of
     // a private database: in memory, spilling to a temporary file past its cache, so a large
     // result costs disk, not memory. The file is read only while this runs; the statement is
@@ -718,6 +830,11 @@ void SqliteSession::fail(int rc, const QString &context) const
     QString msg = db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QString::fromUtf8(sqlite3_errstr(rc));
     if (!context.isEmpty())
         msg = context + u": "_qs + msg;
+    fail(rc, ext, msg);
+}
+
+void SqliteSession::fail(int rc, int ext, const QString &msg) const
+{
     AdoError e;
     e.Source = u"Microsoft JET Database Engine"_qs;
     e.Description = msg;
@@ -814,7 +931,8 @@ std::unique_ptr<SqliteSession> SqliteSession::openFile(const QString &path, cons
     if (rc != SQLITE_OK)
         s->fail(rc, path);
     sqlite3_extended_result_codes(s->db_, 1);
-    sqlite3_busy_timeout(s->db_, 1000);
+    // opening (exclusively, too) is refused as soon as before when another user holds the file
+    sqlite3_busy_timeout(s->db_, OpenWaitMs);
     // a file that is no database of ours fails here rather than at the first query; the file
     // is measured inside the same read, where no other user's write can be half done
     int appId = 0;
@@ -852,6 +970,10 @@ std::unique_ptr<SqliteSession> SqliteSession::openFile(const QString &path, cons
     }
     s->checkPassword(o);
     s->registerFunctions();
+    // Then another user's read (a result being copied, up to a million rows) or commit is
+    // waited for as long as Jet waits on a locked page (its page timeout, 5 s), not refused
+    // after a second.
+    sqlite3_busy_timeout(s->db_, LockWaitMs);
     return s;
 }
 

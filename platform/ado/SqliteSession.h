@@ -107,6 +107,7 @@ public:
 private:
     SqliteSession() = default;
     [[noreturn]] void fail(int rc, const QString &context = QString()) const;
+    [[noreturn]] void fail(int rc, int extendedCode, const QString &message) const;
     void registerFunctions();
     void runJet(const struct JetStatement &st);
     struct Shape;
