@@ -17,8 +17,10 @@
 
 #include <atomic>
 #include <bit>
+#include <cctype>
 #include <climits>
 #include <functional>
+#include <utility>
 
 namespace ado
 {
@@ -32,6 +34,8 @@ const QString CounterIndexPrefix = u"wex_counterix_"_qs;
 constexpr int PasswordIterations = 20000;
 constexpr int OpenWaitMs = 1000;
 constexpr int LockWaitMs = 5000;
+// The rows of a result sorted in its copy that the first sort keeps: a screen's worth and more.
+constexpr int FirstSortedRows = 256;
 
 QString upperType(const QString &decl)
 {
@@ -454,7 +458,19 @@ public:
         }
         if (!onRow_)
             return false;
-        const int rc = sqlite3_step(cur_);
+        int rc = sqlite3_step(cur_);
+        if (rc == SQLITE_DONE && !restSql_.isEmpty() && copyDb_ && cur_ == copyRead_) {
+            // past the first rows of a copy sorted here: the rest, sorted now
+            const QByteArray sql = std::exchange(restSql_, QByteArray());
+            sqlite3_finalize(copyRead_);
+            copyRead_ = nullptr;
+            const int prepared =
+                sqlite3_prepare_v2(copyDb_, sql.constData(), int(sql.size()), &copyRead_, nullptr);
+            if (prepared != SQLITE_OK)
+                failCopy(prepared);
+            cur_ = copyRead_;
+            rc = sqlite3_step(cur_);
+        }
         if (rc == SQLITE_ROW)
             return true;
         onRow_ = false;
@@ -561,6 +577,8 @@ private:
         const int n = sqlite3_column_count(stmt_);
         if (text.isEmpty() || n <= 0)
             return false;
+        QByteArray body = text.toUtf8(), order;
+        const bool sortHere = sortsOnOwnColumns(body, order);
         static std::atomic<quint64> serial{0};
         const QString path = QDir(QDir::tempPath())
                                  .filePath(u"wexresult-%1-%2.db"_qs.arg(QCoreApplication::applicationPid())
@@ -598,12 +616,16 @@ private:
         }};
         QByteArray create = "PRAGMA " + schema + ".journal_mode=OFF; PRAGMA " + schema +
                             ".synchronous=OFF; CREATE TABLE " + schema + ".r(";
-        for (int i = 0; i < n; ++i)
-            create += (i ? ", c" : "c") + QByteArray::number(i); // no types: each value as it comes
+        for (int i = 0; i < n; ++i) {
+            // no types: each value as it comes; named as the result's columns when the sort is
+            // done here, on those names
+            create += i ? ", " : "";
+            create += sortHere ? quotedName(sqlite3_column_name(stmt_, i)) : "c" + QByteArray::number(i);
+        }
         if (run(create + ')') != SQLITE_OK)
             return false;
         sqlite3_stmt *insert = nullptr;
-        const QByteArray sql = "INSERT INTO " + schema + ".r SELECT * FROM (\n" + text.toUtf8() + "\n)";
+        const QByteArray sql = "INSERT INTO " + schema + ".r SELECT * FROM (\n" + body + "\n)";
         if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &insert, nullptr) != SQLITE_OK ||
             !insert || sqlite3_bind_parameter_count(insert) != sqlite3_bind_parameter_count(stmt_)) {
             sqlite3_finalize(insert);
@@ -635,12 +657,128 @@ private:
         QFile::remove(path);
         if (open != SQLITE_OK)
             failCopy(open);
-        if (sqlite3_prepare_v2(copyDb_, "SELECT * FROM r", -1, &copyRead_, nullptr) != SQLITE_OK)
+        // Sorted here: the first rows by a sort that keeps only them, the rest when they are
+        // read; the row's place in the copy breaks ties, so both sorts agree.
+        QByteArray read = "SELECT * FROM r";
+        if (sortHere) {
+            read += " ORDER BY " + order + ", rowid";
+            if (rows > FirstSortedRows)
+                restSql_ = read + " LIMIT -1 OFFSET " + QByteArray::number(FirstSortedRows);
+            read += " LIMIT " + QByteArray::number(FirstSortedRows);
+        }
+        if (sqlite3_prepare_v2(copyDb_, read.constData(), int(read.size()), &copyRead_, nullptr) != SQLITE_OK)
             failCopy(sqlite3_errcode(copyDb_));
         cur_ = copyRead_;
         copied_ = rows;
         rc = sqlite3_step(copyRead_);
         return true;
+    }
+
+    static QByteArray quotedName(const char *name)
+    {
+        return '"' + QByteArray(name).replace('"', "\"\"") + '"';
+    }
+
+    // Whether the statement ends in an ORDER BY that sorts on its own result columns alone,
+    // each as stored (a column of a table, compared byte by byte), so that its rows can be
+    // copied unsorted (the file read for no longer than the rows take) and sorted in the copy.
+    // Then body is the statement without that ORDER BY, order its terms.
+    bool sortsOnOwnColumns(QByteArray &body, QByteArray &order) const
+    {
+        const QByteArray sql = body;
+        qsizetype at = -1, terms = -1;
+        int depth = 0;
+        const auto word = [](char c) { return std::isalnum(uchar(c)) || c == '_' || c == '$'; };
+        for (qsizetype i = 0; i < sql.size(); ++i) {
+            const char c = sql[i];
+            if (c == '\'' || c == '"' || c == '`' || c == '[') {
+                const char close = c == '[' ? ']' : c;
+                i = sql.indexOf(close, i + 1);
+                if (i < 0)
+                    return false;
+            } else if (c == '-' && sql.mid(i, 2) == "--") {
+                i = sql.indexOf('\n', i);
+                if (i < 0)
+                    return false; // a comment at the end would swallow what follows it
+            } else if (c == '/' && sql.mid(i, 2) == "/*") {
+                i = sql.indexOf("*/", i + 2);
+                if (i < 0)
+                    return false;
+                ++i;
+            } else if (c == '(') {
+                ++depth;
+            } else if (c == ')') {
+                --depth;
+            } else if (depth == 0 && word(c) && (i == 0 || !word(sql[i - 1]))) {
+                qsizetype end = i;
+                while (end < sql.size() && word(sql[end]))
+                    ++end;
+                if (sql.mid(i, end - i).compare("ORDER", Qt::CaseInsensitive) == 0) {
+                    qsizetype by = end;
+                    while (by < sql.size() && std::isspace(uchar(sql[by])))
+                        ++by;
+                    if (sql.mid(by, 2).compare("BY", Qt::CaseInsensitive) == 0 &&
+                        (by + 2 >= sql.size() || !word(sql[by + 2]))) {
+                        at = i;
+                        terms = by + 2;
+                    }
+                }
+                i = end - 1;
+            }
+        }
+        if (at < 0)
+            return false;
+        const int n = sqlite3_column_count(stmt_);
+        QSet<QByteArray> names;
+        for (int i = 0; i < n; ++i) {
+            const QByteArray name = QByteArray(sqlite3_column_name(stmt_, i)).toLower();
+            if (name == "rowid" || name == "oid" || name == "_rowid_" || names.contains(name))
+                return false;
+            names.insert(name);
+        }
+        static const QRegularExpression term(
+            uR"re(^\s*(?:"((?:[^"]|"")+)"|\[([^\]]+)\]|`([^`]+)`|([A-Za-z_][A-Za-z0-9_$]*)|(\d+))\s*(?:ASC|DESC)?\s*$)re"_qs,
+            QRegularExpression::CaseInsensitiveOption);
+        const QList<QByteArray> items = sql.mid(terms).split(',');
+        for (const QByteArray &item : items) {
+            const auto m = term.match(QString::fromUtf8(item));
+            if (!m.hasMatch())
+                return false;
+            int column = -1;
+            if (m.capturedLength(5)) {
+                column = m.captured(5).toInt() - 1;
+            } else {
+                QString name = m.captured(1);
+                name.replace(u"\"\""_qs, u"\""_qs);
+                for (int g = 2; g <= 4 && name.isEmpty(); ++g)
+                    name = m.captured(g);
+                for (int i = 0; i < n && column < 0; ++i) {
+                    const QString output = QString::fromUtf8(sqlite3_column_name(stmt_, i));
+                    if (name.compare(output, Qt::CaseInsensitive) == 0)
+                        column = i;
+                }
+            }
+            if (column < 0 || column >= n || !storedBinary(column))
+                return false;
+        }
+        order = sql.mid(terms).trimmed();
+        body = sql.left(at);
+        return true;
+    }
+
+    // A result column that is a table's column compared byte by byte.
+    bool storedBinary(int column) const
+    {
+        const char *table = sqlite3_column_table_name(stmt_, column);
+        const char *origin = sqlite3_column_origin_name(stmt_, column);
+        if (!table || !origin)
+            return false;
+        const char *type = nullptr, *collation = nullptr;
+        int notNull = 0, key = 0, autoinc = 0;
+        if (sqlite3_table_column_metadata(s_->db_, sqlite3_column_database_name(stmt_, column), table, origin,
+                                          &type, &collation, &notNull, &key, &autoinc) != SQLITE_OK)
+            return false;
+        return !collation || qstricmp(collation, "BINARY") == 0;
     }
 
     // Steps the statement (on its first row, or done: rc) to its end, each row into a table of
@@ -707,6 +845,7 @@ private:
     {
         cur_ = stmt_;
         copied_ = -1;
+        restSql_.clear();
         sqlite3_finalize(copyRead_);
         copyRead_ = nullptr;
         if (copyDb_)
@@ -801,6 +940,9 @@ private:
     sqlite3 *copyDb_ = nullptr;
     sqlite3_stmt *copyRead_ = nullptr;
     qint64 copied_ = -1;
+    // A copy kept in the statement's own order of rows, sorted here: the rest of its rows after
+    // the first ones read (empty: none, or read already)
+    QByteArray restSql_;
     QList<ColumnInfo> cols_;
     QList<Kind> kinds_;
     bool stepped_ = false;
