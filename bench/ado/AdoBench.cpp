@@ -263,18 +263,22 @@ QString namesConnectionString()
     return cs.toString();
 }
 
-// Bytes of the files this process holds open in the temporary folder (deleted ones included):
-// the temporary space an open result takes.
+// Bytes of the temporary files this process holds open (in the temporary folders, deleted ones
+// included; the benchmark's own databases left out): the temporary space an open result takes.
 double tempFilesMb()
 {
     double bytes = 0;
+    const QString own = benchsupport::benchDir().path();
     const QDir fds(QStringLiteral("/proc/self/fd"));
     for (const QString &fd : fds.entryList(QDir::Files | QDir::System)) {
         const QString target = QFile::symLinkTarget(fds.filePath(fd));
-        if (!target.startsWith(QDir::tempPath()) || target.contains(QLatin1String("wex-bench")))
+        const bool temporary = target.startsWith(QDir::tempPath()) ||
+                               target.startsWith(QLatin1String("/var/tmp")) ||
+                               target.endsWith(QLatin1String(" (deleted)"));
+        if (!temporary || target.startsWith(own))
             continue;
         struct stat st = {};
-        if (::stat(QFile::encodeName(fds.filePath(fd)).constData(), &st) == 0)
+        if (::stat(QFile::encodeName(fds.filePath(fd)).constData(), &st) == 0 && S_ISREG(st.st_mode))
             bytes += double(st.st_size);
     }
     return bytes / (1024 * 1024);
