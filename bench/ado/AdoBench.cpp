@@ -13,6 +13,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace
 {
 
@@ -214,6 +219,212 @@ void BM_ScanDatedVsSqlite3(benchmark::State &state)
     state.counters["ratio"] = ours / ref;
 }
 BENCHMARK(BM_ScanDatedVsSqlite3)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// ------------------------------------------------------------------ a sorted result of 1M rows
+
+// People of 1,000,000 rows whose names come in no order and have no index: a result sorted by
+// name must read and sort every row before its first.
+const QString &namesFile()
+{
+    static QString file;
+    if (file.isEmpty()) {
+        file = benchsupport::benchDir().filePath(QStringLiteral("names.mdb"));
+        const QString done = file + QStringLiteral(".complete");
+        if (QFile::exists(done))
+            return file;
+        QFile::remove(file);
+        ado::SqliteSession::createFile(file, 5);
+        auto s = ado::SqliteSession::openFile(file, {});
+        s->execute(
+            QStringLiteral("CREATE TABLE [T] ([ID] COUNTER CONSTRAINT [PK] PRIMARY KEY, [NAME] TEXT(40), "
+                           "[CITY] TEXT(30), [QTY] LONG, [NOTE] TEXT(60))"));
+        s->beginTransaction();
+        auto ins = s->prepare(QStringLiteral("INSERT INTO T (NAME, CITY, QTY, NOTE) VALUES (?, ?, ?, ?)"));
+        quint32 x = 12345;
+        for (int i = 0; i < Rows; ++i) {
+            x = x * 1103515245u + 12345u;
+            ins->bind(0, QStringLiteral("name %1").arg(x % 1000000u, 6, 10, QLatin1Char('0')));
+            ins->bind(1, QStringLiteral("city %1").arg(i % 500));
+            ins->bind(2, i % 1000);
+            ins->bind(3, QStringLiteral("a note for row %1").arg(i));
+            ins->execute();
+        }
+        s->commit();
+        QFile(done).open(QIODevice::WriteOnly);
+    }
+    return file;
+}
+
+QString namesConnectionString()
+{
+    ado::ConnectionString cs;
+    cs.set(QStringLiteral("Provider"), QStringLiteral("Microsoft.Jet.OLEDB.4.0"));
+    cs.set(QStringLiteral("Data Source"), namesFile());
+    return cs.toString();
+}
+
+// Bytes of the temporary files this process holds open (in the temporary folders, deleted ones
+// included; the benchmark's own databases left out): the temporary space an open result takes.
+double tempFilesMb()
+{
+    double bytes = 0;
+    const QString own = benchsupport::benchDir().path();
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString &fd : fds.entryList(QDir::Files | QDir::System)) {
+        const QString target = QFile::symLinkTarget(fds.filePath(fd));
+        const bool temporary = target.startsWith(QDir::tempPath()) ||
+                               target.startsWith(QLatin1String("/var/tmp")) ||
+                               target.endsWith(QLatin1String(" (deleted)"));
+        if (!temporary || target.startsWith(own))
+            continue;
+        struct stat st = {};
+        if (::stat(QFile::encodeName(fds.filePath(fd)).constData(), &st) == 0 && S_ISREG(st.st_mode))
+            bytes += double(st.st_size);
+    }
+    return bytes / (1024 * 1024);
+}
+
+// TADOQuery over every row sorted by name, as a client cursor: open, the count and the first
+// 50 rows, beside the sqlite3 tool's count and first 50 rows of the same table in the same
+// round. ratio = the tool's time / ours (higher is better).
+void BM_SortedResultFirst50AndCountVsSqlite3(benchmark::State &state)
+{
+    const QString cs = namesConnectionString();
+    TADOConnection conn;
+    conn.SetConnectionString(cs);
+    conn.Open();
+    double ours = 1e300, ref = 1e300, grew = 0, temp = 0;
+    for (auto _ : state) {
+        const double before = residentMb();
+        QElapsedTimer timer;
+        timer.start();
+        TADOQuery q;
+        q.SetConnection(&conn);
+        q.SQL = QStringList{QStringLiteral("SELECT * FROM T ORDER BY NAME")};
+        q.Open();
+        const int count = q.RecordCount();
+        qint64 sum = 0;
+        for (int i = 0; i < 50 && !q.Eof(); ++i) {
+            sum += q.FieldByName(QStringLiteral("NAME"))->AsString().size();
+            q.Next();
+        }
+        ours = std::min(ours, timer.nsecsElapsed() / 1e6);
+        grew = std::max(grew, residentMb() - before);
+        temp = std::max(temp, tempFilesMb());
+        if (count != Rows)
+            state.SkipWithError("row count");
+        benchmark::DoNotOptimize(sum);
+        ref = std::min(ref, benchsupport::sqlite3Run(
+                                namesFile(), {QStringLiteral("SELECT COUNT(*) FROM T;"),
+                                              QStringLiteral("SELECT * FROM T ORDER BY NAME LIMIT 50;")}));
+    }
+    state.counters["ours_ms"] = ours;
+    state.counters["sqlite3_ms"] = ref;
+    state.counters["ratio"] = ref / ours;
+    state.counters["rss_growth_mb"] = grew;
+    state.counters["temp_mb"] = temp;
+}
+BENCHMARK(BM_SortedResultFirst50AndCountVsSqlite3)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// Another user (a child process) edits and appends every 50 ms while this one opens the sorted
+// result of 1,000,000 rows three times: posts refused, posts made, and the longest a post waited.
+void BM_PostsWhileSortedResultOpens(benchmark::State &state)
+{
+    const QString cs = namesConnectionString();
+    for (auto _ : state) {
+        int pipeFd[2];
+        if (::pipe(pipeFd) != 0) {
+            state.SkipWithError("pipe");
+            return;
+        }
+        int goFd[2];
+        if (::pipe(goFd) != 0) {
+            state.SkipWithError("pipe");
+            return;
+        }
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(pipeFd[0]);
+            ::close(goFd[1]);
+            int posts = 0, refused = 0;
+            qint64 longest = 0;
+            try {
+                TADOConnection c;
+                c.SetConnectionString(cs);
+                c.Open();
+                TADOTable t;
+                t.SetConnection(&c);
+                t.SetTableName(QStringLiteral("T"));
+                t.CursorLocation = clUseServer;
+                t.TableDirect = true;
+                t.Open();
+                char go = 0;
+                if (::read(goFd[0], &go, 1) != 1)
+                    ::_exit(1);
+                ::fcntl(goFd[0], F_SETFL, O_NONBLOCK);
+                for (int i = 0;; ++i) {
+                    if (::read(goFd[0], &go, 1) == 0)
+                        break; // the parent is done
+                    QElapsedTimer w;
+                    w.start();
+                    try {
+                        if (i % 2 == 0) {
+                            t.Locate(QStringLiteral("ID"), rtl::Variant(1 + i % 1000), 0);
+                            t.Edit();
+                            t.FieldByName(QStringLiteral("QTY"))->SetAsInteger(i);
+                        } else {
+                            t.Append();
+                            t.FieldByName(QStringLiteral("NAME"))
+                                ->SetAsString(QStringLiteral("zz %1").arg(i));
+                        }
+                        t.Post();
+                    } catch (const std::exception &) {
+                        ++refused;
+                        t.Cancel();
+                    }
+                    ++posts;
+                    longest = std::max(longest, w.elapsed());
+                    ::usleep(50000);
+                }
+                // the appended rows go again, so that every run reads the same table
+                c.Execute(QStringLiteral("DELETE * FROM T WHERE ID > %1").arg(Rows));
+            } catch (const std::exception &) {
+                refused = -1;
+            }
+            const qint64 out[3] = {posts, refused, longest};
+            if (::write(pipeFd[1], out, sizeof out) != sizeof out)
+                ::_exit(1);
+            ::_exit(0);
+        }
+        ::close(pipeFd[1]);
+        ::close(goFd[0]);
+        TADOConnection conn;
+        conn.SetConnectionString(cs);
+        conn.Open();
+        if (::write(goFd[1], "g", 1) != 1)
+            state.SkipWithError("child");
+        ::usleep(200000);
+        for (int round = 0; round < 3; ++round) {
+            TADOQuery q;
+            q.SetConnection(&conn);
+            q.SQL = QStringList{QStringLiteral("SELECT * FROM T ORDER BY NAME")};
+            q.Open();
+            benchmark::DoNotOptimize(q.RecordCount());
+            ::usleep(300000);
+        }
+        ::close(goFd[1]);
+        qint64 in[3] = {0, 0, 0};
+        if (::read(pipeFd[0], in, sizeof in) != sizeof in)
+            state.SkipWithError("child answer");
+        ::close(pipeFd[0]);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        state.counters["posts"] = double(in[0]);
+        state.counters["refused"] = double(in[1]);
+        state.counters["longest_wait_ms"] = double(in[2]);
+    }
+}
+BENCHMARK(BM_PostsWhileSortedResultOpens)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

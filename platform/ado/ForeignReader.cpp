@@ -298,8 +298,9 @@ std::unique_ptr<TableSource> readInChild(ForeignKind kind, const QString &path, 
                   .arg(path),
               E_FAIL_, kReadFailed);
     if (child.exitCode() != 0) {
-        // The reader's own error: code, native error and message.
-        const QStringList parts = answer.split(u'\t');
+        // The reader's own error: code, native error and message, on the last line (a library
+        // may have printed before it).
+        const QStringList parts = answer.section(u'\n', -1).split(u'\t');
         if (parts.size() >= 3)
             raise(parts.mid(2).join(u'\t'), qint32(parts[0].toLongLong()), parts[1].toInt());
         raise(u"The file '%1' could not be read: it is damaged or not in the expected format."_qs.arg(path), E_FAIL_,
@@ -314,6 +315,14 @@ int foreignReaderMain(const QStringList &args)
         std::fprintf(stdout, "%d\t%d\tusage: wexreader jet|xls FILE OUTPUT [HDR IMEX ROWS [PROGRESS]]\n", int(E_FAIL_),
                      -1);
         return 2;
+    }
+    // The libraries print what they find odd (hex dumps of damaged pages) on standard output:
+    // that goes to standard error, which the parent discards, and the answer alone goes out.
+    std::fflush(stdout);
+    FILE *answer = stdout;
+    if (const int fd = ::dup(STDOUT_FILENO); fd >= 0) {
+        if (FILE *f = ::fdopen(fd, "w"); f && ::dup2(STDERR_FILENO, STDOUT_FILENO) >= 0)
+            answer = f;
     }
     int progressFd = -1;
     if (args.size() > 6) {
@@ -393,11 +402,13 @@ int foreignReaderMain(const QStringList &args)
             raise(u"The file '%1' could not be read: %2."_qs.arg(args[1], why), E_FAIL_, kReadFailed);
         return 0;
     } catch (const EOleException &e) {
-        std::fprintf(stdout, "%d\t%d\t%s\n", int(e.ErrorCode()), e.NativeError(),
+        std::fprintf(answer, "%d\t%d\t%s\n", int(e.ErrorCode()), e.NativeError(),
                      QString(e.Message()).replace(u'\n', u' ').toUtf8().constData());
+        std::fflush(answer);
         return 2;
     } catch (const std::exception &e) {
-        std::fprintf(stdout, "%d\t%d\t%s\n", int(E_FAIL_), kReadFailed, e.what());
+        std::fprintf(answer, "%d\t%d\t%s\n", int(E_FAIL_), kReadFailed, e.what());
+        std::fflush(answer);
         return 2;
     }
 }

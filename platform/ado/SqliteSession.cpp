@@ -3,8 +3,10 @@
 #include "platform/ado/JetDialect.h"
 #include "platform/rtl/Variant.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPasswordDigestor>
@@ -13,8 +15,12 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <bit>
+#include <cctype>
 #include <climits>
+#include <functional>
+#include <utility>
 
 namespace ado
 {
@@ -26,6 +32,10 @@ constexpr int ApplicationId = 0x57455844; // marks files this engine made
 const QString PasswordTable = u"MSysDbPassword"_qs;
 const QString CounterIndexPrefix = u"wex_counterix_"_qs;
 constexpr int PasswordIterations = 20000;
+constexpr int OpenWaitMs = 1000;
+constexpr int LockWaitMs = 5000;
+// The rows of a result sorted in its copy that the first sort keeps: a screen's worth and more.
+constexpr int FirstSortedRows = 256;
 
 QString upperType(const QString &decl)
 {
@@ -401,11 +411,17 @@ public:
             sqlite3_bind_null(stmt_, std::countr_zero(m) + 1);
         stale_ = 0;
         dropCopy();
-        int rc = sqlite3_step(stmt_);
-        stepped_ = true;
-        rewound_ = false;
-        if (copy_ && hasResult_ && (rc == SQLITE_ROW || rc == SQLITE_DONE))
-            rc = copyRows(rc);
+        int rc = SQLITE_OK;
+        if (copy_ && hasResult_ && copyInEngine(rc)) {
+            stepped_ = true;
+            rewound_ = true;
+        } else {
+            rc = sqlite3_step(stmt_);
+            stepped_ = true;
+            rewound_ = false;
+            if (copy_ && hasResult_ && (rc == SQLITE_ROW || rc == SQLITE_DONE))
+                rc = copyRows(rc);
+        }
         if (borrowed_) {
             // the borrowed texts were read by the step: the statement lets go of them, and
             // the next run binds NULL for those that are not bound again
@@ -442,7 +458,19 @@ public:
         }
         if (!onRow_)
             return false;
-        const int rc = sqlite3_step(cur_);
+        int rc = sqlite3_step(cur_);
+        if (rc == SQLITE_DONE && !restSql_.isEmpty() && copyDb_ && cur_ == copyRead_) {
+            // past the first rows of a copy sorted here: the rest, sorted now
+            const QByteArray sql = std::exchange(restSql_, QByteArray());
+            sqlite3_finalize(copyRead_);
+            copyRead_ = nullptr;
+            const int prepared =
+                sqlite3_prepare_v2(copyDb_, sql.constData(), int(sql.size()), &copyRead_, nullptr);
+            if (prepared != SQLITE_OK)
+                failCopy(prepared);
+            cur_ = copyRead_;
+            rc = sqlite3_step(cur_);
+        }
         if (rc == SQLITE_ROW)
             return true;
         onRow_ = false;
@@ -531,6 +559,228 @@ public:
     qint64 resultRows() const override { return copyDb_ ? copied_ : -1; }
 
 private:
+    // The result copied by the engine itself, in the one statement that reads the file: an
+    // INSERT of the statement's rows into a table of a private file attached for the copy and let
+    // go of after it, so the file is read only as long as the engine needs to read the rows (a
+    // copy value by value took twice that, and other users' posts waited on it). The copy is then
+    // read through a connection of its own. False, with nothing done, where the engine cannot
+    // copy so (a transaction is open, the connection cannot attach or write the copy): the rows
+    // are then copied one by one.
+    bool copyInEngine(int &rc)
+    {
+        sqlite3 *db = s_->db_;
+        if (!sqlite3_get_autocommit(db))
+            return false;
+        QString text = QString::fromUtf8(sqlite3_sql(stmt_)).trimmed();
+        while (text.endsWith(u';'))
+            text.chop(1);
+        const int n = sqlite3_column_count(stmt_);
+        if (text.isEmpty() || n <= 0)
+            return false;
+        QByteArray body = text.toUtf8(), order;
+        const bool sortHere = sortsOnOwnColumns(body, order);
+        static std::atomic<quint64> serial{0};
+        const QString path = QDir(QDir::tempPath())
+                                 .filePath(u"wexresult-%1-%2.db"_qs.arg(QCoreApplication::applicationPid())
+                                               .arg(serial.fetch_add(1)));
+        {
+            // the session's connection attaches without creating: an empty file is an empty database
+            QFile empty(path);
+            if (!empty.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                return false;
+        }
+        const QByteArray schema = "wexcopy" + QByteArray::number(quintptr(this), 16);
+        const auto run = [&](const QByteArray &sql) {
+            return sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+        };
+        {
+            sqlite3_stmt *attach = nullptr;
+            int a = sqlite3_prepare_v2(db, "ATTACH ? AS " + schema, -1, &attach, nullptr);
+            const QByteArray file = path.toUtf8();
+            if (a == SQLITE_OK)
+                a = sqlite3_bind_text(attach, 1, file.constData(), int(file.size()), SQLITE_TRANSIENT);
+            if (a == SQLITE_OK)
+                a = sqlite3_step(attach);
+            sqlite3_finalize(attach);
+            if (a != SQLITE_DONE) {
+                QFile::remove(path);
+                return false;
+            }
+        }
+        struct Detach {
+            std::function<void()> f;
+            ~Detach() { f(); }
+        } detach{[&] {
+            run("DETACH " + schema);
+            QFile::remove(path);
+        }};
+        QByteArray create = "PRAGMA " + schema + ".journal_mode=OFF; PRAGMA " + schema +
+                            ".synchronous=OFF; CREATE TABLE " + schema + ".r(";
+        for (int i = 0; i < n; ++i) {
+            // no types: each value as it comes; named as the result's columns when the sort is
+            // done here, on those names
+            create += i ? ", " : "";
+            create += sortHere ? quotedName(sqlite3_column_name(stmt_, i)) : "c" + QByteArray::number(i);
+        }
+        if (run(create + ')') != SQLITE_OK)
+            return false;
+        sqlite3_stmt *insert = nullptr;
+        const QByteArray sql = "INSERT INTO " + schema + ".r SELECT * FROM (\n" + body + "\n)";
+        if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &insert, nullptr) != SQLITE_OK ||
+            !insert || sqlite3_bind_parameter_count(insert) != sqlite3_bind_parameter_count(stmt_)) {
+            sqlite3_finalize(insert);
+            return false;
+        }
+        // the values bound for the statement serve the copy, and come back to it after
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+        sqlite3_transfer_bindings(stmt_, insert);
+        const int step = sqlite3_step(insert);
+        const qint64 rows = sqlite3_changes64(db);
+        const int ext = sqlite3_extended_errcode(db);
+        const QString why = QString::fromUtf8(sqlite3_errmsg(db));
+        sqlite3_reset(insert);
+        sqlite3_transfer_bindings(insert, stmt_);
+#pragma GCC diagnostic pop
+        sqlite3_finalize(insert);
+        detach.f = [] {};
+        run("DETACH " + schema);
+        if (step != SQLITE_DONE) {
+            // the statement's own failure
+            QFile::remove(path);
+            stepped_ = pending_ = onRow_ = false;
+            s_->fail(step, ext, why);
+        }
+        const int open = sqlite3_open_v2(path.toUtf8().constData(), &copyDb_,
+                                         SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+        // the open file stays readable to this connection alone
+        QFile::remove(path);
+        if (open != SQLITE_OK)
+            failCopy(open);
+        // Sorted here: the first rows by a sort that keeps only them, the rest when they are
+        // read; the row's place in the copy breaks ties, so both sorts agree.
+        QByteArray read = "SELECT * FROM r";
+        if (sortHere) {
+            read += " ORDER BY " + order + ", rowid";
+            if (rows > FirstSortedRows)
+                restSql_ = read + " LIMIT -1 OFFSET " + QByteArray::number(FirstSortedRows);
+            read += " LIMIT " + QByteArray::number(FirstSortedRows);
+        }
+        if (sqlite3_prepare_v2(copyDb_, read.constData(), int(read.size()), &copyRead_, nullptr) != SQLITE_OK)
+            failCopy(sqlite3_errcode(copyDb_));
+        cur_ = copyRead_;
+        copied_ = rows;
+        rc = sqlite3_step(copyRead_);
+        return true;
+    }
+
+    static QByteArray quotedName(const char *name)
+    {
+        return '"' + QByteArray(name).replace('"', "\"\"") + '"';
+    }
+
+    // Whether the statement ends in an ORDER BY that sorts on its own result columns alone,
+    // each as stored (a column of a table, compared byte by byte), so that its rows can be
+    // copied unsorted (the file read for no longer than the rows take) and sorted in the copy.
+    // Then body is the statement without that ORDER BY, order its terms.
+    bool sortsOnOwnColumns(QByteArray &body, QByteArray &order) const
+    {
+        const QByteArray sql = body;
+        qsizetype at = -1, terms = -1;
+        int depth = 0;
+        const auto word = [](char c) { return std::isalnum(uchar(c)) || c == '_' || c == '$'; };
+        for (qsizetype i = 0; i < sql.size(); ++i) {
+            const char c = sql[i];
+            if (c == '\'' || c == '"' || c == '`' || c == '[') {
+                const char close = c == '[' ? ']' : c;
+                i = sql.indexOf(close, i + 1);
+                if (i < 0)
+                    return false;
+            } else if (c == '-' && sql.mid(i, 2) == "--") {
+                i = sql.indexOf('\n', i);
+                if (i < 0)
+                    return false; // a comment at the end would swallow what follows it
+            } else if (c == '/' && sql.mid(i, 2) == "/*") {
+                i = sql.indexOf("*/", i + 2);
+                if (i < 0)
+                    return false;
+                ++i;
+            } else if (c == '(') {
+                ++depth;
+            } else if (c == ')') {
+                --depth;
+            } else if (depth == 0 && word(c) && (i == 0 || !word(sql[i - 1]))) {
+                qsizetype end = i;
+                while (end < sql.size() && word(sql[end]))
+                    ++end;
+                if (sql.mid(i, end - i).compare("ORDER", Qt::CaseInsensitive) == 0) {
+                    qsizetype by = end;
+                    while (by < sql.size() && std::isspace(uchar(sql[by])))
+                        ++by;
+                    if (sql.mid(by, 2).compare("BY", Qt::CaseInsensitive) == 0 &&
+                        (by + 2 >= sql.size() || !word(sql[by + 2]))) {
+                        at = i;
+                        terms = by + 2;
+                    }
+                }
+                i = end - 1;
+            }
+        }
+        if (at < 0)
+            return false;
+        const int n = sqlite3_column_count(stmt_);
+        QSet<QByteArray> names;
+        for (int i = 0; i < n; ++i) {
+            const QByteArray name = QByteArray(sqlite3_column_name(stmt_, i)).toLower();
+            if (name == "rowid" || name == "oid" || name == "_rowid_" || names.contains(name))
+                return false;
+            names.insert(name);
+        }
+        static const QRegularExpression term(
+            uR"re(^\s*(?:"((?:[^"]|"")+)"|\[([^\]]+)\]|`([^`]+)`|([A-Za-z_][A-Za-z0-9_$]*)|(\d+))\s*(?:ASC|DESC)?\s*$)re"_qs,
+            QRegularExpression::CaseInsensitiveOption);
+        const QList<QByteArray> items = sql.mid(terms).split(',');
+        for (const QByteArray &item : items) {
+            const auto m = term.match(QString::fromUtf8(item));
+            if (!m.hasMatch())
+                return false;
+            int column = -1;
+            if (m.capturedLength(5)) {
+                column = m.captured(5).toInt() - 1;
+            } else {
+                QString name = m.captured(1);
+                name.replace(u"\"\""_qs, u"\""_qs);
+                for (int g = 2; g <= 4 && name.isEmpty(); ++g)
+                    name = m.captured(g);
+                for (int i = 0; i < n && column < 0; ++i) {
+                    const QString output = QString::fromUtf8(sqlite3_column_name(stmt_, i));
+                    if (name.compare(output, Qt::CaseInsensitive) == 0)
+                        column = i;
+                }
+            }
+            if (column < 0 || column >= n || !storedBinary(column))
+                return false;
+        }
+        order = sql.mid(terms).trimmed();
+        body = sql.left(at);
+        return true;
+    }
+
+    // A result column that is a table's column compared byte by byte.
+    bool storedBinary(int column) const
+    {
+        const char *table = sqlite3_column_table_name(stmt_, column);
+        const char *origin = sqlite3_column_origin_name(stmt_, column);
+        if (!table || !origin)
+            return false;
+        const char *type = nullptr, *collation = nullptr;
+        int notNull = 0, key = 0, autoinc = 0;
+        if (sqlite3_table_column_metadata(s_->db_, sqlite3_column_database_name(stmt_, column), table, origin,
+                                          &type, &collation, &notNull, &key, &autoinc) != SQLITE_OK)
+            return false;
+        return !collation || qstricmp(collation, "BINARY") == 0;
+    }
+
     // Steps the statement (on its first row, or done: rc) to its end, each row into a table of
     // a private database: in memory, spilling to a temporary file past its cache, so a large
     // result costs disk, not memory. The file is read only while this runs; the statement is
@@ -595,6 +845,7 @@ private:
     {
         cur_ = stmt_;
         copied_ = -1;
+        restSql_.clear();
         sqlite3_finalize(copyRead_);
         copyRead_ = nullptr;
         if (copyDb_)
@@ -689,6 +940,9 @@ private:
     sqlite3 *copyDb_ = nullptr;
     sqlite3_stmt *copyRead_ = nullptr;
     qint64 copied_ = -1;
+    // A copy kept in the statement's own order of rows, sorted here: the rest of its rows after
+    // the first ones read (empty: none, or read already)
+    QByteArray restSql_;
     QList<ColumnInfo> cols_;
     QList<Kind> kinds_;
     bool stepped_ = false;
@@ -718,6 +972,11 @@ void SqliteSession::fail(int rc, const QString &context) const
     QString msg = db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QString::fromUtf8(sqlite3_errstr(rc));
     if (!context.isEmpty())
         msg = context + u": "_qs + msg;
+    fail(rc, ext, msg);
+}
+
+void SqliteSession::fail(int rc, int ext, const QString &msg) const
+{
     AdoError e;
     e.Source = u"Microsoft JET Database Engine"_qs;
     e.Description = msg;
@@ -757,6 +1016,47 @@ void SqliteSession::fail(int rc, const QString &context) const
     raise(e);
 }
 
+[[noreturn]] static void damagedFile(const QString &path, const QString &why)
+{
+    raise(u"Unrecognized database format '%1': the file is damaged (%2)."_qs.arg(path, why), E_FAIL_, -1206);
+}
+
+// The engine reads a page past the end of a cut file as zeros, without a word: a table loses
+// its last rows or shows a row of blanks. A file of ours is whole pages, at least as many as
+// its header counts. Called inside a read, so that no write of another user is half done.
+void SqliteSession::checkWhole() const
+{
+    sqlite3_file *file = nullptr;
+    if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file ||
+        !file->pMethods)
+        return;
+    sqlite3_int64 size = 0;
+    unsigned char head[100] = {};
+    if (file->pMethods->xFileSize(file, &size) != SQLITE_OK)
+        return;
+    if (size < qint64(sizeof head))
+        damagedFile(path_, u"it is cut short"_qs);
+    if (file->pMethods->xRead(file, head, int(sizeof head), 0) != SQLITE_OK)
+        damagedFile(path_, u"its first page is not readable"_qs);
+    const auto be32 = [&](int at) {
+        return quint32(head[at]) << 24 | quint32(head[at + 1]) << 16 | quint32(head[at + 2]) << 8 |
+               head[at + 3];
+    };
+    const int field = head[16] << 8 | head[17];
+    const qint64 page = field == 1 ? 65536 : field;
+    if (page < 512 || page > 65536 || (page & (page - 1)) != 0)
+        damagedFile(path_, u"its header is not readable"_qs);
+    // a write-ahead log holds pages of its own that the file does not have yet
+    if (head[18] == 2 || head[19] == 2)
+        return;
+    if (size % page != 0)
+        damagedFile(path_, u"its size is not a whole number of pages"_qs);
+    // the page count is kept up to date only when both change counters agree
+    const quint32 pages = be32(28);
+    if (pages != 0 && be32(24) == be32(92) && size / page < qint64(pages))
+        damagedFile(path_, u"it has %1 of its %2 pages"_qs.arg(size / page).arg(pages));
+}
+
 static int openDb(const QString &path, int flags, sqlite3 **db)
 {
     return sqlite3_open_v2(path.toUtf8().constData(), db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -773,10 +1073,17 @@ std::unique_ptr<SqliteSession> SqliteSession::openFile(const QString &path, cons
     if (rc != SQLITE_OK)
         s->fail(rc, path);
     sqlite3_extended_result_codes(s->db_, 1);
-    sqlite3_busy_timeout(s->db_, 1000);
-    // a file that is no database of ours fails here rather than at the first query
+    // opening (exclusively, too) is refused as soon as before when another user holds the file
+    sqlite3_busy_timeout(s->db_, OpenWaitMs);
+    // a file that is no database of ours fails here rather than at the first query; the file
+    // is measured inside the same read, where no other user's write can be half done
     int appId = 0;
     {
+        sqlite3_exec(s->db_, "BEGIN", nullptr, nullptr, nullptr);
+        struct EndRead {
+            sqlite3 *db;
+            ~EndRead() { sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr); }
+        } endRead{s->db_};
         sqlite3_stmt *st = nullptr;
         if (sqlite3_prepare_v2(s->db_, "PRAGMA application_id", -1, &st, nullptr) != SQLITE_OK) {
             sqlite3_finalize(st);
@@ -789,8 +1096,11 @@ std::unique_ptr<SqliteSession> SqliteSession::openFile(const QString &path, cons
         if (step != SQLITE_ROW && step != SQLITE_DONE) {
             if ((step & 0xff) == SQLITE_BUSY || (step & 0xff) == SQLITE_LOCKED)
                 s->fail(step);
+            if ((step & 0xff) == SQLITE_CORRUPT || (step & 0xff) == SQLITE_NOTADB)
+                damagedFile(path, u"its first page is not readable"_qs);
             raise(u"Unrecognized database format '%1'."_qs.arg(path), E_FAIL_, -1206);
         }
+        s->checkWhole();
     }
     Q_UNUSED(appId);
     if (o.exclusive) {
@@ -802,6 +1112,10 @@ std::unique_ptr<SqliteSession> SqliteSession::openFile(const QString &path, cons
     }
     s->checkPassword(o);
     s->registerFunctions();
+    // Then another user's read (a result being copied, up to a million rows) or commit is
+    // waited for as long as Jet waits on a locked page (its page timeout, 5 s), not refused
+    // after a second.
+    sqlite3_busy_timeout(s->db_, LockWaitMs);
     return s;
 }
 

@@ -107,6 +107,7 @@ public:
 private:
     SqliteSession() = default;
     [[noreturn]] void fail(int rc, const QString &context = QString()) const;
+    [[noreturn]] void fail(int rc, int extendedCode, const QString &message) const;
     void registerFunctions();
     void runJet(const struct JetStatement &st);
     struct Shape;
@@ -120,6 +121,7 @@ private:
     void addCounter(const QString &table, const QString &column);
     void dropCounter(const QString &table, const QString &column);
     void checkPassword(const OpenOptions &options);
+    void checkWhole() const;
 
     friend class SqliteStatement;
     sqlite3 *db_ = nullptr;

@@ -93,7 +93,8 @@ public:
             // leave the mini stream out
             *out = e.size < miniCutoff_ && miniFatStart_ != EndOfChain
                        ? miniStream(e.start, e.size)
-                       : chain(fat_, e.start, e.size, sector_, [this](quint32 id) { return sector(id); });
+                       : chain(fat_, e.start, e.size, sector_, fileSectors(),
+                               [this](quint32 id) { return sector(id); });
             return true;
         }
         return false;
@@ -115,15 +116,22 @@ private:
         return d_.mid(at, sector_);
     }
 
-    // The bytes along a chain of sectors; size < 0: the whole chain.
+    // The sectors the file has after its header: no chain that ends can be longer.
+    qint64 fileSectors() const { return (qint64(d_.size()) + sector_ - 1) / sector_ - 1; }
+
+    // The bytes along a chain of sectors; size < 0: the whole chain. units: how many sectors
+    // the chain's container holds; a chain longer than that runs round in a loop (the table
+    // may list far more entries than the file has sectors).
     template<class Read>
-    QByteArray chain(const QList<quint32> &table, quint32 start, qint64 size, int unit, Read read) const
+    QByteArray chain(const QList<quint32> &table, quint32 start, qint64 size, int unit, qint64 units,
+                     Read read) const
     {
         QByteArray out;
         quint32 id = start;
         qint64 steps = 0;
+        const qint64 most = qMin<qint64>(table.size(), units);
         while (id != EndOfChain && (size < 0 || out.size() < size)) {
-            if (id >= quint32(table.size()) || ++steps > table.size())
+            if (id >= quint32(table.size()) || ++steps > most)
                 damaged(name_, u"compound file chain"_qs);
             const QByteArray s = read(id);
             if (s.size() < unit && (size < 0 || out.size() + s.size() < size))
@@ -145,13 +153,14 @@ private:
             return {};
         if (entries_.isEmpty() || entries_[0].type != 5)
             damaged(name_, u"compound file root"_qs);
-        const QByteArray container = chain(fat_, entries_[0].start, entries_[0].size, sector_,
+        const QByteArray container = chain(fat_, entries_[0].start, entries_[0].size, sector_, fileSectors(),
                                            [this](quint32 id) { return sector(id); });
-        const QByteArray mf = chain(fat_, miniFatStart_, -1, sector_, [this](quint32 id) { return sector(id); });
+        const QByteArray mf =
+            chain(fat_, miniFatStart_, -1, sector_, fileSectors(), [this](quint32 id) { return sector(id); });
         QList<quint32> miniFat;
         for (qsizetype i = 0; i + 4 <= mf.size(); i += 4)
             miniFat << u32(mf.constData() + i);
-        return chain(miniFat, start, size, 64, [&](quint32 id) {
+        return chain(miniFat, start, size, 64, (container.size() + 63) / 64, [&](quint32 id) {
             if (qint64(id) * 64 >= container.size())
                 damaged(name_, u"compound file mini sector %1 past the end"_qs.arg(id));
             return container.mid(qint64(id) * 64, 64);
@@ -160,7 +169,8 @@ private:
 
     void readDirectory()
     {
-        const QByteArray dir = chain(fat_, dirStart_, -1, sector_, [this](quint32 id) { return sector(id); });
+        const QByteArray dir =
+            chain(fat_, dirStart_, -1, sector_, fileSectors(), [this](quint32 id) { return sector(id); });
         for (qsizetype at = 0; at + 128 <= dir.size(); at += 128) {
             const char *e = dir.constData() + at;
             Entry entry;

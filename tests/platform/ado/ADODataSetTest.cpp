@@ -612,3 +612,129 @@ TEST(ADOTable, EditsDeletesAndAppendsNearTheEnd)
     q.Open();
     EXPECT_EQ(q.FieldByName(u"N"_qs)->AsInteger(), 0);
 }
+
+// A database file cut short, by part of a page or by whole pages, is the damaged-file error that
+// names the file, never a database with rows missing or a row of blanks; the whole file reads.
+TEST(ADOConnection, CutDatabaseFileIsDamagedNamingTheFile)
+{
+    Db db;
+    db.conn.BeginTrans();
+    for (int i = 0; i < 3072; ++i)
+        db.conn.Execute(u"INSERT INTO Parts (Name, Qty) VALUES ('name %1', %1)"_qs.arg(i));
+    db.conn.CommitTrans();
+    db.conn.Close();
+    const QByteArray whole = testsupport::readAll(db.path);
+    ASSERT_GT(whole.size(), 8 * 4096);
+    const auto rowsOf = [](const QString &file) {
+        TADOConnection c;
+        c.SetConnectionString(jetString(file));
+        c.LoginPrompt = false;
+        c.Open();
+        TADOTable t;
+        t.SetConnection(&c);
+        t.SetTableName(u"Parts"_qs);
+        t.Open();
+        int n = 0;
+        for (t.First(); !t.Eof(); t.Next())
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(rowsOf(db.dir.write(u"whole.mdb"_qs, whole)), 3077);
+    for (const qsizetype cut :
+         {qsizetype(1), qsizetype(100), qsizetype(2000), qsizetype(4096), qsizetype(6000), qsizetype(8192),
+          qsizetype(3 * 4096 + 17), whole.size() / 2, whole.size() - 4096 - 100}) {
+        SCOPED_TRACE(cut);
+        const QString file = db.dir.write(u"cut.mdb"_qs, whole.left(whole.size() - cut));
+        try {
+            const int n = rowsOf(file);
+            ADD_FAILURE() << "opened with " << n << " rows";
+        } catch (const EOleException &e) {
+            EXPECT_TRUE(e.Message().contains(file)) << e.what();
+            EXPECT_TRUE(e.Message().contains(u"damaged"_qs)) << e.what();
+            EXPECT_EQ(e.ErrorCode(), E_FAIL_);
+        }
+    }
+}
+
+// A result sorted on its own columns is copied unsorted and sorted in its copy, its first rows
+// apart from the rest: read through, it holds each row once and in the order the engine itself
+// gives, across the first rows' end, with repeated and Null keys, descending, by position, by a
+// name another column's alias takes, and with a parameter.
+TEST(ADOQuery, AResultSortedInItsCopyComesInTheEnginesOrder)
+{
+    Db db;
+    db.conn.Execute(u"ALTER TABLE [Parts] ADD COLUMN [City] TEXT(20)"_qs);
+    db.conn.BeginTrans();
+    for (int i = 0; i < 700; ++i) {
+        const QString name = i % 9 == 0 ? u"NULL"_qs : u"'n%1'"_qs.arg(i % 37, 2, 10, QLatin1Char('0'));
+        const QString city = i % 11 == 0 ? u"NULL"_qs : u"'c%1'"_qs.arg(i % 5);
+        db.conn.Execute(
+            u"INSERT INTO Parts (Name, Qty, City) VALUES (%1, %2, %3)"_qs.arg(name).arg(i % 13).arg(city));
+    }
+    db.conn.CommitTrans();
+    struct Case {
+        QString sql;
+        int param;       // bound to the one parameter, -1: none
+        QList<int> keys; // the sort's columns in the result
+    };
+    const Case cases[] = {
+        {u"SELECT * FROM Parts ORDER BY Name"_qs, -1, {1}},
+        {u"SELECT * FROM Parts ORDER BY [City] DESC, Qty"_qs, -1, {4, 2}},
+        {u"SELECT Name, Qty FROM Parts ORDER BY 2 DESC, 1"_qs, -1, {1, 0}},
+        {u"SELECT Name AS City, City AS Name, ID FROM Parts ORDER BY Name, City"_qs, -1, {1, 0}},
+        {u"SELECT * FROM Parts WHERE Qty > :q ORDER BY Name DESC"_qs, 3, {1}},
+        {u"SELECT Qty, Count(*) AS N FROM Parts GROUP BY Qty ORDER BY Qty DESC"_qs, -1, {0}},
+    };
+    auto *session = dynamic_cast<SqliteSession *>(db.conn.Session());
+    ASSERT_NE(session, nullptr);
+    const auto text = [](const QVariant &v) { return v.isNull() ? u"<null>"_qs : v.toString().toLower(); };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.sql.toStdString());
+        // the engine's own order, read straight from the file
+        auto raw = session->prepare(c.sql);
+        if (c.param >= 0)
+            raw->bind(0, c.param);
+        QStringList wantKeys, wantRows;
+        while (raw->next()) {
+            QStringList key, row;
+            for (int k : c.keys)
+                key << text(raw->value(k));
+            for (int i = 0; i < raw->columnCount(); ++i)
+                row << text(raw->value(i));
+            wantKeys << key.join(u'|');
+            wantRows << row.join(u'|');
+        }
+        raw.reset();
+        ASSERT_GT(wantRows.size(), 0);
+
+        TADOQuery q;
+        q.SetConnection(&db.conn);
+        q.SQL = QStringList{c.sql};
+        if (c.param >= 0) {
+            q.RefreshParameters();
+            q.Parameters().ParamByName(u"q"_qs).Value = rtl::Variant(c.param);
+        }
+        try {
+            q.Open();
+        } catch (const EOleException &e) {
+            ADD_FAILURE() << e.what();
+            continue;
+        }
+        EXPECT_EQ(q.RecordCount(), wantRows.size());
+        QStringList gotKeys, gotRows;
+        for (q.First(); !q.Eof(); q.Next()) {
+            QStringList key, row;
+            for (int k : c.keys)
+                key << (q.Fields()[k]->IsNull() ? u"<null>"_qs : q.Fields()[k]->AsString().toLower());
+            for (int i = 0; i < q.FieldCount(); ++i)
+                row << (q.Fields()[i]->IsNull() ? u"<null>"_qs : q.Fields()[i]->AsString().toLower());
+            gotKeys << key.join(u'|');
+            gotRows << row.join(u'|');
+        }
+        EXPECT_EQ(gotKeys.join(u'\n').toStdString(), wantKeys.join(u'\n').toStdString());
+        // each row once: among equal keys the order is the engine's to choose
+        gotRows.sort();
+        wantRows.sort();
+        EXPECT_EQ(gotRows.join(u'\n').toStdString(), wantRows.join(u'\n').toStdString());
+    }
+}

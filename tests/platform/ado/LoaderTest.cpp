@@ -15,11 +15,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QtEndian>
 #include <gtest/gtest.h>
 #ifdef WEX_HAVE_XLSXWRITER
 #include <xlsxwriter.h>
 #endif
 #include <zip.h>
+
+#include <cstring>
 
 using namespace ado;
 
@@ -915,4 +918,105 @@ TEST(ForeignReader, DamagedFilesThroughTheRealReaderFailCleanlyAndFast)
         EXPECT_LT(t.elapsed(), 15000) << f.toStdString();
     }
     setForeignReadLimits(ForeignReadLimits());
+}
+
+namespace
+{
+
+// A compound file of `sectors` sectors whose first `fatSectors` are allocation-table sectors of
+// zeros: every chain, the directory's first, leads from sector 0 back to sector 0. The table then
+// lists 128 entries for every sector of the file.
+QByteArray loopingCompoundFile(quint32 sectors, quint32 fatSectors)
+{
+    const auto put = [](QByteArray &b, qsizetype at, quint32 v) {
+        qToLittleEndian<quint32>(v, b.data() + at);
+    };
+    QByteArray head(512, '\0');
+    std::memcpy(head.data(), "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+    std::memcpy(head.data() + 24, "\x3E\x00\x03\x00\xFE\xFF\x09\x00\x06\x00", 10);
+    put(head, 44, fatSectors);
+    put(head, 48, 0); // the directory
+    put(head, 56, 4096);
+    put(head, 60, 0xFFFFFFFE);
+    const quint32 inHead = qMin<quint32>(109, fatSectors);
+    const quint32 difatSectors = (fatSectors - inHead + 126) / 127;
+    put(head, 68, difatSectors ? fatSectors : 0xFFFFFFFE);
+    put(head, 72, difatSectors);
+    for (quint32 i = 0; i < 109; ++i)
+        put(head, 76 + 4 * i, i < inHead ? i : 0xFFFFFFFF);
+    QByteArray body(qsizetype(sectors) * 512, '\0');
+    quint32 next = inHead;
+    for (quint32 n = 0; n < difatSectors; ++n) {
+        const qsizetype at = qsizetype(fatSectors + n) * 512;
+        for (int i = 0; i < 127; ++i)
+            put(body, at + 4 * i, next < fatSectors ? next++ : 0xFFFFFFFF);
+        put(body, at + 4 * 127, n + 1 < difatSectors ? fatSectors + n + 1 : 0xFFFFFFFE);
+    }
+    return head + body;
+}
+
+} // namespace
+
+// A workbook whose sector chain runs round is refused as soon as the chain is longer than the
+// file has sectors: quickly, in memory near the file's size, naming the file. (Bounded by the
+// table's entries alone, 4 MB of file grew to half a gigabyte before the error.)
+TEST(ForeignReader, ALoopingSectorChainIsRefusedQuicklyInBoundedMemory)
+{
+    testsupport::TempDir dir;
+    const QString xls = dir.write(u"loop.xls"_qs, loopingCompoundFile(8192, 8000));
+    ForeignReadLimits l;
+    l.timeoutMs = 20000;
+    l.memoryBytes = qint64(192) << 20; // the reader program's own needs and a few times the file
+    setForeignReadLimits(l);
+    QElapsedTimer t;
+    t.start();
+    try {
+        SqliteSession::openSource(openExcelSource(xls, ExcelOptions()));
+        ADD_FAILURE() << "expected an error";
+    } catch (const EOleException &e) {
+        EXPECT_TRUE(e.Message().contains(xls)) << e.what();
+        EXPECT_TRUE(e.Message().contains(u"chain"_qs)) << e.what();
+        EXPECT_EQ(e.ErrorCode(), E_FAIL_);
+    }
+    EXPECT_LT(t.elapsed(), 5000);
+    setForeignReadLimits(ForeignReadLimits());
+}
+
+// The reader's answer is its last line: what a library printed before it (a hex dump of a
+// damaged page) does not take the error's code. The real reader keeps that noise out of its
+// answer; the parent reads the code behind any noise.
+TEST(ForeignReader, TheErrorCodeSurvivesALibrarysNoiseOnStandardOutput)
+{
+    testsupport::TempDir dir;
+    const QString mdb = dir.write(u"noisy.mdb"_qs, QByteArray("\0\1\0\0Standard Jet DB\0\1\0\0\0", 24) +
+                                                       QByteArray(8192, '\x11'));
+    {
+        SCOPED_TRACE("a reader that prints a dump before its answer");
+        ReaderStandIn standIn(dir,
+                              "printf '0000: 00 01 02 03\\t 04 05  ....\\n0010: 41 42\\t43 44  ABCD\\n'\n"
+                              "printf '%s\\t-1206\\tUnrecognized database format.\\n' -2147467259\nexit 2");
+        try {
+            SqliteSession::openSource(openMdbSource(mdb));
+            ADD_FAILURE() << "expected an error";
+        } catch (const EOleException &e) {
+            EXPECT_EQ(e.ErrorCode(), E_FAIL_) << e.what();
+            EXPECT_EQ(e.NativeError(), -1206);
+            EXPECT_EQ(e.Message(), u"Unrecognized database format."_qs);
+        }
+    }
+    WEX_REQUIRE_FIXTURES();
+    SCOPED_TRACE("the real reader on a damaged file that libmdb prints about");
+    QByteArray damaged = testsupport::readAll(testsupport::fixture(u"access/DateTestDatabase.mdb"_qs));
+    ASSERT_GT(damaged.size(), 72359);
+    damaged[72359] = char(131); // a row of a data page: libmdb dumps it as it reads
+    const QString file = dir.write(u"damaged.mdb"_qs, damaged);
+    const QString reader = rtl::HelperProgramPath(u"wexreader"_qs, QCoreApplication::applicationDirPath());
+    QProcess child;
+    // its result cannot be written: it fails after reading the tables
+    child.start(reader, {u"jet"_qs, file, dir.file(u"missing/out.sqlite"_qs)});
+    ASSERT_TRUE(child.waitForFinished(30000));
+    EXPECT_NE(child.exitCode(), 0);
+    const QByteArray out = child.readAllStandardOutput();
+    EXPECT_TRUE(out.startsWith(QByteArray::number(qint32(E_FAIL_)) + "\t")) << out.toStdString();
+    EXPECT_EQ(out.count('\n'), 1) << out.toStdString();
 }

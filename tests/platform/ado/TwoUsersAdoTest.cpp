@@ -9,6 +9,11 @@
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <thread>
+#include <unistd.h>
 
 using namespace ado;
 using namespace db;
@@ -431,4 +436,99 @@ TEST(AdoTwoUsers, ARowWhoseSortKeyAnotherUserChangesShowsOnceAndNoneIsSkipped)
         std::sort(all.begin(), all.end());
         EXPECT_EQ(got, all);
     }
+}
+
+// ------------------------------------------------------------------ posts while a result opens
+
+namespace
+{
+
+qint64 nowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Each row the engine reads through this function costs a millisecond: the read of a large
+// result, made slow enough to outlast a short lock wait.
+void slowRow(sqlite3_context *c, int, sqlite3_value **v)
+{
+    ::usleep(1000);
+    sqlite3_result_value(c, v[0]);
+}
+
+} // namespace
+
+// B edits and appends every 50 ms while A opens an SQL result (a client cursor) whose reading
+// takes seconds: every one of B's posts made during A's open is done, none refused with "file
+// already in use", and A's result comes whole.
+TEST(AdoTwoUsers, PostsOfAnotherUserWhileAResultOpensAreAllDone)
+{
+    TempDir dir;
+    const QString path = makePeople(dir, 2000);
+    OtherUser b([&](int) {
+        User u(path);
+        QStringList posts;
+        const qint64 until = nowMs() + 4500;
+        for (int i = 0; nowMs() < until; ++i) {
+            const qint64 start = nowMs();
+            QString result = u"ok"_qs;
+            try {
+                if (i % 2 == 0) {
+                    if (!u.table.Locate(u"ID"_qs, rtl::Variant(1 + i % 50), 0))
+                        throw std::runtime_error("row not found");
+                    u.table.Edit();
+                    u.table.FieldByName(u"Qty"_qs)->SetAsInteger(1000 + i);
+                } else {
+                    u.table.Append();
+                    u.table.FieldByName(u"Name"_qs)->SetAsString(u"new %1"_qs.arg(i));
+                }
+                u.table.Post();
+            } catch (const std::exception &e) {
+                result = QString::fromUtf8(e.what());
+                u.table.Cancel();
+            }
+            posts << u"%1 %2 %3"_qs.arg(start).arg(nowMs()).arg(result);
+            ::usleep(50000);
+        }
+        return posts.join(u'\n');
+    });
+
+    TADOConnection conn;
+    conn.SetConnectionString(jetString(path));
+    conn.LoginPrompt = false;
+    conn.Open();
+    auto *session = dynamic_cast<SqliteSession *>(conn.Session());
+    ASSERT_NE(session, nullptr);
+    sqlite3_create_function_v2(session->handle(), "SLOWROW", 1, SQLITE_UTF8, nullptr, slowRow, nullptr,
+                               nullptr, nullptr);
+
+    QString answer;
+    std::thread other([&] { answer = b.run(1); });
+    ::usleep(300000);
+    TADOQuery q;
+    q.SetConnection(&conn);
+    q.SQL = QStringList{u"SELECT * FROM People WHERE SLOWROW(ID) > 0 ORDER BY Name"_qs};
+    const qint64 openedAt = nowMs();
+    q.Open();
+    const qint64 openEnd = nowMs();
+    int rows = 0;
+    for (q.First(); !q.Eof(); q.Next())
+        ++rows;
+    other.join();
+
+    ASSERT_GT(openEnd - openedAt, 1500) << "the open was to outlast a short lock wait";
+    int during = 0;
+    for (const QString &line : answer.split(u'\n')) {
+        const QStringList parts = line.split(u' ');
+        ASSERT_GE(parts.size(), 3) << answer.toStdString();
+        EXPECT_EQ(parts.mid(2).join(u' '), u"ok"_qs) << line.toStdString();
+        if (parts[0].toLongLong() >= openedAt && parts[0].toLongLong() < openEnd)
+            ++during;
+    }
+    // B's post waits for A's read of the file (one at a time) and is then done
+    EXPECT_GE(during, 1) << answer.toStdString();
+    EXPECT_EQ(q.RecordCount(), rows);
+    EXPECT_GE(rows, 2003);
 }
