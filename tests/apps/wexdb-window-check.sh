@@ -1,0 +1,155 @@
+#!/usr/bin/env bash
+# wexdb in a real window (run inside tests/support/xvfb-session.sh: Xvfb with openbox), driven
+# by xdotool as a user drives it, on a copy of the sample database:
+#  - a value typed into a cell of a deleted record, the edit still pending, then the grid's pop-up
+#    menu -> Undelete record: wexdb goes on without a message, and once the window is closed
+#    (Alt+F4) the typed value and the undelete are in the table file;
+#  - the windows a headless render can miss are photographed for looking at (WEX_RENDER_DIR).
+#   wexdb-window-check.sh BIN_DIR
+set -euo pipefail
+bin=$(cd "$1" && pwd)
+fail() { echo "FAIL: $*" >&2; shot failure; exit 1; }
+[ -n "${DISPLAY:-}" ] || { echo "no X display: run through tests/support/xvfb-session.sh"; exit 77; }
+python=python3
+[ -x /usr/bin/python3 ] && python=/usr/bin/python3
+"$python" -c 'import dbfread' 2>/dev/null ||
+  { echo "FAIL: python3-dbfread is not installed (scripts/debian-packages-test.txt)" >&2; exit 1; }
+
+work=$(mktemp -d)
+pid=
+main=
+cleanup() {
+  [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+  if [ -n "${WEX_RENDER_DIR:-}" ] && [ -d "$work/shots" ]; then
+    mkdir -p "$WEX_RENDER_DIR" && cp "$work/shots"/*.png "$WEX_RENDER_DIR"/ 2>/dev/null
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share"
+export XDG_CACHE_HOME="$work/home/.cache" XDG_RUNTIME_DIR="$work/run"
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$work/shots" "$work/cwd"
+chmod 700 "$XDG_RUNTIME_DIR"
+
+# The screen as the user sees it: the root window with each of wexdb's windows laid on it, the
+# main window first (a freshly mapped window is not always in the root's picture yet under Xvfb).
+shot() {
+  local out="$work/shots/wexdb-window-$1.png" screen="$work/screen.ppm" w x y
+  xwd -root -silent 2>/dev/null | xwdtopnm >"$screen" 2>/dev/null || return 0
+  for w in ${main:-} $(others); do
+    x=$(xwininfo -id "$w" 2>/dev/null | sed -n 's/^ *Absolute upper-left X: *//p') || true
+    y=$(xwininfo -id "$w" 2>/dev/null | sed -n 's/^ *Absolute upper-left Y: *//p') || true
+    [ -n "$x" ] && [ -n "$y" ] && [ "$x" -ge 0 ] && [ "$y" -ge 0 ] || continue
+    xwd -silent -id "$w" 2>/dev/null | xwdtopnm 2>/dev/null >"$work/window.ppm" || continue
+    pnmpaste "$work/window.ppm" "$x" "$y" "$screen" >"$work/pasted.ppm" 2>/dev/null &&
+      mv "$work/pasted.ppm" "$screen"
+  done
+  pnmtopng "$screen" >"$out" 2>/dev/null || true
+}
+
+# wexdb's visible windows other than its main window (a menu, a dialog, a message).
+others() {
+  local w
+  for w in $(xdotool search --onlyvisible --class wexdb 2>/dev/null); do
+    [ "$w" = "$main" ] || echo "$w"
+  done
+}
+
+# Waits until a window titled by the pattern shows (a dialog) or, with "gone", until it went.
+wait_title() {
+  local pattern=$1 want=${2:-shown} w found
+  for _ in $(seq 100); do
+    found=
+    for w in $(others); do
+      grep -qE "$pattern" <<<"$(xdotool getwindowname "$w" 2>/dev/null)" && found=$w
+    done
+    if [ "$want" = gone ]; then [ -z "$found" ] && return 0; else [ -n "$found" ] && echo "$found" && return 0; fi
+    kill -0 "$pid" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+
+# ---- the sample, wexdb the full editor, in English
+sample="$work/sample"
+"$bin/wexsample" "$sample" >/dev/null
+printf '[System]\r\nProgramType=KVRDB\r\n' >"$sample/wexdb.INI"
+printf '[Language]\r\nLangCode=en\r\n' >"$sample/Language.ini"
+(cd "$work/cwd" && exec "$bin/wexdb" "/N$sample" "$sample/parts.dbf") >"$work/wexdb.out" 2>"$work/wexdb.err" &
+pid=$!
+main=
+for _ in $(seq 300); do
+  kill -0 "$pid" 2>/dev/null || break
+  for w in $(xdotool search --onlyvisible --class wexdb 2>/dev/null); do
+    grep -q '^wexdb - ' <<<"$(xdotool getwindowname "$w" 2>/dev/null)" && main=$w
+  done
+  [ -n "$main" ] && break
+  sleep 0.1
+done
+[ -n "$main" ] || { cat "$work/wexdb.err" >&2; fail "wexdb shows no window on the sample"; }
+timeout 20 xdotool windowsize --sync "$main" 900 600 || xdotool windowsize "$main" 900 600
+timeout 20 xdotool windowactivate --sync "$main" >/dev/null 2>&1 || true
+sleep 1
+# the tree stands on its root: the grid shows the two parts without a code, Z-9001 first
+shot first-window
+
+# ---- the first record deleted, a value typed into its name, undeleted from the grid's menu
+row=85 name_x=457 code_x=320
+xdotool mousemove --window "$main" "$name_x" "$row" click 1
+sleep 0.5
+xdotool key ctrl+Delete
+ask=$(wait_title '^Delete record$') || fail "Ctrl+Del asked nothing"
+shot delete-asked
+xdotool key Return
+wait_title '^Delete record$' gone || fail "the delete question stayed"
+sleep 0.5
+xdotool type --delay 40 'Typed by hand'
+sleep 0.5
+shot typed
+# the grid's own menu pops for a right-click beside the cell being edited
+xdotool mousemove --window "$main" "$code_x" "$row" click 3
+menu=
+for _ in $(seq 50); do
+  menu=$(others | head -n1)
+  [ -n "$menu" ] && break
+  sleep 0.1
+done
+[ -n "$menu" ] || fail "a right-click in the grid popped no menu"
+sleep 0.3
+shot grid-menu
+xdotool key u
+sleep 1.5
+shot undeleted
+kill -0 "$pid" 2>/dev/null || { cat "$work/wexdb.err" >&2; fail "wexdb ended at the undelete"; }
+if grep -E 'terminate called|EDBEngineError|Aborted' "$work/wexdb.err" >&2; then
+  fail "wexdb reported an uncaught error at the undelete"
+fi
+left=$(others)
+[ -z "$left" ] || fail "a window stayed up after the undelete: $(xdotool getwindowname $left 2>/dev/null)"
+
+# closed as a user closes it; the typing and the undelete are in the file
+timeout 20 xdotool windowactivate --sync "$main" >/dev/null 2>&1 || true
+xdotool key --clearmodifiers alt+F4
+for _ in $(seq 200); do
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+if kill -0 "$pid" 2>/dev/null; then fail "wexdb did not end when its window was closed"; fi
+status=0
+wait "$pid" || status=$?
+pid=
+main=
+[ "$status" = 0 ] || { cat "$work/wexdb.err" >&2; fail "wexdb ended with exit code $status"; }
+stored=$("$python" - "$sample/parts.dbf" <<'PY'
+import sys, dbfread
+t = dbfread.DBF(sys.argv[1], encoding='cp1252', load=True)
+for r in t.records:
+    if r['PARTNO'] == 'Z-9001':
+        print('live', r['NAME'])
+for r in t.deleted:
+    if r['PARTNO'] == 'Z-9001':
+        print('deleted', r['NAME'])
+PY
+)
+[ "$stored" = 'live Typed by hand' ] || fail "the table holds for Z-9001: '$stored', not the typed name undeleted"
+echo "the typed value was kept through the undelete"
