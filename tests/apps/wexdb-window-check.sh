@@ -19,6 +19,7 @@ work=$(mktemp -d)
 pid=
 main=
 cleanup() {
+  set +e
   [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
   if [ -n "${WEX_RENDER_DIR:-}" ] && [ -d "$work/shots" ]; then
     mkdir -p "$WEX_RENDER_DIR" && cp "$work/shots"/*.png "$WEX_RENDER_DIR"/ 2>/dev/null
