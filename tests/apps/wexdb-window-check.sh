@@ -4,7 +4,10 @@
 #  - a value typed into a cell of a deleted record, the edit still pending, then the grid's pop-up
 #    menu -> Undelete record: wexdb goes on without a message, and once the window is closed
 #    (Alt+F4) the typed value and the undelete are in the table file;
-#  - the windows a headless render can miss are photographed for looking at (WEX_RENDER_DIR).
+#  - File -> New -> New Access database: once the database is made, the last page's Close button
+#    (Alt+C, as its page names it) ends the wizard;
+#  - the windows a headless render can miss are photographed for looking at (WEX_RENDER_DIR): the
+#    first window's grid and scroll bar, the grid's short text columns, the wizard's last page.
 #   wexdb-window-check.sh BIN_DIR
 set -euo pipefail
 bin=$(cd "$1" && pwd)
@@ -29,7 +32,9 @@ cleanup() {
 trap cleanup EXIT
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share"
 export XDG_CACHE_HOME="$work/home/.cache" XDG_RUNTIME_DIR="$work/run"
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$work/shots" "$work/cwd"
+# a wexdb running elsewhere for this user is another session's: its instance lock is in its TMPDIR
+export TMPDIR="$work/tmp"
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$TMPDIR" "$work/shots" "$work/cwd"
 chmod 700 "$XDG_RUNTIME_DIR"
 
 # The screen as the user sees it: the root window with each of wexdb's windows laid on it, the
@@ -71,23 +76,44 @@ wait_title() {
   return 1
 }
 
+# Starts wexdb on the sample's parts table and waits for its main window.
+start() {
+  (cd "$work/cwd" && exec "$bin/wexdb" "/N$sample" "$sample/parts.dbf") >"$work/wexdb.out" 2>"$work/wexdb.err" &
+  pid=$!
+  main=
+  local w
+  for _ in $(seq 300); do
+    kill -0 "$pid" 2>/dev/null || break
+    for w in $(xdotool search --onlyvisible --class wexdb 2>/dev/null); do
+      grep -q '^wexdb - ' <<<"$(xdotool getwindowname "$w" 2>/dev/null)" && main=$w
+    done
+    [ -n "$main" ] && break
+    sleep 0.1
+  done
+  [ -n "$main" ] || { cat "$work/wexdb.err" >&2; fail "wexdb shows no window on the sample"; }
+}
+
+# Closes the main window as a user does (Alt+F4 through the window manager); wexdb must end.
+close_main() {
+  local status=0
+  timeout 20 xdotool windowactivate --sync "$main" >/dev/null 2>&1 || true
+  xdotool key --clearmodifiers alt+F4
+  for _ in $(seq 200); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$pid" 2>/dev/null; then fail "wexdb did not end when its window was closed"; fi
+  wait "$pid" || status=$?
+  pid=
+  [ "$status" = 0 ] || { cat "$work/wexdb.err" >&2; fail "wexdb ended with exit code $status"; }
+}
+
 # ---- the sample, wexdb the full editor, in English
 sample="$work/sample"
 "$bin/wexsample" "$sample" >/dev/null
 printf '[System]\r\nProgramType=KVRDB\r\n' >"$sample/wexdb.INI"
 printf '[Language]\r\nLangCode=en\r\n' >"$sample/Language.ini"
-(cd "$work/cwd" && exec "$bin/wexdb" "/N$sample" "$sample/parts.dbf") >"$work/wexdb.out" 2>"$work/wexdb.err" &
-pid=$!
-main=
-for _ in $(seq 300); do
-  kill -0 "$pid" 2>/dev/null || break
-  for w in $(xdotool search --onlyvisible --class wexdb 2>/dev/null); do
-    grep -q '^wexdb - ' <<<"$(xdotool getwindowname "$w" 2>/dev/null)" && main=$w
-  done
-  [ -n "$main" ] && break
-  sleep 0.1
-done
-[ -n "$main" ] || { cat "$work/wexdb.err" >&2; fail "wexdb shows no window on the sample"; }
+start
 timeout 20 xdotool windowsize --sync "$main" 900 600 || xdotool windowsize "$main" 900 600
 timeout 20 xdotool windowactivate --sync "$main" >/dev/null 2>&1 || true
 sleep 1
@@ -129,18 +155,7 @@ left=$(others)
 [ -z "$left" ] || fail "a window stayed up after the undelete: $(xdotool getwindowname $left 2>/dev/null)"
 
 # closed as a user closes it; the typing and the undelete are in the file
-timeout 20 xdotool windowactivate --sync "$main" >/dev/null 2>&1 || true
-xdotool key --clearmodifiers alt+F4
-for _ in $(seq 200); do
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
-done
-if kill -0 "$pid" 2>/dev/null; then fail "wexdb did not end when its window was closed"; fi
-status=0
-wait "$pid" || status=$?
-pid=
-main=
-[ "$status" = 0 ] || { cat "$work/wexdb.err" >&2; fail "wexdb ended with exit code $status"; }
+close_main
 stored=$("$python" - "$sample/parts.dbf" <<'PY'
 import sys, dbfread
 t = dbfread.DBF(sys.argv[1], encoding='cp1252', load=True)
@@ -154,3 +169,35 @@ PY
 )
 [ "$stored" = 'live Typed by hand' ] || fail "the table holds for Z-9001: '$stored', not the typed name undeleted"
 echo "the typed value was kept through the undelete"
+
+# ---- a second start: the grid wide enough for every column on a menu point with codes, then
+# File -> New -> New Access database, whose last page is left with its Close button
+start
+timeout 20 xdotool windowsize --sync "$main" 1260 700 || xdotool windowsize "$main" 1260 700
+sleep 0.5
+xdotool mousemove --window "$main" 76 85 click 1
+sleep 1
+shot short-text-columns
+xdotool key alt+f
+sleep 0.5
+xdotool key n
+wizard=$(wait_title '^New database or table$') || fail "File -> New showed no wizard"
+xdotool key alt+a
+sleep 0.3
+xdotool key Return
+sleep 0.5
+xdotool key Return
+made=
+for _ in $(seq 100); do
+  made=$(find "$sample" "$work/cwd" -name 'New database.mdb' 2>/dev/null | head -n1)
+  [ -n "$made" ] && break
+  sleep 0.1
+done
+[ -n "$made" ] || fail "the wizard made no new Access database"
+sleep 0.5
+shot new-access-database-made
+# the page says "Click Next to create a table in it, or Close to finish": Alt+C is its Close
+xdotool key alt+c
+wait_title '^New database or table$' gone || fail "the wizard's last page did not close with its Close button"
+close_main
+echo "the new-database wizard ends with its Close button"
