@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # wexdb in a real window (run inside tests/support/xvfb-session.sh: Xvfb with openbox), driven
 # by xdotool as a user drives it, on a copy of the sample database:
+#  - the first window's grid scroll bar stands at the top, on the first record;
 #  - a value typed into a cell of a deleted record, the edit still pending, then the grid's pop-up
 #    menu -> Undelete record: wexdb goes on without a message, and once the window is closed
 #    (Alt+F4) the typed value and the undelete are in the table file;
 #  - File -> New -> New Access database: once the database is made, the last page's Close button
 #    (Alt+C, as its page names it) ends the wizard;
-#  - the windows a headless render can miss are photographed for looking at (WEX_RENDER_DIR): the
-#    first window's grid and scroll bar, the grid's short text columns, the wizard's last page.
+#  - each step is photographed for looking at (WEX_RENDER_DIR), the grid's short text columns too.
 #   wexdb-window-check.sh BIN_DIR
 set -euo pipefail
 bin=$(cd "$1" && pwd)
@@ -117,8 +117,29 @@ start
 timeout 20 xdotool windowsize --sync "$main" 900 600 || xdotool windowsize "$main" 900 600
 timeout 20 xdotool windowactivate --sync "$main" >/dev/null 2>&1 || true
 sleep 1
-# the tree stands on its root: the grid shows the two parts without a code, Z-9001 first
+# the tree stands on its root: the grid shows the two parts without a code, Z-9001 first, and
+# its scroll bar's handle stands at the top: down the bar's column beside the window's right
+# edge, the first long run of one colour is the handle, the lightest of them
 shot first-window
+xwd -silent -id "$main" | xwdtopnm >"$work/main.ppm" 2>/dev/null || fail "cannot photograph the window"
+"$python" - "$work/main.ppm" <<'PY' || fail "the grid's scroll bar does not stand at the top on the first record"
+import sys
+raw = open(sys.argv[1], 'rb').read()
+magic, w, h, maxval, data = raw.split(maxsplit=4)
+w, h = int(w), int(h)
+x = w - 8
+runs = []
+for y in range(60, h - 40):
+    i = (y * w + x) * 3
+    v = sum(data[i:i + 3])
+    if runs and runs[-1][1] == v:
+        runs[-1][2] += 1
+    else:
+        runs.append([y, v, 1])
+long = [r for r in runs if r[2] >= 20]
+print('scroll bar column:', [(y, v // 3, n) for y, v, n in long])
+sys.exit(0 if len(long) >= 2 and long[0][1] == max(r[1] for r in long) else 1)
+PY
 
 # ---- the first record deleted, a value typed into its name, undeleted from the grid's menu
 row=85 name_x=457 code_x=320
