@@ -147,6 +147,7 @@ xdotool mousemove --window "$main" "$name_x" "$row" click 1
 sleep 0.5
 xdotool key ctrl+Delete
 ask=$(wait_title '^Delete record$') || fail "Ctrl+Del asked nothing"
+timeout 20 xdotool windowactivate --sync "$ask" >/dev/null 2>&1 || true
 shot delete-asked
 xdotool key Return
 wait_title '^Delete record$' gone || fail "the delete question stayed"
@@ -166,7 +167,11 @@ done
 sleep 0.3
 shot grid-menu
 xdotool key u
-sleep 1.5
+for _ in $(seq 100); do
+  others | grep -qx "$menu" || break
+  sleep 0.1
+done
+sleep 1
 shot undeleted
 kill -0 "$pid" 2>/dev/null || { cat "$work/wexdb.err" >&2; fail "wexdb ended at the undelete"; }
 if grep -E 'terminate called|EDBEngineError|Aborted' "$work/wexdb.err" >&2; then
@@ -203,6 +208,7 @@ xdotool key alt+f
 sleep 0.5
 xdotool key n
 wizard=$(wait_title '^New database or table$') || fail "File -> New showed no wizard"
+timeout 20 xdotool windowactivate --sync "$wizard" >/dev/null 2>&1 || true
 xdotool key alt+a
 sleep 0.3
 xdotool key Return
