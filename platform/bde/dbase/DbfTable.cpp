@@ -334,6 +334,9 @@ private:
     void requireExclusive() const;
     void checkRecNo(qint64 recNo) const;
     void flushAppends();
+    // Takes the disk room of a write beforehand: 1 taken, 0 the file system cannot, -1 no
+    // room (errno says why).
+    int reserveRoom(qint64 at, qint64 length);
     [[noreturn]] void dropAppends(int error);
     qint64 appendShared(const char *rec);
     void writeHeaderCount();
@@ -2196,17 +2199,23 @@ void DbfTable::flushAppends()
 {
     if (appendCount_ == 0)
         return;
-    // Records first, on disk, then the count in the header.
+    // Records first, then the count in the header.
     const qint64 at = headerLen_ + qint64(diskCount_) * recordLen_;
     appendBuf_.push_back('\x1A');
-    bool ok = pwriteAll(fd_, appendBuf_.data(), appendBuf_.size(), at);
+    // The room is taken before the records go in, so that a full disk shows here and not only
+    // when the pages go out: then the batch needs no sync of its own (the flush of the table
+    // syncs once), which at a sync per megabyte was a good part of a long import's time.
+    const int reserved = reserveRoom(at, qint64(appendBuf_.size()));
+    bool ok = reserved >= 0 && pwriteAll(fd_, appendBuf_.data(), appendBuf_.size(), at);
     appendBuf_.pop_back();
     if (ok) {
         rewriteStep();
         if (memo_)
             memo_->flush();
-        // a full disk may show only here (space given out as the pages are written)
-        ok = ::fdatasync(fd_) == 0 || (errno != ENOSPC && errno != EIO && errno != EDQUOT);
+        // without the room taken beforehand a full disk may show only here (space given out
+        // as the pages are written)
+        if (reserved == 0)
+            ok = ::fdatasync(fd_) == 0 || (errno != ENOSPC && errno != EIO && errno != EDQUOT);
     }
     if (!ok)
         dropAppends(errno);
@@ -2214,6 +2223,16 @@ void DbfTable::flushAppends()
     appendBuf_.clear();
     appendCount_ = 0;
     writeHeaderCount();
+}
+
+int DbfTable::reserveRoom(qint64 at, qint64 length)
+{
+    // the file's size stays: the records and their end mark set it as they are written
+    if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, at, length) == 0)
+        return 1;
+    if (errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL)
+        return 0; // a file system that cannot: the sync after the write tells
+    return -1;
 }
 
 void DbfTable::dropAppends(int error)
