@@ -1516,6 +1516,60 @@ void DbfTable::checkEncodable(int field, QStringView text) const
     checkEncodable(field, QVariant(text.toString()));
 }
 
+namespace
+{
+constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                   1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
+// d times 10^decimals rounded to the nearest whole number, when that is surely the rounding of
+// d's exact value (the product's error is a single rounding, far from a half); false otherwise.
+bool scaledDigits(double d, int decimals, qint64 &out)
+{
+    if (decimals >= int(std::size(kPowersOfTen)))
+        return false;
+    const double p = kPowersOfTen[decimals];
+    const double x = d * p;
+    if (!(std::abs(x) < 4503599627370496.0)) // 2^52: whole numbers and halves are exact below
+        return false;
+    const double r = std::nearbyint(x);
+    // exactly d*p - r, rounded once
+    const double rest = std::fma(d, p, -r);
+    if (!(std::abs(rest) < 0.4999999))
+        return false;
+    out = qint64(r);
+    return true;
+}
+
+// The text of scaled / 10^decimals in fixed notation (no "-" for zero).
+std::string_view fixedText(qint64 scaled, int decimals, char *buf)
+{
+    char digits[24];
+    const bool neg = scaled < 0;
+    const auto r = std::to_chars(digits, digits + sizeof digits, neg ? -scaled : scaled);
+    int n = int(r.ptr - digits);
+    char *p = buf;
+    if (neg)
+        *p++ = '-';
+    // at least one digit before the point
+    const int lead = n - decimals;
+    if (lead <= 0) {
+        *p++ = '0';
+        *p++ = '.';
+        for (int k = lead; k < 0; ++k)
+            *p++ = '0';
+        std::memcpy(p, digits, size_t(n));
+        p += n;
+    } else {
+        std::memcpy(p, digits, size_t(lead));
+        p += lead;
+        *p++ = '.';
+        std::memcpy(p, digits + lead, size_t(decimals));
+        p += decimals;
+    }
+    return std::string_view(buf, size_t(p - buf));
+}
+} // namespace
+
 void DbfTable::encodeNumber(int field, double d, char *rec) const
 {
     const RawField &f = raw_[size_t(field)];
@@ -1526,10 +1580,15 @@ void DbfTable::encodeNumber(int field, double d, char *rec) const
     // fixed notation, correctly rounded, as printf's %.*f writes it
     char buf[640]; // 309 digits, a point and at most 255 decimals
     std::string_view s;
+    qint64 scaled = 0;
     if (f.decimals == 0 && std::abs(d) < 9007199254740992.0 && d == std::trunc(d)) {
         // a whole number: its digits (the same text, sooner)
         const auto r = std::to_chars(buf, buf + sizeof buf, qint64(d));
         s = std::string_view(buf, size_t(r.ptr - buf));
+    } else if (f.decimals > 0 && scaledDigits(d, f.decimals, scaled)) {
+        // the digits of the value rounded to the decimals, the point put in: the same text,
+        // without the general conversion that took a tenth of a long import's time
+        s = fixedText(scaled, f.decimals, buf);
     } else {
         const auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed, f.decimals);
         s = std::string_view(buf, size_t(r.ptr - buf));
