@@ -343,8 +343,8 @@ void TDBImpRecord::SetTargetTable(TwexTable *Value)
     TwexDBConnection *c0 = Value->DBConnection();
     try {
         indexed = !keyName.isEmpty() && Value->SetFindKeyIndexName(keyName);
-        // an index the engine cannot search by (a Paradox primary index has no name) is no
-        // index for the key: the key map serves then
+        // a Paradox table's key (its primary index, which has no name) is looked up through the
+        // key map, which the import keeps in step with its batches
         if (indexed && !c0->isSQLBased() && Value->IndexName().isEmpty() && Value->IndexFieldNames().isEmpty())
             indexed = false;
     } catch (...) {

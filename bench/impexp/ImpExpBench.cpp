@@ -4,9 +4,9 @@
 // fresh table; a merge by key of the same file into a table that already holds every record;
 // and the export of that table, against `sqlite3 -csv` of the same rows; the same file into a
 // new Paradox table, keyed and without a key, alone or shared, at sizes of its own. Each figure is
-// one timed run, but for the imports into the embedded engine and into Paradox tables: their
-// ratios are the medians of rounds that run the reference and the program in turn. Peak memory growth is reported beside each (independent of
-// the file's size when the readers stream).
+// one timed run, but for the imports into a new table (dBase, the embedded engine, Paradox):
+// their ratios are the medians of rounds that run the reference and the program in turn. Peak
+// memory growth is reported beside each (independent of the file's size when the readers stream).
 #include "bench/support/BenchTable.h"
 #include "bench/support/Sqlite3Tool.h"
 #include "core/db/wexDBConnect.h"
@@ -88,17 +88,6 @@ QString importCsv(int n)
     }
     f.write(block);
     return path;
-}
-
-double sqlite3ImportMillis(int n)
-{
-    static QMap<int, double> done;
-    if (!done.contains(n)) {
-        const QString db = benchDir().filePath(QStringLiteral("ref%1.sqlite").arg(n));
-        QFile::remove(db);
-        done[n] = sqlite3Run(db, {QStringLiteral(".mode csv"), QStringLiteral(".import %1 t").arg(importCsv(n))});
-    }
-    return done[n];
 }
 
 // The import of the CSV file: its header is the field names, columns in the table's order.
@@ -183,13 +172,14 @@ void BM_Sqlite3Import(benchmark::State &state)
     }
 }
 
+void runPaired(benchmark::State &state, int n, const std::function<Figures()> &importOnce);
+
 void BM_ImportIntoDBase(benchmark::State &state)
 {
     const int n = int(state.range(0));
     const QString csv = importCsv(n);
-    const double ref = sqlite3ImportMillis(n);
     useBenchAliases();
-    for (auto _ : state) {
+    runPaired(state, n, [&] {
         const QString path = benchDir().filePath(QStringLiteral("imp%1.dbf").arg(n));
         QFile::remove(path);
         QFile::remove(path.chopped(4) + QStringLiteral(".mdx"));
@@ -200,11 +190,8 @@ void BM_ImportIntoDBase(benchmark::State &state)
         TwexTable t(nullptr, &c);
         t.SetTableName(c.DefaultTable());
         t.Open();
-        const Figures f = runImport(t, csv, false, false);
-        if (f.counts.Added != n)
-            state.SkipWithError("not every record was added");
-        report(state, f, ref, n);
-    }
+        return runImport(t, csv, false, false);
+    });
 }
 
 // Rounds of the paired measure (WEX_IMPEXP_ROUNDS, default 5).

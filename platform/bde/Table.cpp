@@ -490,14 +490,25 @@ void TTable::SwitchToIndex()
         name = d->Name;
     }
     rangeActive_ = false;
+    std::unique_ptr<IndexCursor> cur;
     if (name.isEmpty()) {
-        idx_.reset();
-        activeIndex_.clear();
-        return;
+        // a keyed Paradox table is in its primary key's order while no other index is named;
+        // that index has no name
+        for (const IndexDesc &d : driver_->indexes())
+            if (d.primary && d.name.isEmpty()) {
+                cur = driver_->openIndex(QString());
+                break;
+            }
+        if (!cur) {
+            idx_.reset();
+            activeIndex_.clear();
+            return;
+        }
+    } else {
+        if (indexDefs_.IndexOf(name) < 0)
+            Error(QString::fromLatin1(msg::IndexNotFound).arg(name));
+        cur = driver_->openIndex(name);
     }
-    if (indexDefs_.IndexOf(name) < 0)
-        Error(QString::fromLatin1(msg::IndexNotFound).arg(name));
-    auto cur = driver_->openIndex(name);
     idx_ = std::move(cur);
     activeIndex_ = idx_->desc().name;
     idx_->first();
@@ -1687,7 +1698,8 @@ int TTable::RecordCount() const
 
 bool TTable::IsSequenced() const
 {
-    return driver_ && !idx_ && !rangeActive_ && !FilterActive();
+    // a Paradox record's number is its place in key order: the primary index keeps the numbering
+    return driver_ && (!idx_ || idx_->desc().primary) && !rangeActive_ && !FilterActive();
 }
 
 int TTable::RecordNumbering() const
@@ -1779,9 +1791,8 @@ void TTable::PackTable()
                              driver_->fileName());
     driver_->pack(ProgressFunction());
     // Record numbers changed: the index cursor and the window start again.
-    if (!activeIndex_.isEmpty()) {
+    if (idx_)
         idx_ = driver_->openIndex(activeIndex_);
-    }
     InternalFirst();
     ClearBuffers();
     First();
@@ -1796,7 +1807,7 @@ void TTable::RegenerateIndexes()
                              driver_->fileName());
     const TBookmark bm = GetBookmark();
     driver_->rebuildIndexes(ProgressFunction());
-    if (!activeIndex_.isEmpty())
+    if (idx_)
         idx_ = driver_->openIndex(activeIndex_);
     InternalFirst();
     if (!bm.isEmpty()) {
@@ -1926,7 +1937,7 @@ void TTable::EmptyTable()
     if (Active()) {
         CheckBrowseMode();
         driver_->emptyTable();
-        if (!activeIndex_.isEmpty())
+        if (idx_)
             idx_ = driver_->openIndex(activeIndex_);
         First();
         return;

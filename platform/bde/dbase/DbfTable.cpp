@@ -335,6 +335,9 @@ private:
     void requireExclusive() const;
     void checkRecNo(qint64 recNo) const;
     void flushAppends();
+    // Takes the disk room of a write beforehand: 1 taken, 0 the file system cannot, -1 no
+    // room (errno says why).
+    int reserveRoom(qint64 at, qint64 length);
     [[noreturn]] void dropAppends(int error);
     qint64 appendShared(const char *rec);
     void writeHeaderCount();
@@ -1515,6 +1518,60 @@ void DbfTable::checkEncodable(int field, QStringView text) const
     checkEncodable(field, QVariant(text.toString()));
 }
 
+namespace
+{
+constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                   1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
+// d times 10^decimals rounded to the nearest whole number, when that is surely the rounding of
+// d's exact value (the product's error is a single rounding, far from a half); false otherwise.
+bool scaledDigits(double d, int decimals, qint64 &out)
+{
+    if (decimals >= int(std::size(kPowersOfTen)))
+        return false;
+    const double p = kPowersOfTen[decimals];
+    const double x = d * p;
+    if (!(std::abs(x) < 4503599627370496.0)) // 2^52: whole numbers and halves are exact below
+        return false;
+    const double r = std::nearbyint(x);
+    // exactly d*p - r, rounded once
+    const double rest = std::fma(d, p, -r);
+    if (!(std::abs(rest) < 0.4999999))
+        return false;
+    out = qint64(r);
+    return true;
+}
+
+// The text of scaled / 10^decimals in fixed notation (no "-" for zero).
+std::string_view fixedText(qint64 scaled, int decimals, char *buf)
+{
+    char digits[24];
+    const bool neg = scaled < 0;
+    const auto r = std::to_chars(digits, digits + sizeof digits, neg ? -scaled : scaled);
+    int n = int(r.ptr - digits);
+    char *p = buf;
+    if (neg)
+        *p++ = '-';
+    // at least one digit before the point
+    const int lead = n - decimals;
+    if (lead <= 0) {
+        *p++ = '0';
+        *p++ = '.';
+        for (int k = lead; k < 0; ++k)
+            *p++ = '0';
+        std::memcpy(p, digits, size_t(n));
+        p += n;
+    } else {
+        std::memcpy(p, digits, size_t(lead));
+        p += lead;
+        *p++ = '.';
+        std::memcpy(p, digits + lead, size_t(decimals));
+        p += decimals;
+    }
+    return std::string_view(buf, size_t(p - buf));
+}
+} // namespace
+
 void DbfTable::encodeNumber(int field, double d, char *rec) const
 {
     const RawField &f = raw_[size_t(field)];
@@ -1525,10 +1582,15 @@ void DbfTable::encodeNumber(int field, double d, char *rec) const
     // fixed notation, correctly rounded, as printf's %.*f writes it
     char buf[640]; // 309 digits, a point and at most 255 decimals
     std::string_view s;
+    qint64 scaled = 0;
     if (f.decimals == 0 && std::abs(d) < 9007199254740992.0 && d == std::trunc(d)) {
         // a whole number: its digits (the same text, sooner)
         const auto r = std::to_chars(buf, buf + sizeof buf, qint64(d));
         s = std::string_view(buf, size_t(r.ptr - buf));
+    } else if (f.decimals > 0 && scaledDigits(d, f.decimals, scaled)) {
+        // the digits of the value rounded to the decimals, the point put in: the same text,
+        // without the general conversion that took a tenth of a long import's time
+        s = fixedText(scaled, f.decimals, buf);
     } else {
         const auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed, f.decimals);
         s = std::string_view(buf, size_t(r.ptr - buf));
@@ -2236,17 +2298,23 @@ void DbfTable::flushAppends()
 {
     if (appendCount_ == 0)
         return;
-    // Records first, on disk, then the count in the header.
+    // Records first, then the count in the header.
     const qint64 at = headerLen_ + qint64(diskCount_) * recordLen_;
     appendBuf_.push_back('\x1A');
-    bool ok = pwriteAll(fd_, appendBuf_.data(), appendBuf_.size(), at);
+    // The room is taken before the records go in, so that a full disk shows here and not only
+    // when the pages go out: then the batch needs no sync of its own (the flush of the table
+    // syncs once), which at a sync per megabyte was a good part of a long import's time.
+    const int reserved = reserveRoom(at, qint64(appendBuf_.size()));
+    bool ok = reserved >= 0 && pwriteAll(fd_, appendBuf_.data(), appendBuf_.size(), at);
     appendBuf_.pop_back();
     if (ok) {
         rewriteStep();
         if (memo_)
             memo_->flush();
-        // a full disk may show only here (space given out as the pages are written)
-        ok = ::fdatasync(fd_) == 0 || (errno != ENOSPC && errno != EIO && errno != EDQUOT);
+        // without the room taken beforehand a full disk may show only here (space given out
+        // as the pages are written)
+        if (reserved == 0)
+            ok = ::fdatasync(fd_) == 0 || (errno != ENOSPC && errno != EIO && errno != EDQUOT);
     }
     if (!ok)
         dropAppends(errno);
@@ -2254,6 +2322,16 @@ void DbfTable::flushAppends()
     appendBuf_.clear();
     appendCount_ = 0;
     writeHeaderCount();
+}
+
+int DbfTable::reserveRoom(qint64 at, qint64 length)
+{
+    // the file's size stays: the records and their end mark set it as they are written
+    if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, at, length) == 0)
+        return 1;
+    if (errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL)
+        return 0; // a file system that cannot: the sync after the write tells
+    return -1;
 }
 
 void DbfTable::dropAppends(int error)

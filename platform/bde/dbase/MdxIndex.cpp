@@ -120,15 +120,24 @@ void doubleToBcd(double d, uchar *out)
         return;
     }
     const bool neg = d < 0;
-    // "d.ddddddddddddddddddde+XX", as printf's %.19e writes it
-    char digits[40];
-    const auto r = std::to_chars(digits, digits + sizeof digits, std::fabs(d), std::chars_format::scientific, 19);
-    *r.ptr = '\0';
     char mant[20];
     int count = 20;
-    mant[0] = digits[0];
-    std::memcpy(mant + 1, digits + 2, 19);
-    const int exp10 = std::atoi(std::strchr(digits, 'e') + 1) + 1; // value = 0.mant * 10^exp10
+    int exp10 = 0; // value = 0.mant * 10^exp10
+    const double a = std::fabs(d);
+    if (a < 9007199254740992.0 && a == std::trunc(a)) {
+        // a whole number (most keys): its digits are the exact ones
+        const auto r = std::to_chars(mant, mant + sizeof mant, qint64(a));
+        exp10 = int(r.ptr - mant);
+        std::memset(r.ptr, '0', size_t(mant + count - r.ptr));
+    } else {
+        // "d.ddddddddddddddddddde+XX", as printf's %.19e writes it
+        char digits[40];
+        const auto r = std::to_chars(digits, digits + sizeof digits, a, std::chars_format::scientific, 19);
+        *r.ptr = '\0';
+        mant[0] = digits[0];
+        std::memcpy(mant + 1, digits + 2, 19);
+        exp10 = std::atoi(std::strchr(digits, 'e') + 1) + 1;
+    }
     while (count > 1 && mant[count - 1] == '0')
         --count;
     out[0] = uchar(0x34 + exp10);

@@ -10,6 +10,7 @@
 #include "support/OdbcServers.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 #include <xlsxwriter.h>
 
@@ -395,6 +396,68 @@ TEST(TableWrapper, KeysRangesAndEmptying)
     at.EmptyTable();
     at.Open();
     EXPECT_TRUE(at.ISEmpty());
+}
+
+// The same table as makeDbf's, as a Paradox table keyed on CODE (or without a key).
+QString makeParadox(const TempDir &dir, const QString &name, const QList<DbfRow> &rows, bool keyed)
+{
+    useOwnAliasFile();
+    bde::TTable t;
+    t.SetDatabaseName(dir.path());
+    t.SetTableName(name);
+    t.FieldDefs().Add(u"CODE"_qs, db::ftString, 10);
+    t.FieldDefs().Add(u"NAME"_qs, db::ftString, 20);
+    t.FieldDefs().Add(u"QTY"_qs, db::ftInteger);
+    if (keyed)
+        t.IndexDefs().Add(QString(), u"CODE"_qs, db::ixPrimary);
+    t.CreateTable();
+    t.Open();
+    for (const DbfRow &r : rows) {
+        t.Append();
+        t.FieldByName(u"CODE"_qs)->SetAsString(r.code);
+        t.FieldByName(u"NAME"_qs)->SetAsString(r.name);
+        t.FieldByName(u"QTY"_qs)->SetAsInteger(r.qty);
+        t.Post();
+    }
+    t.Close();
+    return dir.file(name);
+}
+
+// A search by key on a keyed Paradox table works as on a dBase table with an index on the key:
+// the Paradox table's key is its primary index, which has no name.
+TEST(TableWrapper, FindKeyOnAKeyedParadoxTableAsOnDBase)
+{
+    TempDir dir;
+    const QList<DbfRow> rows = {{u"C"_qs, u"c"_qs, 3}, {u"A"_qs, u"a"_qs, 1}, {u"D"_qs, u"d"_qs, 4}, {u"B"_qs, u"b"_qs, 2}};
+    const QString files[] = {makeDbf(dir, u"k.dbf"_qs, rows), makeParadox(dir, u"k.db"_qs, rows, true)};
+    for (const QString &file : files) {
+        SCOPED_TRACE(file.toStdString());
+        auto c = openConnection(file);
+        TwexTable t(nullptr, c.get());
+        t.SetTableName(QFileInfo(file).fileName());
+        t.Open();
+        EXPECT_FALSE(t.SetFindKeyIndexName(u"NAME"_qs));
+        ASSERT_TRUE(t.SetFindKeyIndexName(u"CODE"_qs));
+        auto qty = [&] { return t.Dataset()->FieldByName(u"QTY"_qs)->AsInteger(); };
+        EXPECT_TRUE(t.FindKey({db::Variant(u"B"_qs)}));
+        EXPECT_EQ(qty(), 2);
+        t.Dataset()->Next();
+        EXPECT_EQ(qty(), 3);
+        EXPECT_FALSE(t.FindKey({db::Variant(u"BB"_qs)}));
+        t.FindNearest({db::Variant(u"BB"_qs)});
+        EXPECT_EQ(qty(), 3);
+        EXPECT_TRUE(t.FindKey({db::Variant(u"D"_qs)}));
+        EXPECT_EQ(qty(), 4);
+        t.Close();
+    }
+
+    // without a key there is no index to search by
+    auto c = openConnection(makeParadox(dir, u"plain.db"_qs, rows, false));
+    TwexTable t(nullptr, c.get());
+    t.SetTableName(u"plain.db"_qs);
+    t.Open();
+    EXPECT_FALSE(t.SetFindKeyIndexName(u"CODE"_qs));
+    EXPECT_THROW(t.FindKey({db::Variant(u"B"_qs)}), db::EDatabaseError);
 }
 
 TEST(TableWrapper, AliasWithBracketQuotesKeepsNamesUnquotedForCallers)

@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <QMap>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -634,6 +635,87 @@ TEST(TableParadox, SameTableClassOverTheParadoxDriver)
     EXPECT_EQ(t.FieldByName(QStringLiteral("NAME"))->AsString(), QStringLiteral("n10"));
     EXPECT_EQ(t.RecNo(), 2);
     EXPECT_EQ(walk(t), QStringLiteral("n30,n10"));
+}
+
+// A keyed Paradox table's primary index has no name: it is the active index while no other is
+// named, so the key searches work on it as named, as by its field, and as after going back to
+// no name; a table without a key has no index to search.
+TEST(TableParadox, KeySearchesUseThePrimaryIndexWhileNoOtherIsNamed)
+{
+    TempDir dir;
+    auto make = [&](const QString &name, bool keyed) {
+        auto t = std::make_unique<TTable>();
+        t->SetDatabaseName(dir.path());
+        t->SetTableName(name);
+        t->FieldDefs().Add(QStringLiteral("ID"), ftInteger);
+        t->FieldDefs().Add(QStringLiteral("NAME"), ftString, 20);
+        if (keyed)
+            t->IndexDefs().Add(QString(), QStringLiteral("ID"), ixPrimary);
+        t->CreateTable();
+        t->Open();
+        for (int id : {30, 10, 40, 20}) {
+            t->Append();
+            t->FieldByName(QStringLiteral("ID"))->SetAsInteger(id);
+            t->FieldByName(QStringLiteral("NAME"))->SetAsString(QStringLiteral("n%1").arg(id));
+            t->Post();
+        }
+        t->Close();
+        return t;
+    };
+    auto t = make(QStringLiteral("CUST.DB"), true);
+    const std::vector<std::pair<const char *, std::function<void(TTable &)>>> setups = {
+        {"no index named", [](TTable &) {}},
+        {"index by the key field", [](TTable &x) { x.SetIndexFieldNames(QStringLiteral("ID")); }},
+        {"the primary by its empty name", [](TTable &x) { x.SetIndexName(QString()); }},
+        {"back from the key field to no name",
+         [](TTable &x) {
+             x.SetIndexFieldNames(QStringLiteral("ID"));
+             x.SetIndexName(QString());
+         }},
+    };
+    auto name = [&] { return t->FieldByName(QStringLiteral("NAME"))->AsString(); };
+    for (bool openFirst : {true, false}) {
+        for (const auto &[label, setup] : setups) {
+            SCOPED_TRACE(std::string(label) + (openFirst ? ", set on the open table" : ", set before opening"));
+            t->SetIndexName(QString());
+            if (openFirst) {
+                t->Open();
+                setup(*t);
+            } else {
+                setup(*t);
+                t->Open();
+            }
+            EXPECT_EQ(walk(*t), QStringLiteral("n10,n20,n30,n40"));
+            ASSERT_TRUE(t->FindKey({Variant(20)}));
+            EXPECT_EQ(name(), QStringLiteral("n20"));
+            t->Next(); // on in key order from the record found
+            EXPECT_EQ(name(), QStringLiteral("n30"));
+            EXPECT_FALSE(t->FindKey({Variant(25)}));
+            EXPECT_EQ(name(), QStringLiteral("n30")); // a key not there leaves the cursor
+            t->FindNearest({Variant(25)});
+            EXPECT_EQ(name(), QStringLiteral("n30"));
+            t->FindNearest({Variant(99)}); // beyond every key: the last record
+            EXPECT_EQ(name(), QStringLiteral("n40"));
+            t->First();
+            t->SetKey();
+            t->FieldByName(QStringLiteral("ID"))->SetAsInteger(40);
+            EXPECT_TRUE(t->GotoKey());
+            EXPECT_EQ(name(), QStringLiteral("n40"));
+            t->Close();
+        }
+    }
+
+    auto plain = make(QStringLiteral("PLAIN.DB"), false);
+    plain->Open();
+    try {
+        plain->FindKey({Variant(20)});
+        ADD_FAILURE() << "a table without a key found a key";
+    } catch (const EDatabaseError &e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("No index currently active"));
+    }
+    EXPECT_THROW(plain->FindNearest({Variant(20)}), EDatabaseError);
+    EXPECT_THROW(plain->SetIndexFieldNames(QStringLiteral("ID")), EDatabaseError);
+    EXPECT_EQ(walk(*plain), QStringLiteral("n30,n10,n40,n20")); // as written
 }
 
 // Inside a batch on a shared keyed Paradox table of a few thousand records, the dataset finds
