@@ -316,6 +316,10 @@ public:
     void bulkRead(qint64 recNo, char *rec) override;
     void bulkEncodeFields(const BulkValue *values, const int *fields, int count, char *rec) override;
     void bulkWrite(qint64 recNo, const char *rec) override;
+    QByteArray bulkReadNow(qint64 recNo, FieldSet compared) override;
+    bool bulkWriteIfUnchanged(qint64 recNo, const QByteArray &image, FieldSet compared, const BulkValue *values,
+                              FieldSet changed, char *rec) override;
+    QByteArray fieldsImage(const char *rec, FieldSet fields) const;
     qint64 bulkFind(const QString &index, const QVariant &key) override;
 
     // Copies record recNo into buf (recordLength bytes).
@@ -1750,6 +1754,69 @@ void DbfTable::bulkWrite(qint64 recNo, const char *rec)
     if (exclusive_)
         ensureIndexesLoaded();
     writeEncoded(recNo, oldRec.data(), rec);
+}
+
+QByteArray DbfTable::fieldsImage(const char *rec, FieldSet fields) const
+{
+    QByteArray out;
+    for (int k = 0; k < fields.count; ++k) {
+        const int i = fields.fields[k];
+        if (i < 0 || i >= int(raw_.size()))
+            continue;
+        const RawField &f = raw_[size_t(i)];
+        out.append(rec + f.offset, f.length);
+        if (!memo_ || !isMemoField(f.type, f.length))
+            continue;
+        // a memo rewritten in its old blocks keeps its pointer: its text tells
+        try {
+            const QVariant v = decode(i, rec);
+            out += '\0';
+            out += v.typeId() == QMetaType::QByteArray ? v.toByteArray() : v.toString().toUtf8();
+        } catch (const EDBEngineError &) {
+            out += '\1';
+        }
+    }
+    // never empty: an empty image writes without a compare
+    out += '\0';
+    return out;
+}
+
+QByteArray DbfTable::bulkReadNow(qint64 recNo, FieldSet compared)
+{
+    requireWritable();
+    checkRecNo(recNo);
+    if (exclusive_ || recNo > diskCount_) {
+        readRecord(recNo);
+        return QByteArray();
+    }
+    rereadRecord(recNo);
+    return fieldsImage(curData_, compared);
+}
+
+bool DbfTable::bulkWriteIfUnchanged(qint64 recNo, const QByteArray &image, FieldSet compared,
+                                    const BulkValue *values, FieldSet changed, char *rec)
+{
+    requireWritable();
+    checkRecNo(recNo);
+    if (exclusive_ || recNo > diskCount_ || image.isEmpty()) {
+        bulkRead(recNo, rec);
+        bulkEncodeFields(values, changed.fields, changed.count, rec);
+        bulkWrite(recNo, rec);
+        return true;
+    }
+    // As a shared post: compared and written under the record's lock, into the record as it is
+    // on disk now, so another user's change of the other fields stays.
+    const ByteLock lock(fd_, off_t(kRecordLockBase + recNo));
+    rereadRecord(recNo);
+    if (fieldsImage(curData_, compared) != image)
+        return false;
+    if (recNo >= cacheFirst_ && recNo < cacheFirst_ + cacheCount_)
+        std::memcpy(cache_.data() + (recNo - cacheFirst_) * recordLen_, curData_, size_t(recordLen_));
+    const std::vector<char> oldRec(curData_, curData_ + recordLen_);
+    std::memcpy(rec, curData_, size_t(recordLen_));
+    bulkEncodeFields(values, changed.fields, changed.count, rec);
+    writeEncoded(recNo, oldRec.data(), rec);
+    return true;
 }
 
 qint64 DbfTable::bulkFind(const QString &index, const QVariant &key)
