@@ -21,6 +21,8 @@ namespace
 
 int gExitAt = 0;
 int gSteps = 0;
+int gFailFrom = 0;
+int gWrites = 0;
 
 QByteArray enc(const QString &p)
 {
@@ -29,6 +31,10 @@ QByteArray enc(const QString &p)
 
 bool writeAllFd(int fd, const char *p, qint64 n)
 {
+    if (writeRefused()) {
+        errno = ENOSPC;
+        return false;
+    }
     while (n > 0) {
         const ssize_t w = ::write(fd, p, size_t(n));
         if (w < 0 && errno == EINTR)
@@ -124,6 +130,17 @@ void setExitAtRewriteStep(int n)
 {
     gExitAt = n;
     gSteps = 0;
+}
+
+void setFailWritesFrom(int n)
+{
+    gFailFrom = n;
+    gWrites = 0;
+}
+
+bool writeRefused()
+{
+    return gFailFrom > 0 && ++gWrites >= gFailFrom;
 }
 
 void rewriteStep()

@@ -98,5 +98,9 @@ int openLocked(const QString &path, int openFlags, int lockKind);
 // removed, a shared record written before its index entry.
 void setExitAtRewriteStep(int n);
 void rewriteStep();
+// Fault injection for tests: with n > 0 the n-th file write from now on fails as on a full disk
+// (ENOSPC), and so does every write after it; 0 turns it off.
+void setFailWritesFrom(int n);
+bool writeRefused();
 
 } // namespace bde

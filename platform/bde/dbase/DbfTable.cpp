@@ -1632,7 +1632,7 @@ void DbfTable::encodeField(int i, const QVariant &v, char *rec) const
                 if (old != 0 && current == data)
                     break; // unchanged: keep the block
             }
-            block = memo_->write(data, old);
+            block = memo_->write(data);
         }
         std::memset(p, ' ', size_t(f.length));
         if (block != 0) {

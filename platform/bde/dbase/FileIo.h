@@ -7,6 +7,12 @@
 #include <cstddef>
 #include <unistd.h>
 
+namespace bde
+{
+// The write-failure seam of the tests (FileSwap.h): true when this write is to fail.
+bool writeRefused();
+} // namespace bde
+
 namespace bde::dbase
 {
 
@@ -33,6 +39,10 @@ inline bool preadAll(int fd, void *buf, size_t n, qint64 pos)
 
 inline bool pwriteAll(int fd, const void *buf, size_t n, qint64 pos)
 {
+    if (writeRefused()) {
+        errno = ENOSPC;
+        return false;
+    }
     return transferAll(fd, static_cast<const char *>(buf), n, pos, ::pwrite);
 }
 
