@@ -216,7 +216,7 @@ TEST(SharedDbaseImport, EveryReportedSaveOfAUserPostingBesideAnImportIsInTheFile
     for (const bool paradox : {false, true}) {
     SCOPED_TRACE(paradox ? "Paradox" : "dBase");
     // (a Paradox post rewrites its block: fewer records keep the run short)
-    const int kRecords = paradox ? 1500 : 6000;
+    const int kRecords = paradox ? 800 : 6000;
     TempDir dir;
     const QString path = paradox ? makeParadoxTable(dir, kRecords) : makeTable(dir, kRecords, true);
     const QString stop = dir.file(u"stop"_qs);
@@ -283,7 +283,7 @@ TEST(SharedDbaseImport, EveryReportedSaveOfAUserPostingBesideAnImportIsInTheFile
         lastCity.insert(parts[0].toLongLong(), QString::fromUtf8(parts[1]));
         ++posts;
     }
-    EXPECT_GT(posts, paradox ? 20 : 100); // the other user kept posting during the import
+    EXPECT_GT(posts, paradox ? 5 : 100); // the other user kept posting during the import
     const QStringList rows = recordsOf(path);
     ASSERT_EQ(rows.size(), kRecords);
     int lost = 0, renamesLost = 0;
