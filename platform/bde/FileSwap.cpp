@@ -31,7 +31,7 @@ QByteArray enc(const QString &p)
 
 bool writeAllFd(int fd, const char *p, qint64 n)
 {
-    if (writeRefused()) {
+    if (writeRefused(fd, ::lseek(fd, 0, SEEK_CUR) + n)) {
         errno = ENOSPC;
         return false;
     }
@@ -138,9 +138,12 @@ void setFailWritesFrom(int n)
     gWrites = 0;
 }
 
-bool writeRefused()
+bool writeRefused(int fd, qint64 end)
 {
-    return gFailFrom > 0 && ++gWrites >= gFailFrom;
+    if (gFailFrom <= 0 || ++gWrites < gFailFrom)
+        return false;
+    struct stat st{};
+    return ::fstat(fd, &st) != 0 || end > st.st_size;
 }
 
 void rewriteStep()
@@ -289,7 +292,7 @@ void FileSwap::commit()
     auto fail = [this](const QString &file) {
         discard();
         releaseLocks();
-        throw EDBEngineError(dbierr::WRITEERR, QObject::tr("Write failure.\nFile: ") + file, file);
+        throw EDBEngineError(dbierr::WRITEERR, (writeFailureText() + QLatin1String("\nFile: ")) + file, file);
     };
     for (const QString &line : std::as_const(lines_)) {
         const QStringList parts = line.split(QLatin1Char('\t'));
@@ -315,7 +318,7 @@ void FileSwap::commit()
     lines_.clear();
     pending_.clear();
     if (!done) // committed: the next open puts the rest in place
-        throw EDBEngineError(dbierr::WRITEERR, QObject::tr("Write failure.\nFile: ") + table_, table_);
+        throw EDBEngineError(dbierr::WRITEERR, (writeFailureText() + QLatin1String("\nFile: ")) + table_, table_);
 }
 
 int FileSwap::takeTableFd()

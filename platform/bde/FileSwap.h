@@ -98,9 +98,11 @@ int openLocked(const QString &path, int openFlags, int lockKind);
 // removed, a shared record written before its index entry.
 void setExitAtRewriteStep(int n);
 void rewriteStep();
-// Fault injection for tests: with n > 0 the n-th file write from now on fails as on a full disk
-// (ENOSPC), and so does every write after it; 0 turns it off.
+// Fault injection for tests: with n > 0 the disk is full from the n-th file write on: that
+// write and every later one that would make its file longer fail with ENOSPC (a write over
+// bytes already there goes through, as on a real disk); 0 turns it off.
 void setFailWritesFrom(int n);
-bool writeRefused();
+// Whether a write to fd that ends at byte `end` is refused so.
+bool writeRefused(int fd, qint64 end);
 
 } // namespace bde

@@ -364,6 +364,7 @@ private:
     void checkIndexCoverage();
     void updateSharedIndex(const std::function<void()> &change);
     void sharedIndexChange(qint64 recNo, const char *rec);
+    void undoSharedRecord(qint64 recNo, const char *oldRec);
     void indexLoadedTags(qint64 recNo, const char *oldRec, const char *rec, quint32 from, quint32 to);
     bool keysDiffer(const char *a, const char *b) const;
     bool recoverJournal();
@@ -481,7 +482,7 @@ void DbfTable::init(const OpenOptions &options)
             } else {
                 header_[28] = char(quint8(header_[28]) & ~0x01);
                 if (!pwriteAll(fd_, header_.constData() + 28, 1, 28))
-                    fail(dbierr::WRITEERR, QObject::tr("Write failure."));
+                    fail(dbierr::WRITEERR, writeFailureText());
             }
         } else {
             try {
@@ -1971,7 +1972,7 @@ void DbfTable::writeEncoded(qint64 recNo, const char *oldRec, const char *rec)
         // when nobody else can have changed it on disk since it was read.
         if ((!exclusive_ || !same) &&
             !pwriteAll(fd_, rec, size_t(recordLen_), headerLen_ + (recNo - 1) * recordLen_))
-            fail(dbierr::WRITEERR, QObject::tr("Write failure."));
+            fail(dbierr::WRITEERR, writeFailureText());
         if (recNo >= cacheFirst_ && recNo < cacheFirst_ + cacheCount_)
             std::memcpy(cache_.data() + (recNo - cacheFirst_) * recordLen_, rec, size_t(recordLen_));
         dirty_ = true;
@@ -2095,7 +2096,7 @@ void DbfTable::sharedIndexChange(qint64 recNo, const char *rec)
             IndexJournal::write(path_, {{IndexJournal::TableFile, at, image}}, true);
             rewriteStep();
             if (!pwriteAll(fd_, rec, size_t(recordLen_), at))
-                fail(dbierr::WRITEERR, QObject::tr("Write failure."));
+                fail(dbierr::WRITEERR, writeFailureText());
             rewriteStep();
         }
         try {
@@ -2118,6 +2119,8 @@ void DbfTable::sharedIndexChange(qint64 recNo, const char *rec)
                 rebuildFromRecords(onDisk);
             mdx_->save(path_, onDisk);
         } catch (...) {
+            if (recNo > 0)
+                undoSharedRecord(recNo, old.data());
             mdx_->reload();
             throw;
         }
@@ -2128,7 +2131,18 @@ void DbfTable::sharedIndexChange(qint64 recNo, const char *rec)
             patches.insert(patches.begin(), {IndexJournal::TableFile, at, image});
         IndexJournal::write(path_, patches, false);
         rewriteStep();
-        IndexJournal::apply(patches, fd_, mdx_->path());
+        try {
+            IndexJournal::apply(patches, fd_, mdx_->path());
+        } catch (...) {
+            // (the index's header, the last patch, commits its pages: not written, the old
+            // entries stand)
+            if (recNo > 0)
+                undoSharedRecord(recNo, old.data());
+            else
+                IndexJournal::remove(path_);
+            mdx_->reload();
+            throw;
+        }
         IndexJournal::remove(path_);
         mdx_->adoptCommit(patches.back().bytes);
         cacheCount_ = 0;
@@ -2136,7 +2150,7 @@ void DbfTable::sharedIndexChange(qint64 recNo, const char *rec)
     } else if (recNo > 0) {
         // No entry changes: the record alone.
         if (!pwriteAll(fd_, rec, size_t(recordLen_), at))
-            fail(dbierr::WRITEERR, QObject::tr("Write failure."));
+            fail(dbierr::WRITEERR, writeFailureText());
         if (recNo >= cacheFirst_ && recNo < cacheFirst_ + cacheCount_)
             std::memcpy(cache_.data() + (recNo - cacheFirst_) * recordLen_, rec, size_t(recordLen_));
     }
@@ -2144,6 +2158,23 @@ void DbfTable::sharedIndexChange(qint64 recNo, const char *rec)
         dirty_ = true;
     memCovered_ = onDisk;
     appendedShared_ = false;
+}
+
+// A shared change whose index could not be written is taken back: the record as it was goes
+// back in its place (a write where bytes already are, which a full disk does not refuse), and
+// the redo note that would make the change again goes, so that a failure is reported only for
+// what is not on disk. Should even that write fail, the note stays and makes the change whole
+// at the next use of the index.
+void DbfTable::undoSharedRecord(qint64 recNo, const char *oldRec)
+{
+    cacheCount_ = 0;
+    if (pwriteAll(fd_, oldRec, size_t(recordLen_), headerLen_ + (recNo - 1) * qint64(recordLen_)) &&
+        ::fdatasync(fd_) == 0)
+        IndexJournal::remove(path_);
+    if (curRec_ == recNo) {
+        cur_.assign(oldRec, oldRec + recordLen_);
+        curData_ = cur_.data();
+    }
 }
 
 void DbfTable::indexLoadedTags(qint64 recNo, const char *oldRec, const char *rec, quint32 from, quint32 to)
@@ -2250,7 +2281,7 @@ qint64 DbfTable::appendShared(const char *rec)
     std::vector<char> out(rec, rec + recordLen_);
     out.push_back('\x1A');
     if (!pwriteAll(fd_, out.data(), out.size(), headerLen_ + qint64(diskCount_) * recordLen_))
-        fail(dbierr::WRITEERR, QObject::tr("Write failure."));
+        fail(dbierr::WRITEERR, writeFailureText());
     // Written through: the other users see the record at once. It reaches the disk at the
     // next flush (close, commit, flush), not at every record.
     ++diskCount_;
@@ -2315,7 +2346,7 @@ void DbfTable::dropAppends(int error)
     if (pwriteAll(fd_, &eof, 1, end))
         (void)::ftruncate(fd_, end + 1);
     const QString reason = error != 0 ? QString::fromLocal8Bit(std::strerror(error)) : QString();
-    fail(dbierr::WRITEERR, QObject::tr("Write failure.") + (reason.isEmpty() ? QString() : u' ' + reason + u'.') +
+    fail(dbierr::WRITEERR, writeFailureText() + (reason.isEmpty() ? QString() : u' ' + reason + u'.') +
                                u'\n' + QObject::tr("%n new record(s) were not written.", nullptr, int(lost)));
 }
 
@@ -2329,7 +2360,7 @@ void DbfTable::writeHeaderCount()
     putLe32(h + 3, diskCount_);
     std::memcpy(header_.data() + 1, h, 7);
     if (!pwriteAll(fd_, h, 7, 1))
-        fail(dbierr::WRITEERR, QObject::tr("Write failure."));
+        fail(dbierr::WRITEERR, writeFailureText());
     dirty_ = true;
 }
 
@@ -2342,7 +2373,7 @@ void DbfTable::setDeleted(qint64 recNo, bool deleted)
         appendBuf_[size_t((recNo - diskCount_ - 1) * recordLen_)] = flag;
     } else {
         if (!pwriteAll(fd_, &flag, 1, headerLen_ + (recNo - 1) * recordLen_))
-            fail(dbierr::WRITEERR, QObject::tr("Write failure."));
+            fail(dbierr::WRITEERR, writeFailureText());
         if (recNo >= cacheFirst_ && recNo < cacheFirst_ + cacheCount_)
             cache_[size_t((recNo - cacheFirst_) * recordLen_)] = flag;
         dirty_ = true;
@@ -2360,19 +2391,28 @@ void DbfTable::flush()
     flushAppends();
     if (rebuildNoted_ && dirty_)
         ::fdatasync(fd_); // the records before the index that covers them replaces the note
-    if (mdx_ && (mdx_->dirty || appendedShared_ || rebuildNoted_))
-        saveIndex();
-    if (rebuildNoted_) {
+    if (mdx_ && (mdx_->dirty || appendedShared_ || rebuildNoted_)) {
+        try {
+            saveIndex();
+        } catch (const EDBEngineError &) {
+            // The changed records are on disk, and the note has the next opening build the
+            // index from them: nothing of the changes is lost, so the failure is not one of them.
+            if (!rebuildNoted_ || !exclusive_)
+                throw;
+        }
+    }
+    if (rebuildNoted_ && !(mdx_ && mdx_->dirty)) {
         IndexJournal::remove(path_);
         rebuildNoted_ = false;
     }
     if (dirty_) {
-        // The date of the last change; never the count, which another user may have raised.
+        // The date of the last change; never the count, which another user may have raised. A
+        // date that cannot be written loses no record: it is written at the next flush.
         const QDate today = todayCached();
         const uchar d[3] = {uchar(today.year() - 1900), uchar(today.month()), uchar(today.day())};
         std::memcpy(header_.data() + 1, d, 3);
         if (!pwriteAll(fd_, d, 3, 1))
-            fail(dbierr::WRITEERR, QObject::tr("Write failure."));
+            return;
         if (memo_)
             memo_->flush();
         ::fdatasync(fd_);
@@ -2439,7 +2479,7 @@ void DbfTable::pack(const ProgressCallback &progress)
         }
         if (buf.size() >= size_t(kAppendBytes)) {
             if (!pwriteAll(out, buf.data(), buf.size(), pos))
-                fail(dbierr::WRITEERR, QObject::tr("Write failure."));
+                fail(dbierr::WRITEERR, writeFailureText());
             pos += qint64(buf.size());
             buf.clear();
         }
@@ -2452,10 +2492,10 @@ void DbfTable::pack(const ProgressCallback &progress)
     }
     buf.push_back('\x1A');
     if (!pwriteAll(out, buf.data(), buf.size(), pos))
-        fail(dbierr::WRITEERR, QObject::tr("Write failure."));
+        fail(dbierr::WRITEERR, writeFailureText());
     putLe32(reinterpret_cast<uchar *>(header.data()) + 4, kept);
     if (!pwriteAll(out, header.constData(), size_t(header.size()), 0) || ::fsync(out) != 0)
-        fail(dbierr::WRITEERR, QObject::tr("Write failure."));
+        fail(dbierr::WRITEERR, writeFailureText());
     rewriteStep();
     if (mdx_) {
         // The index of the packed records is complete before either file takes its place.
@@ -2490,7 +2530,7 @@ void DbfTable::emptyTable()
     putLe32(reinterpret_cast<uchar *>(header.data()) + 4, 0);
     swap.replace(path_);
     if (!writeFileSynced(FileSwap::tempOf(path_), header + '\x1A'))
-        fail(dbierr::WRITEERR, QObject::tr("Write failure."));
+        fail(dbierr::WRITEERR, writeFailureText());
     rewriteStep();
     const DbtMemo::Format format = level_ == 3 ? DbtMemo::Format::DBase3 : DbtMemo::Format::DBase4;
     if (memo_) {
@@ -2603,7 +2643,7 @@ void DbfTable::writeFieldFlags()
         }
     }
     if (!pwriteAll(fd_, header_.constData(), size_t(headerLen_), 0))
-        fail(dbierr::WRITEERR, QObject::tr("Write failure."));
+        fail(dbierr::WRITEERR, writeFailureText());
     dirty_ = true;
 }
 

@@ -197,14 +197,14 @@ quint32 DbtMemo::write(const QByteArray &data)
         pad[0] = '\x1F';
     bytes.append(pad);
     if (!pwriteAll(fd_, bytes.constData(), size_t(bytes.size()), qint64(block) * blockSize_))
-        fail(dbierr::WRITEERR, QObject::tr("Write failure."));
+        fail(dbierr::WRITEERR, writeFailureText());
     rewriteStep();
     fileSize_ = qMax(fileSize_, qint64(block + need) * blockSize_);
     nextFree_ += need;
     uchar h[4];
     putLe32(h, nextFree_);
     if (!pwriteAll(fd_, h, 4, 0))
-        fail(dbierr::WRITEERR, QObject::tr("Write failure."));
+        fail(dbierr::WRITEERR, writeFailureText());
     rewriteStep();
     return block;
 }
@@ -235,7 +235,7 @@ void DbtMemo::create(const QString &path, Format format, const QString &tableNam
     const bool ok = pwriteAll(fd, h.constData(), 512, 0) && ::fsync(fd) == 0;
     ::close(fd);
     if (!ok)
-        throw EDBEngineError(dbierr::WRITEERR, QObject::tr("Write failure.\nFile: ") + path, path);
+        throw EDBEngineError(dbierr::WRITEERR, (writeFailureText() + QLatin1String("\nFile: ")) + path, path);
 }
 
 } // namespace bde::dbase

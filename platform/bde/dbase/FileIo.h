@@ -9,8 +9,8 @@
 
 namespace bde
 {
-// The write-failure seam of the tests (FileSwap.h): true when this write is to fail.
-bool writeRefused();
+// The full-disk seam of the tests (FileSwap.h): true when this write is to fail.
+bool writeRefused(int fd, qint64 end);
 } // namespace bde
 
 namespace bde::dbase
@@ -39,7 +39,7 @@ inline bool preadAll(int fd, void *buf, size_t n, qint64 pos)
 
 inline bool pwriteAll(int fd, const void *buf, size_t n, qint64 pos)
 {
-    if (writeRefused()) {
+    if (writeRefused(fd, pos + qint64(n))) {
         errno = ENOSPC;
         return false;
     }

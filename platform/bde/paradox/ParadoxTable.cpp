@@ -3590,7 +3590,7 @@ void ParadoxTable::writeUnusedBlocks(Edit &e)
     const QByteArray name = QFile::encodeName(path_);
     const int fd = ::open(name.constData(), O_WRONLY | O_CLOEXEC);
     if (fd < 0)
-        throw error(dbierr::WRITEERR, QStringLiteral("Write failure."));
+        throw error(dbierr::WRITEERR, writeFailureText());
     struct stat st{};
     const qint64 size = ::fstat(fd, &st) == 0 ? qint64(st.st_size) : -1;
     bool ok = size >= 0;
@@ -3605,7 +3605,7 @@ void ParadoxTable::writeUnusedBlocks(Edit &e)
     }
     ::close(fd);
     if (!ok)
-        throw error(dbierr::WRITEERR, QStringLiteral("Write failure."));
+        throw error(dbierr::WRITEERR, writeFailureText());
     for (const int number : unused) {
         auto it = e.images.find(number);
         if (qint64(spareImages_.size() + 1) * header_.blockSize <= kSpareImageBytes)

@@ -1,6 +1,7 @@
 // A post of a dBase record whose memo changes, cut short by a kill at any of its file steps or
-// by a write that fails: the table holds the record as it was with its old memo, or as posted
-// with its new one, never the old record with the new memo.
+// by a disk that fills up: the table holds the record as it was with its old memo, or as posted
+// with its new one, never the old record with the new memo; a failure says the disk is full
+// and is reported only for a post that is not on disk.
 #include "platform/bde/EngineError.h"
 #include "platform/bde/dbase/DbfTable.h"
 #include "platform/bde/dbase/FileSwap.h"
@@ -133,7 +134,7 @@ TEST_P(DbaseMemoPost, KilledAtEveryFileStepLeavesTheRecordWithItsOwnMemo)
     EXPECT_GE(kills, 2); // the memo's own steps at least
 }
 
-TEST_P(DbaseMemoPost, AWriteFailingAtAnyPointLeavesTheRecordWithItsOwnMemo)
+TEST_P(DbaseMemoPost, ADiskFillingUpAtAnyWriteFailsOnlyAPostThatIsNotOnDisk)
 {
     const MemoCase &c = GetParam();
     int failures = 0;
@@ -150,8 +151,9 @@ TEST_P(DbaseMemoPost, AWriteFailingAtAnyPointLeavesTheRecordWithItsOwnMemo)
             setFailWritesFrom(write);
             try {
                 postRecord(path, c);
-            } catch (const EDBEngineError &) {
+            } catch (const EDBEngineError &e) {
                 threw = true;
+                EXPECT_TRUE(e.message().contains(QStringLiteral("The disk is full."))) << e.what();
             }
         }
         const State s = stateOf(path, c);
@@ -159,9 +161,11 @@ TEST_P(DbaseMemoPost, AWriteFailingAtAnyPointLeavesTheRecordWithItsOwnMemo)
             EXPECT_EQ(s, State::New);
             break;
         }
+        // a failure is reported only for a post that is not on disk
+        EXPECT_EQ(s, State::Old);
         ++failures;
     }
-    EXPECT_GE(failures, 2);
+    EXPECT_GE(failures, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DbaseMemoPost,
