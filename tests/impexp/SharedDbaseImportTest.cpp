@@ -5,6 +5,7 @@
 #include "ImpFixtures.h"
 
 #include "impexp/ImportRun.h"
+#include "platform/bde/EngineError.h"
 #include "platform/bde/dbase/DbfTable.h"
 #include "platform/bde/paradox/ParadoxTable.h"
 #include "platform/gui/MessageAnswerer.h"
@@ -118,7 +119,7 @@ struct Outcome {
 // Imports the lines (ID;NAME, CITY not mapped) as updates by key into the table, which stays
 // shared; ask answers the run's questions.
 Outcome importUpdates(const TempDir &dir, const QString &path, const QStringList &lines,
-                  const std::function<int(int, const QString &)> &ask)
+                  const std::function<int(int, const QString &)> &ask, bool viaDataset = false)
 {
     wex::gui::ScriptedAnswers shown;
     Outcome out;
@@ -126,6 +127,8 @@ Outcome importUpdates(const TempDir &dir, const QString &path, const QStringList
     TwexTable table(nullptr, conn.get());
     table.SetTableName(QFileInfo(path).fileName());
     table.Open();
+    if (viaDataset) // a handler on the dataset sends every record through its edit and post
+        table.Dataset()->AfterPost = [](db::TDataSet *) {};
     TDBImpRecord rec;
     rec.SetImportFileName(writeText(dir, u"in.csv"_qs, lines.join(u"\r\n"_qs) + u"\r\n"_qs));
     rec.SetImportType(impCSV);
@@ -155,10 +158,13 @@ Outcome importUpdates(const TempDir &dir, const QString &path, const QStringList
 // record 11, already as the import would make it, is skipped.
 TEST(SharedDbaseImport, AnotherUsersSaveDuringAQuestionOfTheImportStays)
 {
-    for (const int kind : {0, 1, 2}) {
-        SCOPED_TRACE(kind == 0 ? "dBase, key index" : kind == 1 ? "dBase, keys in a map" : "Paradox");
+    for (const int kind : {0, 1, 2, 3}) {
+        SCOPED_TRACE(kind == 0   ? "dBase, key index"
+                     : kind == 1 ? "dBase, keys in a map"
+                     : kind == 2 ? "Paradox"
+                                 : "dBase, through the dataset");
         TempDir dir;
-        const QString path = kind == 2 ? makeParadoxTable(dir, 300) : makeTable(dir, 300, kind == 0);
+        const QString path = kind == 2 ? makeParadoxTable(dir, 300) : makeTable(dir, 300, kind != 1);
         std::unique_ptr<bde::TableDriver> theirs;
         testsupport::OtherUser other([&](int step) -> QString {
             if (step == 0) {
@@ -182,11 +188,19 @@ TEST(SharedDbaseImport, AnotherUsersSaveDuringAQuestionOfTheImportStays)
         const Outcome run = importUpdates(dir, path, lines, [&](int code, const QString &) {
             if (++questions == 1)
                 EXPECT_EQ(other.run(1), QString());
+            if (code == dbierr::RECCHANGED)
+                return 0; // go on: the record is read again and the change made on it
             return code == ieValueTooLong ? ieSkipRecord : code; // take the value as it fits
-        });
+        }, kind == 3);
         EXPECT_EQ(run.result, 0);
-        EXPECT_EQ(questions, 1) << run.asked.join(u'\n').toStdString();
-        EXPECT_GT(run.bulkUpdated, 0); // the driver's quick way was taken
+        // (through the dataset the record asked about is in its edit already: its post is
+        // refused as changed by the other user, and the go-on answer makes the record again,
+        // asking about its value again)
+        EXPECT_EQ(questions, kind == 3 ? 3 : 1) << run.asked.join(u'\n').toStdString();
+        if (kind == 3)
+            EXPECT_EQ(run.bulkUpdated, 0);
+        else
+            EXPECT_GT(run.bulkUpdated, 0); // the driver's quick way was taken
         if (kind == 2) {
             // (a Paradox import compares with what its batch read: record 11 counts as changed)
             EXPECT_EQ(run.counts.Updated + run.counts.Skipped, 300);
