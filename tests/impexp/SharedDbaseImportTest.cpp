@@ -222,6 +222,51 @@ TEST(SharedDbaseImport, AnotherUsersSaveDuringAQuestionOfTheImportStays)
     }
 }
 
+// The other user deletes a record while the import is held at a question about an earlier one:
+// the import does not write its change into the deleted record (where nobody would see it) and
+// count it as done, but asks about it as about a post of a deleted record.
+TEST(SharedDbaseImport, ARecordAnotherUserDeletesMeanwhileIsNotUpdated)
+{
+    for (const int kind : {0, 1}) {
+        SCOPED_TRACE(kind == 0 ? "key index" : "keys in a map");
+        TempDir dir;
+        const QString path = makeTable(dir, 50, kind != 1);
+        std::unique_ptr<bde::TableDriver> theirs;
+        testsupport::OtherUser other([&](int step) -> QString {
+            if (step == 0) {
+                theirs = openShared(path);
+                return QString();
+            }
+            theirs->setDeleted(10, true);
+            theirs->flush();
+            return QString();
+        });
+        ASSERT_EQ(other.run(0), QString());
+        QStringList lines;
+        for (int i = 1; i <= 50; ++i)
+            lines << keyOf(i) + (i == 3 ? u";newnewnewnew"_qs : u";new"_qs);
+        QList<int> codes;
+        const Outcome run = importUpdates(
+            dir, path, lines,
+            [&](int code, const QString &) {
+                codes << code;
+                if (codes.size() == 1)
+                    EXPECT_EQ(other.run(1), QString());
+                return code == ieValueTooLong ? ieSkipRecord : code; // stop at anything else
+            });
+        EXPECT_EQ(run.result, dbierr::RECNOTFOUND) << run.asked.join(u'\n').toStdString();
+        EXPECT_EQ(codes.size(), 2);
+        EXPECT_EQ(codes.value(1), dbierr::RECNOTFOUND);
+        EXPECT_EQ(run.counts.Updated, 9);
+        auto t = bde::dbase::openTable(path, {.readOnly = true});
+        t->readRecord(10);
+        EXPECT_TRUE(t->isDeleted());
+        EXPECT_EQ(t->value(1).toString(), u"old"_qs);
+        t->readRecord(9);
+        EXPECT_EQ(t->value(1).toString(), u"new"_qs);
+    }
+}
+
 // The other user posts cities into random records all the while an import renames every record;
 // every post it was told succeeded is in the file at the end, and so is every rename the import
 // counted.

@@ -1759,7 +1759,7 @@ void DbfTable::bulkWrite(qint64 recNo, const char *rec)
 
 QByteArray DbfTable::fieldsImage(const char *rec, FieldSet fields) const
 {
-    QByteArray out;
+    QByteArray out(rec, 1); // the deleted mark
     for (int k = 0; k < fields.count; ++k) {
         const int i = fields.fields[k];
         if (i < 0 || i >= int(raw_.size()))
@@ -1791,6 +1791,9 @@ QByteArray DbfTable::bulkReadNow(qint64 recNo, FieldSet compared)
         return QByteArray();
     }
     rereadRecord(recNo);
+    // deleted by another user since it was found: not changed into a record nobody sees
+    if (curData_[0] == '*')
+        throw EDBEngineError(dbierr::RECNOTFOUND, QStringLiteral("Record/Key deleted."), path_);
     return fieldsImage(curData_, compared);
 }
 
