@@ -4,6 +4,7 @@
 #include "core/db/wexTable.h"
 #include "core/ui/Language.h"
 #include "core/ui/Msgdlg.h"
+#include "platform/bde/EngineError.h"
 
 #include <QElapsedTimer>
 
@@ -242,6 +243,7 @@ int TImportRun::Run()
 {
     Counts = {};
     Cancelled = false;
+    Failure.clear();
     int result = rec_->OpenImportFileEx();
     if (result != 0)
         return result;
@@ -354,9 +356,17 @@ int TImportRun::Run()
             }
         }
         commit();
-    } catch (...) {
+    } catch (const std::exception &e) {
         // what was written stays: each record is complete on its own; what could not be
-        // written is counted, and the failure that stopped the run is the one reported
+        // written is counted, and the failure that stopped the run is the one reported: the
+        // run ends as a stopped one, with its counts and the failure in its log
+        try {
+            commit();
+        } catch (...) {
+        }
+        finish(true);
+        return Stopped(e);
+    } catch (...) {
         try {
             commit();
         } catch (...) {
@@ -379,6 +389,19 @@ int TImportRun::Run()
         finish(true);
         throw;
     }
-    finish(false);
+    try {
+        finish(false);
+    } catch (const std::exception &e) {
+        return Stopped(e);
+    }
     return result;
+}
+
+int TImportRun::Stopped(const std::exception &e)
+{
+    const auto *be = dynamic_cast<const EDBEngineError *>(&e);
+    Failure = be ? be->message() : QString::fromUtf8(e.what());
+    if (OnLog)
+        OnLog(Failure);
+    return be && be->errorCode() != 0 ? be->errorCode() : -1;
 }
