@@ -159,7 +159,7 @@ namespace
 {
 dev_t gFailDev = 0;
 ino_t gFailIno = 0;
-int gFailFrom = 0;
+int gFailingFileFrom = 0;
 int gFailSeen = 0;
 } // namespace
 
@@ -171,7 +171,7 @@ int setFailingFile(const QString &path, int n)
     dbase::gIoSeam = !path.isEmpty() && ::stat(enc(path).constData(), &st) == 0;
     gFailDev = st.st_dev;
     gFailIno = st.st_ino;
-    gFailFrom = n;
+    gFailingFileFrom = n;
     gFailSeen = 0;
     return seen;
 }
@@ -182,7 +182,7 @@ bool dbase::ioSeamFails(int fd)
     };
     if (::fstat(fd, &st) != 0 || st.st_dev != gFailDev || st.st_ino != gFailIno)
         return false;
-    return ++gFailSeen >= gFailFrom;
+    return ++gFailSeen >= gFailingFileFrom;
 }
 
 void setLockFailure(int err)
