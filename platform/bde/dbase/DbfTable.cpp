@@ -1874,7 +1874,7 @@ bool DbfTable::bulkWriteIfUnchanged(qint64 recNo, const QByteArray &image, Field
     }
     // As a shared post: compared and written under the record's lock, into the record as it is
     // on disk now, so another user's change of the other fields stays.
-    const ByteLock lock(fd_, off_t(kRecordLockBase + recNo));
+    const ByteLock lock(fd_, path_, off_t(kRecordLockBase + recNo));
     rereadRecord(recNo);
     if (fieldsImage(curData_, compared) != image)
         return false;
