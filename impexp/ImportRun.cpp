@@ -356,21 +356,12 @@ int TImportRun::Run()
             }
         }
         commit();
-    } catch (const std::exception &e) {
-        // what was written stays: each record is complete on its own; what could not be
-        // written is counted, and the failure that stopped the run is the one reported: the
-        // run ends as a stopped one, with its counts and the failure in its log
-        try {
-            commit();
-        } catch (...) {
-        }
-        finish(true);
-        return Stopped(e);
     } catch (...) {
+        // What was written stays: each record is complete on its own. A batch whose commit
+        // fails is rolled back: its records are not on disk, and not counted so.
         try {
             commit();
         } catch (...) {
-            // the batch is rolled back: its records are not on disk, and not counted so
             try {
                 c->RollBackTrans();
             } catch (...) {
@@ -387,7 +378,13 @@ int TImportRun::Run()
                           .arg(lost));
         }
         finish(true);
-        throw;
+        // the failure that stopped the run is the one reported: the run ends as a stopped one,
+        // with its counts and the failure in its log
+        try {
+            throw;
+        } catch (const std::exception &e) {
+            return Stopped(e);
+        }
     }
     try {
         finish(false);
