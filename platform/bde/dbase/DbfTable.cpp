@@ -120,6 +120,35 @@ private:
     off_t at_;
 };
 
+// Holds the lock on the header's first 32 bytes, which a shared append takes while it writes
+// its record and raises the count. A lock the file system refuses is an error.
+class HeaderLock
+{
+public:
+    HeaderLock(int fd, const QString &path) : fd_(fd)
+    {
+        struct flock l = {};
+        l.l_type = F_WRLCK;
+        l.l_whence = SEEK_SET;
+        l.l_len = 32;
+        if (!lockBytes(fd_, F_SETLKW, l))
+            throw lockRefusedError(path, errno);
+    }
+    ~HeaderLock()
+    {
+        struct flock u = {};
+        u.l_type = F_UNLCK;
+        u.l_whence = SEEK_SET;
+        u.l_len = 32;
+        ::fcntl(fd_, F_SETLK, &u);
+    }
+    HeaderLock(const HeaderLock &) = delete;
+    HeaderLock &operator=(const HeaderLock &) = delete;
+
+private:
+    int fd_;
+};
+
 // A file in the same folder whose name matches without regard to case.
 QString findSibling(const QString &path, const QString &suffix)
 {
@@ -2328,23 +2357,7 @@ void DbfTable::cutUncommittedRecords()
     const qint64 size = ::lseek(fd_, 0, SEEK_END);
     if (size <= qint64(headerLen_) + qint64(diskCount_) * recordLen_ + 1)
         return;
-    struct flock l = {};
-    l.l_type = F_WRLCK;
-    l.l_whence = SEEK_SET;
-    l.l_len = 32;
-    if (!lockBytes(fd_, F_SETLKW, l))
-        throw lockRefusedError(path_, errno);
-    struct Unlock {
-        int fd;
-        ~Unlock()
-        {
-            struct flock u = {};
-            u.l_type = F_UNLCK;
-            u.l_whence = SEEK_SET;
-            u.l_len = 32;
-            ::fcntl(fd, F_SETLK, &u);
-        }
-    } unlock{fd_};
+    const HeaderLock lock(fd_, path_);
     uchar c[4];
     if (!preadAll(fd_, c, 4, 4))
         fail(dbierr::READERR, QObject::tr("Read failure."));
@@ -2352,30 +2365,14 @@ void DbfTable::cutUncommittedRecords()
     if (::lseek(fd_, 0, SEEK_END) <= end + 1)
         return; // another user's append counted them meanwhile
     if (::ftruncate(fd_, end) != 0 || !pwriteAll(fd_, "\x1A", 1, end) || ::fdatasync(fd_) != 0)
-        fail(dbierr::WRITEERR, QObject::tr("Write failure."));
+        fail(dbierr::WRITEERR, writeFailureText());
 }
 
 qint64 DbfTable::appendShared(const char *rec)
 {
     // Other programs may append too: under the header lock, take the count from the file,
     // write the record after the last one, and only then raise the count.
-    struct flock l = {};
-    l.l_type = F_WRLCK;
-    l.l_whence = SEEK_SET;
-    l.l_len = 32;
-    if (!lockBytes(fd_, F_SETLKW, l))
-        throw lockRefusedError(path_, errno);
-    struct Unlock {
-        int fd;
-        ~Unlock()
-        {
-            struct flock u = {};
-            u.l_type = F_UNLCK;
-            u.l_whence = SEEK_SET;
-            u.l_len = 32;
-            ::fcntl(fd, F_SETLK, &u);
-        }
-    } unlock{fd_};
+    const HeaderLock lock(fd_, path_);
     uchar c[4];
     if (!preadAll(fd_, c, 4, 4))
         fail(dbierr::READERR, QObject::tr("Read failure."));
