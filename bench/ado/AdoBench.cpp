@@ -69,12 +69,17 @@ const QString &databaseFile()
     return file;
 }
 
-QString connectionString()
+QString connectionStringOf(const QString &file)
 {
     ado::ConnectionString cs;
     cs.set(QStringLiteral("Provider"), QStringLiteral("Microsoft.Jet.OLEDB.4.0"));
-    cs.set(QStringLiteral("Data Source"), databaseFile());
+    cs.set(QStringLiteral("Data Source"), file);
     return cs.toString();
+}
+
+QString connectionString()
+{
+    return connectionStringOf(databaseFile());
 }
 
 void BM_OpenFirst50Rows(benchmark::State &state)
@@ -257,10 +262,7 @@ const QString &namesFile()
 
 QString namesConnectionString()
 {
-    ado::ConnectionString cs;
-    cs.set(QStringLiteral("Provider"), QStringLiteral("Microsoft.Jet.OLEDB.4.0"));
-    cs.set(QStringLiteral("Data Source"), namesFile());
-    return cs.toString();
+    return connectionStringOf(namesFile());
 }
 
 // Bytes of the temporary files this process holds open (in the temporary folders, deleted ones
