@@ -88,65 +88,56 @@ struct UncommittedRewrite {
     }
 };
 
-// Holds a write lock on one byte of the table file (the index lock or a record's) for its
-// lifetime. A lock the file system refuses is an error: the write it guards does not go on.
-class ByteLock
+// Holds a write lock on a range of the table file for its lifetime. A lock the file system
+// refuses is an error: the write it guards does not go on.
+class RangeLock
 {
 public:
-    ByteLock(int fd, const QString &path, off_t at = kIndexLockAt) : fd_(fd), at_(at)
+    RangeLock(int fd, const QString &path, off_t at, off_t len, int waitCmd, int unlockCmd)
+        : fd_(fd), at_(at), len_(len), unlockCmd_(unlockCmd)
     {
         struct flock l = {};
         l.l_type = F_WRLCK;
         l.l_whence = SEEK_SET;
         l.l_start = at_;
-        l.l_len = 1;
-        if (!lockBytes(fd_, F_OFD_SETLKW, l))
+        l.l_len = len_;
+        if (!lockBytes(fd_, waitCmd, l))
             throw lockRefusedError(path, errno);
     }
-    ~ByteLock()
+    ~RangeLock()
     {
         struct flock u = {};
         u.l_type = F_UNLCK;
         u.l_whence = SEEK_SET;
         u.l_start = at_;
-        u.l_len = 1;
-        ::fcntl(fd_, F_OFD_SETLK, &u);
+        u.l_len = len_;
+        ::fcntl(fd_, unlockCmd_, &u);
     }
-    ByteLock(const ByteLock &) = delete;
-    ByteLock &operator=(const ByteLock &) = delete;
+    RangeLock(const RangeLock &) = delete;
+    RangeLock &operator=(const RangeLock &) = delete;
 
 private:
     int fd_;
-    off_t at_;
+    off_t at_, len_;
+    int unlockCmd_;
 };
 
-// Holds the lock on the header's first 32 bytes, which a shared append takes while it writes
-// its record and raises the count. A lock the file system refuses is an error.
-class HeaderLock
+// One byte: the index lock or a record's.
+class ByteLock : public RangeLock
 {
 public:
-    HeaderLock(int fd, const QString &path) : fd_(fd)
+    ByteLock(int fd, const QString &path, off_t at = kIndexLockAt)
+        : RangeLock(fd, path, at, 1, F_OFD_SETLKW, F_OFD_SETLK)
     {
-        struct flock l = {};
-        l.l_type = F_WRLCK;
-        l.l_whence = SEEK_SET;
-        l.l_len = 32;
-        if (!lockBytes(fd_, F_SETLKW, l))
-            throw lockRefusedError(path, errno);
     }
-    ~HeaderLock()
-    {
-        struct flock u = {};
-        u.l_type = F_UNLCK;
-        u.l_whence = SEEK_SET;
-        u.l_len = 32;
-        ::fcntl(fd_, F_SETLK, &u);
-    }
-    HeaderLock(const HeaderLock &) = delete;
-    HeaderLock &operator=(const HeaderLock &) = delete;
+};
 
-private:
-    int fd_;
+// The header's first 32 bytes, which a shared append holds while it writes its record and
+// raises the count.
+class HeaderLock : public RangeLock
+{
+public:
+    HeaderLock(int fd, const QString &path) : RangeLock(fd, path, 0, 32, F_SETLKW, F_SETLK) {}
 };
 
 // A file in the same folder whose name matches without regard to case.
