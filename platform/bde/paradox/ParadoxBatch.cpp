@@ -507,7 +507,7 @@ void ParadoxTable::commitPending()
             QByteArray raw = edit.raw;
             placeBlobs(e, raw, edit.blobs, &edit.old);
             freeBlobs(e, edit.old, &raw);
-            const BlockRef &ref = e.chain[chainIndexOf(e, recNo - 1)];
+            const BlockRef &ref = e.chain[chainIndexOf(e.chain, recNo - 1)];
             QByteArray &image = blockImage(e, ref.number);
             std::memcpy(image.data() + 6 + (recNo - 1 - ref.first) * header_.recordSize, raw.constData(),
                         size_t(header_.recordSize));

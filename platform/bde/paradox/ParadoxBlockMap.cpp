@@ -72,17 +72,9 @@ void ParadoxTable::walkBlocks()
 qint64 ParadoxTable::recordOffset(qint64 recNo) const
 {
     const qint64 index = recNo - 1;
-    auto it = std::upper_bound(chain_.begin(), chain_.end(), index,
-                               [](qint64 i, const BlockRef &b) { return i < b.first; });
-    if (it == chain_.begin())
-        throw error(dbierr::RECNOTFOUND, QStringLiteral("Record %1 not found").arg(recNo));
-    --it;
-    while (it->count == 0 && it != chain_.begin()) // unused blocks share their first index
-        --it;
-    if (index - it->first >= it->count)
-        throw error(dbierr::RECNOTFOUND, QStringLiteral("Record %1 not found").arg(recNo));
-    return header_.headerSize + qint64(it->number - 1) * header_.blockSize + 6 +
-           (index - it->first) * header_.recordSize;
+    const BlockRef &ref = chain_[chainIndexOf(chain_, index)];
+    return header_.headerSize + qint64(ref.number - 1) * header_.blockSize + 6 +
+           (index - ref.first) * header_.recordSize;
 }
 
 qint64 ParadoxTable::placeOfKey(const char *key, bool *exact)
@@ -98,19 +90,11 @@ qint64 ParadoxTable::placeOfKey(const char *key, bool *exact)
             }
         return onDiskCount_ + 1;
     }
-    // through the blocks' first keys, then in its block
-    size_t lo = 0, hi = chain_.size();
-    while (lo < hi) {
-        const size_t mid = (lo + hi) / 2;
-        if (std::memcmp(firstKeys_.data() + mid * kl, key, kl) <= 0)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
+    // through the blocks' first keys, then in its block (the first when the key goes before it)
     qint64 at = onDiskCount_ + 1;
-    size_t ci = lo == 0 ? 0 : lo - 1;
-    while (ci > 0 && chain_[ci].count == 0)
-        --ci;
+    size_t ci = blockOfKey(chain_, firstKeys_, key);
+    if (ci == chain_.size())
+        ci = 0;
     if (ci < chain_.size()) {
         const BlockRef ref = chain_[ci];
         at = ref.first + ref.count + 1;
@@ -214,18 +198,41 @@ bool ParadoxTable::fileInKeyOrder() const
     return keyOrderState_ == 1;
 }
 
-size_t ParadoxTable::chainIndexOf(const Edit &e, qint64 index) const
+size_t ParadoxTable::chainIndexOf(const std::vector<BlockRef> &chain, qint64 index) const
 {
-    auto it = std::upper_bound(e.chain.begin(), e.chain.end(), index,
+    auto it = std::upper_bound(chain.begin(), chain.end(), index,
                                [](qint64 i, const BlockRef &b) { return i < b.first; });
-    if (it == e.chain.begin())
+    if (it == chain.begin())
         throw error(dbierr::RECNOTFOUND, QStringLiteral("Record %1 not found").arg(index + 1));
     --it;
-    while (it->count == 0 && it != e.chain.begin())
+    while (it->count == 0 && it != chain.begin()) // unused blocks share their first index
         --it;
     if (index - it->first >= it->count)
         throw error(dbierr::RECNOTFOUND, QStringLiteral("Record %1 not found").arg(index + 1));
-    return size_t(it - e.chain.begin());
+    return size_t(it - chain.begin());
+}
+
+size_t ParadoxTable::blockOfKey(const std::vector<BlockRef> &chain, const std::vector<char> &keys,
+                                const char *key) const
+{
+    const size_t kl = size_t(keyLen_);
+    size_t lo = 0, hi = chain.size();
+    // an import in key order asks for keys past the last block's first one: looked at first
+    if (hi > 0 && std::memcmp(keys.data() + (hi - 1) * kl, key, kl) <= 0)
+        lo = hi;
+    while (lo < hi) {
+        const size_t mid = (lo + hi) / 2;
+        if (std::memcmp(keys.data() + mid * kl, key, kl) <= 0)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    if (lo == 0)
+        return chain.size();
+    size_t ci = lo - 1;
+    while (ci > 0 && chain[ci].count == 0)
+        --ci;
+    return ci;
 }
 
 // The place of a key among a block's records, which are in key order: the first record whose
@@ -261,23 +268,9 @@ qint64 ParadoxTable::findOnDisk(const QByteArray &key) const
 
 const ParadoxTable::BlockRef *ParadoxTable::keyBlock(const char *key) const
 {
-    const size_t kl = size_t(keyLen_);
-    size_t lo = 0, hi = chain_.size();
-    // an import in key order asks for keys past the last block's first one: looked at first
-    if (hi > 0 && std::memcmp(firstKeys_.data() + (hi - 1) * kl, key, kl) <= 0)
-        lo = hi;
-    while (lo < hi) {
-        const size_t mid = (lo + hi) / 2;
-        if (std::memcmp(firstKeys_.data() + mid * kl, key, kl) <= 0)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    if (lo == 0)
+    const size_t ci = blockOfKey(chain_, firstKeys_, key);
+    if (ci == chain_.size())
         return nullptr;
-    size_t ci = lo - 1;
-    while (ci > 0 && chain_[ci].count == 0)
-        --ci;
     const BlockRef &ref = chain_[ci];
     if (ref.count == 0)
         return &ref;

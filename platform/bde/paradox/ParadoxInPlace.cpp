@@ -209,19 +209,9 @@ qint64 ParadoxTable::editInsert(Edit &e, const QByteArray &raw) const
     }
     size_t ci = e.chain.size() - 1;
     if (keyed()) {
-        size_t lo = 0, hi = e.chain.size();
-        if (std::memcmp(e.keys.data() + (hi - 1) * kl, raw.constData(), kl) <= 0)
-            lo = hi; // past the last block's first key, as an import in key order is
-        while (lo < hi) {
-            const size_t mid = (lo + hi) / 2;
-            if (std::memcmp(e.keys.data() + mid * kl, raw.constData(), kl) <= 0)
-                lo = mid + 1;
-            else
-                hi = mid;
-        }
-        ci = lo == 0 ? 0 : lo - 1;
-        while (ci > 0 && e.chain[ci].count == 0)
-            --ci;
+        ci = blockOfKey(e.chain, e.keys, raw.constData());
+        if (ci == e.chain.size())
+            ci = 0; // before the first block's first key: into that block
     }
     BlockRef &ref = e.chain[ci];
     QByteArray &image = blockImage(e, ref.number);
@@ -283,7 +273,7 @@ void ParadoxTable::editRemove(Edit &e, qint64 index) const
 {
     const int rs = header_.recordSize;
     const size_t kl = size_t(keyLen_);
-    const size_t ci = chainIndexOf(e, index);
+    const size_t ci = chainIndexOf(e.chain, index);
     BlockRef &ref = e.chain[ci];
     QByteArray &image = blockImage(e, ref.number);
     const int n = ref.count;

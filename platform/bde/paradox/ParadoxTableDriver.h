@@ -184,7 +184,12 @@ private:
     bool canEditInPlace() const;
     Edit beginEdit() const;
     QByteArray &blockImage(Edit &e, int number) const;
-    size_t chainIndexOf(const Edit &e, qint64 index) const;
+    // The block of chain that holds the record at index (from 0); RECNOTFOUND when none does.
+    size_t chainIndexOf(const std::vector<BlockRef> &chain, qint64 index) const;
+    // The block of chain where key belongs, found through the blocks' first keys (keys): the last
+    // whose first key is not above it, or when that one is empty the nearest before it with
+    // records; chain.size() when the key goes before the first block.
+    size_t blockOfKey(const std::vector<BlockRef> &chain, const std::vector<char> &keys, const char *key) const;
     int takeBlock(Edit &e) const;
     qint64 editInsert(Edit &e, const QByteArray &raw) const;
     int keyPlace(const char *records, int count, const char *key) const;
