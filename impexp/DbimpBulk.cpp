@@ -542,6 +542,9 @@ namespace
 {
 // An engine error asked back with "go on" is retried at most this often, as the dataset's way does.
 constexpr int kMaxBulkRetries = 3;
+// A record other users keep changing while the import compares it is compared again this often
+// before its change is refused as a post's would be.
+constexpr int kMaxChangedMeanwhile = 100;
 } // namespace
 
 bool TDBImpRecord::BulkUpdate(bool fromText, int &result)
@@ -559,6 +562,19 @@ bool TDBImpRecord::BulkUpdate(bool fromText, int &result)
             return false;
         recNo = found->recNo;
     }
+    // Another user may change the record while we look at it: it is compared as it is stored
+    // now, not as the dataset read it, and written under its lock only when still so.
+    const bool shared = !w.driver->isExclusive();
+    QByteArray image;
+    int changedMeanwhile = 0;
+    std::vector<int> compared; // the fields the run reads to compare
+    if (shared) {
+        const int nf = std::min<int>(D->FieldCount(), int(fimpRecord->MapList.size()));
+        for (int i = 0; i < nf; ++i)
+            if (fimpRecord->MapList[size_t(i)]->impFromfield != -1)
+                compared.push_back(i);
+    }
+    const bde::BulkAppend::FieldSet comparedSet{compared.data(), int(compared.size())};
     const QList<bde::FieldDesc> &descs = w.driver->fields();
     const int count = D->FieldCount();
     // Whether the stored value reads as v through the field, as the dataset's record would
@@ -589,6 +605,10 @@ bool TDBImpRecord::BulkUpdate(bool fromText, int &result)
         result = 0;
         w.changed.clear();
         try {
+            if (shared) {
+                image = w.bulk->bulkReadNow(recNo, comparedSet);
+                inPlace = true;
+            }
             const int nf = std::min<int>(count, int(fimpRecord->MapList.size()));
             for (int i = 0; i < nf; ++i) {
                 const db::TField *f = D->Fields()[i];
@@ -681,10 +701,15 @@ bool TDBImpRecord::BulkUpdate(bool fromText, int &result)
                 w.changedValues.push_back(out);
             }
             // the stored record with the changed fields, written back as the dataset writes it
-            w.bulk->bulkRead(recNo, w.rec.data());
-            w.bulk->bulkEncodeFields(w.changedValues.data(), w.changed.data(), int(w.changed.size()),
-                                     w.rec.data());
-            w.bulk->bulkWrite(recNo, w.rec.data());
+            if (!w.bulk->bulkWriteIfUnchanged(recNo, image, comparedSet, w.changedValues.data(),
+                                              {w.changed.data(), int(w.changed.size())}, w.rec.data())) {
+                // changed by another user since it was compared: compared again as it is now
+                if (++changedMeanwhile < kMaxChangedMeanwhile) {
+                    --attempt;
+                    continue;
+                }
+                throw recordChangedError(w.driver->fileName());
+            }
             w.wrote = true;
             ++fBulkUpdated;
             if (!BulkBatchWritten())

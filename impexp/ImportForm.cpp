@@ -233,11 +233,14 @@ void TImportForm::RunImport()
         WaitCursor wait;
         try {
             result = run.Run();
+            failure = run.Failure;
         } catch (const std::exception &e) {
             failure = QString::fromUtf8(e.what());
         }
     }
     ImpRec->RestoreErrorProc();
+    if (!failure.isEmpty() && !pendingLog.isEmpty() && pendingLog.last() == failure)
+        pendingLog.removeLast(); // said once below
     flushLog();
     // the clean-up: index, position and controls back whatever ended the run
     try {

@@ -4,6 +4,7 @@
 #include "core/db/wexTable.h"
 #include "core/ui/Language.h"
 #include "core/ui/Msgdlg.h"
+#include "platform/bde/EngineError.h"
 
 #include <QElapsedTimer>
 
@@ -242,6 +243,7 @@ int TImportRun::Run()
 {
     Counts = {};
     Cancelled = false;
+    Failure.clear();
     int result = rec_->OpenImportFileEx();
     if (result != 0)
         return result;
@@ -355,12 +357,11 @@ int TImportRun::Run()
         }
         commit();
     } catch (...) {
-        // what was written stays: each record is complete on its own; what could not be
-        // written is counted, and the failure that stopped the run is the one reported
+        // What was written stays: each record is complete on its own. A batch whose commit
+        // fails is rolled back: its records are not on disk, and not counted so.
         try {
             commit();
         } catch (...) {
-            // the batch is rolled back: its records are not on disk, and not counted so
             try {
                 c->RollBackTrans();
             } catch (...) {
@@ -377,8 +378,27 @@ int TImportRun::Run()
                           .arg(lost));
         }
         finish(true);
-        throw;
+        // the failure that stopped the run is the one reported: the run ends as a stopped one,
+        // with its counts and the failure in its log
+        try {
+            throw;
+        } catch (const std::exception &e) {
+            return Stopped(e);
+        }
     }
-    finish(false);
+    try {
+        finish(false);
+    } catch (const std::exception &e) {
+        return Stopped(e);
+    }
     return result;
+}
+
+int TImportRun::Stopped(const std::exception &e)
+{
+    const auto *be = dynamic_cast<const EDBEngineError *>(&e);
+    Failure = be ? be->message() : QString::fromUtf8(e.what());
+    if (OnLog)
+        OnLog(Failure);
+    return be && be->errorCode() != 0 ? be->errorCode() : -1;
 }

@@ -44,10 +44,13 @@ public:
     std::function<void(TImpRecord *Layout)> OnLayoutChange;
 
     // Opens the source, runs the loop, closes the source. 0 when every record was handled or
-    // the run was cancelled; otherwise the code that stopped it (an open failure included).
+    // the run was cancelled; otherwise the code that stopped it (an open failure included, and
+    // a failure of the target, whose message goes to the log).
     int Run();
     TImportCounts Counts;
     bool Cancelled = false;
+    // The message of a failure of the target that ended the run (also in its log), or empty.
+    QString Failure;
 
 private:
     int StandardTableRecord();
@@ -58,6 +61,8 @@ private:
     void Log(const char *fmt);
     bool Wanted(TimpCmd cmd) const;
     bool ReopenTarget(bool exclusive);
+    // A failure that ends the run (a target that cannot be written): logged; its code.
+    int Stopped(const std::exception &e);
     // Writes counted as done that never reached the disk become failures, each logged.
     void SettleLost();
 

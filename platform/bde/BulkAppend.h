@@ -49,6 +49,36 @@ public:
     virtual void bulkEncodeFields(const BulkValue *values, const int *fields, int count, char *rec) = 0;
     virtual void bulkWrite(qint64 recNo, const char *rec) = 0;
 
+    // A change of a record another user may write meanwhile, as a shared post makes it.
+    // bulkReadNow() makes the record as it is stored now the current one (a shared table's read
+    // from the file, not from what was read before) and gives an image of its fields `compared`
+    // (the ones the caller looks at). bulkWriteIfUnchanged() then, under the record's lock, reads
+    // it from the file again and, when those fields still have that image, encodes the changed
+    // fields into it and writes it, as bulkRead(), bulkEncodeFields() and bulkWrite() do: what
+    // another user wrote into the other fields stays. False, with nothing written, when one of
+    // the compared fields was changed since. An empty image (nobody else writes the table)
+    // writes at once.
+    struct FieldSet {
+        const int *fields = nullptr;
+        int count = 0;
+    };
+    virtual QByteArray bulkReadNow(qint64 recNo, FieldSet compared)
+    {
+        (void)recNo;
+        (void)compared;
+        return QByteArray();
+    }
+    virtual bool bulkWriteIfUnchanged(qint64 recNo, const QByteArray &image, FieldSet compared,
+                                      const BulkValue *values, FieldSet changed, char *rec)
+    {
+        (void)image;
+        (void)compared;
+        bulkRead(recNo, rec);
+        bulkEncodeFields(values, changed.fields, changed.count, rec);
+        bulkWrite(recNo, rec);
+        return true;
+    }
+
     // The record a key search of index `index` (a plain one on a single text or number field)
     // finds, without a cursor of the caller's: the first record in the index's order whose
     // field holds key (a text exactly, a number by value; key as seek() takes it) and that is

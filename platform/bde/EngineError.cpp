@@ -1,5 +1,7 @@
 #include "platform/bde/EngineError.h"
 
+#include <cerrno>
+
 #include <QStringList>
 
 EDBEngineError::EDBEngineError(int code, const QString &message, const QString &fileName)
@@ -32,6 +34,16 @@ QString EDBEngineError::buildWhat(const QList<Entry> &entries, const QString &fi
     for (const Entry &e : entries)
         lines << e.message;
     return lines.join(QLatin1Char('\n'));
+}
+
+QString writeFailureText()
+{
+    const int err = errno;
+    QString text = QStringLiteral("Write failure.");
+    if (err == ENOSPC || err == EDQUOT)
+        text += QStringLiteral(" The disk is full.");
+    errno = err;
+    return text;
 }
 
 EDBEngineError recordChangedError(const QString &fileName)

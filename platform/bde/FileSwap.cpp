@@ -24,6 +24,8 @@ namespace
 int gExitAt = 0;
 int gSteps = 0;
 int gLockFailure = 0;
+int gFailFrom = 0;
+int gWrites = 0;
 
 QByteArray enc(const QString &p)
 {
@@ -32,6 +34,10 @@ QByteArray enc(const QString &p)
 
 bool writeAllFd(int fd, const char *p, qint64 n)
 {
+    if (gFailFrom > 0 && writeRefused(fd, ::lseek(fd, 0, SEEK_CUR) + n)) {
+        errno = ENOSPC;
+        return false;
+    }
     while (n > 0) {
         const ssize_t w = ::write(fd, p, size_t(n));
         if (w < 0 && errno == EINTR)
@@ -129,6 +135,20 @@ void setExitAtRewriteStep(int n)
     gSteps = 0;
 }
 
+void setFailWritesFrom(int n)
+{
+    gFailFrom = n;
+    gWrites = 0;
+}
+
+bool writeRefused(int fd, qint64 end)
+{
+    if (gFailFrom <= 0 || ++gWrites < gFailFrom)
+        return false;
+    struct stat st{};
+    return ::fstat(fd, &st) != 0 || end > st.st_size;
+}
+
 void rewriteStep()
 {
     if (gExitAt > 0 && ++gSteps == gExitAt)
@@ -139,7 +159,7 @@ namespace
 {
 dev_t gFailDev = 0;
 ino_t gFailIno = 0;
-int gFailFrom = 0;
+int gFailingFileFrom = 0;
 int gFailSeen = 0;
 } // namespace
 
@@ -151,7 +171,7 @@ int setFailingFile(const QString &path, int n)
     dbase::gIoSeam = !path.isEmpty() && ::stat(enc(path).constData(), &st) == 0;
     gFailDev = st.st_dev;
     gFailIno = st.st_ino;
-    gFailFrom = n;
+    gFailingFileFrom = n;
     gFailSeen = 0;
     return seen;
 }
@@ -162,7 +182,7 @@ bool dbase::ioSeamFails(int fd)
     };
     if (::fstat(fd, &st) != 0 || st.st_dev != gFailDev || st.st_ino != gFailIno)
         return false;
-    return ++gFailSeen >= gFailFrom;
+    return ++gFailSeen >= gFailingFileFrom;
 }
 
 void setLockFailure(int err)
@@ -331,7 +351,7 @@ void FileSwap::commit()
     auto fail = [this](const QString &file) {
         discard();
         releaseLocks();
-        throw EDBEngineError(dbierr::WRITEERR, QObject::tr("Write failure.\nFile: ") + file, file);
+        throw EDBEngineError(dbierr::WRITEERR, (writeFailureText() + QLatin1String("\nFile: ")) + file, file);
     };
     for (const QString &line : std::as_const(lines_)) {
         const QStringList parts = line.split(QLatin1Char('\t'));
@@ -357,7 +377,7 @@ void FileSwap::commit()
     lines_.clear();
     pending_.clear();
     if (!done) // committed: the next open puts the rest in place
-        throw EDBEngineError(dbierr::WRITEERR, QObject::tr("Write failure.\nFile: ") + table_, table_);
+        throw EDBEngineError(dbierr::WRITEERR, (writeFailureText() + QLatin1String("\nFile: ")) + table_, table_);
 }
 
 int FileSwap::takeTableFd()

@@ -102,6 +102,12 @@ int openLocked(const QString &path, int openFlags, int lockKind);
 // removed, a shared record written before its index entry.
 void setExitAtRewriteStep(int n);
 void rewriteStep();
+// Fault injection for tests: with n > 0 the disk is full from the n-th file write on: that
+// write and every later one that would make its file longer fail with ENOSPC (a write over
+// bytes already there goes through, as on a real disk); 0 turns it off.
+void setFailWritesFrom(int n);
+// Whether a write to fd that ends at byte `end` is refused so.
+bool writeRefused(int fd, qint64 end);
 
 // Takes a byte-range lock (fcntl with F_SETLK, F_SETLKW, F_OFD_SETLK or F_OFD_SETLKW), again
 // after a signal; false with errno set when it is not taken (held elsewhere for a lock that does

@@ -327,6 +327,7 @@ void TTable::InternalOpen()
     idxState_ = AtBOF;
     idx_.reset();
     activeIndex_.clear();
+    primaryForKeys_ = false;
     SwitchToIndex();
     attachedTo_ = Database();
     if (attachedTo_)
@@ -449,6 +450,7 @@ void TTable::ChangeIndex(const QString &name, const QString &fields)
     const QString oldName = indexName_, oldFields = indexFieldNames_;
     indexName_ = name;
     indexFieldNames_ = fields;
+    primaryForKeys_ = false;
     const TBookmark bm = GetBookmark();
     try {
         SwitchToIndex();
@@ -492,10 +494,12 @@ void TTable::SwitchToIndex()
     rangeActive_ = false;
     std::unique_ptr<IndexCursor> cur;
     if (name.isEmpty()) {
-        // a keyed Paradox table is in its primary key's order while no other index is named;
-        // that index has no name
+        // A keyed Paradox table's primary index has no name. It is taken when its fields are
+        // named, or by a key search while no other index is named; browsing keeps the table's
+        // own order, in which it finds its records again after other users' writes.
+        const bool wanted = primaryForKeys_ || !indexFieldNames_.isEmpty();
         for (const IndexDesc &d : driver_->indexes())
-            if (d.primary && d.name.isEmpty()) {
+            if (wanted && d.primary && d.name.isEmpty()) {
                 cur = driver_->openIndex(QString());
                 break;
             }
@@ -513,6 +517,22 @@ void TTable::SwitchToIndex()
     activeIndex_ = idx_->desc().name;
     idx_->first();
     idxState_ = AtBOF;
+}
+
+// A key search on a keyed Paradox table while no index is named searches its primary index.
+void TTable::TakePrimaryIndexForKeys()
+{
+    if (idx_ || !Active() || !driver_ || !indexName_.isEmpty() || !indexFieldNames_.isEmpty())
+        return;
+    const QList<IndexDesc> indexes = driver_->indexes();
+    if (std::none_of(indexes.begin(), indexes.end(),
+                     [](const IndexDesc &d) { return d.primary && d.name.isEmpty(); }))
+        return;
+    CheckBrowseMode();
+    primaryForKeys_ = true;
+    const TBookmark bm = GetBookmark();
+    SwitchToIndex();
+    ReturnToBookmark(bm);
 }
 
 void TTable::CheckIndex() const
@@ -1456,6 +1476,7 @@ TRecordBuffer *TTable::StateBuffer()
 void TTable::BeginKeyEdit(KeyKind k, bool clear)
 {
     CheckBrowseMode();
+    TakePrimaryIndexForKeys();
     CheckIndex();
     keyKind_ = k;
     if (clear)
@@ -1587,6 +1608,7 @@ void TTable::PutKeyValues(TRecordBuffer &b, const VariantList &values)
 void TTable::SetLookupKey(const VariantList &keyValues)
 {
     CheckBrowseMode();
+    TakePrimaryIndexForKeys();
     CheckIndex();
     SetKey();
     PutKeyValues(keyBuffers_[kiLookup], keyValues);
@@ -1647,6 +1669,7 @@ void TTable::ApplyRange()
 void TTable::SetRange(const VariantList &startValues, const VariantList &endValues)
 {
     CheckBrowseMode();
+    TakePrimaryIndexForKeys();
     CheckIndex();
     for (KeyKind k : {kiRangeStart, kiRangeEnd}) {
         TRecordBuffer &b = keyBuffers_[k];

@@ -163,6 +163,7 @@ private:
     void SwitchToIndex();
     void ReturnToBookmark(const db::TBookmark &bm);
     void ChangeIndex(const QString &name, const QString &fields);
+    void TakePrimaryIndexForKeys();
     void CheckIndex() const;
     const IndexDesc *CurrentIndexDesc() const;
     QStringList CurrentIndexFields() const;
@@ -224,6 +225,7 @@ private:
     mutable QList<FieldDesc> idxDriverFields_;
     mutable bool idxFieldNumsValid_ = false;
     QString activeIndex_;
+    bool primaryForKeys_ = false; // a key search took the unnamed primary index
     qint64 pos_ = 0;
     IdxState idxState_ = AtBOF;
     // Paradox numbers are positions, which other users' writes move: records shown are found

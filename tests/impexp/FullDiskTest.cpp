@@ -6,6 +6,8 @@
 #include "core/db/wexBatchMove.h"
 #include "impexp/ImportForm.h"
 #include "impexp/ImportRun.h"
+#include "platform/bde/EngineError.h"
+#include "platform/bde/FileSwap.h"
 #include "platform/bde/dbase/DbfTable.h"
 #include "platform/bde/paradox/ParadoxTable.h"
 #include "platform/gui/MessageAnswerer.h"
@@ -343,3 +345,93 @@ TEST(FullDisk, ABatchMoveCountsOnlyTheRecordsOnDisk)
 }
 
 } // namespace
+
+// A disk that is full from the first write that needs room (a seam in the table's writes, so
+// it runs everywhere): the run ends as a stopped one, with its counts and its log, never with
+// an exception; every question about a failed record says that the disk is full; what the
+// counts call written is on disk.
+TEST(FullDisk, ARunOntoAFullDiskEndsWithItsCountsAndLog)
+{
+    struct Case {
+        const char *name;
+        int updates, news;
+        bool goOn; // the answer to the go-on question
+        bool viaDataset;
+    } cases[] = {
+        {"go on", 200, 3000, true, false},
+        {"go on, dataset", 200, 300, true, true},
+        {"stop at the first", 200, 3000, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const QString path = dir.file(u"t.dbf"_qs);
+        bde::dbase::CreateOptions o;
+        o.level = 4;
+        bde::dbase::createTable(path, {dbfField("CODE", 'C', 10), dbfField("NAME", 'C', 20), dbfField("QTY", 'N', 6)},
+                                {bde::IndexDesc{u"CODE"_qs, u"CODE"_qs, {u"CODE"_qs}}}, o);
+        {
+            auto t = bde::dbase::openTable(path, {.exclusive = true});
+            for (int i = 0; i < c.updates; ++i)
+                t->appendRecord({QStringLiteral("E%1").arg(i, 5, 10, QLatin1Char('0')), u"Old"_qs, i});
+            t->flush();
+        }
+        TDBImpRecord rec;
+        rec.SetImportFileName(importLines(dir, c.updates, c.news));
+        rec.SetImportType(impCSV);
+        rec.SetDelimit(u';');
+        setMap(rec, {0, 1, 2}, 0);
+        QStringList asked, log;
+        rec.errorproc = [&](int code, const QString &m, TErrorTypes) {
+            asked << m;
+            return c.goOn ? 0 : code;
+        };
+        int result = 0;
+        TImportCounts counts;
+        bool threw = false;
+        {
+            auto conn = openConnection(path);
+            TwexTable table(nullptr, conn.get());
+            table.SetTableName(u"t.dbf"_qs);
+            table.Open();
+            if (c.viaDataset)
+                table.Dataset()->AfterPost = [](db::TDataSet *) {};
+            TImportRun run(&rec, &table);
+            run.OnLog = [&log](const QString &l) { log << l; };
+            struct Seam {
+                ~Seam() { bde::setFailWritesFrom(0); }
+            } seam;
+            bde::setFailWritesFrom(1);
+            try {
+                result = run.Run();
+            } catch (const std::exception &e) {
+                threw = true;
+                ADD_FAILURE() << "the run threw: " << e.what();
+            }
+            counts = run.Counts;
+            try {
+                table.Close();
+            } catch (...) {
+            }
+        }
+        bool whole = false;
+        const QSet<QString> keys = storedKeys(path, &whole);
+        EXPECT_TRUE(whole);
+        EXPECT_FALSE(threw);
+        // the changes in place went through; the new records counted are the ones on disk
+        if (c.goOn)
+            EXPECT_EQ(counts.Updated, c.updates);
+        EXPECT_EQ(counts.Added, keys.size() - c.updates);
+        EXPECT_LT(keys.size(), c.updates + c.news) << "the disk was not full";
+        // a stopped run gives the code that stopped it, a run that went on its failures
+        if (!c.goOn)
+            EXPECT_EQ(result, dbierr::WRITEERR);
+        else
+            EXPECT_GT(counts.Failed, 0);
+        EXPECT_TRUE(log.join(u'\n').contains(u"The disk is full."_qs)) << log.join(u'\n').left(400).toStdString();
+        for (const QString &m : asked)
+            EXPECT_TRUE(m.contains(u"The disk is full."_qs)) << m.toStdString();
+        if (!c.goOn)
+            EXPECT_LE(asked.size(), 1);
+    }
+}

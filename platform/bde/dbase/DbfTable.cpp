@@ -316,6 +316,10 @@ public:
     void bulkRead(qint64 recNo, char *rec) override;
     void bulkEncodeFields(const BulkValue *values, const int *fields, int count, char *rec) override;
     void bulkWrite(qint64 recNo, const char *rec) override;
+    QByteArray bulkReadNow(qint64 recNo, FieldSet compared) override;
+    bool bulkWriteIfUnchanged(qint64 recNo, const QByteArray &image, FieldSet compared, const BulkValue *values,
+                              FieldSet changed, char *rec) override;
+    QByteArray fieldsImage(const char *rec, FieldSet fields) const;
     qint64 bulkFind(const QString &index, const QVariant &key) override;
 
     // Copies record recNo into buf (recordLength bytes).
@@ -364,6 +368,7 @@ private:
     void checkIndexCoverage();
     void updateSharedIndex(const std::function<void()> &change);
     void sharedIndexChange(qint64 recNo, const char *rec);
+    void undoSharedRecord(qint64 recNo, const char *oldRec);
     void indexLoadedTags(qint64 recNo, const char *oldRec, const char *rec, quint32 from, quint32 to);
     bool keysDiffer(const char *a, const char *b) const;
     bool recoverJournal();
@@ -482,7 +487,7 @@ void DbfTable::init(const OpenOptions &options)
             } else {
                 header_[28] = char(quint8(header_[28]) & ~0x01);
                 if (!pwriteAll(fd_, header_.constData() + 28, 1, 28))
-                    fail(dbierr::WRITEERR, QObject::tr("Write failure."));
+                    fail(dbierr::WRITEERR, writeFailureText());
             }
         } else {
             try {
@@ -1692,7 +1697,7 @@ void DbfTable::encodeField(int i, const QVariant &v, char *rec) const
                 if (old != 0 && current == data)
                     break; // unchanged: keep the block
             }
-            block = memo_->write(data, old);
+            block = memo_->write(data);
         }
         std::memset(p, ' ', size_t(f.length));
         if (block != 0) {
@@ -1814,6 +1819,72 @@ void DbfTable::bulkWrite(qint64 recNo, const char *rec)
     if (exclusive_)
         ensureIndexesLoaded();
     writeEncoded(recNo, oldRec.data(), rec);
+}
+
+QByteArray DbfTable::fieldsImage(const char *rec, FieldSet fields) const
+{
+    QByteArray out(rec, 1); // the deleted mark
+    for (int k = 0; k < fields.count; ++k) {
+        const int i = fields.fields[k];
+        if (i < 0 || i >= int(raw_.size()))
+            continue;
+        const RawField &f = raw_[size_t(i)];
+        out.append(rec + f.offset, f.length);
+        if (!memo_ || !isMemoField(f.type, f.length))
+            continue;
+        // a memo rewritten in its old blocks keeps its pointer: its text tells
+        try {
+            const QVariant v = decode(i, rec);
+            out += '\0';
+            out += v.typeId() == QMetaType::QByteArray ? v.toByteArray() : v.toString().toUtf8();
+        } catch (const EDBEngineError &) {
+            out += '\1';
+        }
+    }
+    // never empty: an empty image writes without a compare
+    out += '\0';
+    return out;
+}
+
+QByteArray DbfTable::bulkReadNow(qint64 recNo, FieldSet compared)
+{
+    requireWritable();
+    checkRecNo(recNo);
+    if (exclusive_ || recNo > diskCount_) {
+        readRecord(recNo);
+        return QByteArray();
+    }
+    rereadRecord(recNo);
+    // deleted by another user since it was found: not changed into a record nobody sees
+    if (curData_[0] == '*')
+        throw EDBEngineError(dbierr::RECNOTFOUND, QStringLiteral("Record/Key deleted."), path_);
+    return fieldsImage(curData_, compared);
+}
+
+bool DbfTable::bulkWriteIfUnchanged(qint64 recNo, const QByteArray &image, FieldSet compared,
+                                    const BulkValue *values, FieldSet changed, char *rec)
+{
+    requireWritable();
+    checkRecNo(recNo);
+    if (exclusive_ || recNo > diskCount_ || image.isEmpty()) {
+        bulkRead(recNo, rec);
+        bulkEncodeFields(values, changed.fields, changed.count, rec);
+        bulkWrite(recNo, rec);
+        return true;
+    }
+    // As a shared post: compared and written under the record's lock, into the record as it is
+    // on disk now, so another user's change of the other fields stays.
+    const ByteLock lock(fd_, path_, off_t(kRecordLockBase + recNo));
+    rereadRecord(recNo);
+    if (fieldsImage(curData_, compared) != image)
+        return false;
+    if (recNo >= cacheFirst_ && recNo < cacheFirst_ + cacheCount_)
+        std::memcpy(cache_.data() + (recNo - cacheFirst_) * recordLen_, curData_, size_t(recordLen_));
+    const std::vector<char> oldRec(curData_, curData_ + recordLen_);
+    std::memcpy(rec, curData_, size_t(recordLen_));
+    bulkEncodeFields(values, changed.fields, changed.count, rec);
+    writeEncoded(recNo, oldRec.data(), rec);
+    return true;
 }
 
 qint64 DbfTable::bulkFind(const QString &index, const QVariant &key)
@@ -1968,7 +2039,7 @@ void DbfTable::writeEncoded(qint64 recNo, const char *oldRec, const char *rec)
         // when nobody else can have changed it on disk since it was read.
         if ((!exclusive_ || !same) &&
             !pwriteAll(fd_, rec, size_t(recordLen_), headerLen_ + (recNo - 1) * recordLen_))
-            fail(dbierr::WRITEERR, QObject::tr("Write failure."));
+            fail(dbierr::WRITEERR, writeFailureText());
         if (recNo >= cacheFirst_ && recNo < cacheFirst_ + cacheCount_)
             std::memcpy(cache_.data() + (recNo - cacheFirst_) * recordLen_, rec, size_t(recordLen_));
         dirty_ = true;
@@ -2092,7 +2163,7 @@ void DbfTable::sharedIndexChange(qint64 recNo, const char *rec)
             IndexJournal::write(path_, {{IndexJournal::TableFile, at, image}}, true);
             rewriteStep();
             if (!pwriteAll(fd_, rec, size_t(recordLen_), at))
-                fail(dbierr::WRITEERR, QObject::tr("Write failure."));
+                fail(dbierr::WRITEERR, writeFailureText());
             rewriteStep();
         }
         try {
@@ -2115,6 +2186,8 @@ void DbfTable::sharedIndexChange(qint64 recNo, const char *rec)
                 rebuildFromRecords(onDisk);
             mdx_->save(path_, onDisk);
         } catch (...) {
+            if (recNo > 0)
+                undoSharedRecord(recNo, old.data());
             mdx_->reload();
             throw;
         }
@@ -2125,7 +2198,18 @@ void DbfTable::sharedIndexChange(qint64 recNo, const char *rec)
             patches.insert(patches.begin(), {IndexJournal::TableFile, at, image});
         IndexJournal::write(path_, patches, false);
         rewriteStep();
-        IndexJournal::apply(patches, fd_, mdx_->path());
+        try {
+            IndexJournal::apply(patches, fd_, mdx_->path());
+        } catch (...) {
+            // (the index's header, the last patch, commits its pages: not written, the old
+            // entries stand)
+            if (recNo > 0)
+                undoSharedRecord(recNo, old.data());
+            else
+                IndexJournal::remove(path_);
+            mdx_->reload();
+            throw;
+        }
         IndexJournal::remove(path_);
         mdx_->adoptCommit(patches.back().bytes);
         cacheCount_ = 0;
@@ -2133,7 +2217,7 @@ void DbfTable::sharedIndexChange(qint64 recNo, const char *rec)
     } else if (recNo > 0) {
         // No entry changes: the record alone.
         if (!pwriteAll(fd_, rec, size_t(recordLen_), at))
-            fail(dbierr::WRITEERR, QObject::tr("Write failure."));
+            fail(dbierr::WRITEERR, writeFailureText());
         if (recNo >= cacheFirst_ && recNo < cacheFirst_ + cacheCount_)
             std::memcpy(cache_.data() + (recNo - cacheFirst_) * recordLen_, rec, size_t(recordLen_));
     }
@@ -2141,6 +2225,23 @@ void DbfTable::sharedIndexChange(qint64 recNo, const char *rec)
         dirty_ = true;
     memCovered_ = onDisk;
     appendedShared_ = false;
+}
+
+// A shared change whose index could not be written is taken back: the record as it was goes
+// back in its place (a write where bytes already are, which a full disk does not refuse), and
+// the redo note that would make the change again goes, so that a failure is reported only for
+// what is not on disk. Should even that write fail, the note stays and makes the change whole
+// at the next use of the index.
+void DbfTable::undoSharedRecord(qint64 recNo, const char *oldRec)
+{
+    cacheCount_ = 0;
+    if (pwriteAll(fd_, oldRec, size_t(recordLen_), headerLen_ + (recNo - 1) * qint64(recordLen_)) &&
+        ::fdatasync(fd_) == 0)
+        IndexJournal::remove(path_);
+    if (curRec_ == recNo) {
+        cur_.assign(oldRec, oldRec + recordLen_);
+        curData_ = cur_.data();
+    }
 }
 
 void DbfTable::indexLoadedTags(qint64 recNo, const char *oldRec, const char *rec, quint32 from, quint32 to)
@@ -2285,7 +2386,7 @@ qint64 DbfTable::appendShared(const char *rec)
     std::vector<char> out(rec, rec + recordLen_);
     out.push_back('\x1A');
     if (!pwriteAll(fd_, out.data(), out.size(), headerLen_ + qint64(diskCount_) * recordLen_))
-        fail(dbierr::WRITEERR, QObject::tr("Write failure."));
+        fail(dbierr::WRITEERR, writeFailureText());
     // Written through: the other users see the record at once. It reaches the disk at the
     // next flush (close, commit, flush), not at every record.
     ++diskCount_;
@@ -2366,7 +2467,7 @@ void DbfTable::dropAppends(int error)
     if (pwriteAll(fd_, &eof, 1, end))
         (void)::ftruncate(fd_, end + 1);
     const QString reason = error != 0 ? QString::fromLocal8Bit(std::strerror(error)) : QString();
-    fail(dbierr::WRITEERR, QObject::tr("Write failure.") + (reason.isEmpty() ? QString() : u' ' + reason + u'.') +
+    fail(dbierr::WRITEERR, writeFailureText() + (reason.isEmpty() ? QString() : u' ' + reason + u'.') +
                                u'\n' + QObject::tr("%n new record(s) were not written.", nullptr, int(lost)));
 }
 
@@ -2380,7 +2481,7 @@ void DbfTable::writeHeaderCount()
     putLe32(h + 3, diskCount_);
     std::memcpy(header_.data() + 1, h, 7);
     if (!pwriteAll(fd_, h, 7, 1))
-        fail(dbierr::WRITEERR, QObject::tr("Write failure."));
+        fail(dbierr::WRITEERR, writeFailureText());
     dirty_ = true;
 }
 
@@ -2393,7 +2494,7 @@ void DbfTable::setDeleted(qint64 recNo, bool deleted)
         appendBuf_[size_t((recNo - diskCount_ - 1) * recordLen_)] = flag;
     } else {
         if (!pwriteAll(fd_, &flag, 1, headerLen_ + (recNo - 1) * recordLen_))
-            fail(dbierr::WRITEERR, QObject::tr("Write failure."));
+            fail(dbierr::WRITEERR, writeFailureText());
         if (recNo >= cacheFirst_ && recNo < cacheFirst_ + cacheCount_)
             cache_[size_t((recNo - cacheFirst_) * recordLen_)] = flag;
         dirty_ = true;
@@ -2411,19 +2512,28 @@ void DbfTable::flush()
     flushAppends();
     if (rebuildNoted_ && dirty_)
         ::fdatasync(fd_); // the records before the index that covers them replaces the note
-    if (mdx_ && (mdx_->dirty || appendedShared_ || rebuildNoted_))
-        saveIndex();
-    if (rebuildNoted_) {
+    if (mdx_ && (mdx_->dirty || appendedShared_ || rebuildNoted_)) {
+        try {
+            saveIndex();
+        } catch (const EDBEngineError &) {
+            // The changed records are on disk, and the note has the next opening build the
+            // index from them: nothing of the changes is lost, so the failure is not one of them.
+            if (!rebuildNoted_ || !exclusive_)
+                throw;
+        }
+    }
+    if (rebuildNoted_ && !(mdx_ && mdx_->dirty)) {
         IndexJournal::remove(path_);
         rebuildNoted_ = false;
     }
     if (dirty_) {
-        // The date of the last change; never the count, which another user may have raised.
+        // The date of the last change; never the count, which another user may have raised. A
+        // date that cannot be written loses no record: it is written at the next flush.
         const QDate today = todayCached();
         const uchar d[3] = {uchar(today.year() - 1900), uchar(today.month()), uchar(today.day())};
         std::memcpy(header_.data() + 1, d, 3);
         if (!pwriteAll(fd_, d, 3, 1))
-            fail(dbierr::WRITEERR, QObject::tr("Write failure."));
+            return;
         if (memo_)
             memo_->flush();
         ::fdatasync(fd_);
@@ -2490,7 +2600,7 @@ void DbfTable::pack(const ProgressCallback &progress)
         }
         if (buf.size() >= size_t(kAppendBytes)) {
             if (!pwriteAll(out, buf.data(), buf.size(), pos))
-                fail(dbierr::WRITEERR, QObject::tr("Write failure."));
+                fail(dbierr::WRITEERR, writeFailureText());
             pos += qint64(buf.size());
             buf.clear();
         }
@@ -2503,10 +2613,10 @@ void DbfTable::pack(const ProgressCallback &progress)
     }
     buf.push_back('\x1A');
     if (!pwriteAll(out, buf.data(), buf.size(), pos))
-        fail(dbierr::WRITEERR, QObject::tr("Write failure."));
+        fail(dbierr::WRITEERR, writeFailureText());
     putLe32(reinterpret_cast<uchar *>(header.data()) + 4, kept);
     if (!pwriteAll(out, header.constData(), size_t(header.size()), 0) || ::fsync(out) != 0)
-        fail(dbierr::WRITEERR, QObject::tr("Write failure."));
+        fail(dbierr::WRITEERR, writeFailureText());
     rewriteStep();
     if (mdx_) {
         // The index of the packed records is complete before either file takes its place.
@@ -2541,7 +2651,7 @@ void DbfTable::emptyTable()
     putLe32(reinterpret_cast<uchar *>(header.data()) + 4, 0);
     swap.replace(path_);
     if (!writeFileSynced(FileSwap::tempOf(path_), header + '\x1A'))
-        fail(dbierr::WRITEERR, QObject::tr("Write failure."));
+        fail(dbierr::WRITEERR, writeFailureText());
     rewriteStep();
     const DbtMemo::Format format = level_ == 3 ? DbtMemo::Format::DBase3 : DbtMemo::Format::DBase4;
     if (memo_) {
@@ -2654,7 +2764,7 @@ void DbfTable::writeFieldFlags()
         }
     }
     if (!pwriteAll(fd_, header_.constData(), size_t(headerLen_), 0))
-        fail(dbierr::WRITEERR, QObject::tr("Write failure."));
+        fail(dbierr::WRITEERR, writeFailureText());
     dirty_ = true;
 }
 

@@ -51,7 +51,7 @@ void putName(const QString &file, qint64 offset, int size, const QString &tableP
     if (fd >= 0)
         ::close(fd);
     if (!ok)
-        throw EDBEngineError(dbierr::WRITEERR, QObject::tr("Write failure.\nFile: ") + file, file);
+        throw EDBEngineError(dbierr::WRITEERR, (writeFailureText() + QLatin1String("\nFile: ")) + file, file);
 }
 
 bool hasName(const QString &file, qint64 offset)
@@ -95,7 +95,7 @@ void swapInTable(FileSwap &swap, const QString &path, const QString &newPath)
     }
     if (!newMdx.isEmpty()) {
         if (!MdxFile::setTableName(newMdx, path))
-            throw EDBEngineError(dbierr::WRITEERR, QObject::tr("Write failure.\nFile: ") + newMdx, newMdx);
+            throw EDBEngineError(dbierr::WRITEERR, (writeFailureText() + QLatin1String("\nFile: ")) + newMdx, newMdx);
         swap.replace(oldMdx.isEmpty() ? companionOf(path, QStringLiteral("mdx")) : oldMdx, newMdx);
     } else if (!oldMdx.isEmpty()) {
         swap.remove(oldMdx);

@@ -3,6 +3,7 @@
 #include "platform/bde/dbase/FileIo.h"
 
 #include "platform/bde/EngineError.h"
+#include "platform/bde/FileSwap.h"
 
 #include <QFileInfo>
 #include <QObject>
@@ -130,17 +131,7 @@ QByteArray DbtMemo::read(quint32 block) const
     return out;
 }
 
-quint32 DbtMemo::blocksOf(quint32 block) const
-{
-    // Blocks an existing memo occupies, for reuse in place.
-    if (block == 0 || qint64(block) * blockSize_ >= fileSize_)
-        return 0;
-    const QByteArray old = read(block);
-    const quint32 bytes = format_ == Format::DBase4 ? quint32(old.size()) + 8 : quint32(old.size()) + 2;
-    return (bytes + blockSize_ - 1) / blockSize_;
-}
-
-quint32 DbtMemo::write(const QByteArray &data, quint32 oldBlock)
+quint32 DbtMemo::write(const QByteArray &data)
 {
     if (!writable_)
         fail(dbierr::TABLEREADONLY, QObject::tr("Table is read only."));
@@ -196,11 +187,9 @@ quint32 DbtMemo::write(const QByteArray &data, quint32 oldBlock)
             nextFree_ = quint32(std::max<quint64>(nextFree_, blocksInFile));
         }
     }
-    quint32 block = 0;
-    if (oldBlock != 0 && blocksOf(oldBlock) >= need)
-        block = oldBlock;
-    else
-        block = nextFree_;
+    // Always at the end, never over a memo a record points to: the record written after it is
+    // what makes the new memo count, so a post cut short keeps the old record with its old memo.
+    const quint32 block = nextFree_;
     // Pad to whole blocks so the file always ends on a block boundary. After a dBase IV text
     // a 0x1F byte, where readers that ignore the length word stop.
     QByteArray pad(int(need * blockSize_) - int(bytes.size()), '\0');
@@ -208,15 +197,15 @@ quint32 DbtMemo::write(const QByteArray &data, quint32 oldBlock)
         pad[0] = '\x1F';
     bytes.append(pad);
     if (!pwriteAll(fd_, bytes.constData(), size_t(bytes.size()), qint64(block) * blockSize_))
-        fail(dbierr::WRITEERR, QObject::tr("Write failure."));
+        fail(dbierr::WRITEERR, writeFailureText());
+    rewriteStep();
     fileSize_ = qMax(fileSize_, qint64(block + need) * blockSize_);
-    if (block == nextFree_) {
-        nextFree_ += need;
-        uchar h[4];
-        putLe32(h, nextFree_);
-        if (!pwriteAll(fd_, h, 4, 0))
-            fail(dbierr::WRITEERR, QObject::tr("Write failure."));
-    }
+    nextFree_ += need;
+    uchar h[4];
+    putLe32(h, nextFree_);
+    if (!pwriteAll(fd_, h, 4, 0))
+        fail(dbierr::WRITEERR, writeFailureText());
+    rewriteStep();
     return block;
 }
 
@@ -246,7 +235,7 @@ void DbtMemo::create(const QString &path, Format format, const QString &tableNam
     const bool ok = pwriteAll(fd, h.constData(), 512, 0) && ::fsync(fd) == 0;
     ::close(fd);
     if (!ok)
-        throw EDBEngineError(dbierr::WRITEERR, QObject::tr("Write failure.\nFile: ") + path, path);
+        throw EDBEngineError(dbierr::WRITEERR, (writeFailureText() + QLatin1String("\nFile: ")) + path, path);
 }
 
 } // namespace bde::dbase

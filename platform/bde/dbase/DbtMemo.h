@@ -27,12 +27,11 @@ public:
     QString path() const { return path_; }
     // Memo at block; throws MEMOCORRUPT for a pointer outside the file.
     QByteArray read(quint32 block) const;
-    // Stores data (in the old place when it fits there, else at the end); returns its block.
-    quint32 write(const QByteArray &data, quint32 oldBlock);
+    // Stores data in new blocks at the end; returns its block.
+    quint32 write(const QByteArray &data);
     void flush();
 
 private:
-    quint32 blocksOf(quint32 block) const;
     [[noreturn]] void fail(int code, const QString &what) const;
     void readHeader();
 

@@ -7,6 +7,12 @@
 #include <cstddef>
 #include <unistd.h>
 
+namespace bde
+{
+// The full-disk seam of the tests (FileSwap.h): true when this write is to fail.
+bool writeRefused(int fd, qint64 end);
+} // namespace bde
+
 namespace bde::dbase
 {
 
@@ -44,6 +50,10 @@ inline bool pwriteAll(int fd, const void *buf, size_t n, qint64 pos)
 {
     if (gIoSeam && ioSeamFails(fd)) {
         errno = EIO;
+        return false;
+    }
+    if (writeRefused(fd, pos + qint64(n))) {
+        errno = ENOSPC;
         return false;
     }
     return transferAll(fd, static_cast<const char *>(buf), n, pos, ::pwrite);

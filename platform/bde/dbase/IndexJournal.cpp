@@ -22,7 +22,7 @@ constexpr char kTail[4] = {'W', 'X', 'J', 'E'};
 
 [[noreturn]] void writeFailure(const QString &file)
 {
-    throw EDBEngineError(dbierr::WRITEERR, QObject::tr("Write failure.\nFile: ") + file, file);
+    throw EDBEngineError(dbierr::WRITEERR, (writeFailureText() + QLatin1String("\nFile: ")) + file, file);
 }
 
 } // namespace

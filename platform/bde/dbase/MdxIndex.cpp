@@ -1240,7 +1240,7 @@ QString MdxFile::save(const QString &tableName, quint32 indexedCount, SaveMode m
     ::close(fd);
     if (!ok) {
         ::unlink(QFile::encodeName(tmp).constData());
-        throw EDBEngineError(dbierr::WRITEERR, QObject::tr("Write failure.\nFile: ") + path_, path_);
+        throw EDBEngineError(dbierr::WRITEERR, (writeFailureText() + QLatin1String("\nFile: ")) + path_, path_);
     }
     generation_ = generation;
     indexedCount_ = indexedCount;
@@ -1256,7 +1256,7 @@ QString MdxFile::save(const QString &tableName, quint32 indexedCount, SaveMode m
     rewriteStep();
     if (::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(path_).constData()) != 0) {
         ::unlink(QFile::encodeName(tmp).constData());
-        throw EDBEngineError(dbierr::WRITEERR, QObject::tr("Write failure.\nFile: ") + path_, path_);
+        throw EDBEngineError(dbierr::WRITEERR, (writeFailureText() + QLatin1String("\nFile: ")) + path_, path_);
     }
     adoptReplaced(); // page numbers of the old file mean nothing now
     return path_;

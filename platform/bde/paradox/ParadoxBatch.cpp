@@ -483,9 +483,25 @@ void ParadoxTable::commitPending()
             const qint64 now = othersWrote && keyed() ? findOnDisk(edit.old.left(keyLen_)) : recNo;
             QByteArray disk(header_.recordSize, '\0');
             if (now < 1 || now > onDiskCount_ ||
-                !dbase::preadAll(file_.handle(), disk.data(), size_t(disk.size()), recordOffset(now)) ||
-                disk != edit.old)
+                !dbase::preadAll(file_.handle(), disk.data(), size_t(disk.size()), recordOffset(now)))
                 throw recordChangedError(path_);
+            if (disk != edit.old) {
+                // Another user saved the record since the batch read it: the batch's change goes
+                // onto the record as it is now, field by field, so their other fields stay. A
+                // delete or a key change of such a record is refused.
+                if (edit.deleted || (keyed() && (std::memcmp(disk.constData(), edit.old.constData(), size_t(keyLen_)) != 0 ||
+                                                 std::memcmp(edit.raw.constData(), edit.old.constData(), size_t(keyLen_)) != 0)))
+                    throw recordChangedError(path_);
+                QByteArray merged = disk;
+                for (int i = 0; i < fields_.size(); ++i) {
+                    const int at = offsets_[size_t(i)], len = header_.fields[size_t(i)].len;
+                    if (std::memcmp(edit.raw.constData() + at, edit.old.constData() + at, size_t(len)) != 0 ||
+                        edit.blobs.count(i))
+                        std::memcpy(merged.data() + at, edit.raw.constData() + at, size_t(len));
+                }
+                edit.raw = std::move(merged);
+                edit.old = std::move(disk);
+            }
             placed.emplace(now, std::move(edit));
         }
         pendingEdits_ = std::move(placed);
@@ -583,7 +599,7 @@ void ParadoxTable::writeUnusedBlocks(Edit &e)
     const QByteArray name = QFile::encodeName(path_);
     const int fd = ::open(name.constData(), O_WRONLY | O_CLOEXEC);
     if (fd < 0)
-        throw error(dbierr::WRITEERR, QStringLiteral("Write failure."));
+        throw error(dbierr::WRITEERR, writeFailureText());
     struct stat st{};
     const qint64 size = ::fstat(fd, &st) == 0 ? qint64(st.st_size) : -1;
     bool ok = size >= 0;
@@ -598,7 +614,7 @@ void ParadoxTable::writeUnusedBlocks(Edit &e)
     }
     ::close(fd);
     if (!ok)
-        throw error(dbierr::WRITEERR, QStringLiteral("Write failure."));
+        throw error(dbierr::WRITEERR, writeFailureText());
     for (const int number : unused) {
         auto it = e.images.find(number);
         if (qint64(spareImages_.size() + 1) * header_.blockSize <= kSpareImageBytes)

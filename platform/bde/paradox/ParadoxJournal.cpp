@@ -22,7 +22,7 @@ constexpr char kTail[4] = {'W', 'X', 'P', 'E'};
 
 [[noreturn]] void writeFailure(const QString &file)
 {
-    throw fileError(dbierr::WRITEERR, QStringLiteral("Write failure."), file);
+    throw fileError(dbierr::WRITEERR, writeFailureText(), file);
 }
 
 } // namespace

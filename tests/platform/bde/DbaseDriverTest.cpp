@@ -823,7 +823,9 @@ TEST(DbaseIndexFile, HeaderFlagsAndLayout)
     EXPECT_EQ(m[32] | m[33] << 8 | m[34] << 16, mdx.size() / 512); // pages in file
 }
 
-TEST_P(DbaseWriteLevels, MemoRewrittenInPlaceWhenItFits)
+// A changed memo goes to new blocks even where it would fit in its old ones: the record written
+// after it is what makes it count (an unchanged memo keeps its blocks).
+TEST_P(DbaseWriteLevels, ChangedMemoGoesToNewBlocksUnchangedKeepsItsOwn)
 {
     TempDir dir;
     const QString path = dir.file(QStringLiteral("m.dbf"));
@@ -833,12 +835,16 @@ TEST_P(DbaseWriteLevels, MemoRewrittenInPlaceWhenItFits)
     t->appendRecord(row(QStringLiteral("b"), 1, 1, {}, {}, QStringLiteral("second")));
     t->flush();
     const qint64 size = QFileInfo(dir.file(QStringLiteral("m.dbt"))).size();
+    t->writeRecord(2, row(QStringLiteral("b"), 1, 1, {}, {}, QStringLiteral("second")));
+    t->flush();
+    EXPECT_EQ(QFileInfo(dir.file(QStringLiteral("m.dbt"))).size(), size); // unchanged: same blocks
     t->writeRecord(1, row(QStringLiteral("a"), 1, 1, {}, {}, QString(600, QLatin1Char('b'))));
     t->flush();
-    EXPECT_EQ(QFileInfo(dir.file(QStringLiteral("m.dbt"))).size(), size); // same blocks
+    const qint64 grown = QFileInfo(dir.file(QStringLiteral("m.dbt"))).size();
+    EXPECT_GT(grown, size); // new blocks at the end, though it fits in the old ones
     t->writeRecord(2, row(QStringLiteral("b"), 1, 1, {}, {}, QString(2000, QLatin1Char('c'))));
     t->flush();
-    EXPECT_GT(QFileInfo(dir.file(QStringLiteral("m.dbt"))).size(), size); // grew at the end
+    EXPECT_GT(QFileInfo(dir.file(QStringLiteral("m.dbt"))).size(), grown); // grew at the end
     t->readRecord(1);
     EXPECT_EQ(t->value(5).toString(), QString(600, QLatin1Char('b')));
     t->readRecord(2);

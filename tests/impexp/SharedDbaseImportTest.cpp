@@ -1,0 +1,359 @@
+// An import that updates a dBase table another user has open and saves into meanwhile: each
+// update changes only the fields the import brings, on the record as it is on disk when it is
+// written, so the other user's saved changes of other fields stay; what the import counts as
+// done is in the file.
+#include "ImpFixtures.h"
+
+#include "impexp/ImportRun.h"
+#include "platform/bde/EngineError.h"
+#include "platform/bde/dbase/DbfTable.h"
+#include "platform/bde/paradox/ParadoxTable.h"
+#include "platform/gui/MessageAnswerer.h"
+#include "support/OtherUser.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QRandomGenerator>
+
+#include <gtest/gtest.h>
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace imptest;
+using namespace wraptest;
+
+namespace
+{
+
+using bde::FieldDesc;
+using bde::FieldKind;
+
+QString keyOf(int i)
+{
+    return QStringLiteral("K%1").arg(i, 5, 10, QLatin1Char('0'));
+}
+
+// ID C(6), NAME C(10), CITY C(10); records K00001 .. with NAME "old" and CITY "c0".
+QString makeTable(const TempDir &dir, int records, bool keyIndex)
+{
+    const QString path = dir.file(u"t.dbf"_qs);
+    bde::dbase::CreateOptions o;
+    o.level = 4;
+    QList<bde::IndexDesc> tags;
+    if (keyIndex)
+        tags << bde::IndexDesc{u"ID"_qs, u"ID"_qs, {u"ID"_qs}};
+    bde::dbase::createTable(path,
+                            {FieldDesc{u"ID"_qs, 'C', 6, 0, FieldKind::String, false},
+                             FieldDesc{u"NAME"_qs, 'C', 10, 0, FieldKind::String, false},
+                             FieldDesc{u"CITY"_qs, 'C', 10, 0, FieldKind::String, false}},
+                            tags, o);
+    auto t = bde::dbase::openTable(path, {.exclusive = true});
+    for (int i = 1; i <= records; ++i)
+        t->appendRecord({keyOf(i), u"old"_qs, u"c0"_qs});
+    t->flush();
+    return path;
+}
+
+// The same on a keyed Paradox table t.db.
+QString makeParadoxTable(const TempDir &dir, int records)
+{
+    const QString path = dir.file(u"t.db"_qs);
+    const QList<FieldDesc> fields = {
+        {u"ID"_qs, 'A', 6, 0, bde::paradox::kindOf('A'), false},
+        {u"NAME"_qs, 'A', 10, 0, bde::paradox::kindOf('A'), false},
+        {u"CITY"_qs, 'A', 10, 0, bde::paradox::kindOf('A'), false},
+    };
+    bde::IndexDesc key;
+    key.primary = true;
+    key.unique = true;
+    key.fields = {u"ID"_qs};
+    bde::paradox::createTable(path, fields, {key});
+    auto t = bde::paradox::openTable(path, {.exclusive = true});
+    for (int i = 1; i <= records; ++i)
+        t->appendRecord({keyOf(i), u"old"_qs, u"c0"_qs});
+    t->flush();
+    return path;
+}
+
+std::unique_ptr<bde::TableDriver> openShared(const QString &path, bool readOnly = false)
+{
+    return path.endsWith(u".db"_qs) ? bde::paradox::openTable(path, {.readOnly = readOnly})
+                                    : bde::dbase::openTable(path, {.readOnly = readOnly});
+}
+
+// A user's post of one record of a shared table: read as it is now, changed, and written under
+// the record's lock only when nobody changed it since (else refused).
+void post(bde::TableDriver &t, qint64 recNo, const QString &name, const QString &city)
+{
+    t.rereadRecord(recNo);
+    const QByteArray image = t.recordImage();
+    QVariantList v{t.value(0), t.value(1), t.value(2)};
+    if (!name.isEmpty())
+        v[1] = name;
+    if (!city.isEmpty())
+        v[2] = city;
+    t.writeRecordIfUnchanged(recNo, v, image);
+}
+
+// Every record as "ID|NAME|CITY", by its number.
+QStringList recordsOf(const QString &path)
+{
+    QStringList out;
+    auto t = openShared(path, true);
+    for (qint64 r = 1; r <= t->recordCount(); ++r) {
+        t->readRecord(r);
+        out << QStringLiteral("%1|%2|%3").arg(t->value(0).toString(), t->value(1).toString(), t->value(2).toString());
+    }
+    return out;
+}
+
+struct Outcome {
+    int result = -1;
+    TImportCounts counts;
+    int bulkUpdated = 0;
+    QStringList asked;
+};
+
+// Imports the lines (ID;NAME, CITY not mapped) as updates by key into the table, which stays
+// shared; ask answers the run's questions.
+Outcome importUpdates(const TempDir &dir, const QString &path, const QStringList &lines,
+                  const std::function<int(int, const QString &)> &ask, bool viaDataset = false)
+{
+    wex::gui::ScriptedAnswers shown;
+    Outcome out;
+    auto conn = openConnection(path);
+    TwexTable table(nullptr, conn.get());
+    table.SetTableName(QFileInfo(path).fileName());
+    table.Open();
+    if (viaDataset) // a handler on the dataset sends every record through its edit and post
+        table.Dataset()->AfterPost = [](db::TDataSet *) {};
+    TDBImpRecord rec;
+    rec.SetImportFileName(writeText(dir, u"in.csv"_qs, lines.join(u"\r\n"_qs) + u"\r\n"_qs));
+    rec.SetImportType(impCSV);
+    rec.SetDelimit(QLatin1Char(';'));
+    setMap(rec, {0, 1, -1}, 0);
+    rec.DoUpdate = true;
+    Calls calls;
+    calls.answer = [&](int code, const QString &m, TErrorTypes) {
+        out.asked << m;
+        return ask(code, m);
+    };
+    rec.errorproc = calls.proc();
+    TImportRun run(&rec, &table);
+    out.result = run.Run();
+    out.counts = run.Counts;
+    out.bulkUpdated = rec.BulkUpdated();
+    table.Close();
+    return out;
+}
+
+} // namespace
+
+// The import is held at a question about record 3 (its name is too long) after it has read the
+// records around it; meanwhile the other user saves the city of that record and of the next
+// ones, a name of their own into record 10, and into record 11 the name the import brings.
+// Every city the other user saved stays; the import's name wins where the import writes it;
+// record 11, already as the import would make it, is skipped.
+TEST(SharedDbaseImport, AnotherUsersSaveDuringAQuestionOfTheImportStays)
+{
+    for (const int kind : {0, 1, 2, 3}) {
+        SCOPED_TRACE(kind == 0   ? "dBase, key index"
+                     : kind == 1 ? "dBase, keys in a map"
+                     : kind == 2 ? "Paradox"
+                                 : "dBase, through the dataset");
+        TempDir dir;
+        const QString path = kind == 2 ? makeParadoxTable(dir, 300) : makeTable(dir, 300, kind != 1);
+        std::unique_ptr<bde::TableDriver> theirs;
+        testsupport::OtherUser other([&](int step) -> QString {
+            if (step == 0) {
+                theirs = openShared(path);
+                return QString();
+            }
+            post(*theirs, 3, QString(), u"b3"_qs);
+            for (int r = 4; r <= 9; ++r)
+                post(*theirs, r, QString(), QStringLiteral("b%1").arg(r));
+            post(*theirs, 10, u"bname"_qs, u"b10"_qs);
+            post(*theirs, 11, u"new"_qs, u"b11"_qs);
+            theirs->flush();
+            return QString();
+        });
+        ASSERT_EQ(other.run(0), QString()); // the other user has the table open
+
+        QStringList lines;
+        for (int i = 1; i <= 300; ++i)
+            lines << keyOf(i) + (i == 3 ? u";newnewnewnew"_qs : u";new"_qs);
+        int questions = 0;
+        const Outcome run = importUpdates(dir, path, lines, [&](int code, const QString &) {
+            if (++questions == 1)
+                EXPECT_EQ(other.run(1), QString());
+            if (code == dbierr::RECCHANGED)
+                return 0; // go on: the record is read again and the change made on it
+            return code == ieValueTooLong ? ieSkipRecord : code; // take the value as it fits
+        }, kind == 3);
+        EXPECT_EQ(run.result, 0);
+        // (through the dataset the record asked about is in its edit already: its post is
+        // refused as changed by the other user, and the go-on answer makes the record again,
+        // asking about its value again)
+        EXPECT_EQ(questions, kind == 3 ? 3 : 1) << run.asked.join(u'\n').toStdString();
+        if (kind == 3)
+            EXPECT_EQ(run.bulkUpdated, 0);
+        else
+            EXPECT_GT(run.bulkUpdated, 0); // the driver's quick way was taken
+        if (kind == 2) {
+            // (a Paradox import compares with what its batch read: record 11 counts as changed)
+            EXPECT_EQ(run.counts.Updated + run.counts.Skipped, 300);
+        } else {
+            EXPECT_EQ(run.counts.Updated, 299);
+            EXPECT_EQ(run.counts.Skipped, 1);
+        }
+        EXPECT_EQ(run.counts.Failed, 0);
+
+        const QStringList rows = recordsOf(path);
+        ASSERT_EQ(rows.size(), 300);
+        EXPECT_EQ(rows[2], keyOf(3) + u"|newnewnewn|b3"_qs);
+        for (int r = 4; r <= 9; ++r)
+            EXPECT_EQ(rows[r - 1], keyOf(r) + QStringLiteral("|new|b%1").arg(r));
+        EXPECT_EQ(rows[9], keyOf(10) + u"|new|b10"_qs);
+        EXPECT_EQ(rows[10], keyOf(11) + u"|new|b11"_qs);
+        EXPECT_EQ(rows[0], keyOf(1) + u"|new|c0"_qs);
+        EXPECT_EQ(rows[299], keyOf(300) + u"|new|c0"_qs);
+    }
+}
+
+// The other user deletes a record while the import is held at a question about an earlier one:
+// the import does not write its change into the deleted record (where nobody would see it) and
+// count it as done, but asks about it as about a post of a deleted record.
+TEST(SharedDbaseImport, ARecordAnotherUserDeletesMeanwhileIsNotUpdated)
+{
+    for (const int kind : {0, 1}) {
+        SCOPED_TRACE(kind == 0 ? "key index" : "keys in a map");
+        TempDir dir;
+        const QString path = makeTable(dir, 50, kind != 1);
+        std::unique_ptr<bde::TableDriver> theirs;
+        testsupport::OtherUser other([&](int step) -> QString {
+            if (step == 0) {
+                theirs = openShared(path);
+                return QString();
+            }
+            theirs->setDeleted(10, true);
+            theirs->flush();
+            return QString();
+        });
+        ASSERT_EQ(other.run(0), QString());
+        QStringList lines;
+        for (int i = 1; i <= 50; ++i)
+            lines << keyOf(i) + (i == 3 ? u";newnewnewnew"_qs : u";new"_qs);
+        QList<int> codes;
+        const Outcome run = importUpdates(
+            dir, path, lines,
+            [&](int code, const QString &) {
+                codes << code;
+                if (codes.size() == 1)
+                    EXPECT_EQ(other.run(1), QString());
+                return code == ieValueTooLong ? ieSkipRecord : code; // stop at anything else
+            });
+        EXPECT_EQ(run.result, dbierr::RECNOTFOUND) << run.asked.join(u'\n').toStdString();
+        EXPECT_EQ(codes.size(), 2);
+        EXPECT_EQ(codes.value(1), dbierr::RECNOTFOUND);
+        EXPECT_EQ(run.counts.Updated, 9);
+        auto t = bde::dbase::openTable(path, {.readOnly = true});
+        t->readRecord(10);
+        EXPECT_TRUE(t->isDeleted());
+        EXPECT_EQ(t->value(1).toString(), u"old"_qs);
+        t->readRecord(9);
+        EXPECT_EQ(t->value(1).toString(), u"new"_qs);
+    }
+}
+
+// The other user posts cities into random records all the while an import renames every record;
+// every post it was told succeeded is in the file at the end, and so is every rename the import
+// counted.
+TEST(SharedDbaseImport, EveryReportedSaveOfAUserPostingBesideAnImportIsInTheFile)
+{
+    for (const bool paradox : {false, true}) {
+    SCOPED_TRACE(paradox ? "Paradox" : "dBase");
+    // (a Paradox post rewrites its block: fewer records keep the run short)
+    const int kRecords = paradox ? 800 : 6000;
+    TempDir dir;
+    const QString path = paradox ? makeParadoxTable(dir, kRecords) : makeTable(dir, kRecords, true);
+    const QString stop = dir.file(u"stop"_qs);
+    const QString log = dir.file(u"posted.txt"_qs);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(ready[0]);
+        int code = 0;
+        try {
+            auto t = openShared(path);
+            char one = 1;
+            if (::write(ready[1], &one, 1) != 1)
+                ::_exit(4);
+            QRandomGenerator random(7);
+            QStringList posted;
+            // posts until told to stop (bounded, should the parent be gone)
+            for (int n = 0; n < 2000000 && !QFile::exists(stop); ++n) {
+                const qint64 r = 1 + random.bounded(kRecords);
+                const QString city = QStringLiteral("p%1").arg(n);
+                try {
+                    post(*t, r, QString(), city);
+                    posted << QStringLiteral("%1;%2").arg(r).arg(city);
+                } catch (const std::exception &) {
+                    // refused: another write came in between; not reported as saved
+                }
+            }
+            t->flush();
+            QFile f(log);
+            if (!f.open(QIODevice::WriteOnly) || f.write(posted.join(u'\n').toUtf8()) < 0)
+                code = 5;
+        } catch (...) {
+            code = 3;
+        }
+        ::_exit(code);
+    }
+    ::close(ready[1]);
+    char one = 0;
+    ASSERT_EQ(::read(ready[0], &one, 1), 1);
+    ::close(ready[0]);
+
+    QStringList lines;
+    for (int i = 1; i <= kRecords; ++i)
+        lines << keyOf(i) + QStringLiteral(";n%1").arg(i);
+    const Outcome run = importUpdates(dir, path, lines, [](int code, const QString &) { return code; });
+    QFile(stop).open(QIODevice::WriteOnly);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+    EXPECT_EQ(run.result, 0);
+    EXPECT_EQ(run.counts.Updated, kRecords);
+    EXPECT_EQ(run.counts.Failed, 0);
+    QFile f(log);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QHash<qint64, QString> lastCity;
+    int posts = 0;
+    for (const QByteArray &l : f.readAll().split('\n')) {
+        const QList<QByteArray> parts = l.split(';');
+        if (parts.size() != 2)
+            continue;
+        lastCity.insert(parts[0].toLongLong(), QString::fromUtf8(parts[1]));
+        ++posts;
+    }
+    EXPECT_GT(posts, paradox ? 5 : 100); // the other user kept posting during the import
+    const QStringList rows = recordsOf(path);
+    ASSERT_EQ(rows.size(), kRecords);
+    int lost = 0, renamesLost = 0;
+    for (int r = 1; r <= kRecords; ++r) {
+        const QStringList cells = rows[r - 1].split(u'|');
+        if (cells.value(2) != lastCity.value(r, u"c0"_qs))
+            ++lost;
+        if (cells.value(1) != QStringLiteral("n%1").arg(r))
+            ++renamesLost;
+    }
+    EXPECT_EQ(lost, 0) << "saved cities undone, of " << posts << " posts";
+    EXPECT_EQ(renamesLost, 0);
+    }
+}
