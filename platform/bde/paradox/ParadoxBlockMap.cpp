@@ -1,0 +1,292 @@
+// The table's block chain, the first key of each block, and the searches over them.
+
+#include "platform/bde/paradox/ParadoxTableDriver.h"
+#include "platform/bde/FileSwap.h"
+#include "platform/bde/dbase/FileIo.h"
+#include "platform/bde/paradox/ParadoxRewriteLock.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace bde::paradox
+{
+
+void ParadoxTable::walkBlocks()
+{
+    chain_.clear();
+    onDiskCount_ = 0;
+    blockCachePos_ = -1;
+    keyOrderState_ = -1;
+    dropHeld(); // its ranks are of the blocks as they were
+    const qint64 fileSize = file_.size();
+    const qint64 physical = (fileSize - header_.headerSize) / header_.blockSize;
+    const int perBlock = (header_.blockSize - 6) / header_.recordSize;
+    std::vector<bool> visited(size_t(std::max<qint64>(physical, 0)) + 1, false);
+    int block = header_.firstBlock;
+    int count = 0;
+    int keyLen = 0;
+    for (int i = 0; i < header_.pkFields; ++i)
+        keyLen += header_.fields[size_t(i)].len;
+    firstKeys_.clear();
+    freeBlocks_.clear();
+    QByteArray head(6 + keyLen, '\0');
+    // the whole chain must end within the file: pxlib follows it to its end without a bound
+    while (block != 0) {
+        if (block < 1 || block > physical || visited[size_t(block)] || count >= header_.fileBlocks)
+            throw error(dbierr::FILECORRUPT, QStringLiteral("Corrupt table: bad block chain"));
+        visited[size_t(block)] = true;
+        const qint64 pos = header_.headerSize + qint64(block - 1) * header_.blockSize;
+        // the head and the first record's key in one read
+        if (!dbase::preadAll(file_.handle(), head.data(), size_t(head.size()), pos))
+            throw error(dbierr::READERR, QStringLiteral("Cannot read table"));
+        const int next = le16(head.constData());
+        const int add = qint16(le16(head.constData() + 4));
+        int n = 0;
+        if (add >= 0 && add % header_.recordSize == 0)
+            n = add / header_.recordSize + 1;
+        if (n > perBlock)
+            n = 0; // an unused block: its records count as deleted
+        chain_.push_back({block, n, onDiskCount_});
+        // an empty block takes its predecessor's key, so that the keys stay in order
+        if (n > 0 || firstKeys_.empty())
+            firstKeys_.insert(firstKeys_.end(), head.constData() + 6, head.constData() + 6 + keyLen);
+        else {
+            const size_t at = firstKeys_.size();
+            firstKeys_.resize(at + size_t(keyLen));
+            std::copy_n(firstKeys_.begin() + qsizetype(at - size_t(keyLen)), keyLen, firstKeys_.begin() + qsizetype(at));
+        }
+        onDiskCount_ += n;
+        block = next;
+        ++count;
+    }
+    for (int b = 1; b <= header_.fileBlocks && b <= physical; ++b)
+        if (!visited[size_t(b)])
+            freeBlocks_.push_back(b);
+}
+
+qint64 ParadoxTable::recordOffset(qint64 recNo) const
+{
+    const qint64 index = recNo - 1;
+    const BlockRef &ref = chain_[chainIndexOf(chain_, index)];
+    return header_.headerSize + qint64(ref.number - 1) * header_.blockSize + 6 +
+           (index - ref.first) * header_.recordSize;
+}
+
+qint64 ParadoxTable::placeOfKey(const char *key, bool *exact)
+{
+    *exact = false;
+    const size_t kl = size_t(keyLen_);
+    if (!fileInKeyOrder()) {
+        // written so by another program: numbers follow the chain, not the keys
+        for (qint64 r = 1; r <= onDiskCount_; ++r)
+            if (std::memcmp(rawRecord(r).constData(), key, kl) == 0) {
+                *exact = true;
+                return r;
+            }
+        return onDiskCount_ + 1;
+    }
+    // through the blocks' first keys, then in its block (the first when the key goes before it)
+    qint64 at = onDiskCount_ + 1;
+    size_t ci = blockOfKey(chain_, firstKeys_, key);
+    if (ci == chain_.size())
+        ci = 0;
+    if (ci < chain_.size()) {
+        const BlockRef ref = chain_[ci];
+        at = ref.first + ref.count + 1;
+        for (int i = 0; i < ref.count; ++i) {
+            const QByteArray r = rawRecord(ref.first + i + 1);
+            const int c = std::memcmp(r.constData(), key, kl);
+            if (c >= 0) {
+                at = ref.first + i + 1;
+                *exact = c == 0;
+                break;
+            }
+        }
+    }
+    return at;
+}
+
+// A record of a table without a key is found by its image in the block it was in, at its slot
+// or before it (by as many places as records left that block). One not found there was changed
+// in place when nobody left its block; else it is taken as gone, its place the lowest its
+// follower can have now (so that a move on shows a record again rather than passes one by).
+// Identical records cannot be told apart: the one nearest its slot is taken.
+qint64 ParadoxTable::placeOfImage(qint64 recNo, quint64 seen, const QByteArray &image, bool *gone)
+{
+    const qint64 count = onDiskCount_;
+    const PastChain *past = nullptr;
+    for (const PastChain &p : pastChains_)
+        if (p.reloads == seen)
+            past = &p;
+    const std::vector<BlockRef> *old = past ? &past->chain : nullptr;
+    auto it = old ? std::upper_bound(old->begin(), old->end(), recNo - 1,
+                                     [](qint64 i, const BlockRef &b) { return i < b.first; })
+                  : std::vector<BlockRef>::const_iterator();
+    if (old && it != old->begin()) {
+        --it;
+        while (it->count == 0 && it != old->begin())
+            --it;
+    }
+    if (!old || it == old->end() || recNo - 1 - it->first >= it->count || it->count == 0) {
+        // numbered before the file was replaced, or too long ago: at its number, or gone there
+        if (recNo >= 1 && recNo <= count && rawRecord(recNo) == image)
+            return recNo;
+        *gone = true;
+        return std::clamp<qint64>(recNo, 1, count + 1);
+    }
+    const auto inChain = [this](int number) -> const BlockRef * {
+        for (const BlockRef &b : chain_)
+            if (b.number == number && b.count > 0)
+                return &b;
+        return nullptr;
+    };
+    const qint64 slot = recNo - 1 - it->first;
+    const BlockRef *nowRef = inChain(it->number);
+    if (nowRef && nowRef != &chain_.front()) {
+        // emptied, freed and taken again for later records: it follows a block that was after it
+        const int before = (nowRef - 1)->number;
+        const auto was = std::find_if(old->begin(), old->end(), [before](const BlockRef &b) { return b.number == before; });
+        if (was == old->end() || was > it)
+            nowRef = nullptr;
+    }
+    if (!nowRef) {
+        // its block was emptied: the first record of a later block that stayed follows it
+        *gone = true;
+        for (auto next = it + 1; next != old->end(); ++next)
+            if (const BlockRef *b = inChain(next->number))
+                return b->first + 1;
+        return count + 1;
+    }
+    const BlockRef now = *nowRef;
+    // appends reach only the last block; other blocks only lose records
+    const bool last = nowRef == &chain_.back() || it + 1 == old->end();
+    const qint64 removed = std::max<qint64>(0, it->count - now.count);
+    const qint64 lowest = last ? 0 : std::max<qint64>(0, slot - removed);
+    for (qint64 j = std::min<qint64>(slot, now.count - 1); j >= lowest; --j)
+        if (rawRecord(now.first + j + 1) == image)
+            return now.first + j + 1;
+    if (removed == 0 && slot < now.count)
+        return now.first + slot + 1; // changed in place
+    *gone = true;
+    return now.first + std::clamp<qint64>(slot - removed + 1, 0, now.count) + 1;
+}
+
+// Paradox keeps a keyed table's blocks in key order and each block's records in key order; the
+// blocks' first keys tell whether a file holds to it.
+bool ParadoxTable::fileInKeyOrder() const
+{
+    if (!keyed())
+        return false;
+    if (keyOrderState_ < 0) {
+        const size_t kl = size_t(keyLen_);
+        const char *prev = nullptr;
+        bool sorted = true;
+        for (size_t i = 0; sorted && i < chain_.size(); ++i) {
+            if (chain_[i].count == 0)
+                continue;
+            const char *k = firstKeys_.data() + i * kl;
+            sorted = !prev || std::memcmp(prev, k, kl) < 0;
+            prev = k;
+        }
+        keyOrderState_ = sorted ? 1 : 0;
+    }
+    return keyOrderState_ == 1;
+}
+
+size_t ParadoxTable::chainIndexOf(const std::vector<BlockRef> &chain, qint64 index) const
+{
+    auto it = std::upper_bound(chain.begin(), chain.end(), index,
+                               [](qint64 i, const BlockRef &b) { return i < b.first; });
+    if (it == chain.begin())
+        throw error(dbierr::RECNOTFOUND, QStringLiteral("Record %1 not found").arg(index + 1));
+    --it;
+    while (it->count == 0 && it != chain.begin()) // unused blocks share their first index
+        --it;
+    if (index - it->first >= it->count)
+        throw error(dbierr::RECNOTFOUND, QStringLiteral("Record %1 not found").arg(index + 1));
+    return size_t(it - chain.begin());
+}
+
+size_t ParadoxTable::blockOfKey(const std::vector<BlockRef> &chain, const std::vector<char> &keys,
+                                const char *key) const
+{
+    const size_t kl = size_t(keyLen_);
+    size_t lo = 0, hi = chain.size();
+    // an import in key order asks for keys past the last block's first one: looked at first
+    if (hi > 0 && std::memcmp(keys.data() + (hi - 1) * kl, key, kl) <= 0)
+        lo = hi;
+    while (lo < hi) {
+        const size_t mid = (lo + hi) / 2;
+        if (std::memcmp(keys.data() + mid * kl, key, kl) <= 0)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    if (lo == 0)
+        return chain.size();
+    size_t ci = lo - 1;
+    while (ci > 0 && chain[ci].count == 0)
+        --ci;
+    return ci;
+}
+
+// The place of a key among a block's records, which are in key order: the first record whose
+// key is not below it (count when there is none).
+int ParadoxTable::keyPlace(const char *records, int count, const char *key) const
+{
+    // past the last record (an import in key order) at one compare
+    if (count > 0 && std::memcmp(records + qint64(count - 1) * header_.recordSize, key, size_t(keyLen_)) < 0)
+        return count;
+    int lo = 0, hi = count;
+    while (lo < hi) {
+        const int mid = (lo + hi) / 2;
+        if (std::memcmp(records + qint64(mid) * header_.recordSize, key, size_t(keyLen_)) < 0)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
+qint64 ParadoxTable::findOnDisk(const QByteArray &key) const
+{
+    const BlockRef *ref = keyBlock(key.constData());
+    if (!ref || ref->count == 0)
+        return 0;
+    // the block's records are in key order: an import's new key, past them all, costs a few compares
+    const int at = keyPlace(blockCache_.constData() + 6, ref->count, key.constData());
+    if (at < ref->count &&
+        std::memcmp(blockCache_.constData() + 6 + qint64(at) * header_.recordSize, key.constData(), size_t(keyLen_)) == 0)
+        return ref->first + at + 1;
+    return 0;
+}
+
+const ParadoxTable::BlockRef *ParadoxTable::keyBlock(const char *key) const
+{
+    const size_t ci = blockOfKey(chain_, firstKeys_, key);
+    if (ci == chain_.size())
+        return nullptr;
+    const BlockRef &ref = chain_[ci];
+    if (ref.count == 0)
+        return &ref;
+    // through the one-block cache: the appends of an import in key order look at one block
+    const qint64 pos = header_.headerSize + qint64(ref.number - 1) * header_.blockSize;
+    if (blockCachePos_ != pos) {
+        blockCachePos_ = -1;
+        std::optional<RewriteLock> reading;
+        if (writeHeld_ == 0 && !options_.exclusive)
+            reading.emplace(lockFd_, false);
+        blockCache_.resize(header_.blockSize);
+        if (!dbase::preadAll(file_.handle(), blockCache_.data(), size_t(header_.blockSize), pos))
+            throw error(dbierr::READERR, QStringLiteral("Cannot read table"));
+        blockCachePos_ = pos;
+    }
+    return &ref;
+}
+
+} // namespace bde::paradox

@@ -1,0 +1,251 @@
+// Reading records, and finding a record again after other users' writes moved it.
+
+#include "platform/bde/paradox/ParadoxTableDriver.h"
+#include "platform/bde/FileSwap.h"
+#include "platform/bde/dbase/FileIo.h"
+#include "platform/bde/paradox/ParadoxRewriteLock.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace bde::paradox
+{
+
+qint64 ParadoxTable::recordCount() const
+{
+    noticeOtherWriters();
+    return materialized_ ? qint64(records_.size()) : onDiskCount_ + qint64(pending_.size());
+}
+
+qint64 ParadoxTable::refreshRecordCount()
+{
+    // a batch keeps its numbers: what others write is seen when it ends
+    if (!materialized_ && !batchHeld()) {
+        if (writeHeld_ == 0 && lockFd_ >= 0 && !readOnly_ && Journal::exists(path_)) {
+            // a writer killed after its note: its writes are made before anyone reads on
+            RewriteLock held(lockFd_, true, path_);
+            recoverJournal();
+        }
+        if (writeHeld_ > 0) {
+            if (changedOnDisk())
+                reloadFromDisk();
+        } else {
+            RewriteLock reading(lockFd_, false);
+            if (changedOnDisk())
+                reloadFromDisk();
+        }
+        if (!noticing_)
+            syncedReloads_ = reloads_;
+    }
+    return recordCount();
+}
+
+// Reads the head and the block chain again after another user changed the files (the caller
+// holds the rewrite lock).
+void ParadoxTable::reloadFromDisk()
+{
+    const bool replaced = !keyed() && fileReplaced();
+    file_.close();
+    blockCachePos_ = -1;
+    if (!file_.open(QIODevice::ReadOnly))
+        throw error(dbierr::OSEACCES, QStringLiteral("Cannot open table"));
+    const Header fresh = readHeader(file_, path_);
+    bool same = fresh.recordSize == header_.recordSize && fresh.fields.size() == header_.fields.size();
+    for (size_t i = 0; same && i < fresh.fields.size(); ++i)
+        same = fresh.fields[i].pxType == header_.fields[i].pxType && fresh.fields[i].len == header_.fields[i].len;
+    if (!same)
+        throw error(dbierr::FILECORRUPT, QStringLiteral("The table's structure was changed by another program"));
+    header_ = fresh;
+    autoInc_ = std::max(autoInc_, header_.autoInc);
+    seenCounter_ = counterNow();
+    stamp_ = stampOnDisk();
+    if (replaced) {
+        pastChains_.clear();
+    } else if (!keyed()) {
+        if (pastChains_.size() >= 4)
+            pastChains_.erase(pastChains_.begin());
+        pastChains_.push_back({reloads_, std::move(chain_)});
+    }
+    walkBlocks();
+    blobs_ = std::make_unique<BlobReader>(mbPath_);
+    ++generation_;
+    ++reloads_;
+    if (current_ > recordCount())
+        current_ = 0;
+}
+
+QByteArray ParadoxTable::rawRecord(qint64 recNo) const
+{
+    noticeOtherWriters();
+    if (recNo < 1 || recNo > recordCount())
+        throw error(dbierr::RECNOTFOUND, QStringLiteral("Record %1 not found").arg(recNo));
+    if (materialized_)
+        return records_[size_t(recNo - 1)].raw;
+    if (recNo > onDiskCount_)
+        return pending_[size_t(recNo - onDiskCount_ - 1)].raw;
+    if (auto edited = pendingEdits_.find(recNo); edited != pendingEdits_.end())
+        return edited->second.raw;
+    const qint64 at = recordOffset(recNo);
+    const qint64 block = header_.headerSize + (at - header_.headerSize) / header_.blockSize * header_.blockSize;
+    if (block != blockCachePos_) {
+        blockCachePos_ = -1;
+        // not while a writer puts its bytes in place (its own reads hold the lock already)
+        std::optional<RewriteLock> reading;
+        if (writeHeld_ == 0)
+            reading.emplace(lockFd_, false);
+        blockCache_.resize(header_.blockSize);
+        if (!dbase::preadAll(file_.handle(), blockCache_.data(), size_t(header_.blockSize), block))
+            throw error(dbierr::READERR, QStringLiteral("Cannot read record %1").arg(recNo));
+        blockCachePos_ = block;
+    }
+    if (at - block + header_.recordSize > blockCache_.size())
+        throw error(dbierr::READERR, QStringLiteral("Cannot read record %1").arg(recNo));
+    return blockCache_.mid(at - block, header_.recordSize);
+}
+
+void ParadoxTable::readRecord(qint64 recNo)
+{
+    currentRaw_ = rawRecord(recNo);
+    current_ = recNo;
+    currentReloads_ = reloads_;
+    currentDeleted_ = rawDeleted(recNo);
+    currentBlobs_ = materialized_           ? records_[size_t(recNo - 1)].blobs
+                    : recNo > onDiskCount_ ? pending_[size_t(recNo - onDiskCount_ - 1)].blobs
+                                           : std::map<int, QByteArray>{};
+    if (!materialized_ && recNo <= onDiskCount_)
+        if (const std::map<int, QByteArray> *b = pendingBlobs(recNo))
+            currentBlobs_ = *b;
+}
+
+qint64 ParadoxTable::followRecord(qint64 recNo, bool *gone)
+{
+    *gone = false;
+    noticeOtherWriters();
+    if (recNo != current_ || currentReloads_ == reloads_)
+        return recNo;
+    const qint64 at = findRecord(recNo, currentReloads_, currentRaw_, gone);
+    if (!*gone) {
+        current_ = at;
+        currentReloads_ = reloads_;
+    }
+    return at;
+}
+
+qint64 ParadoxTable::findRecord(qint64 recNo, quint64 seen, const QByteArray &image, bool *gone)
+{
+    *gone = false;
+    noticeOtherWriters();
+    // a batch keeps its numbers
+    if (seen == reloads_ || materialized_ || !pending_.empty() || image.size() != header_.recordSize)
+        return recNo;
+    if (!keyed())
+        return placeOfImage(recNo, seen, image, gone);
+    bool exact = false;
+    const qint64 at = placeOfKey(image.constData(), &exact);
+    *gone = !exact;
+    return at;
+}
+
+bool ParadoxTable::fileReplaced() const
+{
+    struct stat open {
+    }, named{};
+    if (::fstat(file_.handle(), &open) != 0 || ::stat(QFile::encodeName(path_).constData(), &named) != 0)
+        return true;
+    return open.st_ino != named.st_ino || open.st_dev != named.st_dev;
+}
+
+bool ParadoxTable::rereadRecord(qint64 recNo)
+{
+    // records held in memory (a batch) or by this user alone: nobody else writes them
+    if (options_.exclusive || materialized_ || batchHeld() || lockFd_ < 0) {
+        readRecord(recNo);
+        return false;
+    }
+    // what this handle held for the record: the current one, or the copy in the block read last
+    std::optional<QByteArray> held;
+    if (current_ == recNo && !currentRaw_.isEmpty()) {
+        held = currentRaw_;
+    } else if (recNo >= 1 && recNo <= onDiskCount_ && blockCachePos_ >= 0) {
+        const qint64 at = recordOffset(recNo);
+        if (at >= blockCachePos_ && at + header_.recordSize <= blockCachePos_ + blockCache_.size())
+            held = blockCache_.mid(at - blockCachePos_, header_.recordSize);
+    }
+    if (writeHeld_ == 0 && !readOnly_ && Journal::exists(path_)) {
+        // a writer killed after its note: its writes are made before anyone reads on
+        RewriteLock writing(lockFd_, true, path_);
+        recoverJournal();
+    }
+    // Another user's write may have moved records between blocks: the chain is read again
+    // first, and the record read from its block in the file, not from the block read last.
+    std::optional<RewriteLock> reading;
+    if (writeHeld_ == 0)
+        reading.emplace(lockFd_, false);
+    bool replaced = false;
+    if (changedOnDisk()) {
+        replaced = fileReplaced();
+        reloadFromDisk();
+    }
+    if (recNo < 1 || recNo > onDiskCount_) {
+        // gone meanwhile: no record is current (a write to it fails as not found)
+        current_ = 0;
+        currentRaw_.clear();
+        currentBlobs_.clear();
+        currentDeleted_ = false;
+        return true;
+    }
+    QByteArray fresh(header_.recordSize, '\0');
+    if (!dbase::preadAll(file_.handle(), fresh.data(), size_t(fresh.size()), recordOffset(recNo)))
+        throw error(dbierr::READERR, QStringLiteral("Cannot read record %1").arg(recNo));
+    const bool changed = replaced || !held || *held != fresh;
+    if (changed)
+        blockCachePos_ = -1; // its neighbours may have changed too: their block is read again
+    currentRaw_ = fresh;
+    current_ = recNo;
+    currentReloads_ = reloads_;
+    currentDeleted_ = false;
+    currentBlobs_.clear();
+    return changed;
+}
+
+// A changed blob goes to new blocks of the blob file and the record's pointer to it changes,
+// so the record's bytes tell every change.
+QByteArray ParadoxTable::recordImage() const
+{
+    if (current_ <= 0 || materialized_ || current_ > onDiskCount_ || !currentBlobs_.empty())
+        return QByteArray();
+    return currentRaw_;
+}
+
+QVariant ParadoxTable::value(int field) const
+{
+    if (field < 0 || field >= fields_.size() || current_ == 0)
+        return {};
+    if (!isBlobType(header_.fields[size_t(field)].pxType) || currentBlobs_.count(field) || materialized_ ||
+        !pending_.empty() || writeHeld_ > 0 || lockFd_ < 0 || options_.exclusive)
+        return decode(field, currentRaw_.constData(), &currentBlobs_);
+    // Another user's write frees the blob blocks it replaces, and a later one may fill them:
+    // a record read before such a write is read again (found by its key) before its blob, and
+    // the blob is read while no writer puts its bytes in place.
+    auto *self = const_cast<ParadoxTable *>(this);
+    for (int attempt = 0;; ++attempt) {
+        noticeOtherWriters();
+        if (currentReloads_ != reloads_) {
+            bool gone = false;
+            const qint64 now = self->followRecord(current_, &gone);
+            if (gone || now < 1 || now > onDiskCount_)
+                return {};
+            self->readRecord(now);
+        }
+        RewriteLock reading(lockFd_, false);
+        if (counterNow() == seenCounter_ || attempt >= 3)
+            return decode(field, currentRaw_.constData(), &currentBlobs_);
+    }
+}
+
+} // namespace bde::paradox

@@ -1,0 +1,337 @@
+// The driver's writes: each goes in place, into the batch, or by the rewrite of the table.
+
+#include "platform/bde/paradox/ParadoxTableDriver.h"
+#include "platform/bde/FileSwap.h"
+#include "platform/bde/dbase/FileIo.h"
+#include "platform/bde/paradox/ParadoxRewriteLock.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace bde::paradox
+{
+
+void ParadoxTable::writeRecordIfUnchanged(qint64 recNo, const QVariantList &values, const QByteArray &image)
+{
+    requireWritable();
+    if (options_.exclusive || image.isEmpty()) {
+        writeRecord(recNo, values);
+        return;
+    }
+    if (batchDepth_ > 0 || !canEditInPlace()) {
+        // the long way rewrites the table; it refuses when another user wrote meanwhile
+        TableDriver::writeRecordIfUnchanged(recNo, values, image);
+        return;
+    }
+    if (writeInPlace(recNo, values, &image))
+        return;
+    // compared and found unchanged, but the index needs the long way
+    writeRecord(recNo, values);
+}
+
+void ParadoxTable::checkKey(const QByteArray &raw, qint64 exceptIndex)
+{
+    // an empty key is allowed once, like any other value
+    const std::vector<qint64> *order = keyOrder();
+    if (!order)
+        return;
+    const auto keyOf = [this](qint64 r) { return records_[size_t(r - 1)].raw.constData(); };
+    auto it = std::lower_bound(order->begin(), order->end(), raw.constData(), [&](qint64 r, const char *k) {
+        return std::memcmp(keyOf(r), k, size_t(keyLen_)) < 0;
+    });
+    for (; it != order->end() && std::memcmp(keyOf(*it), raw.constData(), size_t(keyLen_)) == 0; ++it)
+        if (*it - 1 != exceptIndex)
+            throw error(dbierr::KEYVIOL, QStringLiteral("Key violation"));
+}
+
+void ParadoxTable::afterWrite(qint64 index, qint64 *newRecNo)
+{
+    dirty_ = true;
+    ++generation_;
+    if (batchDepth_ > 0) {
+        if (newRecNo)
+            *newRecNo = index + 1;
+        return;
+    }
+    const std::vector<qint64> moved = rewrite();
+    if (newRecNo)
+        *newRecNo = index < qint64(moved.size()) ? moved[size_t(index)] : 0;
+}
+
+void ParadoxTable::writeRecord(qint64 recNo, const QVariantList &values)
+{
+    requireWritable();
+    if (writeInPlace(recNo, values))
+        return;
+    if (pendingMode() && editPending(recNo, values))
+        return;
+    syncWithDisk(true);
+    materialize();
+    if (recNo < 1 || recNo > qint64(records_.size()) || records_[size_t(recNo - 1)].deleted)
+        throw error(dbierr::RECNOTFOUND, QStringLiteral("Record %1 not found").arg(recNo));
+    Record &rec = records_[size_t(recNo - 1)];
+    std::map<int, QByteArray> blobs = rec.blobs;
+    const QByteArray raw = buildRecord(values, &rec.raw, blobs);
+    checkKey(raw, recNo - 1);
+    const bool keyMoves = keyed() && std::memcmp(rec.raw.constData(), raw.constData(), size_t(keyLen_)) != 0;
+    if (keyMoves)
+        keyErase(recNo);
+    rec.raw = raw;
+    rec.blobs = std::move(blobs);
+    if (keyMoves)
+        keyInsert(recNo);
+    qint64 now = 0;
+    afterWrite(recNo - 1, &now);
+    // the written record is the current one, at its new number when its key moved it
+    if (now > 0)
+        readRecord(now);
+}
+
+qint64 ParadoxTable::appendRecord(const QVariantList &values)
+{
+    requireWritable();
+    if (batchDepth_ == 0 && canEditInPlace()) {
+        WriteHold held(lockFd_, writeHeld_, path_);
+        recoverJournal();
+        if (changedOnDisk())
+            reloadFromDisk();
+        if (canEditInPlace()) {
+            std::map<int, QByteArray> blobs;
+            const qint64 savedAutoInc = autoInc_;
+            QByteArray raw;
+            try {
+                raw = buildRecord(values, nullptr, blobs);
+            } catch (...) {
+                autoInc_ = savedAutoInc;
+                throw;
+            }
+            const qint64 recNo = insertInPlace(raw, blobs, savedAutoInc);
+            if (recNo > 0) {
+                readRecord(recNo);
+                return recNo;
+            }
+        }
+    }
+    if (!batchHeld() && !options_.exclusive)
+        syncWithDisk(false);
+    if (pendingMode()) {
+        std::map<int, QByteArray> blobs;
+        const qint64 savedAutoInc = autoInc_;
+        try {
+            const QByteArray raw = buildRecord(values, nullptr, blobs);
+            return appendPending(raw, std::move(blobs));
+        } catch (...) {
+            autoInc_ = savedAutoInc;
+            throw;
+        }
+    }
+    materialize();
+    std::map<int, QByteArray> blobs;
+    const qint64 savedAutoInc = autoInc_;
+    QByteArray raw;
+    try {
+        raw = buildRecord(values, nullptr, blobs);
+        checkKey(raw, -1);
+    } catch (...) {
+        autoInc_ = savedAutoInc;
+        throw;
+    }
+    records_.push_back({raw, false, std::move(blobs)});
+    keyInsert(qint64(records_.size()));
+    qint64 recNo = 0;
+    afterWrite(qint64(records_.size()) - 1, &recNo);
+    if (recNo > 0)
+        readRecord(recNo);
+    return recNo;
+}
+
+void ParadoxTable::bulkEncode(const BulkValue *values, int count, char *rec)
+{
+    requireWritable();
+    // a batch keeps its numbers and a table held alone changes only here: nothing to look for
+    if (!batchHeld() && !options_.exclusive)
+        syncWithDisk(false);
+    const int n = std::min<int>(int(fields_.size()), count);
+    bulkBlobs_.clear();
+    bulkAutoInc_ = autoInc_;
+    if (plainFields()) {
+        // the quick forms straight into the record; anything else as appendRecord() takes it
+        std::memset(rec, 0, size_t(header_.recordSize));
+        for (int i = 0; i < fields_.size(); ++i) {
+            const BulkValue null;
+            const BulkValue &v = i < n ? values[i] : null;
+            if (!bulkPut(i, v, rec))
+                encode(i, rec, bulkVariant(i, v));
+        }
+        return;
+    }
+    QVariantList list;
+    list.reserve(n);
+    for (int i = 0; i < n; ++i)
+        list.append(bulkVariant(i, values[i]));
+    try {
+        const QByteArray raw = buildRecord(list, nullptr, bulkBlobs_);
+        std::memcpy(rec, raw.constData(), size_t(raw.size()));
+    } catch (...) {
+        autoInc_ = bulkAutoInc_;
+        bulkBlobs_.clear();
+        throw;
+    }
+}
+
+qint64 ParadoxTable::bulkAppend(const char *rec)
+{
+    requireWritable();
+    if (batchDepth_ == 0 && canEditInPlace()) {
+        WriteHold held(lockFd_, writeHeld_, path_);
+        recoverJournal();
+        if (changedOnDisk())
+            reloadFromDisk();
+        if (canEditInPlace()) {
+            std::map<int, QByteArray> blobs = std::move(bulkBlobs_);
+            bulkBlobs_.clear();
+            const qint64 recNo = insertInPlace(QByteArray(rec, header_.recordSize), blobs, bulkAutoInc_);
+            if (recNo > 0) {
+                readRecord(recNo);
+                return recNo;
+            }
+            bulkBlobs_ = std::move(blobs);
+        }
+    }
+    if (pendingMode()) {
+        try {
+            std::map<int, QByteArray> blobs = std::move(bulkBlobs_);
+            bulkBlobs_.clear();
+            return appendPending(QByteArray(rec, header_.recordSize), std::move(blobs));
+        } catch (...) {
+            autoInc_ = bulkAutoInc_;
+            throw;
+        }
+    }
+    materialize();
+    const QByteArray raw(rec, header_.recordSize);
+    try {
+        checkKey(raw, -1);
+    } catch (...) {
+        autoInc_ = bulkAutoInc_;
+        bulkBlobs_.clear();
+        throw;
+    }
+    records_.push_back({raw, false, std::move(bulkBlobs_)});
+    bulkBlobs_.clear();
+    keyInsert(qint64(records_.size()));
+    qint64 recNo = 0;
+    afterWrite(qint64(records_.size()) - 1, &recNo);
+    if (recNo > 0)
+        readRecord(recNo);
+    return recNo;
+}
+
+void ParadoxTable::bulkRead(qint64 recNo, char *rec)
+{
+    requireWritable();
+    // a batch whose records stay on disk reads them where they are (its view is its own)
+    if (!pendingMode() || !batchHeld()) {
+        syncWithDisk(true);
+        if (!pendingMode())
+            materialize();
+    }
+    if (recNo < 1 || recNo > recordCount() || rawDeleted(recNo))
+        throw error(dbierr::RECNOTFOUND, QStringLiteral("Record %1 not found").arg(recNo));
+    const QByteArray raw = rawRecord(recNo);
+    const std::map<int, QByteArray> *blobs = heldBlobs(recNo);
+    std::memcpy(rec, raw.constData(), size_t(header_.recordSize));
+    bulkRecNo_ = recNo;
+    bulkValues_.clear();
+    for (int i = 0; i < fields_.size(); ++i)
+        bulkValues_.append(decode(i, raw.constData(), blobs));
+}
+
+void ParadoxTable::bulkEncodeFields(const BulkValue *values, const int *fields, int count, char *rec)
+{
+    requireWritable();
+    if (bulkRecNo_ < 1 || bulkRecNo_ > recordCount() || (!materialized_ && !pendingMode()))
+        throw error(dbierr::RECNOTFOUND, QStringLiteral("Record %1 not found").arg(bulkRecNo_));
+    for (int k = 0; k < count; ++k)
+        if (fields[k] >= 0 && fields[k] < bulkValues_.size())
+            bulkValues_[fields[k]] = bulkVariant(fields[k], values[k]);
+    // the checks and errors of writeRecord(), on a copy: the record changes at bulkWrite()
+    const QByteArray was = rawRecord(bulkRecNo_);
+    const std::map<int, QByteArray> *held = heldBlobs(bulkRecNo_);
+    std::map<int, QByteArray> blobs = held ? *held : std::map<int, QByteArray>{};
+    const qint64 counter = autoInc_;
+    QByteArray raw;
+    try {
+        raw = buildRecord(bulkValues_, &was, blobs);
+    } catch (...) {
+        autoInc_ = counter;
+        throw;
+    }
+    autoInc_ = counter;
+    std::memcpy(rec, raw.constData(), size_t(raw.size()));
+}
+
+void ParadoxTable::bulkWrite(qint64 recNo, const char *rec)
+{
+    (void)rec; // the values kept by bulkEncodeFields() make the record, blobs included
+    if (recNo != bulkRecNo_)
+        throw error(dbierr::RECNOTFOUND, QStringLiteral("Record %1 not found").arg(recNo));
+    writeRecord(recNo, bulkValues_);
+}
+
+void ParadoxTable::setDeleted(qint64 recNo, bool deleted)
+{
+    requireWritable();
+    if (deleted && batchDepth_ == 0 && canEditInPlace()) {
+        WriteHold held(lockFd_, writeHeld_, path_);
+        recoverJournal();
+        if (changedOnDisk() || numberStale(recNo)) {
+            if (changedOnDisk())
+                reloadFromDisk();
+            syncedReloads_ = reloads_; // told once: the caller's next write goes on its numbers
+            throw error(dbierr::FILEBUSY, QStringLiteral("The table was changed by another user"));
+        }
+        if (recNo < 1 || recNo > onDiskCount_)
+            throw error(dbierr::RECNOTFOUND, QStringLiteral("Record %1 not found").arg(recNo));
+        Edit e = beginEdit();
+        freeBlobs(e, rawRecord(recNo), nullptr);
+        editRemove(e, recNo - 1);
+        if (commitEdit(e)) {
+            // the others move up one; the deleted record is gone
+            if (current_ == recNo) {
+                current_ = 0;
+            } else if (current_ > recNo) {
+                readRecord(current_ - 1);
+            }
+            return;
+        }
+    }
+    if (pendingMode() && deletePending(recNo, deleted))
+        return;
+    syncWithDisk(true);
+    materialize();
+    if (recNo < 1 || recNo > qint64(records_.size()))
+        throw error(dbierr::RECNOTFOUND, QStringLiteral("Record %1 not found").arg(recNo));
+    Record &rec = records_[size_t(recNo - 1)];
+    if (rec.deleted == deleted)
+        return;
+    if (!deleted)
+        checkKey(rec.raw, recNo - 1);
+    if (deleted)
+        keyErase(recNo);
+    rec.deleted = deleted;
+    if (!deleted)
+        keyInsert(recNo);
+    if (current_ == recNo)
+        currentDeleted_ = deleted;
+    afterWrite(recNo - 1, nullptr);
+    if (batchDepth_ == 0 && current_ == recNo)
+        current_ = 0;
+}
+
+} // namespace bde::paradox
