@@ -697,7 +697,11 @@ public:
     std::unique_ptr<IndexCursor> openIndex(const QString &name) override;
     QVariantList keyOf(const QString &name, const QVariantList &recordValues) const override;
 
-    void beginBatch() override { ++batchDepth_; }
+    void beginBatch() override
+    {
+        if (batchDepth_++ == 0)
+            freshRec_ = 0;
+    }
     void endBatch() override;
     void cancelBatch() override;
     bool batchKeptNumbers() const override { return batchKeptNumbers_; }
@@ -709,6 +713,9 @@ public:
     void bulkRead(qint64 recNo, char *rec) override;
     void bulkEncodeFields(const BulkValue *values, const int *fields, int count, char *rec) override;
     void bulkWrite(qint64 recNo, const char *rec) override;
+    QByteArray bulkReadNow(qint64 recNo, FieldSet compared) override;
+    bool bulkWriteIfUnchanged(qint64 recNo, const QByteArray &image, FieldSet compared, const BulkValue *values,
+                              FieldSet changed, char *rec) override;
 
     // for the index cursor
     quint64 generation() const { return generation_; }
@@ -774,6 +781,10 @@ private:
         int count;
         qint64 first;
     };
+    // The block chain of a file as header tells (the blocks, their first keys, the unused
+    // blocks); the number of records in it.
+    qint64 walkChain(int fd, qint64 fileSize, const Header &header, std::vector<BlockRef> &chain,
+                     std::vector<char> &firstKeys, std::vector<int> *freeBlocks) const;
     // The chain of a table without a key as it was in earlier numberings (the last few), so
     // that a record read then is looked for in its block: such records keep their block and
     // their order, other users' deletes only move them towards its start.
@@ -983,6 +994,36 @@ private:
     // the values of a change made by bulkEncodeFields() to the record bulkRead() read
     qint64 bulkRecNo_ = 0;
     QVariantList bulkValues_;
+    // A batch's record as another user may have saved it since the batch read it: the record of
+    // its key as the file holds it now, with the batch's own changes on it.
+    struct RecordNow {
+        QByteArray disk;
+        QByteArray raw;
+        std::map<int, QByteArray> blobs;
+    };
+    bool nowKey(qint64 recNo, QByteArray &key, quint64 &keyAt);
+    bool recordNow(qint64 &no, const QByteArray &key, quint64 keyAt, RecordNow &out);
+    QByteArray fieldsImage(const RecordNow &r, FieldSet fields) const;
+    qint64 findIn(int fd, const Header &header, const std::vector<BlockRef> &chain, const std::vector<char> &firstKeys,
+                  const QByteArray &key, QByteArray &out) const;
+    // The file's blocks as they are now, read past a batch's own view (which keeps its numbers):
+    // read again when the files changed.
+    struct DiskView {
+        QByteArray stamp;
+        QFile file;
+        Header header;
+        std::vector<BlockRef> chain;
+        std::vector<char> firstKeys;
+    };
+    std::unique_ptr<DiskView> diskView_;
+    bool findNow(const QByteArray &key, QByteArray &out);
+    // the record bulkReadNow() read: its number, its key and the numbering it is of
+    qint64 bulkNowRec_ = 0;
+    QByteArray bulkNowKey_;
+    quint64 bulkNowReloads_ = 0;
+    // the record bulkReadNow() read last as the batch reads it now, until the batch changes it
+    qint64 freshRec_ = 0;
+    QByteArray freshRaw_;
     bool dirty_ = false;
     int batchDepth_ = 0;
     quint64 generation_ = 0;
@@ -1195,55 +1236,64 @@ void ParadoxTable::load()
 
 void ParadoxTable::walkBlocks()
 {
-    chain_.clear();
-    onDiskCount_ = 0;
+    freshRec_ = 0;
     blockCachePos_ = -1;
     keyOrderState_ = -1;
     dropHeld(); // its ranks are of the blocks as they were
-    const qint64 fileSize = file_.size();
-    const qint64 physical = (fileSize - header_.headerSize) / header_.blockSize;
-    const int perBlock = (header_.blockSize - 6) / header_.recordSize;
+    onDiskCount_ = walkChain(file_.handle(), file_.size(), header_, chain_, firstKeys_, &freeBlocks_);
+}
+
+qint64 ParadoxTable::walkChain(int fd, qint64 fileSize, const Header &header, std::vector<BlockRef> &chain,
+                               std::vector<char> &firstKeys, std::vector<int> *freeBlocks) const
+{
+    chain.clear();
+    qint64 records = 0;
+    const qint64 physical = (fileSize - header.headerSize) / header.blockSize;
+    const int perBlock = (header.blockSize - 6) / header.recordSize;
     std::vector<bool> visited(size_t(std::max<qint64>(physical, 0)) + 1, false);
-    int block = header_.firstBlock;
+    int block = header.firstBlock;
     int count = 0;
     int keyLen = 0;
-    for (int i = 0; i < header_.pkFields; ++i)
-        keyLen += header_.fields[size_t(i)].len;
-    firstKeys_.clear();
-    freeBlocks_.clear();
+    for (int i = 0; i < header.pkFields; ++i)
+        keyLen += header.fields[size_t(i)].len;
+    firstKeys.clear();
+    if (freeBlocks)
+        freeBlocks->clear();
     QByteArray head(6 + keyLen, '\0');
     // the whole chain must end within the file: pxlib follows it to its end without a bound
     while (block != 0) {
-        if (block < 1 || block > physical || visited[size_t(block)] || count >= header_.fileBlocks)
+        if (block < 1 || block > physical || visited[size_t(block)] || count >= header.fileBlocks)
             throw error(dbierr::FILECORRUPT, QStringLiteral("Corrupt table: bad block chain"));
         visited[size_t(block)] = true;
-        const qint64 pos = header_.headerSize + qint64(block - 1) * header_.blockSize;
+        const qint64 pos = header.headerSize + qint64(block - 1) * header.blockSize;
         // the head and the first record's key in one read
-        if (!dbase::preadAll(file_.handle(), head.data(), size_t(head.size()), pos))
+        if (!dbase::preadAll(fd, head.data(), size_t(head.size()), pos))
             throw error(dbierr::READERR, QStringLiteral("Cannot read table"));
         const int next = le16(head.constData());
         const int add = qint16(le16(head.constData() + 4));
         int n = 0;
-        if (add >= 0 && add % header_.recordSize == 0)
-            n = add / header_.recordSize + 1;
+        if (add >= 0 && add % header.recordSize == 0)
+            n = add / header.recordSize + 1;
         if (n > perBlock)
             n = 0; // an unused block: its records count as deleted
-        chain_.push_back({block, n, onDiskCount_});
+        chain.push_back({block, n, records});
         // an empty block takes its predecessor's key, so that the keys stay in order
-        if (n > 0 || firstKeys_.empty())
-            firstKeys_.insert(firstKeys_.end(), head.constData() + 6, head.constData() + 6 + keyLen);
+        if (n > 0 || firstKeys.empty())
+            firstKeys.insert(firstKeys.end(), head.constData() + 6, head.constData() + 6 + keyLen);
         else {
-            const size_t at = firstKeys_.size();
-            firstKeys_.resize(at + size_t(keyLen));
-            std::copy_n(firstKeys_.begin() + qsizetype(at - size_t(keyLen)), keyLen, firstKeys_.begin() + qsizetype(at));
+            const size_t at = firstKeys.size();
+            firstKeys.resize(at + size_t(keyLen));
+            std::copy_n(firstKeys.begin() + qsizetype(at - size_t(keyLen)), keyLen, firstKeys.begin() + qsizetype(at));
         }
-        onDiskCount_ += n;
+        records += n;
         block = next;
         ++count;
     }
-    for (int b = 1; b <= header_.fileBlocks && b <= physical; ++b)
-        if (!visited[size_t(b)])
-            freeBlocks_.push_back(b);
+    if (freeBlocks)
+        for (int b = 1; b <= header.fileBlocks && b <= physical; ++b)
+            if (!visited[size_t(b)])
+                freeBlocks->push_back(b);
+    return records;
 }
 
 int ParadoxTable::fieldIndex(const QString &name) const
@@ -1342,6 +1392,8 @@ QByteArray ParadoxTable::rawRecord(qint64 recNo) const
         return records_[size_t(recNo - 1)].raw;
     if (recNo > onDiskCount_)
         return pending_[size_t(recNo - onDiskCount_ - 1)].raw;
+    if (recNo == freshRec_ && batchDepth_ > 0)
+        return freshRaw_;
     if (auto edited = pendingEdits_.find(recNo); edited != pendingEdits_.end())
         return edited->second.raw;
     const qint64 at = recordOffset(recNo);
@@ -2690,6 +2742,7 @@ qint64 ParadoxTable::insertInPlace(const QByteArray &record, const std::map<int,
 
 void ParadoxTable::materialize()
 {
+    freshRec_ = 0;
     if (materialized_)
         return;
     std::vector<Record> recs;
@@ -3231,6 +3284,7 @@ qint64 ParadoxTable::bulkAppend(const char *rec)
 
 void ParadoxTable::bulkRead(qint64 recNo, char *rec)
 {
+    freshRec_ = 0;
     requireWritable();
     // a batch whose records stay on disk reads them where they are (its view is its own)
     if (!pendingMode() || !batchHeld()) {
@@ -3289,6 +3343,245 @@ void ParadoxTable::bulkWrite(qint64 recNo, const char *rec)
     if (recNo != bulkRecNo_)
         throw error(dbierr::RECNOTFOUND, QStringLiteral("Record %1 not found").arg(recNo));
     writeRecord(recNo, bulkValues_);
+}
+
+// The number of the record of that key in a file whose blocks are chain (0: none), its bytes
+// into out. The caller holds the rewrite lock.
+qint64 ParadoxTable::findIn(int fd, const Header &header, const std::vector<BlockRef> &chain,
+                            const std::vector<char> &firstKeys, const QByteArray &key, QByteArray &out) const
+{
+    const size_t kl = size_t(keyLen_);
+    bool sorted = true;
+    for (size_t i = 1; sorted && i < chain.size(); ++i)
+        sorted = chain[i].count == 0 || std::memcmp(firstKeys.data() + (i - 1) * kl, firstKeys.data() + i * kl, kl) <= 0;
+    // the last block whose first key is not above it, or every block of a file out of key order
+    size_t from = 0, to = chain.size();
+    if (sorted) {
+        size_t lo = 0, hi = chain.size();
+        while (lo < hi) {
+            const size_t mid = (lo + hi) / 2;
+            if (std::memcmp(firstKeys.data() + mid * kl, key.constData(), kl) <= 0)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        if (lo == 0)
+            return 0;
+        from = lo - 1;
+        while (from > 0 && chain[from].count == 0)
+            --from;
+        to = from + 1;
+    }
+    QByteArray block(header.blockSize, '\0');
+    for (size_t ci = from; ci < to; ++ci) {
+        const BlockRef &ref = chain[ci];
+        if (ref.count == 0)
+            continue;
+        const qint64 pos = header.headerSize + qint64(ref.number - 1) * header.blockSize;
+        if (!dbase::preadAll(fd, block.data(), size_t(block.size()), pos))
+            throw error(dbierr::READERR, QStringLiteral("Cannot read table"));
+        for (int i = 0; i < ref.count; ++i) {
+            const char *r = block.constData() + 6 + qint64(i) * header.recordSize;
+            if (std::memcmp(r, key.constData(), kl) == 0) {
+                out = QByteArray(r, header.recordSize);
+                return ref.first + i + 1;
+            }
+        }
+    }
+    return 0;
+}
+
+// The record of that key as the file holds it now, past the view of a batch that holds changes
+// (it keeps its numbers until it ends). The caller holds the rewrite lock.
+bool ParadoxTable::findNow(const QByteArray &key, QByteArray &out)
+{
+    const QByteArray stamp = stampOnDisk();
+    if (!diskView_ || diskView_->stamp != stamp) {
+        auto v = std::make_unique<DiskView>();
+        v->file.setFileName(path_);
+        if (!v->file.open(QIODevice::ReadOnly))
+            throw error(dbierr::OSEACCES, QStringLiteral("Cannot open table"));
+        v->header = readHeader(v->file, path_);
+        if (v->header.recordSize != header_.recordSize || v->header.pkFields != header_.pkFields)
+            throw error(dbierr::FILECORRUPT, QStringLiteral("The table's structure was changed by another program"));
+        walkChain(v->file.handle(), v->file.size(), v->header, v->chain, v->firstKeys, nullptr);
+        v->stamp = stamp;
+        diskView_ = std::move(v);
+    }
+    return findIn(diskView_->file.handle(), diskView_->header, diskView_->chain, diskView_->firstKeys, key, out) > 0;
+}
+
+// Whether a record found as recNo is read as the file holds it now (see recordNow()), and the
+// key and the numbering (reloads_) it was found by.
+bool ParadoxTable::nowKey(qint64 recNo, QByteArray &key, quint64 &keyAt)
+{
+    if (options_.exclusive || readOnly_ || lockFd_ < 0 || !pendingMode() || recNo < 1 || recNo > onDiskCount_)
+        return false;
+    if (pendingDeleted(recNo))
+        throw error(dbierr::RECNOTFOUND, QStringLiteral("Record %1 not found").arg(recNo));
+    if (!keyed())
+        return true;
+    if (const auto e = pendingEdits_.find(recNo); e != pendingEdits_.end()) {
+        key = e->second.old.left(keyLen_);
+        keyAt = reloads_;
+    } else if (current_ == recNo && currentRaw_.size() == header_.recordSize &&
+               (!batchHeld() || currentReloads_ == reloads_)) {
+        // the record the caller's search made current, in the numbering it was found in
+        key = currentRaw_.left(keyLen_);
+        keyAt = currentReloads_;
+    } else {
+        const quint64 before = reloads_;
+        key = rawRecord(recNo).left(keyLen_);
+        if (reloads_ != before) // read again meanwhile: the number may mean another record now
+            throw error(dbierr::FILEBUSY, QStringLiteral("The table was changed by another user"));
+        keyAt = reloads_;
+    }
+    return true;
+}
+
+// The batch's record no (of key, found in the numbering keyAt) as the file holds it now, with
+// the batch's own changes on it. A batch that holds nothing yet reads the blocks again and finds
+// the record there by its key (no tells its number then); one that holds changes keeps its
+// numbers and finds it past them. False when the batch's view is all there is to read: a table
+// without a key whose records another user moved (nothing tells which record is the batch's).
+bool ParadoxTable::recordNow(qint64 &no, const QByteArray &key, quint64 keyAt, RecordNow &out)
+{
+    if (writeHeld_ == 0 && Journal::exists(path_)) {
+        // a writer killed after its note: its writes are made before anyone reads on
+        RewriteLock writing(lockFd_, true, path_);
+        recoverJournal();
+    }
+    std::optional<RewriteLock> reading;
+    if (writeHeld_ == 0)
+        reading.emplace(lockFd_, false);
+    const bool held = batchHeld();
+    const bool changed = changedOnDisk();
+    if (changed && !keyed())
+        return false;
+    if (!held) {
+        if (changed)
+            reloadFromDisk();
+        if (keyed() && reloads_ != keyAt) {
+            no = findIn(file_.handle(), header_, chain_, firstKeys_, key, out.disk);
+            if (no <= 0)
+                throw error(dbierr::RECNOTFOUND, QStringLiteral("Record/Key deleted."));
+        }
+    } else if (changed && !findNow(key, out.disk)) {
+        // deleted by another user since the batch read it: not changed into a record nobody sees
+        throw error(dbierr::RECNOTFOUND, QStringLiteral("Record/Key deleted."));
+    }
+    if (out.disk.isEmpty()) {
+        if (no < 1 || no > onDiskCount_)
+            throw error(dbierr::RECNOTFOUND, QStringLiteral("Record %1 not found").arg(no));
+        out.disk = QByteArray(header_.recordSize, '\0');
+        if (!dbase::preadAll(file_.handle(), out.disk.data(), size_t(out.disk.size()), recordOffset(no)))
+            throw error(dbierr::READERR, QStringLiteral("Cannot read record %1").arg(no));
+    }
+    out.raw = out.disk;
+    out.blobs.clear();
+    if (const auto edit = pendingEdits_.find(no); edit != pendingEdits_.end()) {
+        // the batch's own changes go on it, as they will when the batch goes to disk
+        const PendingEdit &e = edit->second;
+        for (int i = 0; i < fields_.size(); ++i) {
+            const int at = offsets_[size_t(i)], len = header_.fields[size_t(i)].len;
+            if (std::memcmp(e.raw.constData() + at, e.old.constData() + at, size_t(len)) != 0 || e.blobs.count(i))
+                std::memcpy(out.raw.data() + at, e.raw.constData() + at, size_t(len));
+        }
+        out.blobs = e.blobs;
+    }
+    return true;
+}
+
+QByteArray ParadoxTable::fieldsImage(const RecordNow &r, FieldSet fields) const
+{
+    // the key first: a record found again under another key is another record
+    QByteArray out = r.raw.left(keyLen_);
+    for (int k = 0; k < fields.count; ++k) {
+        const int i = fields.fields[k];
+        if (i < 0 || i >= fields_.size())
+            continue;
+        out.append(r.raw.constData() + offsets_[size_t(i)], header_.fields[size_t(i)].len);
+        // a blob the batch changed is in memory; one on disk changes its pointer when it changes
+        if (const auto b = r.blobs.find(i); b != r.blobs.end())
+            out += '\1' + b->second;
+    }
+    out += '\0'; // never empty: an empty image writes without a compare
+    return out;
+}
+
+// Within a batch that keeps its records on disk the record is compared as the file holds it now
+// and becomes the current one so (at its number now); its change waits in the batch, made on
+// that record, and goes onto the record as it is then when the batch goes to disk.
+QByteArray ParadoxTable::bulkReadNow(qint64 recNo, FieldSet compared)
+{
+    requireWritable();
+    freshRec_ = 0;
+    bulkNowRec_ = 0;
+    QByteArray key;
+    quint64 keyAt = reloads_;
+    if (!nowKey(recNo, key, keyAt))
+        return BulkAppend::bulkReadNow(recNo, compared);
+    if (!keyed() && !batchHeld())
+        syncWithDisk(true); // the number the caller found it by is of a view it read before
+    qint64 no = recNo;
+    RecordNow now;
+    if (!recordNow(no, key, keyAt, now))
+        return BulkAppend::bulkReadNow(recNo, compared);
+    bulkNowRec_ = no;
+    bulkNowKey_ = key;
+    bulkNowReloads_ = reloads_;
+    // the batch reads it so until it changes it (the caller's dataset may read it too)
+    freshRec_ = no;
+    freshRaw_ = now.raw;
+    readRecord(no);
+    return fieldsImage(now, compared);
+}
+
+bool ParadoxTable::bulkWriteIfUnchanged(qint64 recNo, const QByteArray &image, FieldSet compared,
+                                        const BulkValue *values, FieldSet changed, char *rec)
+{
+    requireWritable();
+    if (image.isEmpty())
+        return BulkAppend::bulkWriteIfUnchanged(recNo, image, compared, values, changed, rec);
+    if (recNo != bulkNowRec_ || recNo < 1)
+        throw error(dbierr::RECNOTFOUND, QStringLiteral("Record %1 not found").arg(recNo));
+    qint64 no = recNo;
+    RecordNow now;
+    if (!recordNow(no, bulkNowKey_, bulkNowReloads_, now))
+        throw error(dbierr::FILEBUSY, QStringLiteral("The table was changed by another user"));
+    if (fieldsImage(now, compared) != image)
+        return false;
+    QVariantList all;
+    all.reserve(fields_.size());
+    for (int i = 0; i < fields_.size(); ++i)
+        all.append(decode(i, now.raw.constData(), &now.blobs));
+    for (int k = 0; k < changed.count; ++k)
+        if (changed.fields[k] >= 0 && changed.fields[k] < fields_.size())
+            all[changed.fields[k]] = bulkVariant(changed.fields[k], values[k]);
+    const qint64 savedAutoInc = autoInc_;
+    std::map<int, QByteArray> blobs = now.blobs;
+    QByteArray raw;
+    try {
+        raw = buildRecord(all, &now.raw, blobs);
+    } catch (...) {
+        autoInc_ = savedAutoInc;
+        throw;
+    }
+    if (keyed() && std::memcmp(raw.constData(), now.disk.constData(), size_t(keyLen_)) != 0) {
+        // a key that changes moves the record: the batch's own way
+        autoInc_ = savedAutoInc;
+        return BulkAppend::bulkWriteIfUnchanged(no, QByteArray(), compared, values, changed, rec);
+    }
+    std::memcpy(rec, raw.constData(), size_t(raw.size()));
+    if (!batchHeld())
+        pendingBase_ = onDiskCount_;
+    pendingEdits_[no] = PendingEdit{now.disk, raw, std::move(blobs)};
+    freshRec_ = 0;
+    placeHeld(no);
+    dirty_ = true;
+    ++generation_;
+    readRecord(no);
+    return true;
 }
 
 void ParadoxTable::setDeleted(qint64 recNo, bool deleted)
@@ -3373,6 +3666,7 @@ void ParadoxTable::writeBatch()
 
 void ParadoxTable::cancelBatch()
 {
+    freshRec_ = 0;
     batchDepth_ = 0;
     if (!dirty_)
         return;
@@ -3453,6 +3747,7 @@ const std::map<int, QByteArray> *ParadoxTable::pendingBlobs(qint64 recNo) const
 // False, with nothing changed, for an edit that must go the long way (a key that changes).
 bool ParadoxTable::editPending(qint64 recNo, const QVariantList &values)
 {
+    freshRec_ = 0;
     if (!batchHeld())
         syncWithDisk(true);
     if (recNo >= 1 && recNo <= recordCount() && pendingDeleted(recNo))
@@ -3542,6 +3837,7 @@ bool ParadoxTable::keyOnDisk(const QByteArray &key) const
 // the batch is not written.
 bool ParadoxTable::deletePending(qint64 recNo, bool deleted)
 {
+    freshRec_ = 0;
     if (!batchHeld())
         syncWithDisk(true);
     if (recNo > onDiskCount_ && recNo <= onDiskCount_ + qint64(pending_.size())) {
@@ -3621,6 +3917,7 @@ qint64 ParadoxTable::appendPending(const QByteArray &raw, std::map<int, QByteArr
 // The appends of a batch go into their blocks (in key order), the index follows once.
 void ParadoxTable::commitPending()
 {
+    freshRec_ = 0;
     requireWritable();
     const QByteArray currentKey = current_ > 0 && keyed() ? currentRaw_.left(keyLen_) : QByteArray();
     batchKeptNumbers_ = false;
