@@ -607,6 +607,10 @@ bool TDBImpRecord::BulkUpdate(bool fromText, int &result)
         try {
             if (shared) {
                 image = w.bulk->bulkReadNow(recNo, comparedSet);
+                // (the record as stored now may have another number, where other users' writes
+                // moved it)
+                if (!image.isEmpty() && w.driver->currentRecNo() > 0)
+                    recNo = w.driver->currentRecNo();
                 inPlace = true;
             }
             const int nf = std::min<int>(count, int(fimpRecord->MapList.size()));

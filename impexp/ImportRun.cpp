@@ -281,6 +281,53 @@ int TImportRun::Run()
             inTrans = false;
         }
     };
+    // A batch whose commit failed is rolled back: its records are not on disk, and not counted so.
+    auto rolledBack = [&] {
+        try {
+            c->RollBackTrans();
+        } catch (...) {
+        }
+        inTrans = false;
+        const int lost = (Counts.Added - atBegin.Added) + (Counts.Updated - atBegin.Updated) +
+                         (Counts.Deleted - atBegin.Deleted);
+        Counts.Added = atBegin.Added;
+        Counts.Updated = atBegin.Updated;
+        Counts.Deleted = atBegin.Deleted;
+        Counts.Failed += lost;
+        if (OnLog && lost > 0)
+            OnLog(QStringLiteral("%1 records rolled back: the transaction could not be committed").arg(lost));
+    };
+    // The user may take a while to answer a question: what the batch wrote so far goes to disk
+    // first, so that the transaction does not hold other users' saves meanwhile. A commit that
+    // fails there stops the run after the question's record.
+    std::exception_ptr commitFailed;
+    const TErrorProc asked = rec_->errorproc;
+    struct RestoreAsk {
+        TDBImpRecord *rec;
+        TErrorProc proc;
+        bool on;
+        ~RestoreAsk()
+        {
+            if (on)
+                rec->errorproc = std::move(proc);
+        }
+    } restoreAsk{rec_, asked, batches && bool(asked)};
+    if (restoreAsk.on)
+        rec_->errorproc = [&](int code, const QString &msg, TErrorTypes type) {
+            const bool held = inTrans;
+            if (held && !commitFailed) {
+                try {
+                    commit();
+                } catch (...) {
+                    commitFailed = std::current_exception();
+                    rolledBack();
+                }
+            }
+            const int answer = asked(code, msg, type);
+            if (held && !commitFailed)
+                begin();
+            return answer;
+        };
     db::TDataSet *d = target_->Dataset();
     if (d)
         d->DisableControls();
@@ -339,6 +386,8 @@ int TImportRun::Run()
             // the record that stops the run was read and is counted with the others
             if (!uncounted_)
                 ++Counts.Total;
+            if (commitFailed)
+                std::rethrow_exception(commitFailed);
             if (h != 0) {
                 result = h;
                 break;
@@ -362,20 +411,7 @@ int TImportRun::Run()
         try {
             commit();
         } catch (...) {
-            try {
-                c->RollBackTrans();
-            } catch (...) {
-            }
-            inTrans = false;
-            const int lost = (Counts.Added - atBegin.Added) + (Counts.Updated - atBegin.Updated) +
-                             (Counts.Deleted - atBegin.Deleted);
-            Counts.Added = atBegin.Added;
-            Counts.Updated = atBegin.Updated;
-            Counts.Deleted = atBegin.Deleted;
-            Counts.Failed += lost;
-            if (OnLog && lost > 0)
-                OnLog(QStringLiteral("%1 records rolled back: the transaction could not be committed")
-                          .arg(lost));
+            rolledBack();
         }
         finish(true);
         // the failure that stopped the run is the one reported: the run ends as a stopped one,

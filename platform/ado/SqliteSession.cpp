@@ -417,6 +417,12 @@ public:
             rewound_ = true;
         } else {
             rc = sqlite3_step(stmt_);
+            if ((rc & 0xff) == SQLITE_BUSY && !sqlite3_stmt_readonly(stmt_) && s_->level_ > 0) {
+                // (the refused write itself holds the transaction's read until it is reset)
+                sqlite3_reset(stmt_);
+                if (s_->writeAfterReads())
+                    rc = sqlite3_step(stmt_);
+            }
             stepped_ = true;
             rewound_ = false;
             if (copy_ && hasResult_ && (rc == SQLITE_ROW || rc == SQLITE_DONE))
@@ -1676,6 +1682,24 @@ int SqliteSession::beginTransaction()
     else
         execRaw(u"SAVEPOINT wex_level_%1"_qs.arg(level_ + 1));
     return ++level_;
+}
+
+// The first write of a transaction that has only read finds another user's write waiting for
+// this transaction's reads to end: the engine refuses it at once rather than have both wait for
+// ever. Nothing was written yet, so the transaction starts again as a writer, which waits for
+// the other write to be done as any write does; false (the transaction as it was) when it cannot.
+bool SqliteSession::writeAfterReads()
+{
+    if (level_ == 0 || sqlite3_txn_state(db_, nullptr) != SQLITE_TXN_READ)
+        return false;
+    if (sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return false;
+    const bool writer = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (!writer)
+        sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr);
+    for (int l = 2; l <= level_; ++l)
+        sqlite3_exec(db_, "SAVEPOINT wex_level_" + QByteArray::number(l), nullptr, nullptr, nullptr);
+    return writer;
 }
 
 void SqliteSession::commit()

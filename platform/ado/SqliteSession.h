@@ -122,6 +122,7 @@ private:
     void dropCounter(const QString &table, const QString &column);
     void checkPassword(const OpenOptions &options);
     void checkWhole() const;
+    bool writeAfterReads();
 
     friend class SqliteStatement;
     sqlite3 *db_ = nullptr;

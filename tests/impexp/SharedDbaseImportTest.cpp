@@ -155,16 +155,20 @@ Outcome importUpdates(const TempDir &dir, const QString &path, const QStringList
 // records around it; meanwhile the other user saves the city of that record and of the next
 // ones, a name of their own into record 10, and into record 11 the name the import brings.
 // Every city the other user saved stays; the import's name wins where the import writes it;
-// record 11, already as the import would make it, is skipped.
+// record 11, already as the import would make it, is skipped. On Paradox the other user also
+// inserts a record before them all, so that every record the import holds by its number has
+// moved on disk.
 TEST(SharedDbaseImport, AnotherUsersSaveDuringAQuestionOfTheImportStays)
 {
-    for (const int kind : {0, 1, 2, 3}) {
+    for (const int kind : {0, 1, 2, 3, 4}) {
         SCOPED_TRACE(kind == 0   ? "dBase, key index"
                      : kind == 1 ? "dBase, keys in a map"
                      : kind == 2 ? "Paradox"
-                                 : "dBase, through the dataset");
+                     : kind == 3 ? "dBase, through the dataset"
+                                 : "Paradox, a record inserted before them");
+        const bool paradox = kind == 2 || kind == 4;
         TempDir dir;
-        const QString path = kind == 2 ? makeParadoxTable(dir, 300) : makeTable(dir, 300, kind != 1);
+        const QString path = paradox ? makeParadoxTable(dir, 300) : makeTable(dir, 300, kind != 1);
         std::unique_ptr<bde::TableDriver> theirs;
         testsupport::OtherUser other([&](int step) -> QString {
             if (step == 0) {
@@ -176,6 +180,8 @@ TEST(SharedDbaseImport, AnotherUsersSaveDuringAQuestionOfTheImportStays)
                 post(*theirs, r, QString(), QStringLiteral("b%1").arg(r));
             post(*theirs, 10, u"bname"_qs, u"b10"_qs);
             post(*theirs, 11, u"new"_qs, u"b11"_qs);
+            if (kind == 4)
+                theirs->appendRecord({keyOf(0), u"ins"_qs, u"ci"_qs});
             theirs->flush();
             return QString();
         });
@@ -201,22 +207,23 @@ TEST(SharedDbaseImport, AnotherUsersSaveDuringAQuestionOfTheImportStays)
             EXPECT_EQ(run.bulkUpdated, 0);
         else
             EXPECT_GT(run.bulkUpdated, 0); // the driver's quick way was taken
-        if (kind == 2) {
-            // (a Paradox import compares with what its batch read: record 11 counts as changed)
-            EXPECT_EQ(run.counts.Updated + run.counts.Skipped, 300);
-        } else {
-            EXPECT_EQ(run.counts.Updated, 299);
-            EXPECT_EQ(run.counts.Skipped, 1);
-        }
+        // record 11 is compared as it is on disk now, not as the import read it before
+        EXPECT_EQ(run.counts.Updated, 299);
+        EXPECT_EQ(run.counts.Skipped, 1);
         EXPECT_EQ(run.counts.Failed, 0);
 
-        const QStringList rows = recordsOf(path);
+        QStringList rows = recordsOf(path);
+        if (kind == 4) {
+            ASSERT_EQ(rows.size(), 301);
+            EXPECT_EQ(rows.takeFirst(), keyOf(0) + u"|ins|ci"_qs);
+        }
         ASSERT_EQ(rows.size(), 300);
         EXPECT_EQ(rows[2], keyOf(3) + u"|newnewnewn|b3"_qs);
         for (int r = 4; r <= 9; ++r)
             EXPECT_EQ(rows[r - 1], keyOf(r) + QStringLiteral("|new|b%1").arg(r));
         EXPECT_EQ(rows[9], keyOf(10) + u"|new|b10"_qs);
         EXPECT_EQ(rows[10], keyOf(11) + u"|new|b11"_qs);
+        EXPECT_EQ(rows[11], keyOf(12) + u"|new|c0"_qs);
         EXPECT_EQ(rows[0], keyOf(1) + u"|new|c0"_qs);
         EXPECT_EQ(rows[299], keyOf(300) + u"|new|c0"_qs);
     }

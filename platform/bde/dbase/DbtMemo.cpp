@@ -174,8 +174,9 @@ quint32 DbtMemo::write(const QByteArray &data)
         l.l_type = F_WRLCK;
         l.l_whence = SEEK_SET;
         l.l_len = 4;
-        while (::fcntl(fd_, F_SETLKW, &l) != 0 && errno == EINTR) {
-        }
+        // blocks are never taken without it: another user may take the same ones meanwhile
+        if (!lockBytes(fd_, F_SETLKW, l))
+            throw lockRefusedError(path_, errno);
         lock.held = true;
         uchar h[4];
         fileSize_ = ::lseek(fd_, 0, SEEK_END);

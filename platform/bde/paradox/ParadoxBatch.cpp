@@ -20,6 +20,7 @@ namespace bde::paradox
 
 void ParadoxTable::materialize()
 {
+    freshRec_ = 0;
     if (materialized_)
         return;
     std::vector<Record> recs;
@@ -264,6 +265,7 @@ void ParadoxTable::writeBatch()
 
 void ParadoxTable::cancelBatch()
 {
+    freshRec_ = 0;
     batchDepth_ = 0;
     if (!dirty_)
         return;
@@ -294,6 +296,7 @@ const std::map<int, QByteArray> *ParadoxTable::pendingBlobs(qint64 recNo) const
 // False, with nothing changed, for an edit that must go the long way (a key that changes).
 bool ParadoxTable::editPending(qint64 recNo, const QVariantList &values)
 {
+    freshRec_ = 0;
     if (!batchHeld())
         syncWithDisk(true);
     if (recNo >= 1 && recNo <= recordCount() && pendingDeleted(recNo))
@@ -383,6 +386,7 @@ bool ParadoxTable::keyOnDisk(const QByteArray &key) const
 // the batch is not written.
 bool ParadoxTable::deletePending(qint64 recNo, bool deleted)
 {
+    freshRec_ = 0;
     if (!batchHeld())
         syncWithDisk(true);
     if (recNo > onDiskCount_ && recNo <= onDiskCount_ + qint64(pending_.size())) {
@@ -462,6 +466,7 @@ qint64 ParadoxTable::appendPending(const QByteArray &raw, std::map<int, QByteArr
 // The appends of a batch go into their blocks (in key order), the index follows once.
 void ParadoxTable::commitPending()
 {
+    freshRec_ = 0;
     requireWritable();
     const QByteArray currentKey = current_ > 0 && keyed() ? currentRaw_.left(keyLen_) : QByteArray();
     batchKeptNumbers_ = false;

@@ -18,55 +18,64 @@ namespace bde::paradox
 
 void ParadoxTable::walkBlocks()
 {
-    chain_.clear();
-    onDiskCount_ = 0;
+    freshRec_ = 0;
     blockCachePos_ = -1;
     keyOrderState_ = -1;
     dropHeld(); // its ranks are of the blocks as they were
-    const qint64 fileSize = file_.size();
-    const qint64 physical = (fileSize - header_.headerSize) / header_.blockSize;
-    const int perBlock = (header_.blockSize - 6) / header_.recordSize;
+    onDiskCount_ = walkChain(file_.handle(), file_.size(), header_, chain_, firstKeys_, &freeBlocks_);
+}
+
+qint64 ParadoxTable::walkChain(int fd, qint64 fileSize, const Header &header, std::vector<BlockRef> &chain,
+                               std::vector<char> &firstKeys, std::vector<int> *freeBlocks) const
+{
+    chain.clear();
+    qint64 records = 0;
+    const qint64 physical = (fileSize - header.headerSize) / header.blockSize;
+    const int perBlock = (header.blockSize - 6) / header.recordSize;
     std::vector<bool> visited(size_t(std::max<qint64>(physical, 0)) + 1, false);
-    int block = header_.firstBlock;
+    int block = header.firstBlock;
     int count = 0;
     int keyLen = 0;
-    for (int i = 0; i < header_.pkFields; ++i)
-        keyLen += header_.fields[size_t(i)].len;
-    firstKeys_.clear();
-    freeBlocks_.clear();
+    for (int i = 0; i < header.pkFields; ++i)
+        keyLen += header.fields[size_t(i)].len;
+    firstKeys.clear();
+    if (freeBlocks)
+        freeBlocks->clear();
     QByteArray head(6 + keyLen, '\0');
     // the whole chain must end within the file: pxlib follows it to its end without a bound
     while (block != 0) {
-        if (block < 1 || block > physical || visited[size_t(block)] || count >= header_.fileBlocks)
+        if (block < 1 || block > physical || visited[size_t(block)] || count >= header.fileBlocks)
             throw error(dbierr::FILECORRUPT, QStringLiteral("Corrupt table: bad block chain"));
         visited[size_t(block)] = true;
-        const qint64 pos = header_.headerSize + qint64(block - 1) * header_.blockSize;
+        const qint64 pos = header.headerSize + qint64(block - 1) * header.blockSize;
         // the head and the first record's key in one read
-        if (!dbase::preadAll(file_.handle(), head.data(), size_t(head.size()), pos))
+        if (!dbase::preadAll(fd, head.data(), size_t(head.size()), pos))
             throw error(dbierr::READERR, QStringLiteral("Cannot read table"));
         const int next = le16(head.constData());
         const int add = qint16(le16(head.constData() + 4));
         int n = 0;
-        if (add >= 0 && add % header_.recordSize == 0)
-            n = add / header_.recordSize + 1;
+        if (add >= 0 && add % header.recordSize == 0)
+            n = add / header.recordSize + 1;
         if (n > perBlock)
             n = 0; // an unused block: its records count as deleted
-        chain_.push_back({block, n, onDiskCount_});
+        chain.push_back({block, n, records});
         // an empty block takes its predecessor's key, so that the keys stay in order
-        if (n > 0 || firstKeys_.empty())
-            firstKeys_.insert(firstKeys_.end(), head.constData() + 6, head.constData() + 6 + keyLen);
+        if (n > 0 || firstKeys.empty())
+            firstKeys.insert(firstKeys.end(), head.constData() + 6, head.constData() + 6 + keyLen);
         else {
-            const size_t at = firstKeys_.size();
-            firstKeys_.resize(at + size_t(keyLen));
-            std::copy_n(firstKeys_.begin() + qsizetype(at - size_t(keyLen)), keyLen, firstKeys_.begin() + qsizetype(at));
+            const size_t at = firstKeys.size();
+            firstKeys.resize(at + size_t(keyLen));
+            std::copy_n(firstKeys.begin() + qsizetype(at - size_t(keyLen)), keyLen, firstKeys.begin() + qsizetype(at));
         }
-        onDiskCount_ += n;
+        records += n;
         block = next;
         ++count;
     }
-    for (int b = 1; b <= header_.fileBlocks && b <= physical; ++b)
-        if (!visited[size_t(b)])
-            freeBlocks_.push_back(b);
+    if (freeBlocks)
+        for (int b = 1; b <= header.fileBlocks && b <= physical; ++b)
+            if (!visited[size_t(b)])
+                freeBlocks->push_back(b);
+    return records;
 }
 
 qint64 ParadoxTable::recordOffset(qint64 recNo) const
@@ -251,6 +260,72 @@ int ParadoxTable::keyPlace(const char *records, int count, const char *key) cons
             hi = mid;
     }
     return lo;
+}
+
+// The number of the record of that key in a file whose blocks are chain (0: none), its bytes
+// into out. The caller holds the rewrite lock.
+qint64 ParadoxTable::findIn(int fd, const Header &header, const std::vector<BlockRef> &chain,
+                            const std::vector<char> &firstKeys, const QByteArray &key, QByteArray &out) const
+{
+    const size_t kl = size_t(keyLen_);
+    bool sorted = true;
+    for (size_t i = 1; sorted && i < chain.size(); ++i)
+        sorted = chain[i].count == 0 || std::memcmp(firstKeys.data() + (i - 1) * kl, firstKeys.data() + i * kl, kl) <= 0;
+    // the last block whose first key is not above it, or every block of a file out of key order
+    size_t from = 0, to = chain.size();
+    if (sorted) {
+        size_t lo = 0, hi = chain.size();
+        while (lo < hi) {
+            const size_t mid = (lo + hi) / 2;
+            if (std::memcmp(firstKeys.data() + mid * kl, key.constData(), kl) <= 0)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        if (lo == 0)
+            return 0;
+        from = lo - 1;
+        while (from > 0 && chain[from].count == 0)
+            --from;
+        to = from + 1;
+    }
+    QByteArray block(header.blockSize, '\0');
+    for (size_t ci = from; ci < to; ++ci) {
+        const BlockRef &ref = chain[ci];
+        if (ref.count == 0)
+            continue;
+        const qint64 pos = header.headerSize + qint64(ref.number - 1) * header.blockSize;
+        if (!dbase::preadAll(fd, block.data(), size_t(block.size()), pos))
+            throw error(dbierr::READERR, QStringLiteral("Cannot read table"));
+        for (int i = 0; i < ref.count; ++i) {
+            const char *r = block.constData() + 6 + qint64(i) * header.recordSize;
+            if (std::memcmp(r, key.constData(), kl) == 0) {
+                out = QByteArray(r, header.recordSize);
+                return ref.first + i + 1;
+            }
+        }
+    }
+    return 0;
+}
+
+// The record of that key as the file holds it now, past the view of a batch that holds changes
+// (it keeps its numbers until it ends). The caller holds the rewrite lock.
+bool ParadoxTable::findNow(const QByteArray &key, QByteArray &out)
+{
+    const QByteArray stamp = stampOnDisk();
+    if (!diskView_ || diskView_->stamp != stamp) {
+        auto v = std::make_unique<DiskView>();
+        v->file.setFileName(path_);
+        if (!v->file.open(QIODevice::ReadOnly))
+            throw error(dbierr::OSEACCES, QStringLiteral("Cannot open table"));
+        v->header = readHeader(v->file, path_);
+        if (v->header.recordSize != header_.recordSize || v->header.pkFields != header_.pkFields)
+            throw error(dbierr::FILECORRUPT, QStringLiteral("The table's structure was changed by another program"));
+        walkChain(v->file.handle(), v->file.size(), v->header, v->chain, v->firstKeys, nullptr);
+        v->stamp = stamp;
+        diskView_ = std::move(v);
+    }
+    return findIn(diskView_->file.handle(), diskView_->header, diskView_->chain, diskView_->firstKeys, key, out) > 0;
 }
 
 qint64 ParadoxTable::findOnDisk(const QByteArray &key) const

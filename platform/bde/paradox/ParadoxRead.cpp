@@ -88,6 +88,8 @@ QByteArray ParadoxTable::rawRecord(qint64 recNo) const
         return records_[size_t(recNo - 1)].raw;
     if (recNo > onDiskCount_)
         return pending_[size_t(recNo - onDiskCount_ - 1)].raw;
+    if (recNo == freshRec_ && batchDepth_ > 0)
+        return freshRaw_;
     if (auto edited = pendingEdits_.find(recNo); edited != pendingEdits_.end())
         return edited->second.raw;
     const qint64 at = recordOffset(recNo);
@@ -246,6 +248,87 @@ QVariant ParadoxTable::value(int field) const
         if (counterNow() == seenCounter_ || attempt >= 3)
             return decode(field, currentRaw_.constData(), &currentBlobs_);
     }
+}
+
+// Whether a record found as recNo is read as the file holds it now (see recordNow()), and the
+// key and the numbering (reloads_) it was found by.
+bool ParadoxTable::nowKey(qint64 recNo, QByteArray &key, quint64 &keyAt)
+{
+    if (options_.exclusive || readOnly_ || lockFd_ < 0 || !pendingMode() || recNo < 1 || recNo > onDiskCount_)
+        return false;
+    if (pendingDeleted(recNo))
+        throw error(dbierr::RECNOTFOUND, QStringLiteral("Record %1 not found").arg(recNo));
+    if (!keyed())
+        return true;
+    if (const auto e = pendingEdits_.find(recNo); e != pendingEdits_.end()) {
+        key = e->second.old.left(keyLen_);
+        keyAt = reloads_;
+    } else if (current_ == recNo && currentRaw_.size() == header_.recordSize &&
+               (!batchHeld() || currentReloads_ == reloads_)) {
+        // the record the caller's search made current, in the numbering it was found in
+        key = currentRaw_.left(keyLen_);
+        keyAt = currentReloads_;
+    } else {
+        const quint64 before = reloads_;
+        key = rawRecord(recNo).left(keyLen_);
+        if (reloads_ != before) // read again meanwhile: the number may mean another record now
+            throw error(dbierr::FILEBUSY, QStringLiteral("The table was changed by another user"));
+        keyAt = reloads_;
+    }
+    return true;
+}
+
+// The batch's record no (of key, found in the numbering keyAt) as the file holds it now, with
+// the batch's own changes on it. A batch that holds nothing yet reads the blocks again and finds
+// the record there by its key (no tells its number then); one that holds changes keeps its
+// numbers and finds it past them. False when the batch's view is all there is to read: a table
+// without a key whose records another user moved (nothing tells which record is the batch's).
+bool ParadoxTable::recordNow(qint64 &no, const QByteArray &key, quint64 keyAt, RecordNow &out)
+{
+    if (writeHeld_ == 0 && Journal::exists(path_)) {
+        // a writer killed after its note: its writes are made before anyone reads on
+        RewriteLock writing(lockFd_, true, path_);
+        recoverJournal();
+    }
+    std::optional<RewriteLock> reading;
+    if (writeHeld_ == 0)
+        reading.emplace(lockFd_, false);
+    const bool held = batchHeld();
+    const bool changed = changedOnDisk();
+    if (changed && !keyed())
+        return false;
+    if (!held) {
+        if (changed)
+            reloadFromDisk();
+        if (keyed() && reloads_ != keyAt) {
+            no = findIn(file_.handle(), header_, chain_, firstKeys_, key, out.disk);
+            if (no <= 0)
+                throw error(dbierr::RECNOTFOUND, QStringLiteral("Record/Key deleted."));
+        }
+    } else if (changed && !findNow(key, out.disk)) {
+        // deleted by another user since the batch read it: not changed into a record nobody sees
+        throw error(dbierr::RECNOTFOUND, QStringLiteral("Record/Key deleted."));
+    }
+    if (out.disk.isEmpty()) {
+        if (no < 1 || no > onDiskCount_)
+            throw error(dbierr::RECNOTFOUND, QStringLiteral("Record %1 not found").arg(no));
+        out.disk = QByteArray(header_.recordSize, '\0');
+        if (!dbase::preadAll(file_.handle(), out.disk.data(), size_t(out.disk.size()), recordOffset(no)))
+            throw error(dbierr::READERR, QStringLiteral("Cannot read record %1").arg(no));
+    }
+    out.raw = out.disk;
+    out.blobs.clear();
+    if (const auto edit = pendingEdits_.find(no); edit != pendingEdits_.end()) {
+        // the batch's own changes go on it, as they will when the batch goes to disk
+        const PendingEdit &e = edit->second;
+        for (int i = 0; i < fields_.size(); ++i) {
+            const int at = offsets_[size_t(i)], len = header_.fields[size_t(i)].len;
+            if (std::memcmp(e.raw.constData() + at, e.old.constData() + at, size_t(len)) != 0 || e.blobs.count(i))
+                std::memcpy(out.raw.data() + at, e.raw.constData() + at, size_t(len));
+        }
+        out.blobs = e.blobs;
+    }
+    return true;
 }
 
 } // namespace bde::paradox

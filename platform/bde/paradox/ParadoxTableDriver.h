@@ -71,7 +71,11 @@ public:
     std::unique_ptr<IndexCursor> openIndex(const QString &name) override;
     QVariantList keyOf(const QString &name, const QVariantList &recordValues) const override;
 
-    void beginBatch() override { ++batchDepth_; }
+    void beginBatch() override
+    {
+        if (batchDepth_++ == 0)
+            freshRec_ = 0;
+    }
     void endBatch() override;
     void cancelBatch() override;
     bool batchKeptNumbers() const override { return batchKeptNumbers_; }
@@ -83,6 +87,9 @@ public:
     void bulkRead(qint64 recNo, char *rec) override;
     void bulkEncodeFields(const BulkValue *values, const int *fields, int count, char *rec) override;
     void bulkWrite(qint64 recNo, const char *rec) override;
+    QByteArray bulkReadNow(qint64 recNo, FieldSet compared) override;
+    bool bulkWriteIfUnchanged(qint64 recNo, const QByteArray &image, FieldSet compared, const BulkValue *values,
+                              FieldSet changed, char *rec) override;
 
     // for the index cursor
     quint64 generation() const { return generation_; }
@@ -148,6 +155,10 @@ private:
         int count;
         qint64 first;
     };
+    // The block chain of a file as header tells (the blocks, their first keys, the unused
+    // blocks); the number of records in it.
+    qint64 walkChain(int fd, qint64 fileSize, const Header &header, std::vector<BlockRef> &chain,
+                     std::vector<char> &firstKeys, std::vector<int> *freeBlocks) const;
     // The chain of a table without a key as it was in earlier numberings (the last few), so
     // that a record read then is looked for in its block: such records keep their block and
     // their order, other users' deletes only move them towards its start.
@@ -362,6 +373,36 @@ private:
     // the values of a change made by bulkEncodeFields() to the record bulkRead() read
     qint64 bulkRecNo_ = 0;
     QVariantList bulkValues_;
+    // A batch's record as another user may have saved it since the batch read it: the record of
+    // its key as the file holds it now, with the batch's own changes on it.
+    struct RecordNow {
+        QByteArray disk;
+        QByteArray raw;
+        std::map<int, QByteArray> blobs;
+    };
+    bool nowKey(qint64 recNo, QByteArray &key, quint64 &keyAt);
+    bool recordNow(qint64 &no, const QByteArray &key, quint64 keyAt, RecordNow &out);
+    QByteArray fieldsImage(const RecordNow &r, FieldSet fields) const;
+    qint64 findIn(int fd, const Header &header, const std::vector<BlockRef> &chain, const std::vector<char> &firstKeys,
+                  const QByteArray &key, QByteArray &out) const;
+    // The file's blocks as they are now, read past a batch's own view (which keeps its numbers):
+    // read again when the files changed.
+    struct DiskView {
+        QByteArray stamp;
+        QFile file;
+        Header header;
+        std::vector<BlockRef> chain;
+        std::vector<char> firstKeys;
+    };
+    std::unique_ptr<DiskView> diskView_;
+    bool findNow(const QByteArray &key, QByteArray &out);
+    // the record bulkReadNow() read: its number, its key and the numbering it is of
+    qint64 bulkNowRec_ = 0;
+    QByteArray bulkNowKey_;
+    quint64 bulkNowReloads_ = 0;
+    // the record bulkReadNow() read last as the batch reads it now, until the batch changes it
+    qint64 freshRec_ = 0;
+    QByteArray freshRaw_;
     bool dirty_ = false;
     int batchDepth_ = 0;
     quint64 generation_ = 0;

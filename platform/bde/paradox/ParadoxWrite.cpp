@@ -234,6 +234,7 @@ qint64 ParadoxTable::bulkAppend(const char *rec)
 
 void ParadoxTable::bulkRead(qint64 recNo, char *rec)
 {
+    freshRec_ = 0;
     requireWritable();
     // a batch whose records stay on disk reads them where they are (its view is its own)
     if (!pendingMode() || !batchHeld()) {
@@ -282,6 +283,98 @@ void ParadoxTable::bulkWrite(qint64 recNo, const char *rec)
     if (recNo != bulkRecNo_)
         throw error(dbierr::RECNOTFOUND, QStringLiteral("Record %1 not found").arg(recNo));
     writeRecord(recNo, bulkValues_);
+}
+
+QByteArray ParadoxTable::fieldsImage(const RecordNow &r, FieldSet fields) const
+{
+    // the key first: a record found again under another key is another record
+    QByteArray out = r.raw.left(keyLen_);
+    for (int k = 0; k < fields.count; ++k) {
+        const int i = fields.fields[k];
+        if (i < 0 || i >= fields_.size())
+            continue;
+        out.append(r.raw.constData() + offsets_[size_t(i)], header_.fields[size_t(i)].len);
+        // a blob the batch changed is in memory; one on disk changes its pointer when it changes
+        if (const auto b = r.blobs.find(i); b != r.blobs.end())
+            out += '\1' + b->second;
+    }
+    out += '\0'; // never empty: an empty image writes without a compare
+    return out;
+}
+
+// Within a batch that keeps its records on disk the record is compared as the file holds it now
+// and becomes the current one so (at its number now); its change waits in the batch, made on
+// that record, and goes onto the record as it is then when the batch goes to disk.
+QByteArray ParadoxTable::bulkReadNow(qint64 recNo, FieldSet compared)
+{
+    requireWritable();
+    freshRec_ = 0;
+    bulkNowRec_ = 0;
+    QByteArray key;
+    quint64 keyAt = reloads_;
+    if (!nowKey(recNo, key, keyAt))
+        return BulkAppend::bulkReadNow(recNo, compared);
+    if (!keyed() && !batchHeld())
+        syncWithDisk(true); // the number the caller found it by is of a view it read before
+    qint64 no = recNo;
+    RecordNow now;
+    if (!recordNow(no, key, keyAt, now))
+        return BulkAppend::bulkReadNow(recNo, compared);
+    bulkNowRec_ = no;
+    bulkNowKey_ = key;
+    bulkNowReloads_ = reloads_;
+    // the batch reads it so until it changes it (the caller's dataset may read it too)
+    freshRec_ = no;
+    freshRaw_ = now.raw;
+    readRecord(no);
+    return fieldsImage(now, compared);
+}
+
+bool ParadoxTable::bulkWriteIfUnchanged(qint64 recNo, const QByteArray &image, FieldSet compared,
+                                        const BulkValue *values, FieldSet changed, char *rec)
+{
+    requireWritable();
+    if (image.isEmpty())
+        return BulkAppend::bulkWriteIfUnchanged(recNo, image, compared, values, changed, rec);
+    if (recNo != bulkNowRec_ || recNo < 1)
+        throw error(dbierr::RECNOTFOUND, QStringLiteral("Record %1 not found").arg(recNo));
+    qint64 no = recNo;
+    RecordNow now;
+    if (!recordNow(no, bulkNowKey_, bulkNowReloads_, now))
+        throw error(dbierr::FILEBUSY, QStringLiteral("The table was changed by another user"));
+    if (fieldsImage(now, compared) != image)
+        return false;
+    QVariantList all;
+    all.reserve(fields_.size());
+    for (int i = 0; i < fields_.size(); ++i)
+        all.append(decode(i, now.raw.constData(), &now.blobs));
+    for (int k = 0; k < changed.count; ++k)
+        if (changed.fields[k] >= 0 && changed.fields[k] < fields_.size())
+            all[changed.fields[k]] = bulkVariant(changed.fields[k], values[k]);
+    const qint64 savedAutoInc = autoInc_;
+    std::map<int, QByteArray> blobs = now.blobs;
+    QByteArray raw;
+    try {
+        raw = buildRecord(all, &now.raw, blobs);
+    } catch (...) {
+        autoInc_ = savedAutoInc;
+        throw;
+    }
+    if (keyed() && std::memcmp(raw.constData(), now.disk.constData(), size_t(keyLen_)) != 0) {
+        // a key that changes moves the record: the batch's own way
+        autoInc_ = savedAutoInc;
+        return BulkAppend::bulkWriteIfUnchanged(no, QByteArray(), compared, values, changed, rec);
+    }
+    std::memcpy(rec, raw.constData(), size_t(raw.size()));
+    if (!batchHeld())
+        pendingBase_ = onDiskCount_;
+    pendingEdits_[no] = PendingEdit{now.disk, raw, std::move(blobs)};
+    freshRec_ = 0;
+    placeHeld(no);
+    dirty_ = true;
+    ++generation_;
+    readRecord(no);
+    return true;
 }
 
 void ParadoxTable::setDeleted(qint64 recNo, bool deleted)

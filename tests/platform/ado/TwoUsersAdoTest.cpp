@@ -242,6 +242,60 @@ TEST(AdoTwoUsers, AnOpenTableReadsOnInItsOrderWhileAnotherUserPosts)
     }
 }
 
+// A has read in its transaction when B begins a write of another row; A's own write then waits
+// for B's to be done (it is not refused at once as "file already in use"), and both stay.
+TEST(AdoTwoUsers, AWriteAfterReadsInATransactionWaitsForAnotherUsersWrite)
+{
+    TempDir dir;
+    const QString path = makePeople(dir, 10);
+    std::unique_ptr<TADOConnection> theirs;
+    OtherUser b([&](int step) -> QString {
+        if (step == 1) {
+            theirs = std::make_unique<TADOConnection>();
+            theirs->SetConnectionString(jetString(path));
+            theirs->LoginPrompt = false;
+            theirs->Open();
+            theirs->BeginTrans();
+            theirs->Execute(u"UPDATE People SET City = 'Lund' WHERE ID = 2"_qs);
+            return QString();
+        }
+        theirs->CommitTrans();
+        return QString();
+    });
+
+    TADOConnection conn;
+    conn.SetConnectionString(jetString(path));
+    conn.LoginPrompt = false;
+    conn.Open();
+    conn.BeginTrans();
+    TADOQuery q;
+    q.SetConnection(&conn);
+    q.SQL = QStringList{u"SELECT Name FROM People WHERE ID = 1"_qs};
+    q.Open();
+    EXPECT_EQ(q.Fields()[0]->AsString(), u"Ann"_qs);
+    ASSERT_EQ(b.run(1), QString()); // B's write has begun (it waits for A's reads to end)
+    QString otherSaid = u"not done"_qs;
+    std::thread other([&] {
+        ::usleep(300000);
+        otherSaid = b.run(2);
+    });
+    QString failed;
+    try {
+        conn.Execute(u"UPDATE People SET Name = 'Anna' WHERE ID = 1"_qs);
+        conn.CommitTrans();
+    } catch (const std::exception &e) {
+        failed = QString::fromUtf8(e.what());
+        conn.RollbackTrans();
+    }
+    other.join();
+    q.Close();
+    conn.Close();
+    EXPECT_EQ(failed, QString());
+    EXPECT_EQ(otherSaid, QString());
+    EXPECT_EQ(stored(path, 1, "Name"), u"Anna"_qs);
+    EXPECT_EQ(stored(path, 2, "City"), u"Lund"_qs);
+}
+
 // ------------------------------------------------------------------ results of SQL and views
 
 namespace

@@ -2,6 +2,7 @@
 // while it starts, and its post writes that record alone: another user's write that lands
 // while the edit reads the record again, a record another user deleted, and several users
 // editing, appending and deleting at once.
+#include "platform/bde/BulkAppend.h"
 #include "platform/bde/EngineError.h"
 #include "platform/bde/FileSwap.h"
 #include "platform/bde/Table.h"
@@ -758,6 +759,51 @@ INSTANTIATE_TEST_SUITE_P(Formats, LockRefused,
                          [](const ::testing::TestParamInfo<LockCase> &i) {
                              return std::string(i.param.name);
                          });
+
+// A memo of a new record of a shared dBase table (an import's append, whose record buffers hold
+// their memos' blocks before the records are written) takes its blocks at the memo file's end
+// under the memo file's lock: where it is refused, the record is refused naming the memo file,
+// which stays as it was; with locks back the same record goes in.
+TEST(LockRefusedMemo, AMemoOfANewRecordIsRefusedNamingTheMemoFile)
+{
+    TempDir dir;
+    const QString path = makePeopleDbf(dir, false);
+    const QString memo = dir.file(QStringLiteral("PEOPLE.DBT"));
+    ASSERT_TRUE(QFile::exists(memo));
+    const QByteArray before = testsupport::readAll(memo);
+    auto t = dbase::openTable(path); // shared
+    auto *bulk = dynamic_cast<BulkAppend *>(t.get());
+    ASSERT_NE(bulk, nullptr);
+    const QString texts[3] = {QStringLiteral("Dan"), QStringLiteral("Pisa"), QStringLiteral("note of Dan")};
+    BulkValue values[3];
+    for (int i = 0; i < 3; ++i) {
+        values[i].kind = BulkValue::Text;
+        values[i].text = texts[i];
+    }
+    std::vector<char> rec(size_t(bulk->bulkRecordLength()));
+    int code = 0;
+    QString message;
+    {
+        LockFailure refused(ENOLCK);
+        try {
+            bulk->bulkEncode(values, 3, rec.data());
+        } catch (const EDBEngineError &e) {
+            code = e.errorCode();
+            message = e.message();
+        }
+    }
+    EXPECT_NE(code, 0) << "the memo's blocks were taken without the lock";
+    EXPECT_TRUE(message.contains(memo)) << message.toStdString();
+    EXPECT_TRUE(message.contains(QString::fromLocal8Bit(strerror(ENOLCK)))) << message.toStdString();
+    EXPECT_EQ(testsupport::readAll(memo), before);
+
+    bulk->bulkEncode(values, 3, rec.data());
+    bulk->bulkAppend(rec.data());
+    t->flush();
+    t.reset();
+    EXPECT_EQ(dbfRecord(path, 4), "Dan|Pisa|note of Dan");
+    EXPECT_EQ(dbfRecord(path, 2), "Bob|Rome|note of Bob");
+}
 
 // Opening a Paradox table finishes a rewrite a crash cut short under the write lock: where the
 // file system refuses it, a writer's open fails naming the file, and a reader's goes on.

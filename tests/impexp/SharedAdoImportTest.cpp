@@ -1,0 +1,274 @@
+// An import that updates a table of an Access-type database (the embedded engine) another user
+// has open and saves into meanwhile: each update changes only the columns the import brings, on
+// the row as it is stored when it is written, so the other user's saved changes of other columns
+// stay; the other user's saves are not refused while the import waits for its user; what the
+// import counts as done is in the file.
+#include "ImpFixtures.h"
+
+#include "impexp/ImportRun.h"
+#include "platform/ado/ADOConnection.h"
+#include "platform/ado/ADODataSet.h"
+#include "platform/ado/ConnectionString.h"
+#include "platform/ado/SqliteSession.h"
+#include "support/OtherUser.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QRandomGenerator>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+using namespace imptest;
+using namespace wraptest;
+
+namespace
+{
+
+QString keyOf(int i)
+{
+    return QStringLiteral("K%1").arg(i, 5, 10, QLatin1Char('0'));
+}
+
+// t.mdb: T (ID TEXT(6) key, NAME TEXT(10), CITY TEXT(10)); rows K00001 .. with NAME "old" and
+// CITY "c0".
+QString makeDb(const TempDir &dir, int rows)
+{
+    const QString path = makeAccessDb(dir, u"t.mdb"_qs,
+                                      {u"CREATE TABLE T ([ID] TEXT(6) CONSTRAINT [PK_ID] PRIMARY KEY, "
+                                       "[NAME] TEXT(10), [CITY] TEXT(10))"_qs});
+    auto c = openConnection(path);
+    c->GETADOConnection()->BeginTrans();
+    for (int i = 1; i <= rows; ++i)
+        c->GETADOConnection()->Execute(u"INSERT INTO T (ID, NAME, CITY) VALUES ('%1', 'old', 'c0')"_qs.arg(keyOf(i)));
+    c->GETADOConnection()->CommitTrans();
+    c->Close();
+    return path;
+}
+
+// The other user: the table opened as wexdb opens it, a row found by its key, changed and posted.
+struct Poster {
+    TADOConnection conn;
+    TADOTable table;
+    explicit Poster(const QString &path)
+    {
+        ado::ConnectionString cs;
+        cs.set(u"Provider"_qs, u"Microsoft.Jet.OLEDB.4.0"_qs);
+        cs.set(u"Data Source"_qs, path);
+        conn.SetConnectionString(cs.toString());
+        conn.LoginPrompt = false;
+        conn.Open();
+        table.SetConnection(&conn);
+        table.CursorLocation = clUseServer;
+        table.TableDirect = true;
+        table.SetTableName(u"T"_qs);
+        table.Open();
+    }
+    void post(int row, const QString &name, const QString &city)
+    {
+        if (!table.Locate(u"ID"_qs, rtl::Variant(keyOf(row)), 0))
+            throw std::runtime_error("row not found");
+        table.Edit();
+        if (!name.isEmpty())
+            table.FieldByName(u"NAME"_qs)->SetAsString(name);
+        if (!city.isEmpty())
+            table.FieldByName(u"CITY"_qs)->SetAsString(city);
+        try {
+            table.Post();
+        } catch (...) {
+            table.Cancel();
+            throw;
+        }
+    }
+};
+
+// Every row as "ID|NAME|CITY", in key order.
+QStringList rowsOf(const QString &path)
+{
+    auto s = ado::SqliteSession::openFile(path, {});
+    auto st = s->prepareRaw(u"SELECT ID, NAME, CITY FROM T ORDER BY ID"_qs);
+    QStringList out;
+    while (st->next())
+        out << st->value(0).toString() + u'|' + st->value(1).toString() + u'|' + st->value(2).toString();
+    return out;
+}
+
+struct Outcome {
+    int result = -1;
+    TImportCounts counts;
+    QStringList asked;
+};
+
+// Imports the lines (ID;NAME, CITY not mapped) as updates by key into the table; ask answers
+// the run's questions; batch: records per transaction (0: the run's own); afterRecord runs
+// after each record.
+Outcome importUpdates(const TempDir &dir, const QString &path, const QStringList &lines,
+                      const std::function<int(int, const QString &)> &ask, int batch = 0,
+                      const std::function<void()> &afterRecord = {})
+{
+    Outcome out;
+    auto conn = openConnection(path);
+    TwexTable table(nullptr, conn.get());
+    table.SetTableName(u"T"_qs);
+    table.Open();
+    TDBImpRecord rec;
+    rec.SetImportFileName(writeText(dir, u"in.csv"_qs, lines.join(u"\r\n"_qs) + u"\r\n"_qs));
+    rec.SetImportType(impCSV);
+    rec.SetDelimit(QLatin1Char(';'));
+    setMap(rec, {0, 1, -1}, 0);
+    rec.DoUpdate = true;
+    Calls calls;
+    calls.answer = [&](int code, const QString &m, TErrorTypes) {
+        out.asked << m;
+        return ask(code, m);
+    };
+    rec.errorproc = calls.proc();
+    TImportRun run(&rec, &table);
+    if (batch > 0) {
+        run.BatchSize = batch;
+        run.BatchMillis = 0;
+    }
+    run.OnRecord = [&] {
+        if (afterRecord)
+            afterRecord();
+        return true;
+    };
+    out.result = run.Run();
+    out.counts = run.Counts;
+    table.Close();
+    return out;
+}
+
+} // namespace
+
+// The import is held at a question about row 3 (its name is too long) after it has updated rows
+// 1 and 2; meanwhile the other user saves the city of that row and of the next ones, a name of
+// their own into row 10, and into row 11 the name the import brings. The other user's saves are
+// done (not refused while the import waits); every city they saved stays; the import's name wins
+// where the import writes it; row 11, already as the import would make it, is skipped.
+TEST(SharedAdoImport, AnotherUsersSaveDuringAQuestionOfTheImportIsDoneAndStays)
+{
+    TempDir dir;
+    const QString path = makeDb(dir, 300);
+    std::unique_ptr<Poster> theirs;
+    testsupport::OtherUser other([&](int step) -> QString {
+        if (step == 0) {
+            theirs = std::make_unique<Poster>(path);
+            return QString();
+        }
+        theirs->post(3, QString(), u"b3"_qs);
+        for (int r = 4; r <= 9; ++r)
+            theirs->post(r, QString(), QStringLiteral("b%1").arg(r));
+        theirs->post(10, u"bname"_qs, u"b10"_qs);
+        theirs->post(11, u"new"_qs, u"b11"_qs);
+        return QString();
+    });
+    ASSERT_EQ(other.run(0), QString()); // the other user has the table open
+
+    QStringList lines;
+    for (int i = 1; i <= 300; ++i)
+        lines << keyOf(i) + (i == 3 ? u";newnewnewnew"_qs : u";new"_qs);
+    int questions = 0;
+    QString otherSaid = u"not asked"_qs;
+    const Outcome run = importUpdates(dir, path, lines, [&](int code, const QString &) {
+        if (++questions == 1)
+            otherSaid = other.run(1);
+        return code == ieValueTooLong ? ieSkipRecord : code; // take the value as it fits
+    });
+    EXPECT_EQ(otherSaid, QString()); // the other user's saves were done
+    EXPECT_EQ(run.result, 0);
+    EXPECT_EQ(questions, 1) << run.asked.join(u'\n').toStdString();
+    EXPECT_EQ(run.counts.Updated, 299);
+    EXPECT_EQ(run.counts.Skipped, 1);
+    EXPECT_EQ(run.counts.Failed, 0);
+
+    const QStringList rows = rowsOf(path);
+    ASSERT_EQ(rows.size(), 300);
+    EXPECT_EQ(rows[0], keyOf(1) + u"|new|c0"_qs);
+    EXPECT_EQ(rows[2], keyOf(3) + u"|newnewnewn|b3"_qs);
+    for (int r = 4; r <= 9; ++r)
+        EXPECT_EQ(rows[r - 1], keyOf(r) + QStringLiteral("|new|b%1").arg(r));
+    EXPECT_EQ(rows[9], keyOf(10) + u"|new|b10"_qs);
+    EXPECT_EQ(rows[10], keyOf(11) + u"|new|b11"_qs);
+    EXPECT_EQ(rows[299], keyOf(300) + u"|new|c0"_qs);
+}
+
+// The other user posts cities into random rows all the while an import renames every row; every
+// post it was told succeeded is in the file at the end, and so is every rename the import counted.
+TEST(SharedAdoImport, EveryReportedSaveOfAUserPostingBesideAnImportIsInTheFile)
+{
+    constexpr int kRows = 2000;
+    TempDir dir;
+    const QString path = makeDb(dir, kRows);
+    const QString stop = dir.file(u"stop"_qs);
+    testsupport::OtherUser other([&](int step) -> QString {
+        if (step == 0)
+            return QString();
+        Poster u(path);
+        QRandomGenerator random(7);
+        QStringList posted;
+        // posts until told to stop (bounded, should the test be gone)
+        for (int n = 0; n < 200000 && !QFile::exists(stop); ++n) {
+            const int r = 1 + int(random.bounded(kRows));
+            const QString city = QStringLiteral("p%1").arg(n);
+            try {
+                u.post(r, QString(), city);
+                posted << QStringLiteral("%1;%2").arg(r).arg(city);
+            } catch (const std::exception &) {
+                // refused: not reported as saved
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5)); // a user's pace
+        }
+        return posted.join(u'\n');
+    });
+    ASSERT_EQ(other.run(0), QString());
+    QString answer;
+    std::thread poster([&] { answer = other.run(1); });
+
+    QStringList lines;
+    for (int i = 1; i <= kRows; ++i)
+        lines << keyOf(i) + QStringLiteral(";n%1").arg(i);
+    Outcome run;
+    try {
+        // short transactions, and a pause after each (a slow source), so that the other user's
+        // posts come in between them
+        int done = 0;
+        run = importUpdates(dir, path, lines, [](int code, const QString &) { return code; }, 50, [&] {
+            if (++done % 50 == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(15));
+        });
+    } catch (...) {
+        ADD_FAILURE() << "the import threw";
+    }
+    QFile(stop).open(QIODevice::WriteOnly);
+    poster.join();
+
+    EXPECT_EQ(run.result, 0) << run.asked.join(u'\n').toStdString();
+    EXPECT_EQ(run.counts.Updated, kRows);
+    EXPECT_EQ(run.counts.Failed, 0);
+    QHash<int, QString> lastCity;
+    int posts = 0;
+    for (const QString &l : answer.split(u'\n')) {
+        const QStringList parts = l.split(u';');
+        if (parts.size() != 2)
+            continue;
+        lastCity.insert(parts[0].toInt(), parts[1]);
+        ++posts;
+    }
+    EXPECT_GT(posts, 20); // the other user kept posting during the import
+    const QStringList rows = rowsOf(path);
+    ASSERT_EQ(rows.size(), kRows);
+    int lost = 0, renamesLost = 0;
+    for (int r = 1; r <= kRows; ++r) {
+        const QStringList cells = rows[r - 1].split(u'|');
+        if (cells.value(2) != lastCity.value(r, u"c0"_qs))
+            ++lost;
+        if (cells.value(1) != QStringLiteral("n%1").arg(r))
+            ++renamesLost;
+    }
+    EXPECT_EQ(lost, 0) << "saved cities undone, of " << posts << " posts";
+    EXPECT_EQ(renamesLost, 0);
+}
