@@ -19,7 +19,10 @@
 #include <bit>
 #include <cctype>
 #include <climits>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 namespace ado
@@ -180,6 +183,206 @@ QString jetIndexName(const QString &internal)
     n.remove(re);
     return n;
 }
+
+void registerJetFunctions(sqlite3 *db)
+{
+    static int upper = 1;
+    sqlite3_create_function_v2(db, "UCASE", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, &upper, fnUpper, nullptr,
+                               nullptr, nullptr);
+    sqlite3_create_function_v2(db, "LCASE", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, fnUpper, nullptr,
+                               nullptr, nullptr);
+    sqlite3_create_function_v2(db, "LEN", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, fnLen, nullptr,
+                               nullptr, nullptr);
+    sqlite3_create_function_v2(db, "MID", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, fnMid, nullptr,
+                               nullptr, nullptr);
+    sqlite3_create_function_v2(db, "MID", 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, fnMid, nullptr,
+                               nullptr, nullptr);
+    sqlite3_create_function_v2(db, "LEFT", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, fnLeft, nullptr,
+                               nullptr, nullptr);
+    sqlite3_create_function_v2(db, "RIGHT", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, &upper, fnLeft, nullptr,
+                               nullptr, nullptr);
+    sqlite3_create_function_v2(db, "NOW", 0, SQLITE_UTF8, nullptr, fnNow, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(db, "NZ", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, fnNz, nullptr,
+                               nullptr, nullptr);
+    sqlite3_create_function_v2(db, "NZ", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, fnNz, nullptr,
+                               nullptr, nullptr);
+}
+
+// The file's change counter, read from the file itself: every commit of any user moves it. Read
+// inside a read of the file (no commit can land then), two reads that find the same counter
+// saw the same rows. False where commits do not move it (a write-ahead log) or it is unreadable.
+bool readChangeCounter(sqlite3 *db, quint32 &counter)
+{
+    sqlite3_file *file = nullptr;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file ||
+        !file->pMethods)
+        return false;
+    unsigned char head[28] = {};
+    if (file->pMethods->xRead(file, head, int(sizeof head), 0) != SQLITE_OK)
+        return false;
+    if (head[18] == 2 || head[19] == 2)
+        return false;
+    counter = quint32(head[24]) << 24 | quint32(head[25]) << 16 | quint32(head[26]) << 8 | head[27];
+    return true;
+}
+
+std::function<void()> &copyReadPauseHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
+// A result's copy made by a connection of its own on a thread of its own, so that the first rows
+// and the count (read meanwhile by the session's connection) show before the copy is done: it
+// opens the file, attaches the empty copy, takes its read of the file and notes the change
+// counter (started), then copies every row (done).
+class BackgroundCopy
+{
+public:
+    BackgroundCopy(const QString &database, const QString &copyPath, QByteArray create, QByteArray insert)
+        : database_(database.toUtf8()), copyPath_(copyPath.toUtf8()), create_(std::move(create)),
+          insert_(std::move(insert))
+    {
+        thread_ = std::thread([this] { run(); });
+    }
+    ~BackgroundCopy() { stop(); }
+
+    // Waits until the copy holds its read of the file: false when it could not begin.
+    bool waitStarted(quint32 &counter, bool &counted)
+    {
+        std::unique_lock lock(m_);
+        cv_.wait(lock, [&] { return started_ || done_; });
+        counter = counter_;
+        counted = counted_;
+        return started_ && rc_ == SQLITE_DONE;
+    }
+    // Waits until every row is copied; false with the engine's code and text when it failed.
+    bool waitDone(qint64 &rows, int &rc, int &ext, QString &why)
+    {
+        {
+            std::unique_lock lock(m_);
+            cv_.wait(lock, [&] { return done_; });
+        }
+        if (thread_.joinable())
+            thread_.join();
+        rows = rows_;
+        rc = rc_;
+        ext = ext_;
+        why = why_;
+        return rc_ == SQLITE_DONE;
+    }
+    // Breaks off a copy no longer needed.
+    void stop()
+    {
+        {
+            std::lock_guard lock(m_);
+            if (!done_ && db_)
+                sqlite3_interrupt(db_);
+            stopped_ = true;
+        }
+        cv_.notify_all();
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+private:
+    void run()
+    {
+        sqlite3 *db = nullptr;
+        int rc = sqlite3_open_v2(database_.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+        {
+            std::lock_guard lock(m_);
+            db_ = db;
+            if (stopped_)
+                rc = SQLITE_INTERRUPT;
+        }
+        const auto exec = [&](const QByteArray &sql) {
+            if (rc == SQLITE_OK || rc == SQLITE_DONE)
+                rc = sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr);
+        };
+        sqlite3_stmt *attach = nullptr, *insert = nullptr, *read = nullptr;
+        bool attached = false, begun = false;
+        if (rc == SQLITE_OK) {
+            sqlite3_extended_result_codes(db, 1);
+            sqlite3_busy_timeout(db, LockWaitMs);
+            registerJetFunctions(db);
+            rc = sqlite3_prepare_v2(db, "ATTACH ? AS wexcopy", -1, &attach, nullptr);
+            if (rc == SQLITE_OK)
+                rc = sqlite3_bind_text(attach, 1, copyPath_.constData(), int(copyPath_.size()), SQLITE_STATIC);
+            if (rc == SQLITE_OK)
+                rc = sqlite3_step(attach);
+            attached = rc == SQLITE_DONE;
+            if (attached)
+                rc = SQLITE_OK;
+            sqlite3_finalize(attach);
+        }
+        exec(create_);
+        if (rc == SQLITE_OK)
+            rc = sqlite3_prepare_v2(db, insert_.constData(), int(insert_.size()), &insert, nullptr);
+        if (rc == SQLITE_OK) {
+            rc = sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+            begun = rc == SQLITE_OK;
+        }
+        if (rc == SQLITE_OK)
+            rc = sqlite3_prepare_v2(db, "SELECT count(*) FROM main.sqlite_master", -1, &read, nullptr);
+        if (rc == SQLITE_OK && (rc = sqlite3_step(read)) == SQLITE_ROW)
+            rc = SQLITE_DONE;
+        sqlite3_finalize(read);
+        {
+            std::lock_guard lock(m_);
+            counted_ = rc == SQLITE_DONE && readChangeCounter(db, counter_);
+            started_ = true;
+            rc_ = rc == SQLITE_DONE ? SQLITE_DONE : rc;
+            if (rc != SQLITE_DONE)
+                why_ = QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+        }
+        cv_.notify_all();
+        qint64 rows = 0;
+        int ext = 0;
+        QString why;
+        if (rc == SQLITE_DONE) {
+            rc = sqlite3_step(insert);
+            rows = sqlite3_changes64(db);
+            ext = sqlite3_extended_errcode(db);
+            why = QString::fromUtf8(sqlite3_errmsg(db));
+        }
+        sqlite3_finalize(insert);
+        if (begun) {
+            const int end = sqlite3_exec(db, rc == SQLITE_DONE ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr);
+            if (rc == SQLITE_DONE && end != SQLITE_OK) {
+                rc = end;
+                ext = sqlite3_extended_errcode(db);
+                why = QString::fromUtf8(sqlite3_errmsg(db));
+            }
+        }
+        if (attached)
+            sqlite3_exec(db, "DETACH wexcopy", nullptr, nullptr, nullptr);
+        {
+            std::lock_guard lock(m_);
+            if (rc_ == SQLITE_DONE) {
+                rc_ = rc;
+                ext_ = ext;
+                why_ = why;
+                rows_ = rows;
+            }
+            db_ = nullptr;
+            done_ = true;
+        }
+        cv_.notify_all();
+        sqlite3_close_v2(db);
+    }
+
+    const QByteArray database_, copyPath_, create_, insert_;
+    std::thread thread_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    sqlite3 *db_ = nullptr;
+    bool started_ = false, done_ = false, stopped_ = false, counted_ = false;
+    quint32 counter_ = 0;
+    qint64 rows_ = 0;
+    int rc_ = SQLITE_OK, ext_ = 0;
+    QString why_;
+};
 
 } // namespace
 
@@ -465,7 +668,9 @@ public:
         if (!onRow_)
             return false;
         int rc = sqlite3_step(cur_);
-        if (rc == SQLITE_DONE && !restSql_.isEmpty() && copyDb_ && cur_ == copyRead_) {
+        if (rc == SQLITE_DONE && cur_ == firstRead_ && beside_)
+            rc = readRest();
+        else if (rc == SQLITE_DONE && !restSql_.isEmpty() && copyDb_ && cur_ == copyRead_) {
             // past the first rows of a copy sorted here: the rest, sorted now
             const QByteArray sql = std::exchange(restSql_, QByteArray());
             sqlite3_finalize(copyRead_);
@@ -562,7 +767,7 @@ public:
 
     qint64 rowsAffected() const override { return changes_; }
 
-    qint64 resultRows() const override { return copyDb_ ? copied_ : -1; }
+    qint64 resultRows() const override { return copied_; }
 
 private:
     // The result copied by the engine itself, in the one statement that reads the file: an
@@ -584,7 +789,8 @@ private:
         if (text.isEmpty() || n <= 0)
             return false;
         QByteArray body = text.toUtf8(), order;
-        const bool sortHere = sortsOnOwnColumns(body, order);
+        QList<int> keys;
+        const bool sortHere = sortsOnOwnColumns(body, order, keys);
         static std::atomic<quint64> serial{0};
         const QString path = QDir(QDir::tempPath())
                                  .filePath(u"wexresult-%1-%2.db"_qs.arg(QCoreApplication::applicationPid())
@@ -595,6 +801,8 @@ private:
             if (!empty.open(QIODevice::WriteOnly | QIODevice::Truncate))
                 return false;
         }
+        if (sortHere && copyBeside(rc, body, order, keys, path))
+            return true;
         const QByteArray schema = "wexcopy" + QByteArray::number(quintptr(this), 16);
         const auto run = [&](const QByteArray &sql) {
             return sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
@@ -657,16 +865,23 @@ private:
             stepped_ = pending_ = onRow_ = false;
             s_->fail(step, ext, why);
         }
+        openCopy(path, rows, sortHere ? order : QByteArray(), rc);
+        return true;
+    }
+
+    // Reads the copy made in the file at path (and lets go of the file's name): sorted here by
+    // order when it is not empty, the first rows by a sort that keeps only them, the rest when
+    // they are read; the row's place in the copy breaks ties, so both sorts agree.
+    void openCopy(const QString &path, qint64 rows, const QByteArray &order, int &rc)
+    {
         const int open = sqlite3_open_v2(path.toUtf8().constData(), &copyDb_,
                                          SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
         // the open file stays readable to this connection alone
         QFile::remove(path);
         if (open != SQLITE_OK)
             failCopy(open);
-        // Sorted here: the first rows by a sort that keeps only them, the rest when they are
-        // read; the row's place in the copy breaks ties, so both sorts agree.
         QByteArray read = "SELECT * FROM r";
-        if (sortHere) {
+        if (!order.isEmpty()) {
             read += " ORDER BY " + order + ", rowid";
             if (rows > FirstSortedRows)
                 restSql_ = read + " LIMIT -1 OFFSET " + QByteArray::number(FirstSortedRows);
@@ -677,7 +892,194 @@ private:
         cur_ = copyRead_;
         copied_ = rows;
         rc = sqlite3_step(copyRead_);
+    }
+
+    // A result sorted on its own columns, of a file other users can write, with no parameters:
+    // the copy is made beside, by a connection and thread of its own, while this connection
+    // reads the first rows by a sort that keeps only them, and the count. Both read the file
+    // at once; the file's change counter tells whether they saw the same rows (else every row
+    // comes from the copy). The rows after the first ones are read from the copy, sorted there,
+    // past the last first row whose sort key differs from the next one's, so rows of equal keys
+    // are never split between the two. False, with nothing done, where this cannot be.
+    bool copyBeside(int &rc, const QByteArray &body, const QByteArray &order, const QList<int> &keys,
+                    const QString &path)
+    {
+        sqlite3 *db = s_->db_;
+        if (s_->exclusive_ || s_->source_ || s_->path_.isEmpty() || sqlite3_bind_parameter_count(stmt_) != 0 ||
+            sqlite3_db_name(db, 2) != nullptr)
+            return false;
+        // a read this connection holds already could keep the copy's read waiting behind
+        // another user's pending write, which waits for this one
+        for (sqlite3_stmt *other = sqlite3_next_stmt(db, nullptr); other; other = sqlite3_next_stmt(db, other))
+            if (sqlite3_stmt_busy(other))
+                return false;
+        const int n = sqlite3_column_count(stmt_);
+        const auto prepare = [&](sqlite3 *on, const QByteArray &sql, sqlite3_stmt *&st) {
+            return sqlite3_prepare_v2(on, sql.constData(), int(sql.size()), &st, nullptr) == SQLITE_OK && st;
+        };
+        struct Stmts {
+            sqlite3_stmt *first = nullptr, *count = nullptr, *temp = nullptr, *keep = nullptr;
+            ~Stmts()
+            {
+                sqlite3_finalize(first);
+                sqlite3_finalize(count);
+                sqlite3_finalize(temp);
+                sqlite3_finalize(keep);
+            }
+        } st;
+        // the other connection sees no temporary table of this one
+        if (!prepare(db, "SELECT 1 FROM temp.sqlite_master LIMIT 1", st.temp) || sqlite3_step(st.temp) != SQLITE_DONE)
+            return false;
+        const QByteArray from = " FROM (\n" + body + "\n)";
+        if (!prepare(db, "SELECT *" + from + " ORDER BY " + order + " LIMIT " + QByteArray::number(FirstSortedRows + 1),
+                     st.first) ||
+            !prepare(db, "SELECT count(*)" + from, st.count))
+            return false;
+        QByteArray names, marks;
+        for (int i = 0; i < n; ++i) {
+            names += (i ? ", " : "") + quotedName(sqlite3_column_name(stmt_, i));
+            marks += i ? ", ?" : "?";
+        }
+        auto copy = std::make_unique<BackgroundCopy>(
+            s_->path_, path,
+            "PRAGMA wexcopy.journal_mode=OFF; PRAGMA wexcopy.synchronous=OFF; CREATE TABLE wexcopy.r(" + names + ")",
+            "INSERT INTO wexcopy.r SELECT *" + from);
+        quint32 theirs = 0, ours = 0;
+        bool theirsCounted = false;
+        if (!copy->waitStarted(theirs, theirsCounted)) {
+            copy.reset();
+            // the road that copies here starts again from an empty file
+            QFile(path).open(QIODevice::WriteOnly | QIODevice::Truncate);
+            return false;
+        }
+        const auto own = [&](int code) {
+            // the statement's own failure
+            const int ext = sqlite3_extended_errcode(db);
+            const QString why = QString::fromUtf8(sqlite3_errmsg(db));
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+            copy.reset();
+            QFile::remove(path);
+            dropCopy();
+            stepped_ = pending_ = onRow_ = false;
+            s_->fail(code, ext, why);
+        };
+        if (auto &pause = copyReadPauseHook())
+            pause();
+        if (sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
+            own(sqlite3_errcode(db));
+        if (sqlite3_open_v2("", &firstDb_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                            nullptr) != SQLITE_OK ||
+            sqlite3_exec(firstDb_, "CREATE TABLE f(" + names + ")", nullptr, nullptr, nullptr) != SQLITE_OK ||
+            !prepare(firstDb_, "INSERT INTO f VALUES(" + marks + ")", st.keep)) {
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+            copy.reset();
+            failCopy(firstDb_ ? sqlite3_errcode(firstDb_) : SQLITE_NOMEM);
+        }
+        qint64 got = 0;
+        int step;
+        while ((step = sqlite3_step(st.first)) == SQLITE_ROW) {
+            for (int i = 0; i < n; ++i)
+                sqlite3_bind_value(st.keep, i + 1, sqlite3_column_value(st.first, i));
+            if (sqlite3_step(st.keep) != SQLITE_DONE) {
+                sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+                copy.reset();
+                failCopy(sqlite3_errcode(firstDb_));
+            }
+            sqlite3_reset(st.keep);
+            ++got;
+        }
+        if (step != SQLITE_DONE)
+            own(step);
+        qint64 total = got;
+        if (got > FirstSortedRows) {
+            step = sqlite3_step(st.count);
+            if (step != SQLITE_ROW)
+                own(step);
+            total = sqlite3_column_int64(st.count, 0);
+        }
+        const bool ourCounted = readChangeCounter(db, ours);
+        sqlite3_finalize(std::exchange(st.first, nullptr));
+        sqlite3_finalize(std::exchange(st.count, nullptr));
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+
+        qint64 firstRows = got;
+        if (got > FirstSortedRows) {
+            // the first rows up to the last one whose key differs from the key of the row after
+            // the first ones
+            QByteArray same;
+            for (int k : keys) {
+                const QByteArray c = quotedName(sqlite3_column_name(stmt_, k));
+                same += (same.isEmpty() ? "" : " AND ") + c + " IS (SELECT " + c + " FROM f WHERE rowid = " +
+                        QByteArray::number(got) + ")";
+            }
+            sqlite3_stmt *split = nullptr;
+            firstRows = 0;
+            if (prepare(firstDb_, "SELECT count(*) FROM f WHERE NOT (" + same + ")", split) &&
+                sqlite3_step(split) == SQLITE_ROW)
+                firstRows = sqlite3_column_int64(split, 0);
+            sqlite3_finalize(split);
+        }
+        if (got <= FirstSortedRows) {
+            // the whole result is here
+            copy.reset();
+            QFile::remove(path);
+        } else if (!theirsCounted || !ourCounted || theirs != ours || firstRows <= 0) {
+            // every row from the copy
+            sqlite3_close_v2(std::exchange(firstDb_, nullptr));
+            qint64 rows = 0;
+            int code = SQLITE_OK, ext = 0;
+            QString why;
+            const bool done = copy->waitDone(rows, code, ext, why);
+            copy.reset();
+            if (!done) {
+                QFile::remove(path);
+                stepped_ = pending_ = onRow_ = false;
+                s_->fail(code, ext, why);
+            }
+            openCopy(path, rows, order, rc);
+            return true;
+        } else {
+            beside_ = std::move(copy);
+            besidePath_ = path;
+            restSql_ = "SELECT * FROM r ORDER BY " + order + ", rowid LIMIT -1 OFFSET " + QByteArray::number(firstRows);
+        }
+        if (!prepare(firstDb_, "SELECT * FROM f WHERE rowid <= " + QByteArray::number(firstRows) + " ORDER BY rowid",
+                     firstRead_))
+            failCopy(sqlite3_errcode(firstDb_));
+        cur_ = firstRead_;
+        copied_ = total;
+        rc = sqlite3_step(firstRead_);
         return true;
+    }
+
+    // Past the first rows read beside the copy: the rest, from the copy once it is done.
+    int readRest()
+    {
+        qint64 rows = 0;
+        int code = SQLITE_OK, ext = 0;
+        QString why;
+        const bool done = beside_->waitDone(rows, code, ext, why);
+        beside_.reset();
+        const QString path = std::exchange(besidePath_, QString());
+        if (!done || rows != copied_) {
+            QFile::remove(path);
+            const qint64 expected = copied_;
+            dropCopy();
+            stepped_ = pending_ = onRow_ = false;
+            raise(u"Could not keep the result: "_qs +
+                      (done ? u"it holds %1 of its %2 rows"_qs.arg(rows).arg(expected) : why),
+                  E_FAIL_, done ? SQLITE_ERROR : code);
+        }
+        const int open = sqlite3_open_v2(path.toUtf8().constData(), &copyDb_,
+                                         SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+        QFile::remove(path);
+        if (open != SQLITE_OK)
+            failCopy(open);
+        const QByteArray sql = std::exchange(restSql_, QByteArray());
+        if (sqlite3_prepare_v2(copyDb_, sql.constData(), int(sql.size()), &copyRead_, nullptr) != SQLITE_OK)
+            failCopy(sqlite3_errcode(copyDb_));
+        cur_ = copyRead_;
+        return sqlite3_step(cur_);
     }
 
     static QByteArray quotedName(const char *name)
@@ -688,8 +1090,8 @@ private:
     // Whether the statement ends in an ORDER BY that sorts on its own result columns alone,
     // each as stored (a column of a table, compared byte by byte), so that its rows can be
     // copied unsorted (the file read for no longer than the rows take) and sorted in the copy.
-    // Then body is the statement without that ORDER BY, order its terms.
-    bool sortsOnOwnColumns(QByteArray &body, QByteArray &order) const
+    // Then body is the statement without that ORDER BY, order its terms, keys their columns.
+    bool sortsOnOwnColumns(QByteArray &body, QByteArray &order, QList<int> &keys) const
     {
         const QByteArray sql = body;
         qsizetype at = -1, terms = -1;
@@ -766,6 +1168,7 @@ private:
             }
             if (column < 0 || column >= n || !storedBinary(column))
                 return false;
+            keys.append(column);
         }
         order = sql.mid(terms).trimmed();
         body = sql.left(at);
@@ -857,6 +1260,14 @@ private:
         if (copyDb_)
             sqlite3_close_v2(copyDb_);
         copyDb_ = nullptr;
+        beside_.reset();
+        if (!besidePath_.isEmpty())
+            QFile::remove(std::exchange(besidePath_, QString()));
+        sqlite3_finalize(firstRead_);
+        firstRead_ = nullptr;
+        if (firstDb_)
+            sqlite3_close_v2(firstDb_);
+        firstDb_ = nullptr;
     }
 
     bool dateValue(int index, double &value) const override
@@ -889,6 +1300,8 @@ private:
                 sqlite3_reset(stmt_);
             if (copyRead_)
                 sqlite3_reset(copyRead_);
+            if (firstRead_)
+                sqlite3_reset(firstRead_);
             stepped_ = pending_ = onRow_ = rewound_ = false;
         }
     }
@@ -949,6 +1362,12 @@ private:
     // A copy kept in the statement's own order of rows, sorted here: the rest of its rows after
     // the first ones read (empty: none, or read already)
     QByteArray restSql_;
+    // The first rows of a result whose copy is made beside (in memory), the copy being made
+    // and its file
+    sqlite3 *firstDb_ = nullptr;
+    sqlite3_stmt *firstRead_ = nullptr;
+    std::unique_ptr<BackgroundCopy> beside_;
+    QString besidePath_;
     QList<ColumnInfo> cols_;
     QList<Kind> kinds_;
     bool stepped_ = false;
@@ -1073,6 +1492,7 @@ std::unique_ptr<SqliteSession> SqliteSession::openFile(const QString &path, cons
     std::unique_ptr<SqliteSession> s(new SqliteSession);
     s->path_ = path;
     s->readOnly_ = o.readOnly;
+    s->exclusive_ = o.exclusive;
     if (!QFileInfo::exists(path))
         raise(u"Could not find file '%1'."_qs.arg(path), E_FAIL_, -1811);
     const int rc = openDb(path, o.readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE, &s->db_);
@@ -1175,28 +1595,14 @@ void SqliteSession::setLoading(bool on)
         execRaw(on ? u"PRAGMA query_only=0"_qs : u"PRAGMA query_only=1"_qs);
 }
 
+void setResultCopyPause(std::function<void()> pause)
+{
+    copyReadPauseHook() = std::move(pause);
+}
+
 void SqliteSession::registerFunctions()
 {
-    static int upper = 1;
-    sqlite3_create_function_v2(db_, "UCASE", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, &upper, fnUpper, nullptr,
-                               nullptr, nullptr);
-    sqlite3_create_function_v2(db_, "LCASE", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, fnUpper, nullptr,
-                               nullptr, nullptr);
-    sqlite3_create_function_v2(db_, "LEN", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, fnLen, nullptr,
-                               nullptr, nullptr);
-    sqlite3_create_function_v2(db_, "MID", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, fnMid, nullptr,
-                               nullptr, nullptr);
-    sqlite3_create_function_v2(db_, "MID", 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, fnMid, nullptr,
-                               nullptr, nullptr);
-    sqlite3_create_function_v2(db_, "LEFT", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, fnLeft, nullptr,
-                               nullptr, nullptr);
-    sqlite3_create_function_v2(db_, "RIGHT", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, &upper, fnLeft, nullptr,
-                               nullptr, nullptr);
-    sqlite3_create_function_v2(db_, "NOW", 0, SQLITE_UTF8, nullptr, fnNow, nullptr, nullptr, nullptr);
-    sqlite3_create_function_v2(db_, "NZ", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, fnNz, nullptr,
-                               nullptr, nullptr);
-    sqlite3_create_function_v2(db_, "NZ", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, fnNz, nullptr,
-                               nullptr, nullptr);
+    registerJetFunctions(db_);
 }
 
 void SqliteSession::execRaw(const QString &sql)

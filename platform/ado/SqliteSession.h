@@ -39,6 +39,11 @@ struct OpenOptions {
     bool passwordGiven = false;
 };
 
+// Pause point for tests: called when the copy of an SQL result made beside the session's
+// connection holds its read of the file, before the session's connection reads the first rows
+// of the result; empty turns it off.
+void setResultCopyPause(std::function<void()> pause);
+
 class SqliteSession : public Session
 {
 public:
@@ -128,6 +133,7 @@ private:
     sqlite3 *db_ = nullptr;
     QString path_;
     bool readOnly_ = false;
+    bool exclusive_ = false;
     int level_ = 0;
     std::unique_ptr<TableSource> source_;
     QStringList sourceTables_;

@@ -1,0 +1,272 @@
+// An SQL result sorted on its own columns, as TADOQuery opens it on the embedded engine: its
+// first rows and its count are read while the copy of every row is made beside them, the rest
+// come from the copy. Every row shows once, in order, and all of them from one moment of the
+// file, wherever rows of equal keys fall and whatever another user writes meanwhile.
+#include "platform/ado/ADODataSet.h"
+#include "platform/ado/ConnectionString.h"
+#include "platform/ado/SqliteSession.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <QDir>
+
+#include <algorithm>
+#include <iterator>
+
+using namespace ado;
+using testsupport::TempDir;
+
+namespace
+{
+
+QString jetString(const QString &file)
+{
+    ConnectionString cs;
+    cs.set(u"Provider"_qs, u"Microsoft.Jet.OLEDB.4.0"_qs);
+    cs.set(u"Data Source"_qs, file);
+    return cs.toString();
+}
+
+// T (ID, K text, N without a type, V text) of the engine's own file, filled by raw SQL.
+QString makeTable(const TempDir &dir, const QString &fill)
+{
+    const QString path = dir.file(u"sorted.mdb"_qs);
+    SqliteSession::createFile(path, 5);
+    sqlite3 *db = nullptr;
+    EXPECT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+    const QByteArray sql = "CREATE TABLE T (ID INTEGER PRIMARY KEY, K TEXT, N, V TEXT);"
+                           "WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s LIMIT 200000) " +
+                           fill.toUtf8() + ";";
+    char *msg = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql.constData(), nullptr, nullptr, &msg), SQLITE_OK) << (msg ? msg : "");
+    sqlite3_free(msg);
+    sqlite3_close(db);
+    return path;
+}
+
+QString cell(const QVariant &v)
+{
+    return v.isNull() ? u"<null>"_qs : v.toString();
+}
+
+struct Rows {
+    QStringList rows; // every column
+    QStringList keys; // the sort key's columns
+};
+
+// The result as the engine gives it without any copy, read straight from the file.
+Rows reference(const QString &path, const QString &sql, const QList<int> &keyColumns)
+{
+    auto s = SqliteSession::openFile(path, {});
+    auto st = s->prepareRaw(sql);
+    Rows out;
+    while (st->next()) {
+        QStringList row, key;
+        for (int i = 0; i < st->columnCount(); ++i)
+            row << cell(st->rawValue(i));
+        for (int k : keyColumns)
+            key << row[k];
+        out.rows << row.join(u'|');
+        out.keys << key.join(u'|');
+    }
+    return out;
+}
+
+Rows readAll(TADOQuery &q, const QList<int> &keyColumns)
+{
+    Rows out;
+    for (q.First(); !q.Eof(); q.Next()) {
+        QStringList row, key;
+        for (int i = 0; i < q.FieldCount(); ++i)
+            row << cell(q.Fields()[i]->Value().isNull() ? QVariant() : q.Fields()[i]->AsString());
+        for (int k : keyColumns)
+            key << row[k];
+        out.rows << row.join(u'|');
+        out.keys << key.join(u'|');
+    }
+    return out;
+}
+
+// Rows missing from got and rows got more often than stored, the first few of each; empty
+// when both hold the same rows.
+QString differences(QStringList got, QStringList want)
+{
+    std::sort(got.begin(), got.end());
+    std::sort(want.begin(), want.end());
+    QStringList missing, extra;
+    std::set_difference(want.begin(), want.end(), got.begin(), got.end(), std::back_inserter(missing));
+    std::set_difference(got.begin(), got.end(), want.begin(), want.end(), std::back_inserter(extra));
+    if (missing.isEmpty() && extra.isEmpty())
+        return QString();
+    return u"%1 missing (%2); %3 more than stored (%4)"_qs.arg(missing.size())
+        .arg(missing.mid(0, 3).join(u", "_qs))
+        .arg(extra.size())
+        .arg(extra.mid(0, 3).join(u", "_qs));
+}
+
+// The first place where two sequences of keys differ; empty when they agree.
+QString firstDifference(const QStringList &got, const QStringList &want)
+{
+    for (qsizetype i = 0; i < std::max(got.size(), want.size()); ++i)
+        if (got.value(i, u"<end>"_qs) != want.value(i, u"<end>"_qs))
+            return u"row %1: %2, stored order has %3"_qs.arg(i + 1).arg(got.value(i, u"<end>"_qs),
+                                                                         want.value(i, u"<end>"_qs));
+    return QString();
+}
+
+QStringList resultFiles(const QString &dir)
+{
+    return QDir(dir).entryList({u"wexresult-*"_qs}, QDir::Files);
+}
+
+} // namespace
+
+TEST(SortedSqlResult, EveryRowShowsOnceInOrderWhereverRowsOfEqualKeysFall)
+{
+    struct Case {
+        const char *what;
+        QString fill; // an INSERT … SELECT … FROM s
+        QString sql;
+        QList<int> keys; // the sort key's columns in the result
+    };
+    const Case cases[] = {
+        {"keys all different",
+         u"INSERT INTO T (K, N, V) SELECT printf('k%05d', (i * 7919) % 1000), i, 'v' || i FROM s LIMIT 1000"_qs,
+         u"SELECT * FROM T ORDER BY K"_qs, {1}},
+        {"keys in sevens, across the first rows' end",
+         u"INSERT INTO T (K, N, V) SELECT printf('k%05d', ((i * 7919) % 1400) / 7), i, 'v' || i FROM s LIMIT 1400"_qs,
+         u"SELECT * FROM T ORDER BY K"_qs, {1}},
+        {"one key for every row", u"INSERT INTO T (K, N, V) SELECT 'same', i, 'v' || i FROM s LIMIT 600"_qs,
+         u"SELECT * FROM T ORDER BY K"_qs, {1}},
+        {"as many rows as the first ones", u"INSERT INTO T (K, N, V) SELECT i / 3, i, 'v' FROM s LIMIT 256"_qs,
+         u"SELECT * FROM T ORDER BY K"_qs, {1}},
+        {"one row more than the first ones", u"INSERT INTO T (K, N, V) SELECT i / 3, i, 'v' FROM s LIMIT 257"_qs,
+         u"SELECT * FROM T ORDER BY K"_qs, {1}},
+        {"two rows more than the first ones", u"INSERT INTO T (K, N, V) SELECT i / 3, i, 'v' FROM s LIMIT 258"_qs,
+         u"SELECT * FROM T ORDER BY K"_qs, {1}},
+        {"descending, empty keys, a second key",
+         u"INSERT INTO T (K, N, V) SELECT CASE WHEN i % 5 = 0 THEN NULL ELSE 'k' || (i % 40) END, i % 3, 'v' || i "
+         "FROM s LIMIT 2000"_qs,
+         u"SELECT * FROM T WHERE ID > 10 ORDER BY K DESC, N"_qs, {1, 2}},
+        {"keys in sevens, read by another index than the sort's",
+         u"INSERT INTO T (K, N, V) SELECT printf('k%05d', ((i * 7919) % 1400) / 7), -i, 'v' || i FROM s LIMIT 1400; "
+         "CREATE INDEX TK ON T (K); CREATE INDEX TN ON T (N); ANALYZE"_qs,
+         u"SELECT * FROM T WHERE N < -3 ORDER BY K"_qs, {1}},
+        {"by the column's number", u"INSERT INTO T (K, N, V) SELECT 'k' || (i % 90), i, 'v' FROM s LIMIT 900"_qs,
+         u"SELECT V, K, ID FROM T ORDER BY 2"_qs, {1}},
+        {"whole and fractional numbers that compare equal",
+         u"INSERT INTO T (K, N, V) SELECT 'k', CASE WHEN i % 2 = 0 THEN (i / 10) ELSE (i / 10) * 1.0 END, 'v' || i "
+         "FROM s LIMIT 3000"_qs,
+         u"SELECT * FROM T ORDER BY N"_qs, {2}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const QString path = makeTable(dir, c.fill);
+        const Rows want = reference(path, c.sql, c.keys);
+        ASSERT_FALSE(want.rows.isEmpty());
+
+        TADOConnection conn;
+        conn.SetConnectionString(jetString(path));
+        conn.LoginPrompt = false;
+        conn.Open();
+        TADOQuery q;
+        q.SetConnection(&conn);
+        q.SQL = QStringList{c.sql};
+        q.Open();
+        EXPECT_EQ(q.RecordCount(), want.rows.size());
+        const Rows got = readAll(q, c.keys);
+        EXPECT_EQ(firstDifference(got.keys, want.keys), QString());
+        EXPECT_EQ(differences(got.rows, want.rows), QString());
+    }
+}
+
+// The copy holds its read of the file; another user's change then waits for that read and lands
+// before this connection reads the first rows. The first rows and the rest must not mix the two.
+TEST(SortedSqlResult, AChangeLandingBetweenTheCopyAndTheFirstRowsGivesRowsOfOneMoment)
+{
+    TempDir dir;
+    const QString path =
+        makeTable(dir, u"INSERT INTO T (K, N, V) SELECT printf('k%05d', (i * 7919) % 3000), i, 'old' FROM s LIMIT 3000"_qs);
+    int changes = 0;
+    setResultCopyPause([&] {
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+        sqlite3_busy_timeout(db, 10000);
+        EXPECT_EQ(sqlite3_exec(db, "UPDATE T SET V = 'new'; INSERT INTO T (K, N, V) VALUES ('a', 0, 'new')", nullptr,
+                               nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+        ++changes;
+    });
+    struct Off {
+        ~Off() { setResultCopyPause({}); }
+    } off;
+
+    TADOConnection conn;
+    conn.SetConnectionString(jetString(path));
+    conn.LoginPrompt = false;
+    conn.Open();
+    TADOQuery q;
+    q.SetConnection(&conn);
+    q.SQL = QStringList{u"SELECT * FROM T ORDER BY K"_qs};
+    q.Open();
+    ASSERT_EQ(changes, 1) << "the change was to land while the result opened";
+    const int count = q.RecordCount();
+    const Rows got = readAll(q, {3});
+    EXPECT_EQ(got.rows.size(), count);
+    // all before the change (3000 old rows) or all after it (3001 new ones)
+    const QStringList versions = QStringList(got.keys).filter(u"old"_qs);
+    if (versions.isEmpty()) {
+        EXPECT_EQ(count, 3001);
+        EXPECT_EQ(got.keys.count(u"new"_qs), 3001);
+    } else {
+        EXPECT_EQ(count, 3000);
+        EXPECT_EQ(versions.size(), 3000) << "rows of two moments in one result";
+    }
+}
+
+// A result closed while its copy is still being made lets go of the file at once and leaves no
+// copy behind.
+TEST(SortedSqlResult, ClosedBeforeItsCopyIsDoneLeavesNoReadAndNoFile)
+{
+    TempDir dir;
+    const QString temp = dir.file(u"tmp"_qs);
+    ASSERT_TRUE(QDir().mkpath(temp));
+    const QByteArray oldTmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", temp.toUtf8());
+    struct Restore {
+        QByteArray value;
+        ~Restore() { value.isEmpty() ? qunsetenv("TMPDIR") : qputenv("TMPDIR", value); }
+    } restore{oldTmp};
+    const QString path = makeTable(
+        dir, u"INSERT INTO T (K, N, V) SELECT printf('k%06d', (i * 7919) % 200000), i, printf('%.200c', 'v') FROM s"_qs);
+
+    TADOConnection conn;
+    conn.SetConnectionString(jetString(path));
+    conn.LoginPrompt = false;
+    conn.Open();
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        {
+            TADOQuery q;
+            q.SetConnection(&conn);
+            q.SQL = QStringList{u"SELECT * FROM T ORDER BY K"_qs};
+            q.Open();
+            EXPECT_EQ(q.RecordCount(), 200000);
+            ASSERT_EQ(resultFiles(temp).size(), 1) << "the copy was to be under way";
+            for (int i = 0; i < 5; ++i)
+                q.Next();
+            q.Close();
+        }
+        EXPECT_EQ(resultFiles(temp).join(u", "_qs), QString());
+        // another user writes without waiting: nothing of this one reads the file any more
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, "UPDATE T SET N = N + 1 WHERE ID = 1", nullptr, nullptr, nullptr), SQLITE_OK)
+            << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    }
+}
