@@ -245,7 +245,12 @@ public:
     {
         thread_ = std::thread([this] { run(); });
     }
-    ~BackgroundCopy() { stop(); }
+    ~BackgroundCopy()
+    {
+        stop();
+        if (copy_)
+            sqlite3_close_v2(copy_);
+    }
 
     // Waits until the copy holds its read of the file: false when it could not begin.
     bool waitStarted(quint32 &counter, bool &counted)
@@ -257,7 +262,8 @@ public:
         return started_ && rc_ == SQLITE_DONE;
     }
     // Waits until every row is copied; false with the engine's code and text when it failed.
-    bool waitDone(qint64 &rows, int &rc, int &ext, QString &why)
+    // The copy, open for reading and its file's name gone, is then the caller's.
+    bool waitDone(sqlite3 *&copy, qint64 &rows, int &rc, int &ext, QString &why)
     {
         {
             std::unique_lock lock(m_);
@@ -265,11 +271,12 @@ public:
         }
         if (thread_.joinable())
             thread_.join();
+        copy = std::exchange(copy_, nullptr);
         rows = rows_;
         rc = rc_;
         ext = ext_;
         why = why_;
-        return rc_ == SQLITE_DONE;
+        return rc_ == SQLITE_DONE && copy;
     }
     // Breaks off a copy no longer needed.
     void stop()
@@ -357,8 +364,22 @@ private:
         }
         if (attached)
             sqlite3_exec(db, "DETACH wexcopy", nullptr, nullptr, nullptr);
+        sqlite3 *copy = nullptr;
+        if (rc == SQLITE_DONE) {
+            // opened for reading, the copy keeps no name in the temporary folder
+            rc = sqlite3_open_v2(copyPath_.constData(), &copy, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+            if (rc == SQLITE_OK) {
+                rc = SQLITE_DONE;
+            } else {
+                ext = rc;
+                why = QString::fromUtf8(copy ? sqlite3_errmsg(copy) : sqlite3_errstr(rc));
+                sqlite3_close_v2(std::exchange(copy, nullptr));
+            }
+        }
+        QFile::remove(QString::fromUtf8(copyPath_));
         {
             std::lock_guard lock(m_);
+            copy_ = copy;
             if (rc_ == SQLITE_DONE) {
                 rc_ = rc;
                 ext_ = ext;
@@ -377,6 +398,7 @@ private:
     std::mutex m_;
     std::condition_variable cv_;
     sqlite3 *db_ = nullptr;
+    sqlite3 *copy_ = nullptr;
     bool started_ = false, done_ = false, stopped_ = false, counted_ = false;
     quint32 counter_ = 0;
     qint64 rows_ = 0;
@@ -880,6 +902,11 @@ private:
         QFile::remove(path);
         if (open != SQLITE_OK)
             failCopy(open);
+        readCopy(rows, order, rc);
+    }
+
+    void readCopy(qint64 rows, const QByteArray &order, int &rc)
+    {
         QByteArray read = "SELECT * FROM r";
         if (!order.isEmpty()) {
             read += " ORDER BY " + order + ", rowid";
@@ -1029,14 +1056,15 @@ private:
             qint64 rows = 0;
             int code = SQLITE_OK, ext = 0;
             QString why;
-            const bool done = copy->waitDone(rows, code, ext, why);
+            const bool done = copy->waitDone(copyDb_, rows, code, ext, why);
             copy.reset();
+            QFile::remove(path);
             if (!done) {
-                QFile::remove(path);
+                dropCopy();
                 stepped_ = pending_ = onRow_ = false;
                 s_->fail(code, ext, why);
             }
-            openCopy(path, rows, order, rc);
+            readCopy(rows, order, rc);
             return true;
         } else {
             beside_ = std::move(copy);
@@ -1058,11 +1086,10 @@ private:
         qint64 rows = 0;
         int code = SQLITE_OK, ext = 0;
         QString why;
-        const bool done = beside_->waitDone(rows, code, ext, why);
+        const bool done = beside_->waitDone(copyDb_, rows, code, ext, why);
         beside_.reset();
-        const QString path = std::exchange(besidePath_, QString());
+        QFile::remove(std::exchange(besidePath_, QString()));
         if (!done || rows != copied_) {
-            QFile::remove(path);
             const qint64 expected = copied_;
             dropCopy();
             stepped_ = pending_ = onRow_ = false;
@@ -1070,11 +1097,6 @@ private:
                       (done ? u"it holds %1 of its %2 rows"_qs.arg(rows).arg(expected) : why),
                   E_FAIL_, done ? SQLITE_ERROR : code);
         }
-        const int open = sqlite3_open_v2(path.toUtf8().constData(), &copyDb_,
-                                         SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
-        QFile::remove(path);
-        if (open != SQLITE_OK)
-            failCopy(open);
         const QByteArray sql = std::exchange(restSql_, QByteArray());
         if (sqlite3_prepare_v2(copyDb_, sql.constData(), int(sql.size()), &copyRead_, nullptr) != SQLITE_OK)
             failCopy(sqlite3_errcode(copyDb_));

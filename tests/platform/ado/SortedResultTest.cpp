@@ -244,6 +244,12 @@ TEST(SortedSqlResult, ClosedBeforeItsCopyIsDoneLeavesNoReadAndNoFile)
     const QString path = makeTable(
         dir, u"INSERT INTO T (K, N, V) SELECT printf('k%06d', (i * 7919) % 200000), i, printf('%.200c', 'v') FROM s"_qs);
 
+    int copying = 0;
+    setResultCopyPause([&] { copying += resultFiles(temp).size() == 1; });
+    struct Off {
+        ~Off() { setResultCopyPause({}); }
+    } off;
+
     TADOConnection conn;
     conn.SetConnectionString(jetString(path));
     conn.LoginPrompt = false;
@@ -256,7 +262,7 @@ TEST(SortedSqlResult, ClosedBeforeItsCopyIsDoneLeavesNoReadAndNoFile)
             q.SQL = QStringList{u"SELECT * FROM T ORDER BY K"_qs};
             q.Open();
             EXPECT_EQ(q.RecordCount(), 200000);
-            ASSERT_EQ(resultFiles(temp).size(), 1) << "the copy was to be under way";
+            ASSERT_EQ(copying, round + 1) << "the copy was to be under way";
             for (int i = 0; i < 5; ++i)
                 q.Next();
             q.Close();
