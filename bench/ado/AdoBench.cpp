@@ -286,10 +286,10 @@ double tempFilesMb()
     return bytes / (1024 * 1024);
 }
 
-// TADOQuery over every row sorted by name, as a client cursor: open, the count and the first
-// 50 rows, beside the sqlite3 tool's count and first 50 rows of the same table in the same
-// round. ratio = the tool's time / ours (higher is better).
-void BM_SortedResultFirst50AndCountVsSqlite3(benchmark::State &state)
+// TADOQuery over every row of the names table (sorted by name, or in no order), as a client
+// cursor: open, the count and the first 50 rows, beside the sqlite3 tool's count and first 50
+// rows of the same result in the same round. ratio = the tool's time / ours (higher is better).
+void firstFiftyAndCountVsSqlite3(benchmark::State &state, const QString &from, const QString &order)
 {
     const QString cs = namesConnectionString();
     TADOConnection conn;
@@ -302,7 +302,7 @@ void BM_SortedResultFirst50AndCountVsSqlite3(benchmark::State &state)
         timer.start();
         TADOQuery q;
         q.SetConnection(&conn);
-        q.SQL = QStringList{QStringLiteral("SELECT * FROM T ORDER BY NAME")};
+        q.SQL = QStringList{u"SELECT * "_qs + from + order};
         q.Open();
         const int count = q.RecordCount();
         qint64 sum = 0;
@@ -316,9 +316,9 @@ void BM_SortedResultFirst50AndCountVsSqlite3(benchmark::State &state)
         if (count != Rows)
             state.SkipWithError("row count");
         benchmark::DoNotOptimize(sum);
-        ref = std::min(ref, benchsupport::sqlite3Run(
-                                namesFile(), {QStringLiteral("SELECT COUNT(*) FROM T;"),
-                                              QStringLiteral("SELECT * FROM T ORDER BY NAME LIMIT 50;")}));
+        ref = std::min(
+            ref, benchsupport::sqlite3Run(namesFile(), {u"SELECT COUNT(*) "_qs + from + u";"_qs,
+                                                        u"SELECT * "_qs + from + order + u" LIMIT 50;"_qs}));
     }
     state.counters["ours_ms"] = ours;
     state.counters["sqlite3_ms"] = ref;
@@ -326,7 +326,18 @@ void BM_SortedResultFirst50AndCountVsSqlite3(benchmark::State &state)
     state.counters["rss_growth_mb"] = grew;
     state.counters["temp_mb"] = temp;
 }
+
+void BM_SortedResultFirst50AndCountVsSqlite3(benchmark::State &state)
+{
+    firstFiftyAndCountVsSqlite3(state, u"FROM T"_qs, u" ORDER BY NAME"_qs);
+}
 BENCHMARK(BM_SortedResultFirst50AndCountVsSqlite3)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_ResultFirst50AndCountVsSqlite3(benchmark::State &state)
+{
+    firstFiftyAndCountVsSqlite3(state, u"FROM T WHERE QTY >= 0"_qs, QString());
+}
+BENCHMARK(BM_ResultFirst50AndCountVsSqlite3)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // Another user (a child process) edits and appends every 50 ms while this one opens the sorted
 // result of 1,000,000 rows three times: posts refused, posts made, and the longest a post waited.

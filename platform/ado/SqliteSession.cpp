@@ -296,7 +296,8 @@ private:
     void run()
     {
         sqlite3 *db = nullptr;
-        int rc = sqlite3_open_v2(database_.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+        int rc =
+            sqlite3_open_v2(database_.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
         {
             std::lock_guard lock(m_);
             db_ = db;
@@ -315,7 +316,8 @@ private:
             registerJetFunctions(db);
             rc = sqlite3_prepare_v2(db, "ATTACH ? AS wexcopy", -1, &attach, nullptr);
             if (rc == SQLITE_OK)
-                rc = sqlite3_bind_text(attach, 1, copyPath_.constData(), int(copyPath_.size()), SQLITE_STATIC);
+                rc =
+                    sqlite3_bind_text(attach, 1, copyPath_.constData(), int(copyPath_.size()), SQLITE_STATIC);
             if (rc == SQLITE_OK)
                 rc = sqlite3_step(attach);
             attached = rc == SQLITE_DONE;
@@ -355,7 +357,8 @@ private:
         }
         sqlite3_finalize(insert);
         if (begun) {
-            const int end = sqlite3_exec(db, rc == SQLITE_DONE ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr);
+            const int end =
+                sqlite3_exec(db, rc == SQLITE_DONE ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr);
             if (rc == SQLITE_DONE && end != SQLITE_OK) {
                 rc = end;
                 ext = sqlite3_extended_errcode(db);
@@ -367,7 +370,8 @@ private:
         sqlite3 *copy = nullptr;
         if (rc == SQLITE_DONE) {
             // opened for reading, the copy keeps no name in the temporary folder
-            rc = sqlite3_open_v2(copyPath_.constData(), &copy, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+            rc = sqlite3_open_v2(copyPath_.constData(), &copy, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+                                 nullptr);
             if (rc == SQLITE_OK) {
                 rc = SQLITE_DONE;
             } else {
@@ -704,6 +708,8 @@ public:
             cur_ = copyRead_;
             rc = sqlite3_step(cur_);
         }
+        while (rc == SQLITE_ROW && !shown_.isEmpty() && cur_ == copyRead_ && shownFirst())
+            rc = sqlite3_step(cur_);
         if (rc == SQLITE_ROW)
             return true;
         onRow_ = false;
@@ -823,7 +829,7 @@ private:
             if (!empty.open(QIODevice::WriteOnly | QIODevice::Truncate))
                 return false;
         }
-        if (sortHere && copyBeside(rc, body, order, keys, path))
+        if (copyBeside(rc, body, sortHere ? order : QByteArray(), keys, path))
             return true;
         const QByteArray schema = "wexcopy" + QByteArray::number(quintptr(this), 16);
         const auto run = [&](const QByteArray &sql) {
@@ -921,23 +927,25 @@ private:
         rc = sqlite3_step(copyRead_);
     }
 
-    // A result sorted on its own columns, of a file other users can write, with no parameters:
-    // the copy is made beside, by a connection and thread of its own, while this connection
-    // reads the first rows by a sort that keeps only them, and the count. Both read the file
-    // at once; the file's change counter tells whether they saw the same rows (else every row
-    // comes from the copy). The rows after the first ones are read from the copy, sorted there,
-    // past the last first row whose sort key differs from the next one's, so rows of equal keys
-    // are never split between the two. False, with nothing done, where this cannot be.
+    // A result of a file other users can write, with no parameters: the copy is made beside, by
+    // a connection and thread of its own, while this connection reads the first rows (sorted
+    // on its own columns by order: by a sort that keeps only them) and the count. Both read the
+    // file at once; the file's change counter tells whether they saw the same rows (else every
+    // row comes from the copy). The rows after the first ones are read from the copy: sorted
+    // there, past the last first row whose sort key differs from the next one's, so rows of
+    // equal keys are never split between the two; otherwise in the copy's order, leaving out
+    // once each row shown first. False, with nothing done, where this cannot be.
     bool copyBeside(int &rc, const QByteArray &body, const QByteArray &order, const QList<int> &keys,
                     const QString &path)
     {
         sqlite3 *db = s_->db_;
-        if (s_->exclusive_ || s_->source_ || s_->path_.isEmpty() || sqlite3_bind_parameter_count(stmt_) != 0 ||
-            sqlite3_db_name(db, 2) != nullptr)
+        if (s_->exclusive_ || s_->source_ || s_->path_.isEmpty() ||
+            sqlite3_bind_parameter_count(stmt_) != 0 || sqlite3_db_name(db, 2) != nullptr)
             return false;
         // a read this connection holds already could keep the copy's read waiting behind
         // another user's pending write, which waits for this one
-        for (sqlite3_stmt *other = sqlite3_next_stmt(db, nullptr); other; other = sqlite3_next_stmt(db, other))
+        for (sqlite3_stmt *other = sqlite3_next_stmt(db, nullptr); other;
+             other = sqlite3_next_stmt(db, other))
             if (sqlite3_stmt_busy(other))
                 return false;
         const int n = sqlite3_column_count(stmt_);
@@ -955,21 +963,28 @@ private:
             }
         } st;
         // the other connection sees no temporary table of this one
-        if (!prepare(db, "SELECT 1 FROM temp.sqlite_master LIMIT 1", st.temp) || sqlite3_step(st.temp) != SQLITE_DONE)
+        if (!prepare(db, "SELECT 1 FROM temp.sqlite_master LIMIT 1", st.temp) ||
+            sqlite3_step(st.temp) != SQLITE_DONE)
             return false;
         const QByteArray from = " FROM (\n" + body + "\n)";
-        if (!prepare(db, "SELECT *" + from + " ORDER BY " + order + " LIMIT " + QByteArray::number(FirstSortedRows + 1),
+        const bool sorted = !order.isEmpty();
+        if (!prepare(db,
+                     "SELECT *" + from + (sorted ? " ORDER BY " + order : QByteArray()) + " LIMIT " +
+                         QByteArray::number(FirstSortedRows + 1),
                      st.first) ||
             !prepare(db, "SELECT count(*)" + from, st.count))
             return false;
         QByteArray names, marks;
         for (int i = 0; i < n; ++i) {
-            names += (i ? ", " : "") + quotedName(sqlite3_column_name(stmt_, i));
+            // named as the result's columns where the sort is done on those names
+            names += (i ? ", " : "") +
+                     (sorted ? quotedName(sqlite3_column_name(stmt_, i)) : "c" + QByteArray::number(i));
             marks += i ? ", ?" : "?";
         }
         auto copy = std::make_unique<BackgroundCopy>(
             s_->path_, path,
-            "PRAGMA wexcopy.journal_mode=OFF; PRAGMA wexcopy.synchronous=OFF; CREATE TABLE wexcopy.r(" + names + ")",
+            "PRAGMA wexcopy.journal_mode=OFF; PRAGMA wexcopy.synchronous=OFF; CREATE TABLE wexcopy.r(" +
+                names + ")",
             "INSERT INTO wexcopy.r SELECT *" + from);
         quint32 theirs = 0, ours = 0;
         bool theirsCounted = false;
@@ -1013,6 +1028,8 @@ private:
                 failCopy(sqlite3_errcode(firstDb_));
             }
             sqlite3_reset(st.keep);
+            if (!sorted)
+                ++shown_[rowKey(st.first)];
             ++got;
         }
         if (step != SQLITE_DONE)
@@ -1030,14 +1047,14 @@ private:
         sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
 
         qint64 firstRows = got;
-        if (got > FirstSortedRows) {
+        if (sorted && got > FirstSortedRows) {
             // the first rows up to the last one whose key differs from the key of the row after
             // the first ones
             QByteArray same;
             for (int k : keys) {
                 const QByteArray c = quotedName(sqlite3_column_name(stmt_, k));
-                same += (same.isEmpty() ? "" : " AND ") + c + " IS (SELECT " + c + " FROM f WHERE rowid = " +
-                        QByteArray::number(got) + ")";
+                same += (same.isEmpty() ? "" : " AND ") + c + " IS (SELECT " + c +
+                        " FROM f WHERE rowid = " + QByteArray::number(got) + ")";
             }
             sqlite3_stmt *split = nullptr;
             firstRows = 0;
@@ -1050,9 +1067,11 @@ private:
             // the whole result is here
             copy.reset();
             QFile::remove(path);
+            shown_.clear();
         } else if (!theirsCounted || !ourCounted || theirs != ours || firstRows <= 0) {
             // every row from the copy
             sqlite3_close_v2(std::exchange(firstDb_, nullptr));
+            shown_.clear();
             qint64 rows = 0;
             int code = SQLITE_OK, ext = 0;
             QString why;
@@ -1069,14 +1088,52 @@ private:
         } else {
             beside_ = std::move(copy);
             besidePath_ = path;
-            restSql_ = "SELECT * FROM r ORDER BY " + order + ", rowid LIMIT -1 OFFSET " + QByteArray::number(firstRows);
+            restSql_ = sorted ? "SELECT * FROM r ORDER BY " + order + ", rowid LIMIT -1 OFFSET " +
+                                    QByteArray::number(firstRows)
+                              : QByteArray("SELECT * FROM r");
         }
-        if (!prepare(firstDb_, "SELECT * FROM f WHERE rowid <= " + QByteArray::number(firstRows) + " ORDER BY rowid",
+        if (!prepare(firstDb_,
+                     "SELECT * FROM f WHERE rowid <= " + QByteArray::number(firstRows) + " ORDER BY rowid",
                      firstRead_))
             failCopy(sqlite3_errcode(firstDb_));
         cur_ = firstRead_;
         copied_ = total;
         rc = sqlite3_step(firstRead_);
+        return true;
+    }
+
+    // A row's values as stored, type by type, to know it again.
+    static QByteArray rowKey(sqlite3_stmt *st)
+    {
+        QByteArray key;
+        const int n = sqlite3_column_count(st);
+        for (int i = 0; i < n; ++i) {
+            const int type = sqlite3_column_type(st, i);
+            key += char(type);
+            if (type == SQLITE_INTEGER) {
+                const qint64 v = sqlite3_column_int64(st, i);
+                key.append(reinterpret_cast<const char *>(&v), sizeof v);
+            } else if (type == SQLITE_FLOAT) {
+                const double v = sqlite3_column_double(st, i);
+                key.append(reinterpret_cast<const char *>(&v), sizeof v);
+            } else if (type != SQLITE_NULL) {
+                const auto *p = static_cast<const char *>(sqlite3_column_blob(st, i));
+                const qint32 size = sqlite3_column_bytes(st, i);
+                key.append(reinterpret_cast<const char *>(&size), sizeof size);
+                key.append(p, size);
+            }
+        }
+        return key;
+    }
+
+    // Whether the copy's row is one shown among the first rows already (then counted off).
+    bool shownFirst()
+    {
+        const auto it = shown_.find(rowKey(cur_));
+        if (it == shown_.end())
+            return false;
+        if (--*it == 0)
+            shown_.erase(it);
         return true;
     }
 
@@ -1285,6 +1342,7 @@ private:
         beside_.reset();
         if (!besidePath_.isEmpty())
             QFile::remove(std::exchange(besidePath_, QString()));
+        shown_.clear();
         sqlite3_finalize(firstRead_);
         firstRead_ = nullptr;
         if (firstDb_)
@@ -1390,6 +1448,9 @@ private:
     sqlite3_stmt *firstRead_ = nullptr;
     std::unique_ptr<BackgroundCopy> beside_;
     QString besidePath_;
+    // The first rows of a copy read in its own order, each with the times it was shown: left
+    // out when the copy comes to them
+    QHash<QByteArray, int> shown_;
     QList<ColumnInfo> cols_;
     QList<Kind> kinds_;
     bool stepped_ = false;

@@ -1,7 +1,7 @@
-// An SQL result sorted on its own columns, as TADOQuery opens it on the embedded engine: its
-// first rows and its count are read while the copy of every row is made beside them, the rest
-// come from the copy. Every row shows once, in order, and all of them from one moment of the
-// file, wherever rows of equal keys fall and whatever another user writes meanwhile.
+// An SQL result as TADOQuery opens it on the embedded engine: its first rows and its count are
+// read while the copy of every row is made beside them, the rest come from the copy. Every row
+// shows once, in order, and all of them from one moment of the file, wherever rows of equal
+// keys fall and whatever another user writes meanwhile.
 #include "platform/ado/ADODataSet.h"
 #include "platform/ado/ConnectionString.h"
 #include "platform/ado/SqliteSession.h"
@@ -112,7 +112,7 @@ QString firstDifference(const QStringList &got, const QStringList &want)
     for (qsizetype i = 0; i < std::max(got.size(), want.size()); ++i)
         if (got.value(i, u"<end>"_qs) != want.value(i, u"<end>"_qs))
             return u"row %1: %2, stored order has %3"_qs.arg(i + 1).arg(got.value(i, u"<end>"_qs),
-                                                                         want.value(i, u"<end>"_qs));
+                                                                        want.value(i, u"<end>"_qs));
     return QString();
 }
 
@@ -134,32 +134,66 @@ TEST(SortedSqlResult, EveryRowShowsOnceInOrderWhereverRowsOfEqualKeysFall)
     const Case cases[] = {
         {"keys all different",
          u"INSERT INTO T (K, N, V) SELECT printf('k%05d', (i * 7919) % 1000), i, 'v' || i FROM s LIMIT 1000"_qs,
-         u"SELECT * FROM T ORDER BY K"_qs, {1}},
+         u"SELECT * FROM T ORDER BY K"_qs,
+         {1}},
         {"keys in sevens, across the first rows' end",
          u"INSERT INTO T (K, N, V) SELECT printf('k%05d', ((i * 7919) % 1400) / 7), i, 'v' || i FROM s LIMIT 1400"_qs,
-         u"SELECT * FROM T ORDER BY K"_qs, {1}},
-        {"one key for every row", u"INSERT INTO T (K, N, V) SELECT 'same', i, 'v' || i FROM s LIMIT 600"_qs,
-         u"SELECT * FROM T ORDER BY K"_qs, {1}},
-        {"as many rows as the first ones", u"INSERT INTO T (K, N, V) SELECT i / 3, i, 'v' FROM s LIMIT 256"_qs,
-         u"SELECT * FROM T ORDER BY K"_qs, {1}},
-        {"one row more than the first ones", u"INSERT INTO T (K, N, V) SELECT i / 3, i, 'v' FROM s LIMIT 257"_qs,
-         u"SELECT * FROM T ORDER BY K"_qs, {1}},
-        {"two rows more than the first ones", u"INSERT INTO T (K, N, V) SELECT i / 3, i, 'v' FROM s LIMIT 258"_qs,
-         u"SELECT * FROM T ORDER BY K"_qs, {1}},
+         u"SELECT * FROM T ORDER BY K"_qs,
+         {1}},
+        {"one key for every row",
+         u"INSERT INTO T (K, N, V) SELECT 'same', i, 'v' || i FROM s LIMIT 600"_qs,
+         u"SELECT * FROM T ORDER BY K"_qs,
+         {1}},
+        {"as many rows as the first ones",
+         u"INSERT INTO T (K, N, V) SELECT i / 3, i, 'v' FROM s LIMIT 256"_qs,
+         u"SELECT * FROM T ORDER BY K"_qs,
+         {1}},
+        {"one row more than the first ones",
+         u"INSERT INTO T (K, N, V) SELECT i / 3, i, 'v' FROM s LIMIT 257"_qs,
+         u"SELECT * FROM T ORDER BY K"_qs,
+         {1}},
+        {"two rows more than the first ones",
+         u"INSERT INTO T (K, N, V) SELECT i / 3, i, 'v' FROM s LIMIT 258"_qs,
+         u"SELECT * FROM T ORDER BY K"_qs,
+         {1}},
         {"descending, empty keys, a second key",
-         u"INSERT INTO T (K, N, V) SELECT CASE WHEN i % 5 = 0 THEN NULL ELSE 'k' || (i % 40) END, i % 3, 'v' || i "
+         u"INSERT INTO T (K, N, V) SELECT CASE WHEN i % 5 = 0 THEN NULL ELSE 'k' || (i % 40) END, i % 3, 'v' "
+         u"|| i "
          "FROM s LIMIT 2000"_qs,
-         u"SELECT * FROM T WHERE ID > 10 ORDER BY K DESC, N"_qs, {1, 2}},
+         u"SELECT * FROM T WHERE ID > 10 ORDER BY K DESC, N"_qs,
+         {1, 2}},
         {"keys in sevens, read by another index than the sort's",
-         u"INSERT INTO T (K, N, V) SELECT printf('k%05d', ((i * 7919) % 1400) / 7), -i, 'v' || i FROM s LIMIT 1400; "
+         u"INSERT INTO T (K, N, V) SELECT printf('k%05d', ((i * 7919) % 1400) / 7), -i, 'v' || i FROM s "
+         u"LIMIT 1400; "
          "CREATE INDEX TK ON T (K); CREATE INDEX TN ON T (N); ANALYZE"_qs,
-         u"SELECT * FROM T WHERE N < -3 ORDER BY K"_qs, {1}},
-        {"by the column's number", u"INSERT INTO T (K, N, V) SELECT 'k' || (i % 90), i, 'v' FROM s LIMIT 900"_qs,
-         u"SELECT V, K, ID FROM T ORDER BY 2"_qs, {1}},
+         u"SELECT * FROM T WHERE N < -3 ORDER BY K"_qs,
+         {1}},
+        {"by the column's number",
+         u"INSERT INTO T (K, N, V) SELECT 'k' || (i % 90), i, 'v' FROM s LIMIT 900"_qs,
+         u"SELECT V, K, ID FROM T ORDER BY 2"_qs,
+         {1}},
+        {"no order",
+         u"INSERT INTO T (K, N, V) SELECT 'k' || (i % 90), i, 'v' FROM s LIMIT 2000"_qs,
+         u"SELECT * FROM T WHERE N % 3 <> 1"_qs,
+         {}},
+        {"no order, rows alike",
+         u"INSERT INTO T (K, N, V) SELECT 'k' || (i % 4), i, 'v' || (i % 3) FROM s LIMIT 2000"_qs,
+         u"SELECT K, V FROM T"_qs,
+         {}},
+        {"no order, a join",
+         u"INSERT INTO T (K, N, V) SELECT 'k' || (i % 9), i, 'v' FROM s LIMIT 1500"_qs,
+         u"SELECT a.ID, b.ID AS Next, a.K FROM T a JOIN T b ON b.ID = a.ID + 1"_qs,
+         {}},
+        {"in the order of an expression",
+         u"INSERT INTO T (K, N, V) SELECT printf('k%05d', ((i * 7919) % 1400) / 7), i, 'v' || i FROM s LIMIT 1400"_qs,
+         u"SELECT * FROM T ORDER BY UCASE(K)"_qs,
+         {1}},
         {"whole and fractional numbers that compare equal",
-         u"INSERT INTO T (K, N, V) SELECT 'k', CASE WHEN i % 2 = 0 THEN (i / 10) ELSE (i / 10) * 1.0 END, 'v' || i "
+         u"INSERT INTO T (K, N, V) SELECT 'k', CASE WHEN i % 2 = 0 THEN (i / 10) ELSE (i / 10) * 1.0 END, "
+         u"'v' || i "
          "FROM s LIMIT 3000"_qs,
-         u"SELECT * FROM T ORDER BY N"_qs, {2}},
+         u"SELECT * FROM T ORDER BY N"_qs,
+         {2}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -178,8 +212,8 @@ TEST(SortedSqlResult, EveryRowShowsOnceInOrderWhereverRowsOfEqualKeysFall)
         q.Open();
         EXPECT_EQ(q.RecordCount(), want.rows.size());
         const Rows got = readAll(q, c.keys);
-        EXPECT_EQ(firstDifference(got.keys, want.keys), QString());
-        EXPECT_EQ(differences(got.rows, want.rows), QString());
+        EXPECT_EQ(firstDifference(got.keys, want.keys).toStdString(), "");
+        EXPECT_EQ(differences(got.rows, want.rows).toStdString(), "");
     }
 }
 
@@ -187,44 +221,49 @@ TEST(SortedSqlResult, EveryRowShowsOnceInOrderWhereverRowsOfEqualKeysFall)
 // before this connection reads the first rows. The first rows and the rest must not mix the two.
 TEST(SortedSqlResult, AChangeLandingBetweenTheCopyAndTheFirstRowsGivesRowsOfOneMoment)
 {
-    TempDir dir;
-    const QString path =
-        makeTable(dir, u"INSERT INTO T (K, N, V) SELECT printf('k%05d', (i * 7919) % 3000), i, 'old' FROM s LIMIT 3000"_qs);
-    int changes = 0;
-    setResultCopyPause([&] {
-        sqlite3 *db = nullptr;
-        ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
-        sqlite3_busy_timeout(db, 10000);
-        EXPECT_EQ(sqlite3_exec(db, "UPDATE T SET V = 'new'; INSERT INTO T (K, N, V) VALUES ('a', 0, 'new')", nullptr,
-                               nullptr, nullptr),
-                  SQLITE_OK);
-        sqlite3_close(db);
-        ++changes;
-    });
-    struct Off {
-        ~Off() { setResultCopyPause({}); }
-    } off;
+    for (const QString &sql : {u"SELECT * FROM T ORDER BY K"_qs, u"SELECT * FROM T WHERE N > 0"_qs}) {
+        SCOPED_TRACE(sql.toStdString());
+        TempDir dir;
+        const QString path = makeTable(
+            dir,
+            u"INSERT INTO T (K, N, V) SELECT printf('k%05d', (i * 7919) % 3000), i, 'old' FROM s LIMIT 3000"_qs);
+        int changes = 0;
+        setResultCopyPause([&] {
+            sqlite3 *db = nullptr;
+            ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+            sqlite3_busy_timeout(db, 10000);
+            EXPECT_EQ(sqlite3_exec(db,
+                                   "UPDATE T SET V = 'new'; INSERT INTO T (K, N, V) VALUES ('a', 0, 'new')",
+                                   nullptr, nullptr, nullptr),
+                      SQLITE_OK);
+            sqlite3_close(db);
+            ++changes;
+        });
+        struct Off {
+            ~Off() { setResultCopyPause({}); }
+        } off;
 
-    TADOConnection conn;
-    conn.SetConnectionString(jetString(path));
-    conn.LoginPrompt = false;
-    conn.Open();
-    TADOQuery q;
-    q.SetConnection(&conn);
-    q.SQL = QStringList{u"SELECT * FROM T ORDER BY K"_qs};
-    q.Open();
-    ASSERT_EQ(changes, 1) << "the change was to land while the result opened";
-    const int count = q.RecordCount();
-    const Rows got = readAll(q, {3});
-    EXPECT_EQ(got.rows.size(), count);
-    // all before the change (3000 old rows) or all after it (3001 new ones)
-    const QStringList versions = QStringList(got.keys).filter(u"old"_qs);
-    if (versions.isEmpty()) {
-        EXPECT_EQ(count, 3001);
-        EXPECT_EQ(got.keys.count(u"new"_qs), 3001);
-    } else {
-        EXPECT_EQ(count, 3000);
-        EXPECT_EQ(versions.size(), 3000) << "rows of two moments in one result";
+        TADOConnection conn;
+        conn.SetConnectionString(jetString(path));
+        conn.LoginPrompt = false;
+        conn.Open();
+        TADOQuery q;
+        q.SetConnection(&conn);
+        q.SQL = QStringList{sql};
+        q.Open();
+        ASSERT_EQ(changes, 1) << "the change was to land while the result opened";
+        const int count = q.RecordCount();
+        const Rows got = readAll(q, {3});
+        EXPECT_EQ(got.rows.size(), count);
+        // all before the change (3000 old rows) or all after it (3001 new ones)
+        const QStringList versions = QStringList(got.keys).filter(u"old"_qs);
+        if (versions.isEmpty()) {
+            EXPECT_EQ(count, 3001);
+            EXPECT_EQ(got.keys.count(u"new"_qs), 3001);
+        } else {
+            EXPECT_EQ(count, 3000);
+            EXPECT_EQ(versions.size(), 3000) << "rows of two moments in one result";
+        }
     }
 }
 
@@ -242,7 +281,8 @@ TEST(SortedSqlResult, ClosedBeforeItsCopyIsDoneLeavesNoReadAndNoFile)
         ~Restore() { value.isEmpty() ? qunsetenv("TMPDIR") : qputenv("TMPDIR", value); }
     } restore{oldTmp};
     const QString path = makeTable(
-        dir, u"INSERT INTO T (K, N, V) SELECT printf('k%06d', (i * 7919) % 200000), i, printf('%.200c', 'v') FROM s"_qs);
+        dir,
+        u"INSERT INTO T (K, N, V) SELECT printf('k%06d', (i * 7919) % 200000), i, printf('%.200c', 'v') FROM s"_qs);
 
     int copying = 0;
     setResultCopyPause([&] { copying += resultFiles(temp).size() == 1; });
@@ -267,11 +307,12 @@ TEST(SortedSqlResult, ClosedBeforeItsCopyIsDoneLeavesNoReadAndNoFile)
                 q.Next();
             q.Close();
         }
-        EXPECT_EQ(resultFiles(temp).join(u", "_qs), QString());
+        EXPECT_EQ(resultFiles(temp).join(u", "_qs).toStdString(), "");
         // another user writes without waiting: nothing of this one reads the file any more
         sqlite3 *db = nullptr;
         ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
-        EXPECT_EQ(sqlite3_exec(db, "UPDATE T SET N = N + 1 WHERE ID = 1", nullptr, nullptr, nullptr), SQLITE_OK)
+        EXPECT_EQ(sqlite3_exec(db, "UPDATE T SET N = N + 1 WHERE ID = 1", nullptr, nullptr, nullptr),
+                  SQLITE_OK)
             << sqlite3_errmsg(db);
         sqlite3_close(db);
     }
