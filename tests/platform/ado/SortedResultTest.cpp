@@ -5,6 +5,7 @@
 #include "platform/ado/ADODataSet.h"
 #include "platform/ado/ConnectionString.h"
 #include "platform/ado/SqliteSession.h"
+#include "support/SmallDisk.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -315,5 +316,48 @@ TEST(SortedSqlResult, ClosedBeforeItsCopyIsDoneLeavesNoReadAndNoFile)
                   SQLITE_OK)
             << sqlite3_errmsg(db);
         sqlite3_close(db);
+    }
+}
+
+// The copy made beside meets a full disk after the first rows show: reading past them fails with
+// the disk's error, and nothing of the copy stays behind.
+TEST(SortedSqlResult, ACopyThatMeetsAFullDiskFailsPastTheFirstRows)
+{
+    testsupport::SmallDisk disk(2 * 1024 * 1024);
+    WEX_REQUIRE_SMALL_DISK(disk);
+    TempDir dir;
+    const QByteArray oldTmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", disk.dir().path().toUtf8());
+    struct Restore {
+        QByteArray value;
+        ~Restore() { value.isEmpty() ? qunsetenv("TMPDIR") : qputenv("TMPDIR", value); }
+    } restore{oldTmp};
+    const QString path =
+        makeTable(dir, u"INSERT INTO T (K, N, V) SELECT printf('k%06d', (i * 7919) % 20000), i, "
+                       "printf('%.200c', 'v') FROM s LIMIT 20000"_qs);
+    for (const QString &sql : {u"SELECT * FROM T ORDER BY K"_qs, u"SELECT * FROM T WHERE N > 0"_qs}) {
+        SCOPED_TRACE(sql.toStdString());
+        TADOConnection conn;
+        conn.SetConnectionString(jetString(path));
+        conn.LoginPrompt = false;
+        conn.Open();
+        TADOQuery q;
+        q.SetConnection(&conn);
+        q.SQL = QStringList{sql};
+        q.Open();
+        EXPECT_EQ(q.RecordCount(), 20000);
+        int read = 0;
+        QString error;
+        try {
+            for (q.First(); !q.Eof(); q.Next())
+                ++read;
+        } catch (const std::exception &e) {
+            error = QString::fromUtf8(e.what());
+        }
+        EXPECT_GE(read, 200);
+        EXPECT_LT(read, 20000);
+        EXPECT_TRUE(error.contains(u"full"_qs, Qt::CaseInsensitive)) << error.toStdString();
+        q.Close();
+        EXPECT_EQ(resultFiles(disk.dir().path()).join(u", "_qs).toStdString(), "");
     }
 }
