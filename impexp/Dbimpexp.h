@@ -483,6 +483,9 @@ private:
     QString fFindErrorMsg;
     bool fKeyMapBuilt = false;
     int fKeyMapReads = 0;
+    // the numbering of the table's records the key map's bookmarks are of, where other users'
+    // writes move them (a shared Paradox table)
+    quint64 fKeyMapNumbering = 0;
     bool fKeyMapAcrossDeletes = false; // kept across deletes of a batch still open
     TImpKeyMap fKeyMap;
     std::vector<char> fInsertColumns; // the target fields the prepared INSERT covers
