@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QRandomGenerator>
+#include <QSet>
 
 #include <gtest/gtest.h>
 #include <csignal>
@@ -119,7 +120,8 @@ struct Outcome {
 // Imports the lines (ID;NAME, CITY not mapped) as updates by key into the table, which stays
 // shared; ask answers the run's questions.
 Outcome importUpdates(const TempDir &dir, const QString &path, const QStringList &lines,
-                  const std::function<int(int, const QString &)> &ask, bool viaDataset = false, bool add = false)
+                  const std::function<int(int, const QString &)> &ask, bool viaDataset = false, bool add = false,
+                  qint64 batchBytes = 0)
 {
     wex::gui::ScriptedAnswers shown;
     Outcome out;
@@ -136,6 +138,8 @@ Outcome importUpdates(const TempDir &dir, const QString &path, const QStringList
     setMap(rec, {0, 1, -1}, 0);
     rec.DoUpdate = true;
     rec.DoAdd = add;
+    if (batchBytes > 0)
+        rec.BulkBatchBytes = batchBytes;
     Calls calls;
     calls.answer = [&](int code, const QString &m, TErrorTypes) {
         out.asked << m;
@@ -511,4 +515,107 @@ TEST(SharedDbaseImport, EveryReportedSaveOfAUserPostingBesideAnImportIsInTheFile
     EXPECT_EQ(lost, 0) << "saved cities undone, of " << posts << " posts";
     EXPECT_EQ(renamesLost, 0);
     }
+}
+
+// Beside an import into a Paradox table without a key, in batches of a few dozen records, the
+// other user deletes records before the ones it updates (which moves them all) and posts cities
+// into any. Every city the other user was told it saved is in its record at the end, every
+// record the import renamed carries its own name, and none was refused.
+TEST(SharedDbaseImport, AnImportIntoAParadoxTableWithoutAKeyBesideAUserDeletingAndPostingLandsRight)
+{
+    constexpr int kRecords = 600;
+    constexpr int kFirstImported = 101; // the deletes take records 1..40, in the first block
+    TempDir dir;
+    const QString path = makeParadoxTable(dir, kRecords, false);
+    const QString stop = dir.file(u"stop"_qs);
+    const QString log = dir.file(u"posted.txt"_qs);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(ready[0]);
+        int code = 0;
+        try {
+            auto t = openShared(path);
+            char one = 1;
+            if (::write(ready[1], &one, 1) != 1)
+                ::_exit(4);
+            QRandomGenerator random(11);
+            QStringList posted;
+            int deleted = 0;
+            for (int n = 0; n < 2000000 && !QFile::exists(stop); ++n) {
+                try {
+                    if (n % 10 == 0 && deleted < 40) {
+                        // one of the first records left, by its number now
+                        const qint64 r = 1 + random.bounded(40 - deleted);
+                        t->rereadRecord(r);
+                        const QString id = t->value(0).toString();
+                        t->setDeleted(r, true);
+                        ++deleted;
+                        posted << u"-;"_qs + id;
+                        continue;
+                    }
+                    const qint64 r = 1 + random.bounded(qint64(t->refreshRecordCount()));
+                    const QString city = QStringLiteral("p%1").arg(n);
+                    t->rereadRecord(r);
+                    const QString id = t->value(0).toString();
+                    post(*t, r, QString(), city);
+                    posted << id + u';' + city;
+                } catch (const std::exception &) {
+                    // refused: another write came in between; not reported as done
+                }
+            }
+            t->flush();
+            QFile f(log);
+            if (!f.open(QIODevice::WriteOnly) || f.write(posted.join(u'\n').toUtf8()) < 0)
+                code = 5;
+        } catch (...) {
+            code = 3;
+        }
+        ::_exit(code);
+    }
+    ::close(ready[1]);
+    char one = 0;
+    ASSERT_EQ(::read(ready[0], &one, 1), 1);
+    ::close(ready[0]);
+
+    QStringList lines;
+    for (int i = kFirstImported; i <= kRecords; ++i)
+        lines << keyOf(i) + QStringLiteral(";n%1").arg(i);
+    const Outcome run = importUpdates(dir, path, lines, [](int code, const QString &) { return code; }, false, false,
+                                      40 * 26);
+    QFile(stop).open(QIODevice::WriteOnly);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+    EXPECT_EQ(run.result, 0) << run.asked.join(u'\n').toStdString();
+    EXPECT_EQ(run.counts.Updated, kRecords - kFirstImported + 1);
+    EXPECT_EQ(run.counts.Failed, 0);
+    QFile f(log);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QHash<QString, QString> lastCity;
+    QSet<QString> gone;
+    int posts = 0, deletes = 0;
+    for (const QByteArray &l : f.readAll().split('\n')) {
+        const QList<QByteArray> parts = l.split(';');
+        if (parts.size() != 2)
+            continue;
+        if (parts[0] == "-") {
+            gone.insert(QString::fromUtf8(parts[1]));
+            ++deletes;
+        } else {
+            lastCity.insert(QString::fromUtf8(parts[0]), QString::fromUtf8(parts[1]));
+            ++posts;
+        }
+    }
+    EXPECT_GT(deletes, 1); // the other user moved the records during the import
+    EXPECT_GT(posts, 5);
+    QStringList expected;
+    for (int i = 1; i <= kRecords; ++i)
+        if (!gone.contains(keyOf(i)))
+            expected << keyOf(i) + u'|' + (i >= kFirstImported ? QStringLiteral("n%1").arg(i) : u"old"_qs) + u'|' +
+                            lastCity.value(keyOf(i), u"c0"_qs);
+    EXPECT_EQ(recordsOf(path), expected);
 }
