@@ -242,7 +242,7 @@ void ParadoxTable::flush()
 
 void ParadoxTable::endBatch()
 {
-    if (batchDepth_ > 0 && batchDepth_ == 1 && !dirty_)
+    if (batchDepth_ == 1 && !dirty_)
         viewPinned_ = false; // nothing to write: other users' writes are seen from here on
     if (batchDepth_ > 0 && --batchDepth_ == 0 && dirty_) {
         try {
@@ -502,9 +502,9 @@ void ParadoxTable::commitPending()
             } else if (othersWrote) {
                 bool gone = false;
                 const QByteArray &old = edit.old;
-                now = edit.at ? placeIn(*edit.at, edit.atNo, chain_, onDiskCount_, readNow,
-                                        [&](const QByteArray &r, qint64 n) { return !placed.count(n) && r == old; },
-                                        &gone)
+                now = edit.at ? placeAcross(*edit.at, edit.atNo, *viewChain(), onDiskCount_, readNow,
+                                            [&](const QByteArray &r, qint64 n) { return !placed.count(n) && r == old; },
+                                            &gone)
                               : 0;
                 if (gone || placed.count(now))
                     throw recordChangedError(path_);

@@ -26,14 +26,28 @@ void ParadoxTable::walkBlocks()
     // a new numbering: what told its records is of the one before
     viewCounter_ = seenCounter_;
     viewChain_.reset();
-    prints_.assign(size_t(printing() ? onDiskCount_ : 0), 0);
+    prints_.clear();
 }
 
-std::shared_ptr<const std::vector<ParadoxTable::BlockRef>> ParadoxTable::viewChain()
+ParadoxTable::Shot ParadoxTable::viewChain()
 {
-    if (!viewChain_)
-        viewChain_ = std::make_shared<const std::vector<BlockRef>>(chain_);
+    if (!viewChain_) {
+        struct stat st{};
+        const quint64 inode = ::fstat(file_.handle(), &st) == 0 ? quint64(st.st_ino) : 0;
+        viewChain_ = std::make_shared<const ChainShot>(ChainShot{chain_, inode});
+    }
     return viewChain_;
+}
+
+qint64 ParadoxTable::placeAcross(const ChainShot &from, qint64 recNo, const ChainShot &to, qint64 count,
+                                 const std::function<QByteArray(qint64)> &read,
+                                 const std::function<bool(const QByteArray &, qint64)> &matches, bool *gone) const
+{
+    if (from.inode == 0 || from.inode != to.inode) {
+        *gone = !(recNo >= 1 && recNo <= count && matches(read(recNo), recNo));
+        return *gone ? 0 : recNo;
+    }
+    return placeIn(from.chain, recNo, to.chain, count, read, matches, gone);
 }
 
 quint64 ParadoxTable::printOf(const char *rec, int len)
@@ -364,9 +378,11 @@ ParadoxTable::DiskView &ParadoxTable::diskNow()
         v->header = readHeader(v->file, path_);
         if (v->header.recordSize != header_.recordSize || v->header.pkFields != header_.pkFields)
             throw error(dbierr::FILECORRUPT, QStringLiteral("The table's structure was changed by another program"));
-        auto chain = std::make_shared<std::vector<BlockRef>>();
-        v->count = walkChain(v->file.handle(), v->file.size(), v->header, *chain, v->firstKeys, nullptr);
-        v->chain = std::move(chain);
+        auto shot = std::make_shared<ChainShot>();
+        v->count = walkChain(v->file.handle(), v->file.size(), v->header, shot->chain, v->firstKeys, nullptr);
+        struct stat st{};
+        shot->inode = ::fstat(v->file.handle(), &st) == 0 ? quint64(st.st_ino) : 0;
+        v->chain = std::move(shot);
         v->stamp = stamp;
         diskView_ = std::move(v);
     }
@@ -376,7 +392,7 @@ ParadoxTable::DiskView &ParadoxTable::diskNow()
 // Record recNo of the file as v read its blocks.
 QByteArray ParadoxTable::readIn(const DiskView &v, qint64 recNo) const
 {
-    const BlockRef &ref = (*v.chain)[chainIndexOf(*v.chain, recNo - 1)];
+    const BlockRef &ref = v.chain->chain[chainIndexOf(v.chain->chain, recNo - 1)];
     QByteArray out(v.header.recordSize, '\0');
     const qint64 at = v.header.headerSize + qint64(ref.number - 1) * v.header.blockSize + 6 +
                       (recNo - 1 - ref.first) * v.header.recordSize;
@@ -390,7 +406,7 @@ QByteArray ParadoxTable::readIn(const DiskView &v, qint64 recNo) const
 bool ParadoxTable::findNow(const QByteArray &key, QByteArray &out)
 {
     DiskView &v = diskNow();
-    return findIn(v.file.handle(), v.header, *v.chain, v.firstKeys, key, out) > 0;
+    return findIn(v.file.handle(), v.header, v.chain->chain, v.firstKeys, key, out) > 0;
 }
 
 qint64 ParadoxTable::findOnDisk(const QByteArray &key) const

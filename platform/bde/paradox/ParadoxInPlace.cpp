@@ -433,8 +433,7 @@ bool ParadoxTable::commitEdit(Edit &e)
     blobsCommitted(e);
     chain_ = std::move(e.chain);
     viewChain_.reset();
-    // records may have moved: what told them is of the numbering before
-    prints_.assign(size_t(printing() ? e.count : 0), 0);
+    prints_.clear(); // records may have moved: what told them is of the numbering before
     firstKeys_ = std::move(e.keys);
     freeBlocks_ = std::move(e.free);
     onDiskCount_ = e.count;

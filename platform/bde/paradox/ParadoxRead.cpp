@@ -356,7 +356,7 @@ void ParadoxTable::recordNowByBytes(qint64 no, RecordNow &out)
         out.atNo = no;
     } else {
         const DiskView &v = diskNow();
-        std::shared_ptr<const std::vector<BlockRef>> from;
+        Shot from;
         qint64 fromNo = no;
         std::function<bool(const QByteArray &, qint64)> same;
         if (edit != pendingEdits_.end() && edit->second.at) {
@@ -373,7 +373,7 @@ void ParadoxTable::recordNowByBytes(qint64 no, RecordNow &out)
             same = [print, len](const QByteArray &r, qint64) { return printOf(r.constData(), len) == print; };
         }
         bool gone = false;
-        const qint64 at = placeIn(
+        const qint64 at = placeAcross(
             *from, fromNo, *v.chain, v.count, [&](qint64 n) { return readIn(v, n); }, same, &gone);
         if (gone || at < 1 || at > v.count)
             throw error(dbierr::RECNOTFOUND, QStringLiteral("Record/Key deleted."));

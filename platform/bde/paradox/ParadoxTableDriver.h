@@ -191,9 +191,20 @@ private:
     }
     static quint64 printOf(const char *rec, int len);
     void notePrints(qint64 recNo) const;
+    // A chain as read from a file (of that inode): what record numbers meant then.
+    struct ChainShot {
+        std::vector<BlockRef> chain;
+        quint64 inode = 0;
+    };
+    using Shot = std::shared_ptr<const ChainShot>;
+    // placeIn() from one shot to another; across a file replaced meanwhile only a record still at
+    // its number and still matching is found.
+    qint64 placeAcross(const ChainShot &from, qint64 recNo, const ChainShot &to, qint64 count,
+                       const std::function<QByteArray(qint64)> &read,
+                       const std::function<bool(const QByteArray &, qint64)> &matches, bool *gone) const;
     // the chain as this handle numbers its records now, shared with the batch's edits made on it
-    std::shared_ptr<const std::vector<BlockRef>> viewChain_;
-    std::shared_ptr<const std::vector<BlockRef>> viewChain();
+    Shot viewChain_;
+    Shot viewChain();
     // From a batch's first compared read on, a table without a key keeps its numbers until the
     // batch ends, as it does once the batch holds changes: the caller found its records by them.
     bool viewPinned_ = false;
@@ -299,7 +310,7 @@ private:
         bool deleted = false; // taken out of its block at the end; it keeps its number until then
         // a table without a key: the chain and number old was read at, so that the record is
         // found again by its bytes where other users' writes moved it
-        std::shared_ptr<const std::vector<BlockRef>> at;
+        Shot at;
         qint64 atNo = 0;
     };
     std::map<qint64, PendingEdit> pendingEdits_;
@@ -410,7 +421,7 @@ private:
         QByteArray disk;
         QByteArray raw;
         std::map<int, QByteArray> blobs;
-        std::shared_ptr<const std::vector<BlockRef>> at; // where disk was read (a table without a key)
+        Shot at; // where disk was read (a table without a key)
         qint64 atNo = 0;
     };
     bool nowKey(qint64 recNo, QByteArray &key, quint64 &keyAt);
@@ -425,7 +436,7 @@ private:
         QByteArray stamp;
         QFile file;
         Header header;
-        std::shared_ptr<const std::vector<BlockRef>> chain;
+        Shot chain;
         std::vector<char> firstKeys;
         qint64 count = 0;
     };
