@@ -435,6 +435,9 @@ private:
     // After a failure of the target: the unsaved writes it dropped become lost ones (all of
     // them when a batch failed).
     void NoteLost(const std::exception &e, bool wholeBatch);
+    // After a batch went to disk: the changes it held for records another user took out
+    // meanwhile were not made; they become lost writes.
+    void NoteDropped(const BulkWriter &w);
     int fBulkAppended = 0;
     int fBulkUpdated = 0;
     int fBulkFound = 0;

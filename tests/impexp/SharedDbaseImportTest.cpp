@@ -285,7 +285,9 @@ TEST(SharedDbaseImport, ARecordAnotherUserDeletesMeanwhileIsNotUpdated)
 // them moves every record, an append adds one at the end, the other user's cities stay, the
 // import's name wins over theirs and one already as the import makes it is skipped. A record
 // deleted meanwhile, or one changed after a delete before it moved it (nothing tells it is the
-// same record), is refused and counted as failed, and nothing is written in its place.
+// same record), is refused and counted as failed, and nothing is written in its place. A record
+// whose change waits in the batch, deleted meanwhile, is counted as failed when the batch goes to
+// disk; the batch's other changes are made (on a keyed table too).
 TEST(SharedDbaseImport, AnImportIntoAParadoxTableWithoutAKeyUpdatesTheRecordsItFound)
 {
     struct Case {
@@ -297,6 +299,8 @@ TEST(SharedDbaseImport, AnImportIntoAParadoxTableWithoutAKeyUpdatesTheRecordsItF
         QList<int> refused;                            // updates refused, each asked about once
         int refusedCode = 0;
         int skipped = 0;
+        QList<int> lost; // updates the batch held, not made when it went to disk
+        bool keyed = false;
     };
     const auto del = [](bde::TableDriver &t, int r) {
         t.rereadRecord(r);
@@ -327,12 +331,16 @@ TEST(SharedDbaseImport, AnImportIntoAParadoxTableWithoutAKeyUpdatesTheRecordsItF
              post(t, 8, QString(), u"b9"_qs); // record 9, moved to 8 by the delete
          },
          {2}, {{9, u"b9"_qs}}, {}, false, {9}, dbierr::RECNOTFOUND},
+        {"a record whose change waits in the batch deleted", [&](bde::TableDriver &t) { del(t, 6); }, {6}, {}, {},
+         false, {}, 0, 0, {6}},
+        {"a record whose change waits in the batch deleted, keyed", [&](bde::TableDriver &t) { del(t, 6); }, {6}, {},
+         {}, false, {}, 0, 0, {6}, true},
     };
     constexpr int kRecords = 120;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        const QString path = makeParadoxTable(dir, kRecords, false);
+        const QString path = makeParadoxTable(dir, kRecords, c.keyed);
         std::unique_ptr<bde::TableDriver> theirs;
         testsupport::OtherUser other([&](int step) -> QString {
             if (step == 0) {
@@ -364,16 +372,16 @@ TEST(SharedDbaseImport, AnImportIntoAParadoxTableWithoutAKeyUpdatesTheRecordsItF
         for (int k = 0; k < c.refused.size(); ++k)
             expectedCodes << c.refusedCode;
         EXPECT_EQ(codes, expectedCodes) << run.asked.join(u'\n').toStdString();
-        EXPECT_EQ(run.counts.Failed, c.refused.size());
+        EXPECT_EQ(run.counts.Failed, c.refused.size() + c.lost.size());
         EXPECT_EQ(run.counts.Skipped, c.skipped);
-        EXPECT_EQ(run.counts.Updated, kRecords - 4 - int(c.refused.size()) - c.skipped);
+        EXPECT_EQ(run.counts.Updated, kRecords - 4 - int(c.refused.size() + c.lost.size()) - c.skipped);
 
         QStringList expected;
         for (int i = 1; i <= kRecords; ++i) {
             if (c.deleted.contains(i))
                 continue;
             QString name = c.names.value(i, u"old"_qs);
-            if (i >= 5 && !c.refused.contains(i))
+            if (i >= 5 && !c.refused.contains(i) && !c.lost.contains(i))
                 name = i == 8 ? u"toolongnam"_qs : QStringLiteral("n%1").arg(i);
             expected << keyOf(i) + u'|' + name + u'|' + c.cities.value(i, u"c0"_qs);
         }

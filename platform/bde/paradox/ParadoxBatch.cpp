@@ -270,6 +270,7 @@ void ParadoxTable::cancelBatch()
 {
     freshRec_ = 0;
     viewPinned_ = false;
+    droppedWrites_.clear();
     batchDepth_ = 0;
     if (!dirty_)
         return;
@@ -495,10 +496,16 @@ void ParadoxTable::commitPending()
                 throw recordChangedError(path_);
             return r;
         };
+        droppedWrites_.clear();
         for (auto &[recNo, edit] : pendingEdits_) {
             qint64 now = recNo;
             if (othersWrote && keyed()) {
                 now = findOnDisk(edit.old.left(keyLen_));
+                if (now <= 0 && edit.compared && !edit.deleted) {
+                    // taken out by another user: not made, and its writer told so
+                    droppedWrites_.push_back(recNo);
+                    continue;
+                }
             } else if (othersWrote) {
                 bool gone = false;
                 const QByteArray &old = edit.old;
@@ -506,6 +513,10 @@ void ParadoxTable::commitPending()
                                             [&](const QByteArray &r, qint64 n) { return !placed.count(n) && r == old; },
                                             &gone)
                               : 0;
+                if (gone && edit.compared && !edit.deleted) {
+                    droppedWrites_.push_back(recNo);
+                    continue;
+                }
                 if (gone || placed.count(now))
                     throw recordChangedError(path_);
             }

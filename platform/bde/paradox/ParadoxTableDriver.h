@@ -19,6 +19,7 @@
 #include <memory>
 #include <set>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 namespace bde::paradox
@@ -91,6 +92,7 @@ public:
     QByteArray bulkReadNow(qint64 recNo, FieldSet compared) override;
     bool bulkWriteIfUnchanged(qint64 recNo, const QByteArray &image, FieldSet compared, const BulkValue *values,
                               FieldSet changed, char *rec) override;
+    std::vector<qint64> bulkDroppedWrites() override { return std::exchange(droppedWrites_, {}); }
 
     // for the index cursor
     quint64 generation() const { return generation_; }
@@ -312,8 +314,11 @@ private:
         // found again by its bytes where other users' writes moved it
         Shot at;
         qint64 atNo = 0;
+        // made by bulkWriteIfUnchanged(): its writer hears of it when it cannot be made
+        bool compared = false;
     };
     std::map<qint64, PendingEdit> pendingEdits_;
+    std::vector<qint64> droppedWrites_; // see bulkDroppedWrites()
     qint64 heldDeletes_ = 0; // records of pending_ and pendingEdits_ marked deleted
     // the new keys of records on disk whose key the batch changed (they move at the end): the record
     std::map<QByteArray, qint64> movedKeys_;

@@ -368,7 +368,7 @@ bool ParadoxTable::bulkWriteIfUnchanged(qint64 recNo, const QByteArray &image, F
     std::memcpy(rec, raw.constData(), size_t(raw.size()));
     if (!batchHeld())
         pendingBase_ = onDiskCount_;
-    pendingEdits_[no] = PendingEdit{now.disk, raw, std::move(blobs), false, now.at, now.atNo};
+    pendingEdits_[no] = PendingEdit{now.disk, raw, std::move(blobs), false, now.at, now.atNo, true};
     freshRec_ = 0;
     placeHeld(no);
     dirty_ = true;
