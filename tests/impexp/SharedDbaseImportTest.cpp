@@ -115,6 +115,7 @@ struct Outcome {
     TImportCounts counts;
     int bulkUpdated = 0;
     QStringList asked;
+    QString failure; // what stopped the run
 };
 
 // Imports the lines (ID;NAME, CITY not mapped) as updates by key into the table, which stays
@@ -149,6 +150,7 @@ Outcome importUpdates(const TempDir &dir, const QString &path, const QStringList
     TImportRun run(&rec, &table);
     out.result = run.Run();
     out.counts = run.Counts;
+    out.failure = run.Failure;
     out.bulkUpdated = rec.BulkUpdated();
     table.Close();
     return out;
@@ -598,7 +600,7 @@ TEST(SharedDbaseImport, AnImportIntoAParadoxTableWithoutAKeyBesideAUserDeletingA
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 
-    EXPECT_EQ(run.result, 0) << run.asked.join(u'\n').toStdString();
+    EXPECT_EQ(run.result, 0) << run.failure.toStdString() << run.asked.join(u'\n').toStdString();
     EXPECT_EQ(run.counts.Updated, kRecords - kFirstImported + 1);
     EXPECT_EQ(run.counts.Failed, 0);
     QFile f(log);

@@ -476,8 +476,10 @@ void ParadoxTable::commitPending()
     const QByteArray currentKey = current_ > 0 && keyed() ? currentRaw_.left(keyLen_) : QByteArray();
     batchKeptNumbers_ = false;
     bool kept = true;
+    // held to the end: the current record is read again before another user's write can move
+    // the records (a batch that is on disk is not failed for that)
+    WriteHold held(lockFd_, writeHeld_, path_);
     {
-        WriteHold held(lockFd_, writeHeld_, path_);
         recoverJournal();
         const bool othersWrote = changedOnDisk();
         if (othersWrote) {
