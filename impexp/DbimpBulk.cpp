@@ -893,6 +893,7 @@ bool TDBImpRecord::BulkBatchWritten()
             throw;
         }
     }
+    NoteDropped(w);
     fUnsaved.clear();
     // the records the key map knows keep their numbers when the batch went to the table's end
     if (!w.batch->batchKeptNumbers()) {
@@ -931,6 +932,7 @@ void TDBImpRecord::FinishBulkWrites()
             fKeyMap.clear();
             throw;
         }
+        NoteDropped(*w);
         fUnsaved.clear();
         // deletes the batch held move the records after them when it goes to disk
         if (w->wrote || std::exchange(fKeyMapAcrossDeletes, false)) {
@@ -991,6 +993,23 @@ void TDBImpRecord::NoteUnsaved(bool added, qint64 recNo)
             return;
     }
     fUnsaved.push_back({recNo, added, SearchStr()});
+}
+
+void TDBImpRecord::NoteDropped(const BulkWriter &w)
+{
+    const std::vector<qint64> dropped = w.bulk->bulkDroppedWrites();
+    if (dropped.empty())
+        return;
+    bool any = false;
+    std::erase_if(fUnsaved, [&](const TUnsavedWrite &u) {
+        if (u.Added || std::find(dropped.begin(), dropped.end(), u.RecNo) == dropped.end())
+            return false;
+        fLostWrites.append({false, u.Key});
+        any = true;
+        return true;
+    });
+    if (any)
+        fLostError = recordDeletedError(w.driver->fileName()).message();
 }
 
 void TDBImpRecord::NoteLost(const std::exception &e, bool wholeBatch)

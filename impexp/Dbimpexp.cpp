@@ -8,6 +8,7 @@
 #include "core/ui/Msgdlg.h"
 #include "platform/bde/BDEDataSet.h"
 #include "platform/bde/EngineError.h"
+#include "platform/bde/Table.h"
 #include "platform/gui/ScreenCursor.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/IniFile.h"
@@ -1247,6 +1248,23 @@ bool TDBImpRecord::FindRecordByLocate()
     return FindRecordByScan();
 }
 
+namespace
+{
+// A table whose record numbers move with other users' writes (a shared Paradox table): its
+// driver, which tells the numbering they are of now; nullptr for any other.
+bde::TableDriver *movingNumbers(db::TDataSet *d)
+{
+    auto *t = dynamic_cast<bde::TTable *>(d);
+    if (!t || !t->Active() || t->RecordNumbering() != bde::rnParadox)
+        return nullptr;
+    bde::TableDriver *driver = t->Driver();
+    return driver && !driver->isExclusive() ? driver : nullptr;
+}
+
+// How often the key map is read again while other users' writes move the records under it.
+constexpr int kMaxKeyMapReads = 20;
+} // namespace
+
 bool TDBImpRecord::FindRecordByScan()
 {
     fFindError = 0;
@@ -1255,22 +1273,42 @@ bool TDBImpRecord::FindRecordByScan()
     try {
         if (!fTargetTable || SearchField() < 0 || SearchField() >= fTargetTable->Dataset()->FieldCount())
             return false;
-        if (!fKeyMapBuilt)
-            BuildKeyMap();
         db::TDataSet *d = fTargetTable->Dataset();
-        const QString k = NormalizedKey(d->Fields()[SearchField()], SearchStr());
-        const std::optional<db::TBookmark> mark = fKeyMap.value(k);
-        if (!mark)
-            return false;
-        if (!d->BookmarkValid(*mark)) {
-            fKeyMap.remove(k);
-            return false;
-        }
-        if (BulkFoundByMap(*mark))
+        // The map's bookmarks are record numbers: where another user's write gave the numbers to
+        // other records since it was read, it is read again, so that a record found is the one of
+        // that key, as numbered now.
+        bde::TableDriver *moving = movingNumbers(d);
+        for (int reads = 0;; ++reads) {
+            if (reads > kMaxKeyMapReads)
+                throw EDBEngineError(dbierr::FILEBUSY, QStringLiteral("The table was changed by another user"),
+                                     moving ? moving->fileName() : QString());
+            if (!fKeyMapBuilt || (moving && moving->numbering() != fKeyMapNumbering)) {
+                const quint64 numbering = moving ? moving->numbering() : 0;
+                BuildKeyMap();
+                fKeyMapNumbering = numbering;
+                if (moving && moving->numbering() != numbering) {
+                    fKeyMapBuilt = false; // its numbers are of two numberings
+                    continue;
+                }
+            }
+            const QString k = NormalizedKey(d->Fields()[SearchField()], SearchStr());
+            const std::optional<db::TBookmark> mark = fKeyMap.value(k);
+            if (!mark)
+                return false;
+            if (!d->BookmarkValid(*mark)) {
+                if (moving && moving->numbering() != fKeyMapNumbering)
+                    continue;
+                fKeyMap.remove(k);
+                return false;
+            }
+            if (BulkFoundByMap(*mark))
+                return true;
+            d->GotoBookmark(*mark);
+            BulkDatasetMoved();
+            if (moving && moving->numbering() != fKeyMapNumbering)
+                continue; // moved while it was read: the number may stand for another record
             return true;
-        d->GotoBookmark(*mark);
-        BulkDatasetMoved();
-        return true;
+        }
     } catch (const std::exception &e) {
         NoteFindError(e);
     }

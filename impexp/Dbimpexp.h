@@ -435,6 +435,9 @@ private:
     // After a failure of the target: the unsaved writes it dropped become lost ones (all of
     // them when a batch failed).
     void NoteLost(const std::exception &e, bool wholeBatch);
+    // After a batch went to disk: the changes it held for records another user took out
+    // meanwhile were not made; they become lost writes.
+    void NoteDropped(const BulkWriter &w);
     int fBulkAppended = 0;
     int fBulkUpdated = 0;
     int fBulkFound = 0;
@@ -483,6 +486,9 @@ private:
     QString fFindErrorMsg;
     bool fKeyMapBuilt = false;
     int fKeyMapReads = 0;
+    // the numbering of the table's records the key map's bookmarks are of, where other users'
+    // writes move them (a shared Paradox table)
+    quint64 fKeyMapNumbering = 0;
     bool fKeyMapAcrossDeletes = false; // kept across deletes of a batch still open
     TImpKeyMap fKeyMap;
     std::vector<char> fInsertColumns; // the target fields the prepared INSERT covers

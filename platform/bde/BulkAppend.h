@@ -8,6 +8,8 @@
 #include <QStringView>
 #include <QVariant>
 
+#include <vector>
+
 namespace bde
 {
 
@@ -78,6 +80,11 @@ public:
         bulkWrite(recNo, rec);
         return true;
     }
+    // A driver that holds such changes in a batch (see BatchWrites) until it goes to disk: the
+    // records whose change it could not make there because another user took them out meanwhile
+    // (nothing was written for them, the batch's other writes were made), by their numbers in the
+    // batch; asked once after the batch ended.
+    virtual std::vector<qint64> bulkDroppedWrites() { return {}; }
 
     // The record a key search of index `index` (a plain one on a single text or number field)
     // finds, without a cursor of the caller's: the first record in the index's order whose

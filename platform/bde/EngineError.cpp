@@ -46,6 +46,12 @@ QString writeFailureText()
     return text;
 }
 
+EDBEngineError recordDeletedError(const QString &fileName)
+{
+    return EDBEngineError(dbierr::RECNOTFOUND, QStringLiteral("Record/Key deleted.\nFile: ") + fileName,
+                          fileName);
+}
+
 EDBEngineError recordChangedError(const QString &fileName)
 {
     return EDBEngineError(dbierr::RECCHANGED,

@@ -72,6 +72,9 @@ private:
 // A record another user changed since it was read: its post is refused, the user's typing kept.
 EDBEngineError recordChangedError(const QString &fileName);
 
+// A record another user took out, as the engine says it, naming the file.
+EDBEngineError recordDeletedError(const QString &fileName);
+
 // "Write failure." for a write that just failed, saying that the disk is full when that is why
 // (read from errno: call it straight after the failed call).
 QString writeFailureText();

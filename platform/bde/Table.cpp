@@ -25,13 +25,6 @@ std::function<void()> &rereadPauseHook()
     return hook;
 }
 
-// A record another user took out, as the engine says it, naming the file.
-EDBEngineError recordDeletedError(const QString &fileName)
-{
-    return EDBEngineError(dbierr::RECNOTFOUND, QStringLiteral("Record/Key deleted.\nFile: ") + fileName,
-                          fileName);
-}
-
 void rereadPause()
 {
     if (auto &hook = rereadPauseHook())

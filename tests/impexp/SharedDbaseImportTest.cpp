@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QRandomGenerator>
+#include <QSet>
 
 #include <gtest/gtest.h>
 #include <csignal>
@@ -56,8 +57,8 @@ QString makeTable(const TempDir &dir, int records, bool keyIndex)
     return path;
 }
 
-// The same on a keyed Paradox table t.db.
-QString makeParadoxTable(const TempDir &dir, int records)
+// The same on a Paradox table t.db, keyed by ID or without a key.
+QString makeParadoxTable(const TempDir &dir, int records, bool keyed = true)
 {
     const QString path = dir.file(u"t.db"_qs);
     const QList<FieldDesc> fields = {
@@ -69,7 +70,7 @@ QString makeParadoxTable(const TempDir &dir, int records)
     key.primary = true;
     key.unique = true;
     key.fields = {u"ID"_qs};
-    bde::paradox::createTable(path, fields, {key});
+    bde::paradox::createTable(path, fields, keyed ? QList<bde::IndexDesc>{key} : QList<bde::IndexDesc>{});
     auto t = bde::paradox::openTable(path, {.exclusive = true});
     for (int i = 1; i <= records; ++i)
         t->appendRecord({keyOf(i), u"old"_qs, u"c0"_qs});
@@ -114,12 +115,14 @@ struct Outcome {
     TImportCounts counts;
     int bulkUpdated = 0;
     QStringList asked;
+    QString failure; // what stopped the run
 };
 
 // Imports the lines (ID;NAME, CITY not mapped) as updates by key into the table, which stays
 // shared; ask answers the run's questions.
 Outcome importUpdates(const TempDir &dir, const QString &path, const QStringList &lines,
-                  const std::function<int(int, const QString &)> &ask, bool viaDataset = false)
+                  const std::function<int(int, const QString &)> &ask, bool viaDataset = false, bool add = false,
+                  qint64 batchBytes = 0)
 {
     wex::gui::ScriptedAnswers shown;
     Outcome out;
@@ -135,6 +138,9 @@ Outcome importUpdates(const TempDir &dir, const QString &path, const QStringList
     rec.SetDelimit(QLatin1Char(';'));
     setMap(rec, {0, 1, -1}, 0);
     rec.DoUpdate = true;
+    rec.DoAdd = add;
+    if (batchBytes > 0)
+        rec.BulkBatchBytes = batchBytes;
     Calls calls;
     calls.answer = [&](int code, const QString &m, TErrorTypes) {
         out.asked << m;
@@ -144,6 +150,7 @@ Outcome importUpdates(const TempDir &dir, const QString &path, const QStringList
     TImportRun run(&rec, &table);
     out.result = run.Run();
     out.counts = run.Counts;
+    out.failure = run.Failure;
     out.bulkUpdated = rec.BulkUpdated();
     table.Close();
     return out;
@@ -274,17 +281,172 @@ TEST(SharedDbaseImport, ARecordAnotherUserDeletesMeanwhileIsNotUpdated)
     }
 }
 
+// A Paradox table without a key, the import held at a question about record 8 (its name is too
+// long) with its changes of records 5 to 7 waiting in its batch; meanwhile the other user writes.
+// Each update lands on the record the import found, as the file holds it then: a delete before
+// them moves every record, an append adds one at the end, the other user's cities stay, the
+// import's name wins over theirs and one already as the import makes it is skipped. A record
+// deleted meanwhile, or one changed after a delete before it moved it (nothing tells it is the
+// same record), is refused and counted as failed, and nothing is written in its place. A record
+// whose change waits in the batch, deleted meanwhile, is counted as failed when the batch goes to
+// disk; the batch's other changes are made (on a keyed table too).
+TEST(SharedDbaseImport, AnImportIntoAParadoxTableWithoutAKeyUpdatesTheRecordsItFound)
+{
+    struct Case {
+        const char *name;
+        std::function<void(bde::TableDriver &)> write; // the other user's writes, at the question
+        QList<int> deleted;                            // records the other user deletes
+        QHash<int, QString> cities, names;             // and the cities and names they save
+        bool appends = false;
+        QList<int> refused;                            // updates refused, each asked about once
+        int refusedCode = 0;
+        int skipped = 0;
+        QList<int> lost; // updates the batch held, not made when it went to disk
+        bool keyed = false;
+    };
+    const auto del = [](bde::TableDriver &t, int r) {
+        t.rereadRecord(r);
+        t.setDeleted(r, true);
+    };
+    const QList<Case> cases = {
+        {"a record deleted before them", [&](bde::TableDriver &t) { del(t, 2); }, {2}},
+        {"a record appended, one deleted before them",
+         [&](bde::TableDriver &t) {
+             t.appendRecord({u"K00999"_qs, u"app"_qs, u"ca"_qs});
+             del(t, 3);
+         },
+         {3}, {}, {}, true},
+        {"cities and names saved",
+         [&](bde::TableDriver &t) {
+             for (const int r : {6, 8, 9, 12})
+                 post(t, r, QString(), QStringLiteral("b%1").arg(r));
+             post(t, 10, u"bname"_qs, u"b10"_qs);
+             post(t, 11, u"n11"_qs, QString());
+         },
+         {}, {{6, u"b6"_qs}, {8, u"b8"_qs}, {9, u"b9"_qs}, {10, u"b10"_qs}, {12, u"b12"_qs}},
+         {{10, u"bname"_qs}, {11, u"n11"_qs}}, false, {}, 0, 1},
+        {"a record the import comes to deleted", [&](bde::TableDriver &t) { del(t, 10); }, {10}, {}, {}, false,
+         {10}, dbierr::RECNOTFOUND},
+        {"a record changed after a delete before it",
+         [&](bde::TableDriver &t) {
+             del(t, 2);
+             post(t, 8, QString(), u"b9"_qs); // record 9, moved to 8 by the delete
+         },
+         {2}, {{9, u"b9"_qs}}, {}, false, {9}, dbierr::RECNOTFOUND},
+        {"a record whose change waits in the batch deleted", [&](bde::TableDriver &t) { del(t, 6); }, {6}, {}, {},
+         false, {}, 0, 0, {6}},
+        {"a record whose change waits in the batch deleted, keyed", [&](bde::TableDriver &t) { del(t, 6); }, {6}, {},
+         {}, false, {}, 0, 0, {6}, true},
+    };
+    constexpr int kRecords = 120;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const QString path = makeParadoxTable(dir, kRecords, c.keyed);
+        std::unique_ptr<bde::TableDriver> theirs;
+        testsupport::OtherUser other([&](int step) -> QString {
+            if (step == 0) {
+                theirs = openShared(path);
+                return QString();
+            }
+            c.write(*theirs);
+            theirs->flush();
+            return QString();
+        });
+        ASSERT_EQ(other.run(0), QString());
+
+        QStringList lines;
+        for (int i = 5; i <= kRecords; ++i)
+            lines << keyOf(i) + (i == 8 ? u";toolongname8"_qs : QStringLiteral(";n%1").arg(i));
+        int questions = 0;
+        QList<int> codes;
+        const Outcome run = importUpdates(dir, path, lines, [&](int code, const QString &) {
+            if (++questions == 1)
+                EXPECT_EQ(other.run(1), QString());
+            if (code == ieValueTooLong)
+                return int(ieSkipRecord); // take the value as it fits
+            codes << code;
+            return int(ieRecordFailed); // this record is not written; go on
+        });
+        EXPECT_EQ(run.result, 0);
+        EXPECT_GT(run.bulkUpdated, 0); // the driver's quick way was taken
+        QList<int> expectedCodes;
+        for (int k = 0; k < c.refused.size(); ++k)
+            expectedCodes << c.refusedCode;
+        EXPECT_EQ(codes, expectedCodes) << run.asked.join(u'\n').toStdString();
+        EXPECT_EQ(run.counts.Failed, c.refused.size() + c.lost.size());
+        EXPECT_EQ(run.counts.Skipped, c.skipped);
+        EXPECT_EQ(run.counts.Updated, kRecords - 4 - int(c.refused.size() + c.lost.size()) - c.skipped);
+
+        QStringList expected;
+        for (int i = 1; i <= kRecords; ++i) {
+            if (c.deleted.contains(i))
+                continue;
+            QString name = c.names.value(i, u"old"_qs);
+            if (i >= 5 && !c.refused.contains(i) && !c.lost.contains(i))
+                name = i == 8 ? u"toolongnam"_qs : QStringLiteral("n%1").arg(i);
+            expected << keyOf(i) + u'|' + name + u'|' + c.cities.value(i, u"c0"_qs);
+        }
+        if (c.appends)
+            expected << u"K00999|app|ca"_qs;
+        const QStringList rows = recordsOf(path);
+        EXPECT_EQ(rows, expected);
+    }
+}
+
+// The import asks about the record it adds first (its name is too long), before it has changed
+// any; meanwhile the other user deletes a record before the ones it updates next, which moves
+// them all. The import finds each again as numbered now, not by the numbers it read before.
+TEST(SharedDbaseImport, AnImportIntoAParadoxTableWithoutAKeyFindsItsRecordsAsNumberedNow)
+{
+    TempDir dir;
+    const QString path = makeParadoxTable(dir, 40, false);
+    std::unique_ptr<bde::TableDriver> theirs;
+    testsupport::OtherUser other([&](int step) -> QString {
+        if (step == 0) {
+            theirs = openShared(path);
+            return QString();
+        }
+        theirs->rereadRecord(2);
+        theirs->setDeleted(2, true);
+        theirs->flush();
+        return QString();
+    });
+    ASSERT_EQ(other.run(0), QString());
+    QStringList lines{u"K00999;toolongname"_qs};
+    for (int i = 5; i <= 40; ++i)
+        lines << keyOf(i) + QStringLiteral(";n%1").arg(i);
+    int questions = 0;
+    const Outcome run = importUpdates(dir, path, lines, [&](int code, const QString &) {
+        if (++questions == 1)
+            EXPECT_EQ(other.run(1), QString());
+        return code == ieValueTooLong ? int(ieSkipRecord) : code;
+    }, false, true);
+    EXPECT_EQ(run.result, 0);
+    EXPECT_EQ(questions, 1) << run.asked.join(u'\n').toStdString();
+    EXPECT_EQ(run.counts.Added, 1);
+    EXPECT_EQ(run.counts.Updated, 36);
+    EXPECT_EQ(run.counts.Failed, 0);
+    QStringList expected;
+    for (int i = 1; i <= 40; ++i)
+        if (i != 2)
+            expected << keyOf(i) + u'|' + (i >= 5 ? QStringLiteral("n%1").arg(i) : u"old"_qs) + u"|c0"_qs;
+    expected << u"K00999|toolongnam|"_qs;
+    EXPECT_EQ(recordsOf(path), expected);
+}
+
 // The other user posts cities into random records all the while an import renames every record;
 // every post it was told succeeded is in the file at the end, and so is every rename the import
 // counted.
 TEST(SharedDbaseImport, EveryReportedSaveOfAUserPostingBesideAnImportIsInTheFile)
 {
-    for (const bool paradox : {false, true}) {
-    SCOPED_TRACE(paradox ? "Paradox" : "dBase");
+    for (const int kind : {0, 1, 2}) {
+    SCOPED_TRACE(kind == 0 ? "dBase" : kind == 1 ? "Paradox" : "Paradox without a key");
+    const bool paradox = kind != 0;
     // (a Paradox post rewrites its block: fewer records keep the run short)
     const int kRecords = paradox ? 800 : 6000;
     TempDir dir;
-    const QString path = paradox ? makeParadoxTable(dir, kRecords) : makeTable(dir, kRecords, true);
+    const QString path = paradox ? makeParadoxTable(dir, kRecords, kind == 1) : makeTable(dir, kRecords, true);
     const QString stop = dir.file(u"stop"_qs);
     const QString log = dir.file(u"posted.txt"_qs);
     int ready[2];
@@ -363,4 +525,107 @@ TEST(SharedDbaseImport, EveryReportedSaveOfAUserPostingBesideAnImportIsInTheFile
     EXPECT_EQ(lost, 0) << "saved cities undone, of " << posts << " posts";
     EXPECT_EQ(renamesLost, 0);
     }
+}
+
+// Beside an import into a Paradox table without a key, in batches of a few dozen records, the
+// other user deletes records before the ones it updates (which moves them all) and posts cities
+// into any. Every city the other user was told it saved is in its record at the end, every
+// record the import renamed carries its own name, and none was refused.
+TEST(SharedDbaseImport, AnImportIntoAParadoxTableWithoutAKeyBesideAUserDeletingAndPostingLandsRight)
+{
+    constexpr int kRecords = 600;
+    constexpr int kFirstImported = 101; // the deletes take records 1..40, in the first block
+    TempDir dir;
+    const QString path = makeParadoxTable(dir, kRecords, false);
+    const QString stop = dir.file(u"stop"_qs);
+    const QString log = dir.file(u"posted.txt"_qs);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(ready[0]);
+        int code = 0;
+        try {
+            auto t = openShared(path);
+            char one = 1;
+            if (::write(ready[1], &one, 1) != 1)
+                ::_exit(4);
+            QRandomGenerator random(11);
+            QStringList posted;
+            int deleted = 0;
+            for (int n = 0; n < 2000000 && !QFile::exists(stop); ++n) {
+                try {
+                    if (n % 10 == 0 && deleted < 40) {
+                        // one of the first records left, by its number now
+                        const qint64 r = 1 + random.bounded(40 - deleted);
+                        t->rereadRecord(r);
+                        const QString id = t->value(0).toString();
+                        t->setDeleted(r, true);
+                        ++deleted;
+                        posted << u"-;"_qs + id;
+                        continue;
+                    }
+                    const qint64 r = 1 + random.bounded(qint64(t->refreshRecordCount()));
+                    const QString city = QStringLiteral("p%1").arg(n);
+                    t->rereadRecord(r);
+                    const QString id = t->value(0).toString();
+                    post(*t, r, QString(), city);
+                    posted << id + u';' + city;
+                } catch (const std::exception &) {
+                    // refused: another write came in between; not reported as done
+                }
+            }
+            t->flush();
+            QFile f(log);
+            if (!f.open(QIODevice::WriteOnly) || f.write(posted.join(u'\n').toUtf8()) < 0)
+                code = 5;
+        } catch (...) {
+            code = 3;
+        }
+        ::_exit(code);
+    }
+    ::close(ready[1]);
+    char one = 0;
+    ASSERT_EQ(::read(ready[0], &one, 1), 1);
+    ::close(ready[0]);
+
+    QStringList lines;
+    for (int i = kFirstImported; i <= kRecords; ++i)
+        lines << keyOf(i) + QStringLiteral(";n%1").arg(i);
+    const Outcome run = importUpdates(dir, path, lines, [](int code, const QString &) { return code; }, false, false,
+                                      40 * 26);
+    QFile(stop).open(QIODevice::WriteOnly);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+    EXPECT_EQ(run.result, 0) << run.failure.toStdString() << run.asked.join(u'\n').toStdString();
+    EXPECT_EQ(run.counts.Updated, kRecords - kFirstImported + 1);
+    EXPECT_EQ(run.counts.Failed, 0);
+    QFile f(log);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QHash<QString, QString> lastCity;
+    QSet<QString> gone;
+    int posts = 0, deletes = 0;
+    for (const QByteArray &l : f.readAll().split('\n')) {
+        const QList<QByteArray> parts = l.split(';');
+        if (parts.size() != 2)
+            continue;
+        if (parts[0] == "-") {
+            gone.insert(QString::fromUtf8(parts[1]));
+            ++deletes;
+        } else {
+            lastCity.insert(QString::fromUtf8(parts[0]), QString::fromUtf8(parts[1]));
+            ++posts;
+        }
+    }
+    EXPECT_GT(deletes, 1); // the other user moved the records during the import
+    EXPECT_GT(posts, 5);
+    QStringList expected;
+    for (int i = 1; i <= kRecords; ++i)
+        if (!gone.contains(keyOf(i)))
+            expected << keyOf(i) + u'|' + (i >= kFirstImported ? QStringLiteral("n%1").arg(i) : u"old"_qs) + u'|' +
+                            lastCity.value(keyOf(i), u"c0"_qs);
+    EXPECT_EQ(recordsOf(path), expected);
 }

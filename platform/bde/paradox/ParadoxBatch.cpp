@@ -21,6 +21,7 @@ namespace bde::paradox
 void ParadoxTable::materialize()
 {
     freshRec_ = 0;
+    viewPinned_ = false;
     if (materialized_)
         return;
     std::vector<Record> recs;
@@ -241,6 +242,8 @@ void ParadoxTable::flush()
 
 void ParadoxTable::endBatch()
 {
+    if (batchDepth_ == 1 && !dirty_)
+        viewPinned_ = false; // nothing to write: other users' writes are seen from here on
     if (batchDepth_ > 0 && --batchDepth_ == 0 && dirty_) {
         try {
             writeBatch();
@@ -266,6 +269,8 @@ void ParadoxTable::writeBatch()
 void ParadoxTable::cancelBatch()
 {
     freshRec_ = 0;
+    viewPinned_ = false;
+    droppedWrites_.clear();
     batchDepth_ = 0;
     if (!dirty_)
         return;
@@ -297,7 +302,7 @@ const std::map<int, QByteArray> *ParadoxTable::pendingBlobs(qint64 recNo) const
 bool ParadoxTable::editPending(qint64 recNo, const QVariantList &values)
 {
     freshRec_ = 0;
-    if (!batchHeld())
+    if (!viewHeld())
         syncWithDisk(true);
     if (recNo >= 1 && recNo <= recordCount() && pendingDeleted(recNo))
         throw error(dbierr::RECNOTFOUND, QStringLiteral("Record %1 not found").arg(recNo));
@@ -346,7 +351,7 @@ bool ParadoxTable::editPending(qint64 recNo, const QVariantList &values)
         if (it == pendingEdits_.end()) {
             if (!batchHeld())
                 pendingBase_ = onDiskCount_;
-            pendingEdits_.emplace(recNo, PendingEdit{was, raw, std::move(blobs)});
+            pendingEdits_.emplace(recNo, PendingEdit{was, raw, std::move(blobs), false, keyed() ? nullptr : viewChain(), recNo});
         } else {
             it->second.raw = raw;
             it->second.blobs = std::move(blobs);
@@ -387,7 +392,7 @@ bool ParadoxTable::keyOnDisk(const QByteArray &key) const
 bool ParadoxTable::deletePending(qint64 recNo, bool deleted)
 {
     freshRec_ = 0;
-    if (!batchHeld())
+    if (!viewHeld())
         syncWithDisk(true);
     if (recNo > onDiskCount_ && recNo <= onDiskCount_ + qint64(pending_.size())) {
         Pending &p = pending_[size_t(recNo - onDiskCount_ - 1)];
@@ -428,7 +433,7 @@ bool ParadoxTable::deletePending(qint64 recNo, bool deleted)
             if (!batchHeld())
                 pendingBase_ = onDiskCount_;
             const QByteArray old = rawRecord(recNo);
-            pendingEdits_.emplace(recNo, PendingEdit{old, old, {}, true});
+            pendingEdits_.emplace(recNo, PendingEdit{old, old, {}, true, keyed() ? nullptr : viewChain(), recNo});
         }
     } else {
         throw error(dbierr::RECNOTFOUND, QStringLiteral("Record %1 not found").arg(recNo));
@@ -471,8 +476,10 @@ void ParadoxTable::commitPending()
     const QByteArray currentKey = current_ > 0 && keyed() ? currentRaw_.left(keyLen_) : QByteArray();
     batchKeptNumbers_ = false;
     bool kept = true;
+    // held to the end: the current record is read again before another user's write can move
+    // the records (a batch that is on disk is not failed for that)
+    WriteHold held(lockFd_, writeHeld_, path_);
     {
-        WriteHold held(lockFd_, writeHeld_, path_);
         recoverJournal();
         const bool othersWrote = changedOnDisk();
         if (othersWrote) {
@@ -482,10 +489,39 @@ void ParadoxTable::commitPending()
         }
         kept = kept && onDiskCount_ == pendingBase_;
         // each edited record is still on disk as the batch read it (found again by its key when
-        // another user moved records meanwhile), else the batch is refused
+        // another user moved records meanwhile, or without a key by its bytes where it was read),
+        // else the batch is refused
         std::map<qint64, PendingEdit> placed;
+        const auto readNow = [this](qint64 n) {
+            QByteArray r(header_.recordSize, '\0');
+            if (!dbase::preadAll(file_.handle(), r.data(), size_t(r.size()), recordOffset(n)))
+                throw recordChangedError(path_);
+            return r;
+        };
+        droppedWrites_.clear();
         for (auto &[recNo, edit] : pendingEdits_) {
-            const qint64 now = othersWrote && keyed() ? findOnDisk(edit.old.left(keyLen_)) : recNo;
+            qint64 now = recNo;
+            if (othersWrote && keyed()) {
+                now = findOnDisk(edit.old.left(keyLen_));
+                if (now <= 0 && edit.compared && !edit.deleted) {
+                    // taken out by another user: not made, and its writer told so
+                    droppedWrites_.push_back(recNo);
+                    continue;
+                }
+            } else if (othersWrote) {
+                bool gone = false;
+                const QByteArray &old = edit.old;
+                now = edit.at ? placeAcross(*edit.at, edit.atNo, *viewChain(), onDiskCount_, readNow,
+                                            [&](const QByteArray &r, qint64 n) { return !placed.count(n) && r == old; },
+                                            &gone)
+                              : 0;
+                if (gone && edit.compared && !edit.deleted) {
+                    droppedWrites_.push_back(recNo);
+                    continue;
+                }
+                if (gone || placed.count(now))
+                    throw recordChangedError(path_);
+            }
             QByteArray disk(header_.recordSize, '\0');
             if (now < 1 || now > onDiskCount_ ||
                 !dbase::preadAll(file_.handle(), disk.data(), size_t(disk.size()), recordOffset(now)))
@@ -522,12 +558,17 @@ void ParadoxTable::commitPending()
         auto moves = [&](const PendingEdit &edit) {
             return keyed() && std::memcmp(edit.raw.constData(), edit.old.constData(), size_t(keyLen_)) != 0;
         };
+        // the records as written, where they keep their numbers (a table without a key)
+        std::vector<std::pair<qint64, quint64>> written;
+        const bool prints = printing();
         for (const auto &[recNo, edit] : pendingEdits_) {
             if (edit.deleted || moves(edit))
                 continue;
             QByteArray raw = edit.raw;
             placeBlobs(e, raw, edit.blobs, &edit.old);
             freeBlobs(e, edit.old, &raw);
+            if (prints)
+                written.emplace_back(recNo, printOf(raw.constData(), header_.recordSize));
             const BlockRef &ref = e.chain[chainIndexOf(e.chain, recNo - 1)];
             QByteArray &image = blockImage(e, ref.number);
             std::memcpy(image.data() + 6 + (recNo - 1 - ref.first) * header_.recordSize, raw.constData(),
@@ -561,15 +602,27 @@ void ParadoxTable::commitPending()
             placeBlobs(e, raw, pending_[i].blobs);
             const qint64 end = e.count;
             kept = editInsert(e, raw) == end && i == j && kept;
+            if (prints)
+                written.emplace_back(end + 1, printOf(raw.constData(), header_.recordSize));
         }
         writeUnusedBlocks(e);
+        std::vector<quint64> known = std::move(prints_);
         if (!commitEdit(e)) {
             materialize();
             rewrite();
             return;
         }
+        if (kept && prints) {
+            // the records keep their numbers: those the batch wrote read as it wrote them
+            known.resize(size_t(onDiskCount_), 0);
+            for (const auto &[recNo, print] : written)
+                if (recNo >= 1 && recNo <= onDiskCount_)
+                    known[size_t(recNo - 1)] = print;
+            prints_ = std::move(known);
+        }
     }
     batchKeptNumbers_ = kept;
+    viewPinned_ = false;
     const qint64 wasCurrent = current_;
     const bool deletes = heldDeletes_ > 0;
     pending_.clear();

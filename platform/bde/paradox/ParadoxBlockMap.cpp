@@ -23,6 +23,49 @@ void ParadoxTable::walkBlocks()
     keyOrderState_ = -1;
     dropHeld(); // its ranks are of the blocks as they were
     onDiskCount_ = walkChain(file_.handle(), file_.size(), header_, chain_, firstKeys_, &freeBlocks_);
+    // a new numbering: what told its records is of the one before
+    viewCounter_ = seenCounter_;
+    viewChain_.reset();
+    prints_.clear();
+}
+
+ParadoxTable::Shot ParadoxTable::viewChain()
+{
+    if (!viewChain_) {
+        struct stat st{};
+        const quint64 inode = ::fstat(file_.handle(), &st) == 0 ? quint64(st.st_ino) : 0;
+        viewChain_ = std::make_shared<const ChainShot>(ChainShot{chain_, inode});
+    }
+    return viewChain_;
+}
+
+qint64 ParadoxTable::placeAcross(const ChainShot &from, qint64 recNo, const ChainShot &to, qint64 count,
+                                 const std::function<QByteArray(qint64)> &read,
+                                 const std::function<bool(const QByteArray &, qint64)> &matches, bool *gone) const
+{
+    if (from.inode == 0 || from.inode != to.inode) {
+        *gone = !(recNo >= 1 && recNo <= count && matches(read(recNo), recNo));
+        return *gone ? 0 : recNo;
+    }
+    return placeIn(from.chain, recNo, to.chain, count, read, matches, gone);
+}
+
+quint64 ParadoxTable::printOf(const char *rec, int len)
+{
+    const quint64 h = quint64(qHashBits(rec, size_t(len), 0x5eed));
+    return h != 0 ? h : 1;
+}
+
+// The prints of the records of recNo's block, just read into the block cache while the file
+// holds them as numbered (the caller holds the rewrite lock).
+void ParadoxTable::notePrints(qint64 recNo) const
+{
+    if (prints_.size() < size_t(onDiskCount_))
+        prints_.resize(size_t(onDiskCount_), 0);
+    const BlockRef &ref = chain_[chainIndexOf(chain_, recNo - 1)];
+    for (int i = 0; i < ref.count && 6 + qint64(i + 1) * header_.recordSize <= blockCache_.size(); ++i)
+        prints_[size_t(ref.first + i)] = printOf(blockCache_.constData() + 6 + qint64(i) * header_.recordSize,
+                                                 header_.recordSize);
 }
 
 qint64 ParadoxTable::walkChain(int fd, qint64 fileSize, const Header &header, std::vector<BlockRef> &chain,
@@ -132,57 +175,71 @@ qint64 ParadoxTable::placeOfImage(qint64 recNo, quint64 seen, const QByteArray &
     for (const PastChain &p : pastChains_)
         if (p.reloads == seen)
             past = &p;
-    const std::vector<BlockRef> *old = past ? &past->chain : nullptr;
-    auto it = old ? std::upper_bound(old->begin(), old->end(), recNo - 1,
-                                     [](qint64 i, const BlockRef &b) { return i < b.first; })
-                  : std::vector<BlockRef>::const_iterator();
-    if (old && it != old->begin()) {
-        --it;
-        while (it->count == 0 && it != old->begin())
-            --it;
-    }
-    if (!old || it == old->end() || recNo - 1 - it->first >= it->count || it->count == 0) {
+    if (!past) {
         // numbered before the file was replaced, or too long ago: at its number, or gone there
         if (recNo >= 1 && recNo <= count && rawRecord(recNo) == image)
             return recNo;
         *gone = true;
         return std::clamp<qint64>(recNo, 1, count + 1);
     }
-    const auto inChain = [this](int number) -> const BlockRef * {
-        for (const BlockRef &b : chain_)
+    return placeIn(
+        past->chain, recNo, chain_, count, [this](qint64 n) { return rawRecord(n); },
+        [&image](const QByteArray &r, qint64) { return r == image; }, gone);
+}
+
+qint64 ParadoxTable::placeIn(const std::vector<BlockRef> &old, qint64 recNo, const std::vector<BlockRef> &now,
+                             qint64 count, const std::function<QByteArray(qint64)> &read,
+                             const std::function<bool(const QByteArray &, qint64)> &matches, bool *gone) const
+{
+    *gone = false;
+    auto it = std::upper_bound(old.begin(), old.end(), recNo - 1,
+                               [](qint64 i, const BlockRef &b) { return i < b.first; });
+    if (it != old.begin()) {
+        --it;
+        while (it->count == 0 && it != old.begin())
+            --it;
+    }
+    if (it == old.end() || recNo - 1 - it->first >= it->count || it->count == 0) {
+        if (recNo >= 1 && recNo <= count && matches(read(recNo), recNo))
+            return recNo;
+        *gone = true;
+        return std::clamp<qint64>(recNo, 1, count + 1);
+    }
+    const auto inChain = [&now](int number) -> const BlockRef * {
+        for (const BlockRef &b : now)
             if (b.number == number && b.count > 0)
                 return &b;
         return nullptr;
     };
     const qint64 slot = recNo - 1 - it->first;
     const BlockRef *nowRef = inChain(it->number);
-    if (nowRef && nowRef != &chain_.front()) {
+    if (nowRef && nowRef != &now.front()) {
         // emptied, freed and taken again for later records: it follows a block that was after it
         const int before = (nowRef - 1)->number;
-        const auto was = std::find_if(old->begin(), old->end(), [before](const BlockRef &b) { return b.number == before; });
-        if (was == old->end() || was > it)
+        const auto was = std::find_if(old.begin(), old.end(), [before](const BlockRef &b) { return b.number == before; });
+        if (was == old.end() || was > it)
             nowRef = nullptr;
     }
     if (!nowRef) {
         // its block was emptied: the first record of a later block that stayed follows it
         *gone = true;
-        for (auto next = it + 1; next != old->end(); ++next)
+        for (auto next = it + 1; next != old.end(); ++next)
             if (const BlockRef *b = inChain(next->number))
                 return b->first + 1;
         return count + 1;
     }
-    const BlockRef now = *nowRef;
+    const BlockRef at = *nowRef;
     // appends reach only the last block; other blocks only lose records
-    const bool last = nowRef == &chain_.back() || it + 1 == old->end();
-    const qint64 removed = std::max<qint64>(0, it->count - now.count);
+    const bool last = nowRef == &now.back() || it + 1 == old.end();
+    const qint64 removed = std::max<qint64>(0, it->count - at.count);
     const qint64 lowest = last ? 0 : std::max<qint64>(0, slot - removed);
-    for (qint64 j = std::min<qint64>(slot, now.count - 1); j >= lowest; --j)
-        if (rawRecord(now.first + j + 1) == image)
-            return now.first + j + 1;
-    if (removed == 0 && slot < now.count)
-        return now.first + slot + 1; // changed in place
+    for (qint64 j = std::min<qint64>(slot, at.count - 1); j >= lowest; --j)
+        if (matches(read(at.first + j + 1), at.first + j + 1))
+            return at.first + j + 1;
+    if (removed == 0 && slot < at.count)
+        return at.first + slot + 1; // changed in place
     *gone = true;
-    return now.first + std::clamp<qint64>(slot - removed + 1, 0, now.count) + 1;
+    return at.first + std::clamp<qint64>(slot - removed + 1, 0, at.count) + 1;
 }
 
 // Paradox keeps a keyed table's blocks in key order and each block's records in key order; the
@@ -308,9 +365,9 @@ qint64 ParadoxTable::findIn(int fd, const Header &header, const std::vector<Bloc
     return 0;
 }
 
-// The record of that key as the file holds it now, past the view of a batch that holds changes
-// (it keeps its numbers until it ends). The caller holds the rewrite lock.
-bool ParadoxTable::findNow(const QByteArray &key, QByteArray &out)
+// The file's blocks as they are now, read again when the files changed. The caller holds the
+// rewrite lock.
+ParadoxTable::DiskView &ParadoxTable::diskNow()
 {
     const QByteArray stamp = stampOnDisk();
     if (!diskView_ || diskView_->stamp != stamp) {
@@ -321,11 +378,35 @@ bool ParadoxTable::findNow(const QByteArray &key, QByteArray &out)
         v->header = readHeader(v->file, path_);
         if (v->header.recordSize != header_.recordSize || v->header.pkFields != header_.pkFields)
             throw error(dbierr::FILECORRUPT, QStringLiteral("The table's structure was changed by another program"));
-        walkChain(v->file.handle(), v->file.size(), v->header, v->chain, v->firstKeys, nullptr);
+        auto shot = std::make_shared<ChainShot>();
+        v->count = walkChain(v->file.handle(), v->file.size(), v->header, shot->chain, v->firstKeys, nullptr);
+        struct stat st{};
+        shot->inode = ::fstat(v->file.handle(), &st) == 0 ? quint64(st.st_ino) : 0;
+        v->chain = std::move(shot);
         v->stamp = stamp;
         diskView_ = std::move(v);
     }
-    return findIn(diskView_->file.handle(), diskView_->header, diskView_->chain, diskView_->firstKeys, key, out) > 0;
+    return *diskView_;
+}
+
+// Record recNo of the file as v read its blocks.
+QByteArray ParadoxTable::readIn(const DiskView &v, qint64 recNo) const
+{
+    const BlockRef &ref = v.chain->chain[chainIndexOf(v.chain->chain, recNo - 1)];
+    QByteArray out(v.header.recordSize, '\0');
+    const qint64 at = v.header.headerSize + qint64(ref.number - 1) * v.header.blockSize + 6 +
+                      (recNo - 1 - ref.first) * v.header.recordSize;
+    if (!dbase::preadAll(v.file.handle(), out.data(), size_t(out.size()), at))
+        throw error(dbierr::READERR, QStringLiteral("Cannot read record %1").arg(recNo));
+    return out;
+}
+
+// The record of that key as the file holds it now, past the view of a batch that holds changes
+// (it keeps its numbers until it ends). The caller holds the rewrite lock.
+bool ParadoxTable::findNow(const QByteArray &key, QByteArray &out)
+{
+    DiskView &v = diskNow();
+    return findIn(v.file.handle(), v.header, v.chain->chain, v.firstKeys, key, out) > 0;
 }
 
 qint64 ParadoxTable::findOnDisk(const QByteArray &key) const

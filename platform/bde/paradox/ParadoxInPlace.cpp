@@ -36,6 +36,7 @@ void ParadoxTable::commitPatches(const std::vector<Journal::Patch> &patches, boo
     Journal::remove(path_);
     rewriteStep();
     seenCounter_ = counterNow();
+    viewCounter_ = seenCounter_; // this handle's own write: its numbering stays true of the file
     stamp_ = stampOnDisk();
     blockCachePos_ = -1;
     if (blobsWritten)
@@ -110,6 +111,8 @@ bool ParadoxTable::writeInPlace(qint64 recNo, const QVariantList &values, const 
             commitPatches(e.patches, e.blobsWritten || !e.mbFreed.empty());
             blobsCommitted(e);
             header_.autoInc = autoInc_;
+            if (size_t(recNo) <= prints_.size())
+                prints_[size_t(recNo - 1)] = 0;
         }
         readRecord(now);
     } catch (...) {
@@ -429,6 +432,8 @@ bool ParadoxTable::commitEdit(Edit &e)
     commitPatches(patches, e.blobsWritten || !e.mbFreed.empty());
     blobsCommitted(e);
     chain_ = std::move(e.chain);
+    viewChain_.reset();
+    prints_.clear(); // records may have moved: what told them is of the numbering before
     firstKeys_ = std::move(e.keys);
     freeBlocks_ = std::move(e.free);
     onDiskCount_ = e.count;

@@ -25,7 +25,7 @@ qint64 ParadoxTable::recordCount() const
 qint64 ParadoxTable::refreshRecordCount()
 {
     // a batch keeps its numbers: what others write is seen when it ends
-    if (!materialized_ && !batchHeld()) {
+    if (!materialized_ && !viewHeld()) {
         if (writeHeld_ == 0 && lockFd_ >= 0 && !readOnly_ && Journal::exists(path_)) {
             // a writer killed after its note: its writes are made before anyone reads on
             RewriteLock held(lockFd_, true, path_);
@@ -104,6 +104,8 @@ QByteArray ParadoxTable::rawRecord(qint64 recNo) const
         if (!dbase::preadAll(file_.handle(), blockCache_.data(), size_t(header_.blockSize), block))
             throw error(dbierr::READERR, QStringLiteral("Cannot read record %1").arg(recNo));
         blockCachePos_ = block;
+        if (printing() && counterNow() == viewCounter_)
+            notePrints(recNo);
     }
     if (at - block + header_.recordSize > blockCache_.size())
         throw error(dbierr::READERR, QStringLiteral("Cannot read record %1").arg(recNo));
@@ -165,7 +167,7 @@ bool ParadoxTable::fileReplaced() const
 bool ParadoxTable::rereadRecord(qint64 recNo)
 {
     // records held in memory (a batch) or by this user alone: nobody else writes them
-    if (options_.exclusive || materialized_ || batchHeld() || lockFd_ < 0) {
+    if (options_.exclusive || materialized_ || viewHeld() || lockFd_ < 0) {
         readRecord(recNo);
         return false;
     }
@@ -281,8 +283,8 @@ bool ParadoxTable::nowKey(qint64 recNo, QByteArray &key, quint64 &keyAt)
 // The batch's record no (of key, found in the numbering keyAt) as the file holds it now, with
 // the batch's own changes on it. A batch that holds nothing yet reads the blocks again and finds
 // the record there by its key (no tells its number then); one that holds changes keeps its
-// numbers and finds it past them. False when the batch's view is all there is to read: a table
-// without a key whose records another user moved (nothing tells which record is the batch's).
+// numbers and finds it past them. A table without a key finds it by its bytes (see
+// recordNowByBytes()).
 bool ParadoxTable::recordNow(qint64 &no, const QByteArray &key, quint64 keyAt, RecordNow &out)
 {
     if (writeHeld_ == 0 && Journal::exists(path_)) {
@@ -293,10 +295,12 @@ bool ParadoxTable::recordNow(qint64 &no, const QByteArray &key, quint64 keyAt, R
     std::optional<RewriteLock> reading;
     if (writeHeld_ == 0)
         reading.emplace(lockFd_, false);
+    if (!keyed()) {
+        recordNowByBytes(no, out);
+        return true;
+    }
     const bool held = batchHeld();
     const bool changed = changedOnDisk();
-    if (changed && !keyed())
-        return false;
     if (!held) {
         if (changed)
             reloadFromDisk();
@@ -329,6 +333,65 @@ bool ParadoxTable::recordNow(qint64 &no, const QByteArray &key, quint64 keyAt, R
         out.blobs = e.blobs;
     }
     return true;
+}
+
+// A table without a key: the batch's record no as the file holds it now, found by the bytes
+// the batch started from (those its held change was made on, else the print of the record as
+// read in the batch's numbering) in the block it was in, as an edit finds its record again;
+// other users' deletes move records towards their block's start, appends go to the end. Gone,
+// or changed in a block that also lost records: "Record/Key deleted."; not read while the file
+// was as numbered (nothing tells which record it is): the changed-record refusal. The caller
+// holds the rewrite lock.
+void ParadoxTable::recordNowByBytes(qint64 no, RecordNow &out)
+{
+    const auto edit = pendingEdits_.find(no);
+    if (!changedOnDisk()) {
+        // the file is as this handle numbers it
+        if (no < 1 || no > onDiskCount_)
+            throw error(dbierr::RECNOTFOUND, QStringLiteral("Record %1 not found").arg(no));
+        out.disk = QByteArray(header_.recordSize, '\0');
+        if (!dbase::preadAll(file_.handle(), out.disk.data(), size_t(out.disk.size()), recordOffset(no)))
+            throw error(dbierr::READERR, QStringLiteral("Cannot read record %1").arg(no));
+        out.at = viewChain();
+        out.atNo = no;
+    } else {
+        const DiskView &v = diskNow();
+        Shot from;
+        qint64 fromNo = no;
+        std::function<bool(const QByteArray &, qint64)> same;
+        if (edit != pendingEdits_.end() && edit->second.at) {
+            from = edit->second.at;
+            fromNo = edit->second.atNo;
+            const QByteArray old = edit->second.old;
+            same = [old](const QByteArray &r, qint64) { return r == old; };
+        } else {
+            const quint64 print = no >= 1 && size_t(no) <= prints_.size() ? prints_[size_t(no - 1)] : 0;
+            if (print == 0 || no > onDiskCount_)
+                throw recordChangedError(path_);
+            from = viewChain();
+            const int len = header_.recordSize;
+            same = [print, len](const QByteArray &r, qint64) { return printOf(r.constData(), len) == print; };
+        }
+        bool gone = false;
+        const qint64 at = placeAcross(
+            *from, fromNo, *v.chain, v.count, [&](qint64 n) { return readIn(v, n); }, same, &gone);
+        if (gone || at < 1 || at > v.count)
+            throw error(dbierr::RECNOTFOUND, QStringLiteral("Record/Key deleted."));
+        out.disk = readIn(v, at);
+        out.at = v.chain;
+        out.atNo = at;
+    }
+    out.raw = out.disk;
+    out.blobs.clear();
+    if (edit != pendingEdits_.end()) {
+        const PendingEdit &e = edit->second;
+        for (int i = 0; i < fields_.size(); ++i) {
+            const int at = offsets_[size_t(i)], len = header_.fields[size_t(i)].len;
+            if (std::memcmp(e.raw.constData() + at, e.old.constData() + at, size_t(len)) != 0 || e.blobs.count(i))
+                std::memcpy(out.raw.data() + at, e.raw.constData() + at, size_t(len));
+        }
+        out.blobs = e.blobs;
+    }
 }
 
 } // namespace bde::paradox

@@ -14,10 +14,12 @@
 
 #include <QFile>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 namespace bde::paradox
@@ -90,6 +92,7 @@ public:
     QByteArray bulkReadNow(qint64 recNo, FieldSet compared) override;
     bool bulkWriteIfUnchanged(qint64 recNo, const QByteArray &image, FieldSet compared, const BulkValue *values,
                               FieldSet changed, char *rec) override;
+    std::vector<qint64> bulkDroppedWrites() override { return std::exchange(droppedWrites_, {}); }
 
     // for the index cursor
     quint64 generation() const { return generation_; }
@@ -171,6 +174,43 @@ private:
     // its key is key.
     qint64 placeOfKey(const char *key, bool *exact);
     qint64 placeOfImage(qint64 recNo, quint64 seen, const QByteArray &image, bool *gone);
+    // Where the record that was recNo in the chain old lies in the chain now (count records), by
+    // the rules a table without a key keeps (see PastChain): read(n) gives record n of now, and
+    // matches(bytes, n) tells the record. When none matches: the record at its place when its
+    // block lost no record (changed in place); else *gone, and the number of the record that now
+    // follows its place.
+    qint64 placeIn(const std::vector<BlockRef> &old, qint64 recNo, const std::vector<BlockRef> &now, qint64 count,
+                   const std::function<QByteArray(qint64)> &read,
+                   const std::function<bool(const QByteArray &, qint64)> &matches, bool *gone) const;
+    // A shared table without a key: a print of each record of the chain's numbering as read while
+    // the file still held it so (0: not known), which finds it again when other users' writes
+    // moved records since while a batch keeps its numbers; the change counter the chain is of.
+    mutable std::vector<quint64> prints_;
+    quint64 viewCounter_ = 0;
+    bool printing() const
+    {
+        return !keyed() && !options_.exclusive && !readOnly_ && lockFd_ >= 0 && !materialized_;
+    }
+    static quint64 printOf(const char *rec, int len);
+    void notePrints(qint64 recNo) const;
+    // A chain as read from a file (of that inode): what record numbers meant then.
+    struct ChainShot {
+        std::vector<BlockRef> chain;
+        quint64 inode = 0;
+    };
+    using Shot = std::shared_ptr<const ChainShot>;
+    // placeIn() from one shot to another; across a file replaced meanwhile only a record still at
+    // its number and still matching is found.
+    qint64 placeAcross(const ChainShot &from, qint64 recNo, const ChainShot &to, qint64 count,
+                       const std::function<QByteArray(qint64)> &read,
+                       const std::function<bool(const QByteArray &, qint64)> &matches, bool *gone) const;
+    // the chain as this handle numbers its records now, shared with the batch's edits made on it
+    Shot viewChain_;
+    Shot viewChain();
+    // From a batch's first compared read on, a table without a key keeps its numbers until the
+    // batch ends, as it does once the batch holds changes: the caller found its records by them.
+    bool viewPinned_ = false;
+    bool viewHeld() const { return batchHeld() || viewPinned_; }
     // A change of the table's blocks made in memory and put on disk at once by commitEdit():
     // copies of the chain, its keys and the head's counts, and the images of touched blocks.
     struct Edit {
@@ -270,8 +310,15 @@ private:
         QByteArray raw;
         std::map<int, QByteArray> blobs;
         bool deleted = false; // taken out of its block at the end; it keeps its number until then
+        // a table without a key: the chain and number old was read at, so that the record is
+        // found again by its bytes where other users' writes moved it
+        Shot at;
+        qint64 atNo = 0;
+        // made by bulkWriteIfUnchanged(): its writer hears of it when it cannot be made
+        bool compared = false;
     };
     std::map<qint64, PendingEdit> pendingEdits_;
+    std::vector<qint64> droppedWrites_; // see bulkDroppedWrites()
     qint64 heldDeletes_ = 0; // records of pending_ and pendingEdits_ marked deleted
     // the new keys of records on disk whose key the batch changed (they move at the end): the record
     std::map<QByteArray, qint64> movedKeys_;
@@ -379,9 +426,12 @@ private:
         QByteArray disk;
         QByteArray raw;
         std::map<int, QByteArray> blobs;
+        Shot at; // where disk was read (a table without a key)
+        qint64 atNo = 0;
     };
     bool nowKey(qint64 recNo, QByteArray &key, quint64 &keyAt);
     bool recordNow(qint64 &no, const QByteArray &key, quint64 keyAt, RecordNow &out);
+    void recordNowByBytes(qint64 no, RecordNow &out);
     QByteArray fieldsImage(const RecordNow &r, FieldSet fields) const;
     qint64 findIn(int fd, const Header &header, const std::vector<BlockRef> &chain, const std::vector<char> &firstKeys,
                   const QByteArray &key, QByteArray &out) const;
@@ -391,10 +441,13 @@ private:
         QByteArray stamp;
         QFile file;
         Header header;
-        std::vector<BlockRef> chain;
+        Shot chain;
         std::vector<char> firstKeys;
+        qint64 count = 0;
     };
     std::unique_ptr<DiskView> diskView_;
+    DiskView &diskNow();
+    QByteArray readIn(const DiskView &v, qint64 recNo) const;
     bool findNow(const QByteArray &key, QByteArray &out);
     // the record bulkReadNow() read: its number, its key and the numbering it is of
     qint64 bulkNowRec_ = 0;

@@ -117,7 +117,7 @@ qint64 ParadoxTable::appendRecord(const QVariantList &values)
             }
         }
     }
-    if (!batchHeld() && !options_.exclusive)
+    if (!viewHeld() && !options_.exclusive)
         syncWithDisk(false);
     if (pendingMode()) {
         std::map<int, QByteArray> blobs;
@@ -154,7 +154,7 @@ void ParadoxTable::bulkEncode(const BulkValue *values, int count, char *rec)
 {
     requireWritable();
     // a batch keeps its numbers and a table held alone changes only here: nothing to look for
-    if (!batchHeld() && !options_.exclusive)
+    if (!viewHeld() && !options_.exclusive)
         syncWithDisk(false);
     const int n = std::min<int>(int(fields_.size()), count);
     bulkBlobs_.clear();
@@ -237,7 +237,7 @@ void ParadoxTable::bulkRead(qint64 recNo, char *rec)
     freshRec_ = 0;
     requireWritable();
     // a batch whose records stay on disk reads them where they are (its view is its own)
-    if (!pendingMode() || !batchHeld()) {
+    if (!pendingMode() || !viewHeld()) {
         syncWithDisk(true);
         if (!pendingMode())
             materialize();
@@ -314,8 +314,8 @@ QByteArray ParadoxTable::bulkReadNow(qint64 recNo, FieldSet compared)
     quint64 keyAt = reloads_;
     if (!nowKey(recNo, key, keyAt))
         return BulkAppend::bulkReadNow(recNo, compared);
-    if (!keyed() && !batchHeld())
-        syncWithDisk(true); // the number the caller found it by is of a view it read before
+    if (!keyed())
+        viewPinned_ = true; // the caller found it by its number: the numbers stay until the batch ends
     qint64 no = recNo;
     RecordNow now;
     if (!recordNow(no, key, keyAt, now))
@@ -368,7 +368,7 @@ bool ParadoxTable::bulkWriteIfUnchanged(qint64 recNo, const QByteArray &image, F
     std::memcpy(rec, raw.constData(), size_t(raw.size()));
     if (!batchHeld())
         pendingBase_ = onDiskCount_;
-    pendingEdits_[no] = PendingEdit{now.disk, raw, std::move(blobs)};
+    pendingEdits_[no] = PendingEdit{now.disk, raw, std::move(blobs), false, now.at, now.atNo, true};
     freshRec_ = 0;
     placeHeld(no);
     dirty_ = true;
