@@ -226,6 +226,33 @@ bool readChangeCounter(sqlite3 *db, quint32 &counter)
     return true;
 }
 
+// Whether each function a statement calls gives the same value for the same rows, by the
+// engine's authorizer: the names it calls are gathered while it is prepared. Two reads of one
+// moment of the file then give the same rows (random(), now() and the like would not).
+struct FunctionNames {
+    QSet<QByteArray> names;
+    static int note(void *self, int action, const char *, const char *name, const char *, const char *)
+    {
+        if (action == SQLITE_FUNCTION && name)
+            static_cast<FunctionNames *>(self)->names.insert(QByteArray(name).toLower());
+        return SQLITE_OK;
+    }
+    bool allSteady() const
+    {
+        static const QSet<QByteArray> steady{
+            "abs",    "char",   "coalesce",     "concat", "concat_ws", "format",  "glob",     "hex",
+            "ifnull", "iif",    "instr",        "length", "like",      "likely",  "lower",    "ltrim",
+            "max",    "min",    "nullif",       "printf", "quote",     "replace", "round",    "rtrim",
+            "sign",   "substr", "substring",    "trim",   "typeof",    "unicode", "unlikely", "upper",
+            "avg",    "count",  "group_concat", "sum",    "total",     "ucase",   "lcase",    "len",
+            "mid",    "left",   "right",        "nz"};
+        for (const QByteArray &n : names)
+            if (!steady.contains(n))
+                return false;
+        return true;
+    }
+};
+
 std::function<void()> &copyReadPauseHook()
 {
     static std::function<void()> hook;
@@ -968,11 +995,15 @@ private:
             return false;
         const QByteArray from = " FROM (\n" + body + "\n)";
         const bool sorted = !order.isEmpty();
-        if (!prepare(db,
-                     "SELECT *" + from + (sorted ? " ORDER BY " + order : QByteArray()) + " LIMIT " +
-                         QByteArray::number(FirstSortedRows + 1),
-                     st.first) ||
-            !prepare(db, "SELECT count(*)" + from, st.count))
+        FunctionNames called;
+        sqlite3_set_authorizer(db, &FunctionNames::note, &called);
+        const bool prepared = prepare(db,
+                                      "SELECT *" + from + (sorted ? " ORDER BY " + order : QByteArray()) +
+                                          " LIMIT " + QByteArray::number(FirstSortedRows + 1),
+                                      st.first);
+        sqlite3_set_authorizer(db, nullptr, nullptr);
+        // the reads must give the same rows: no function whose value differs from call to call
+        if (!prepared || !called.allSteady() || !prepare(db, "SELECT count(*)" + from, st.count))
             return false;
         QByteArray names, marks;
         for (int i = 0; i < n; ++i) {

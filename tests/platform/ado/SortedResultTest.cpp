@@ -361,3 +361,47 @@ TEST(SortedSqlResult, ACopyThatMeetsAFullDiskFailsPastTheFirstRows)
         EXPECT_EQ(resultFiles(disk.dir().path()).join(u", "_qs).toStdString(), "");
     }
 }
+
+// A result whose rows or values change from one read to the next (random(), now()): it is read
+// once, so each row it counts shows once.
+TEST(SortedSqlResult, ARowChoiceThatChangesFromReadToReadShowsEachRowItCountsOnce)
+{
+    struct Case {
+        QString sql;
+        int rows; // -1: a random number of them
+    };
+    const Case cases[] = {
+        {u"SELECT *, random() AS R FROM T"_qs, 2000},
+        {u"SELECT *, NOW() AS At FROM T"_qs, 2000},
+        {u"SELECT * FROM T ORDER BY random()"_qs, 2000},
+        {u"SELECT * FROM T WHERE random() % 2 = 0 ORDER BY K"_qs, -1},
+    };
+    TempDir dir;
+    const QString path = makeTable(
+        dir,
+        u"INSERT INTO T (K, N, V) SELECT printf('k%05d', (i * 7919) % 2000), i, 'v' FROM s LIMIT 2000"_qs);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.sql.toStdString());
+        TADOConnection conn;
+        conn.SetConnectionString(jetString(path));
+        conn.LoginPrompt = false;
+        conn.Open();
+        TADOQuery q;
+        q.SetConnection(&conn);
+        q.SQL = QStringList{c.sql};
+        q.Open();
+        const int count = q.RecordCount();
+        QSet<int> ids;
+        int read = 0;
+        for (q.First(); !q.Eof(); q.Next()) {
+            ids.insert(q.FieldByName(u"ID"_qs)->AsInteger());
+            ++read;
+        }
+        EXPECT_EQ(read, count);
+        EXPECT_EQ(ids.size(), read) << "a row shown twice";
+        if (c.rows >= 0)
+            EXPECT_EQ(count, c.rows);
+        else
+            EXPECT_GT(count, 300);
+    }
+}
