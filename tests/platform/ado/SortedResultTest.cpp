@@ -14,6 +14,7 @@
 #include <QDir>
 
 #include <algorithm>
+#include <functional>
 #include <iterator>
 
 using namespace ado;
@@ -122,6 +123,34 @@ QStringList resultFiles(const QString &dir)
     return QDir(dir).entryList({u"wexresult-*"_qs}, QDir::Files);
 }
 
+// A user's connection with an SQL result open on it, as wexdb's SQL window opens one.
+struct OpenResult {
+    TADOConnection conn;
+    TADOQuery q;
+    OpenResult(const QString &path, const QString &sql)
+    {
+        conn.SetConnectionString(jetString(path));
+        conn.LoginPrompt = false;
+        conn.Open();
+        q.SetConnection(&conn);
+        q.SQL = QStringList{sql};
+        q.Open();
+    }
+};
+
+// The temporary folder set to dir for as long as it lives.
+struct TemporaryFolder {
+    QByteArray was = qgetenv("TMPDIR");
+    explicit TemporaryFolder(const QString &dir) { qputenv("TMPDIR", dir.toUtf8()); }
+    ~TemporaryFolder() { was.isEmpty() ? qunsetenv("TMPDIR") : qputenv("TMPDIR", was); }
+};
+
+// The pause point set for as long as it lives.
+struct CopyPause {
+    explicit CopyPause(std::function<void()> pause) { setResultCopyPause(std::move(pause)); }
+    ~CopyPause() { setResultCopyPause({}); }
+};
+
 } // namespace
 
 TEST(SortedSqlResult, EveryRowShowsOnceInOrderWhereverRowsOfEqualKeysFall)
@@ -203,16 +232,9 @@ TEST(SortedSqlResult, EveryRowShowsOnceInOrderWhereverRowsOfEqualKeysFall)
         const Rows want = reference(path, c.sql, c.keys);
         ASSERT_FALSE(want.rows.isEmpty());
 
-        TADOConnection conn;
-        conn.SetConnectionString(jetString(path));
-        conn.LoginPrompt = false;
-        conn.Open();
-        TADOQuery q;
-        q.SetConnection(&conn);
-        q.SQL = QStringList{c.sql};
-        q.Open();
-        EXPECT_EQ(q.RecordCount(), want.rows.size());
-        const Rows got = readAll(q, c.keys);
+        OpenResult r(path, c.sql);
+        EXPECT_EQ(r.q.RecordCount(), want.rows.size());
+        const Rows got = readAll(r.q, c.keys);
         EXPECT_EQ(firstDifference(got.keys, want.keys).toStdString(), "");
         EXPECT_EQ(differences(got.rows, want.rows).toStdString(), "");
     }
@@ -229,7 +251,7 @@ TEST(SortedSqlResult, AChangeLandingBetweenTheCopyAndTheFirstRowsGivesRowsOfOneM
             dir,
             u"INSERT INTO T (K, N, V) SELECT printf('k%05d', (i * 7919) % 3000), i, 'old' FROM s LIMIT 3000"_qs);
         int changes = 0;
-        setResultCopyPause([&] {
+        const CopyPause pause([&] {
             sqlite3 *db = nullptr;
             ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
             sqlite3_busy_timeout(db, 10000);
@@ -240,21 +262,11 @@ TEST(SortedSqlResult, AChangeLandingBetweenTheCopyAndTheFirstRowsGivesRowsOfOneM
             sqlite3_close(db);
             ++changes;
         });
-        struct Off {
-            ~Off() { setResultCopyPause({}); }
-        } off;
 
-        TADOConnection conn;
-        conn.SetConnectionString(jetString(path));
-        conn.LoginPrompt = false;
-        conn.Open();
-        TADOQuery q;
-        q.SetConnection(&conn);
-        q.SQL = QStringList{sql};
-        q.Open();
+        OpenResult r(path, sql);
         ASSERT_EQ(changes, 1) << "the change was to land while the result opened";
-        const int count = q.RecordCount();
-        const Rows got = readAll(q, {3});
+        const int count = r.q.RecordCount();
+        const Rows got = readAll(r.q, {3});
         EXPECT_EQ(got.rows.size(), count);
         // all before the change (3000 old rows) or all after it (3001 new ones)
         const QStringList versions = QStringList(got.keys).filter(u"old"_qs);
@@ -275,21 +287,13 @@ TEST(SortedSqlResult, ClosedBeforeItsCopyIsDoneLeavesNoReadAndNoFile)
     TempDir dir;
     const QString temp = dir.file(u"tmp"_qs);
     ASSERT_TRUE(QDir().mkpath(temp));
-    const QByteArray oldTmp = qgetenv("TMPDIR");
-    qputenv("TMPDIR", temp.toUtf8());
-    struct Restore {
-        QByteArray value;
-        ~Restore() { value.isEmpty() ? qunsetenv("TMPDIR") : qputenv("TMPDIR", value); }
-    } restore{oldTmp};
+    const TemporaryFolder tmp(temp);
     const QString path = makeTable(
         dir,
         u"INSERT INTO T (K, N, V) SELECT printf('k%06d', (i * 7919) % 200000), i, printf('%.200c', 'v') FROM s"_qs);
 
     int copying = 0;
-    setResultCopyPause([&] { copying += resultFiles(temp).size() == 1; });
-    struct Off {
-        ~Off() { setResultCopyPause({}); }
-    } off;
+    const CopyPause pause([&] { copying += resultFiles(temp).size() == 1; });
 
     TADOConnection conn;
     conn.SetConnectionString(jetString(path));
@@ -326,25 +330,14 @@ TEST(SortedSqlResult, ACopyThatMeetsAFullDiskFailsPastTheFirstRows)
     testsupport::SmallDisk disk(2 * 1024 * 1024);
     WEX_REQUIRE_SMALL_DISK(disk);
     TempDir dir;
-    const QByteArray oldTmp = qgetenv("TMPDIR");
-    qputenv("TMPDIR", disk.dir().path().toUtf8());
-    struct Restore {
-        QByteArray value;
-        ~Restore() { value.isEmpty() ? qunsetenv("TMPDIR") : qputenv("TMPDIR", value); }
-    } restore{oldTmp};
+    const TemporaryFolder tmp(disk.dir().path());
     const QString path =
         makeTable(dir, u"INSERT INTO T (K, N, V) SELECT printf('k%06d', (i * 7919) % 20000), i, "
                        "printf('%.200c', 'v') FROM s LIMIT 20000"_qs);
     for (const QString &sql : {u"SELECT * FROM T ORDER BY K"_qs, u"SELECT * FROM T WHERE N > 0"_qs}) {
         SCOPED_TRACE(sql.toStdString());
-        TADOConnection conn;
-        conn.SetConnectionString(jetString(path));
-        conn.LoginPrompt = false;
-        conn.Open();
-        TADOQuery q;
-        q.SetConnection(&conn);
-        q.SQL = QStringList{sql};
-        q.Open();
+        OpenResult r(path, sql);
+        TADOQuery &q = r.q;
         EXPECT_EQ(q.RecordCount(), 20000);
         int read = 0;
         QString error;
@@ -382,14 +375,8 @@ TEST(SortedSqlResult, ARowChoiceThatChangesFromReadToReadShowsEachRowItCountsOnc
         u"INSERT INTO T (K, N, V) SELECT printf('k%05d', (i * 7919) % 2000), i, 'v' FROM s LIMIT 2000"_qs);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.sql.toStdString());
-        TADOConnection conn;
-        conn.SetConnectionString(jetString(path));
-        conn.LoginPrompt = false;
-        conn.Open();
-        TADOQuery q;
-        q.SetConnection(&conn);
-        q.SQL = QStringList{c.sql};
-        q.Open();
+        OpenResult r(path, c.sql);
+        TADOQuery &q = r.q;
         const int count = q.RecordCount();
         QSet<int> ids;
         int read = 0;
