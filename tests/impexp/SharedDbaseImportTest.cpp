@@ -17,8 +17,9 @@
 #include <QRandomGenerator>
 #include <QSet>
 
-#include <gtest/gtest.h>
 #include <csignal>
+#include <functional>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -155,6 +156,84 @@ Outcome importUpdates(const TempDir &dir, const QString &path, const QStringList
     table.Close();
     return out;
 }
+
+// Another user (a child process) posting into the table at path until told to stop: each step
+// gets the table, the step's number and the lines it reports as done. Started, it holds the
+// table open; finished, it hands back what it reported.
+class PostingUser
+{
+public:
+    using Step = std::function<void(bde::TableDriver &, int, QStringList &)>;
+    PostingUser(const TempDir &dir, const QString &path, const Step &step)
+        : stop_(dir.file(u"stop"_qs)), log_(dir.file(u"posted.txt"_qs))
+    {
+        int ready[2];
+        if (::pipe(ready) != 0)
+            return;
+        child_ = ::fork();
+        if (child_ == 0) {
+            ::close(ready[0]);
+            int code = 0;
+            try {
+                auto t = openShared(path);
+                char one = 1;
+                if (::write(ready[1], &one, 1) != 1)
+                    ::_exit(4);
+                QStringList posted;
+                // posts until told to stop (bounded, should the parent be gone)
+                for (int n = 0; n < 2000000 && !QFile::exists(stop_); ++n) {
+                    try {
+                        step(*t, n, posted);
+                    } catch (const std::exception &) {
+                        // refused: another write came in between; not reported as done
+                    }
+                }
+                t->flush();
+                QFile f(log_);
+                if (!f.open(QIODevice::WriteOnly) || f.write(posted.join(u'\n').toUtf8()) < 0)
+                    code = 5;
+            } catch (...) {
+                code = 3;
+            }
+            ::_exit(code);
+        }
+        ::close(ready[1]);
+        char one = 0;
+        started_ = child_ > 0 && ::read(ready[0], &one, 1) == 1;
+        ::close(ready[0]);
+    }
+    ~PostingUser()
+    {
+        if (child_ > 0 && !finished_) {
+            ::kill(child_, SIGKILL);
+            ::waitpid(child_, nullptr, 0);
+        }
+    }
+    bool started() const { return started_; }
+    // Stops it: the lines it reported, or an error text in place of them.
+    bool finish(QList<QByteArray> &lines, QString &error)
+    {
+        QFile(stop_).open(QIODevice::WriteOnly);
+        int status = 0;
+        finished_ = true;
+        if (::waitpid(child_, &status, 0) != child_ || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            error = u"the posting user ended with status %1"_qs.arg(status);
+            return false;
+        }
+        QFile f(log_);
+        if (!f.open(QIODevice::ReadOnly)) {
+            error = u"no log of the posting user"_qs;
+            return false;
+        }
+        lines = f.readAll().split('\n');
+        return true;
+    }
+
+private:
+    QString stop_, log_;
+    pid_t child_ = -1;
+    bool started_ = false, finished_ = false;
+};
 
 } // namespace
 
@@ -447,64 +526,29 @@ TEST(SharedDbaseImport, EveryReportedSaveOfAUserPostingBesideAnImportIsInTheFile
     const int kRecords = paradox ? 800 : 6000;
     TempDir dir;
     const QString path = paradox ? makeParadoxTable(dir, kRecords, kind == 1) : makeTable(dir, kRecords, true);
-    const QString stop = dir.file(u"stop"_qs);
-    const QString log = dir.file(u"posted.txt"_qs);
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(ready[0]);
-        int code = 0;
-        try {
-            auto t = openShared(path);
-            char one = 1;
-            if (::write(ready[1], &one, 1) != 1)
-                ::_exit(4);
-            QRandomGenerator random(7);
-            QStringList posted;
-            // posts until told to stop (bounded, should the parent be gone)
-            for (int n = 0; n < 2000000 && !QFile::exists(stop); ++n) {
-                const qint64 r = 1 + random.bounded(kRecords);
-                const QString city = QStringLiteral("p%1").arg(n);
-                try {
-                    post(*t, r, QString(), city);
-                    posted << QStringLiteral("%1;%2").arg(r).arg(city);
-                } catch (const std::exception &) {
-                    // refused: another write came in between; not reported as saved
-                }
-            }
-            t->flush();
-            QFile f(log);
-            if (!f.open(QIODevice::WriteOnly) || f.write(posted.join(u'\n').toUtf8()) < 0)
-                code = 5;
-        } catch (...) {
-            code = 3;
-        }
-        ::_exit(code);
-    }
-    ::close(ready[1]);
-    char one = 0;
-    ASSERT_EQ(::read(ready[0], &one, 1), 1);
-    ::close(ready[0]);
+    QRandomGenerator random(7);
+    PostingUser other(dir, path, [&](bde::TableDriver &t, int n, QStringList &posted) {
+        const qint64 r = 1 + random.bounded(kRecords);
+        const QString city = QStringLiteral("p%1").arg(n);
+        post(t, r, QString(), city);
+        posted << QStringLiteral("%1;%2").arg(r).arg(city);
+    });
+    ASSERT_TRUE(other.started());
 
     QStringList lines;
     for (int i = 1; i <= kRecords; ++i)
         lines << keyOf(i) + QStringLiteral(";n%1").arg(i);
     const Outcome run = importUpdates(dir, path, lines, [](int code, const QString &) { return code; });
-    QFile(stop).open(QIODevice::WriteOnly);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    QList<QByteArray> reported;
+    QString error;
+    ASSERT_TRUE(other.finish(reported, error)) << error.toStdString();
 
     EXPECT_EQ(run.result, 0);
     EXPECT_EQ(run.counts.Updated, kRecords);
     EXPECT_EQ(run.counts.Failed, 0);
-    QFile f(log);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     QHash<qint64, QString> lastCity;
     int posts = 0;
-    for (const QByteArray &l : f.readAll().split('\n')) {
+    for (const QByteArray &l : reported) {
         const QList<QByteArray> parts = l.split(';');
         if (parts.size() != 2)
             continue;
@@ -537,78 +581,44 @@ TEST(SharedDbaseImport, AnImportIntoAParadoxTableWithoutAKeyBesideAUserDeletingA
     constexpr int kFirstImported = 101; // the deletes take records 1..40, in the first block
     TempDir dir;
     const QString path = makeParadoxTable(dir, kRecords, false);
-    const QString stop = dir.file(u"stop"_qs);
-    const QString log = dir.file(u"posted.txt"_qs);
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(ready[0]);
-        int code = 0;
-        try {
-            auto t = openShared(path);
-            char one = 1;
-            if (::write(ready[1], &one, 1) != 1)
-                ::_exit(4);
-            QRandomGenerator random(11);
-            QStringList posted;
-            int deleted = 0;
-            for (int n = 0; n < 2000000 && !QFile::exists(stop); ++n) {
-                try {
-                    if (n % 10 == 0 && deleted < 40) {
-                        // one of the first records left, by its number now
-                        const qint64 r = 1 + random.bounded(40 - deleted);
-                        t->rereadRecord(r);
-                        const QString id = t->value(0).toString();
-                        t->setDeleted(r, true);
-                        ++deleted;
-                        posted << u"-;"_qs + id;
-                        continue;
-                    }
-                    const qint64 r = 1 + random.bounded(qint64(t->refreshRecordCount()));
-                    const QString city = QStringLiteral("p%1").arg(n);
-                    t->rereadRecord(r);
-                    const QString id = t->value(0).toString();
-                    post(*t, r, QString(), city);
-                    posted << id + u';' + city;
-                } catch (const std::exception &) {
-                    // refused: another write came in between; not reported as done
-                }
-            }
-            t->flush();
-            QFile f(log);
-            if (!f.open(QIODevice::WriteOnly) || f.write(posted.join(u'\n').toUtf8()) < 0)
-                code = 5;
-        } catch (...) {
-            code = 3;
+    QRandomGenerator random(11);
+    int deleted = 0;
+    PostingUser other(dir, path, [&](bde::TableDriver &t, int n, QStringList &posted) {
+        if (n % 10 == 0 && deleted < 40) {
+            // one of the first records left, by its number now
+            const qint64 r = 1 + random.bounded(40 - deleted);
+            t.rereadRecord(r);
+            const QString id = t.value(0).toString();
+            t.setDeleted(r, true);
+            ++deleted;
+            posted << u"-;"_qs + id;
+            return;
         }
-        ::_exit(code);
-    }
-    ::close(ready[1]);
-    char one = 0;
-    ASSERT_EQ(::read(ready[0], &one, 1), 1);
-    ::close(ready[0]);
+        const qint64 r = 1 + random.bounded(qint64(t.refreshRecordCount()));
+        const QString city = QStringLiteral("p%1").arg(n);
+        t.rereadRecord(r);
+        const QString id = t.value(0).toString();
+        post(t, r, QString(), city);
+        posted << id + u';' + city;
+    });
+    ASSERT_TRUE(other.started());
 
     QStringList lines;
     for (int i = kFirstImported; i <= kRecords; ++i)
         lines << keyOf(i) + QStringLiteral(";n%1").arg(i);
     const Outcome run = importUpdates(dir, path, lines, [](int code, const QString &) { return code; }, false, false,
                                       40 * 26);
-    QFile(stop).open(QIODevice::WriteOnly);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    QList<QByteArray> reported;
+    QString error;
+    ASSERT_TRUE(other.finish(reported, error)) << error.toStdString();
 
     EXPECT_EQ(run.result, 0) << run.failure.toStdString() << run.asked.join(u'\n').toStdString();
     EXPECT_EQ(run.counts.Updated, kRecords - kFirstImported + 1);
     EXPECT_EQ(run.counts.Failed, 0);
-    QFile f(log);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     QHash<QString, QString> lastCity;
     QSet<QString> gone;
     int posts = 0, deletes = 0;
-    for (const QByteArray &l : f.readAll().split('\n')) {
+    for (const QByteArray &l : reported) {
         const QList<QByteArray> parts = l.split(';');
         if (parts.size() != 2)
             continue;
