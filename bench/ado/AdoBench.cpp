@@ -339,6 +339,69 @@ void BM_ResultFirst50AndCountVsSqlite3(benchmark::State &state)
 }
 BENCHMARK(BM_ResultFirst50AndCountVsSqlite3)->Iterations(3)->Unit(benchmark::kMillisecond);
 
+// TADOQuery over every row of the names table (sorted by name, or in no order), read to its last
+// row, every field of every row, beside the sqlite3 tool printing all rows of the same result in
+// the same round; and the resident memory while reading, over that of the first screen.
+void toItsEndVsSqlite3(benchmark::State &state, const QString &from, const QString &order)
+{
+    const QString cs = namesConnectionString();
+    TADOConnection conn;
+    conn.SetConnectionString(cs);
+    conn.Open();
+    double ours = 1e300, ref = 1e300, grew = 0, first = 0, temp = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        TADOQuery q;
+        q.SetConnection(&conn);
+        q.SQL = QStringList{u"SELECT * "_qs + from + order};
+        q.Open();
+        const int fields = q.FieldCount();
+        qint64 n = 0, seen = 0;
+        double screen = 0, most = 0;
+        while (!q.Eof()) {
+            for (int i = 0; i < fields; ++i)
+                seen += q.Fields()[i]->Value().isNull() ? 0 : 1;
+            if (++n == 50)
+                screen = residentMb();
+
+            else if (n % 20000 == 0) {
+                most = std::max(most, residentMb());
+                temp = std::max(temp, tempFilesMb());
+            }
+            q.Next();
+        }
+        most = std::max(most, residentMb());
+        ours = std::min(ours, timer.nsecsElapsed() / 1e6);
+        grew = std::max(grew, most - screen);
+        first = std::max(first, screen);
+        if (n != Rows)
+            state.SkipWithError("row count");
+        benchmark::DoNotOptimize(seen);
+        q.Close();
+        ref =
+            std::min(ref, benchsupport::sqlite3Millis(namesFile(), u"SELECT * "_qs + from + order + u";"_qs));
+    }
+    state.counters["ours_ms"] = ours;
+    state.counters["sqlite3_ms"] = ref;
+    state.counters["ratio"] = ref / ours;
+    state.counters["rss_first_screen_mb"] = first;
+    state.counters["rss_growth_to_end_mb"] = grew;
+    state.counters["temp_mb"] = temp;
+}
+
+void BM_SortedResultToItsEndVsSqlite3(benchmark::State &state)
+{
+    toItsEndVsSqlite3(state, u"FROM T"_qs, u" ORDER BY NAME"_qs);
+}
+BENCHMARK(BM_SortedResultToItsEndVsSqlite3)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_ResultToItsEndVsSqlite3(benchmark::State &state)
+{
+    toItsEndVsSqlite3(state, u"FROM T WHERE QTY >= 0"_qs, QString());
+}
+BENCHMARK(BM_ResultToItsEndVsSqlite3)->Iterations(3)->Unit(benchmark::kMillisecond);
+
 // Another user (a child process) edits and appends every 50 ms while this one opens the sorted
 // result of 1,000,000 rows three times: posts refused, posts made, and the longest a post waited.
 void BM_PostsWhileSortedResultOpens(benchmark::State &state)

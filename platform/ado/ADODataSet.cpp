@@ -345,8 +345,12 @@ void TCustomADODataSet::InternalOpen()
             for (int i = 0; i < params.size() && i < stmt_->paramCount(); ++i)
                 stmt_->bind(i, params[i]);
             stmt_->execute();
-            if (const qint64 n = stmt_->resultRows(); n >= 0 && n <= INT_MAX)
+            if (const qint64 n = stmt_->resultRows(); n >= 0 && n <= INT_MAX) {
                 count_ = int(n);
+                // room for every row's place at once: growing it step by step would leave the
+                // rooms it grew out of behind in the process's memory
+                rows_.reserve(size_t(n));
+            }
         });
         columns_.clear();
         firstColumn_ = 0;
@@ -423,7 +427,7 @@ void TCustomADODataSet::InternalClose()
     givenIds_.clear();
     loaded_.clear();
     if (!memoryRows_)
-        rows_.clear();
+        std::vector<Row>().swap(rows_);
     open_ = false;
     cursor_ = -1;
 }
@@ -449,8 +453,7 @@ void TCustomADODataSet::InternalUpdateIndexDefs(TIndexDefs &defs)
 void TCustomADODataSet::ReadRow(Row &row, ado::Statement &st) const
 {
     row.values.resize(size_t(columns_.size()));
-    if (firstColumn_)
-        row.rowid = st.value(0).toLongLong();
+    row.rowid = firstColumn_ ? st.value(0).toLongLong() : st.copyPlace();
     for (int i = 0; i < columns_.size(); ++i)
         row.values[size_t(i)] = ado::datasetValue(st, i + firstColumn_, columns_[i].type);
 }
@@ -517,15 +520,16 @@ bool TCustomADODataSet::FetchUpTo(int index) const
 
 void TCustomADODataSet::Touch(int index) const
 {
-    // rows found again by their row id need not stay in memory
-    if (!firstColumn_)
+    // rows found again by their row id, or by their place in the result's copy, need not stay
+    // in memory
+    if (!firstColumn_ && Slot(index).rowid == 0)
         return;
     loaded_.push_back(index);
     while (int(loaded_.size()) > CachedRows) {
         const int j = loaded_.front();
         loaded_.pop_front();
         Row &r = Slot(j);
-        if (!r.deleted && j != cursor_) {
+        if (!r.deleted && j != cursor_ && (firstColumn_ || r.rowid != 0)) {
             std::vector<rtl::Variant>().swap(r.values);
         }
     }
@@ -650,7 +654,18 @@ TCustomADODataSet::Row &TCustomADODataSet::RowAt(int index) const
     if (index >= TailBase)
         return const_cast<Row &>(tail_[size_t(index - TailBase)]);
     Row &r = Slot(index);
-    if (r.values.empty() && !columns_.isEmpty() && !r.deleted && firstColumn_) {
+    if (r.values.empty() && !columns_.isEmpty() && !r.deleted && !firstColumn_ && r.rowid != 0 && stmt_) {
+        const qint64 place = r.rowid;
+        connection_->Guard([&] {
+            if (stmt_->readAgain(place))
+                ReadRow(r, *stmt_);
+        });
+        r.rowid = place;
+        if (r.values.empty())
+            ado::raise(u"Could not keep the result: row %1 of its copy is missing"_qs.arg(place),
+                       ado::E_FAIL_);
+        Touch(index);
+    } else if (r.values.empty() && !columns_.isEmpty() && !r.deleted && firstColumn_) {
         const_cast<TCustomADODataSet *>(this)->ReloadRow(r);
         if (r.values.empty()) {
             // gone meanwhile
@@ -1133,6 +1148,8 @@ void TCustomADODataSet::InternalPost(TRecordBuffer &buf, bool inserting, bool ap
                            qint32(0x80040E38u));
             for (int i = 0; i < columns_.size() && i < int(buf.values.size()); ++i)
                 row.values[size_t(i)] = buf.values[size_t(i)];
+            if (!firstColumn_)
+                row.rowid = 0; // the copy holds what it was: the row stays in memory
             ReloadRow(row);
             editRowid_ = 0;
             editRaw_.clear();

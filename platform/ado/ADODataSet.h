@@ -191,6 +191,8 @@ protected:
 private:
     struct Row {
         std::vector<rtl::Variant> values;
+        // its row id in its table; where the statement reads none, its place in the result's
+        // copy (0: none, the row stays in memory)
         qint64 rowid = 0;
         bool deleted = false;
     };

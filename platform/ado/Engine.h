@@ -117,6 +117,16 @@ public:
     // The rows of a result copied whole when it ran (see Session::prepareDetached); -1 when
     // they are not known before they are read.
     virtual qint64 resultRows() const { return -1; }
+    // Where the current row of a result copied whole lies in its copy, so that it can be read
+    // again by readAgain() while the result is open; 0 where it cannot be read again so.
+    virtual qint64 copyPlace() const { return 0; }
+    // Makes the row at a place copyPlace() gave the one value() reads, until next() moves on;
+    // false when the copy has no such row.
+    virtual bool readAgain(qint64 place)
+    {
+        (void)place;
+        return false;
+    }
     // Rows changed by the last execute of a statement without result; -1 when not known.
     virtual qint64 rowsAffected() const = 0;
 };

@@ -711,6 +711,8 @@ public:
 
     bool next() override
     {
+        if (resume_)
+            cur_ = std::exchange(resume_, nullptr);
         if (!stepped_)
             execute();
         if (pending_) {
@@ -733,7 +735,7 @@ public:
             if (prepared != SQLITE_OK)
                 failCopy(prepared);
             cur_ = copyRead_;
-            rc = sqlite3_step(cur_);
+            rc = stepPastShown();
         }
         while (rc == SQLITE_ROW && !shown_.isEmpty() && cur_ == copyRead_ && shownFirst())
             rc = sqlite3_step(cur_);
@@ -823,6 +825,43 @@ public:
     qint64 rowsAffected() const override { return changes_; }
 
     qint64 resultRows() const override { return copied_; }
+
+    // Rows of the copy by their rowid, rows kept beside it (the first ones) by theirs, negated;
+    // both readers give it after the result's columns.
+    qint64 copyPlace() const override
+    {
+        if (!onRow_ || resume_)
+            return 0;
+        if (cur_ == copyRead_ && copyRead_)
+            return sqlite3_column_int64(cur_, int(cols_.size()));
+        if (cur_ == firstRead_ && firstRead_)
+            return -sqlite3_column_int64(cur_, int(cols_.size()));
+        return 0;
+    }
+
+    bool readAgain(qint64 place) override
+    {
+        sqlite3 *db = place > 0 ? copyDb_ : firstDb_;
+        sqlite3_stmt *&st = place > 0 ? againCopy_ : againFirst_;
+        if (!db || place == 0)
+            return false;
+        if (!st && sqlite3_prepare_v2(
+                       db, place > 0 ? "SELECT * FROM r WHERE rowid = ?" : "SELECT * FROM f WHERE rowid = ?",
+                       -1, &st, nullptr) != SQLITE_OK)
+            raise(u"Could not keep the result: "_qs + QString::fromUtf8(sqlite3_errmsg(db)), E_FAIL_,
+                  sqlite3_errcode(db));
+        sqlite3_reset(st);
+        sqlite3_bind_int64(st, 1, place > 0 ? place : -place);
+        const int rc = sqlite3_step(st);
+        if (rc == SQLITE_DONE)
+            return false;
+        if (rc != SQLITE_ROW)
+            raise(u"Could not keep the result: "_qs + QString::fromUtf8(sqlite3_errmsg(db)), E_FAIL_, rc);
+        if (!resume_)
+            resume_ = cur_;
+        cur_ = st;
+        return true;
+    }
 
 private:
     // The result copied by the engine itself, in the one statement that reads the file: an
@@ -940,11 +979,14 @@ private:
 
     void readCopy(qint64 rows, const QByteArray &order, int &rc)
     {
-        QByteArray read = "SELECT * FROM r";
+        // each row with its place in the copy, to read it again by
+        QByteArray read = "SELECT *, rowid FROM r";
         if (!order.isEmpty()) {
             read += " ORDER BY " + order + ", rowid";
-            if (rows > FirstSortedRows)
-                restSql_ = read + " LIMIT -1 OFFSET " + QByteArray::number(FirstSortedRows);
+            if (rows > FirstSortedRows) {
+                restSql_ = read;
+                skip_ = FirstSortedRows;
+            }
             read += " LIMIT " + QByteArray::number(FirstSortedRows);
         }
         if (sqlite3_prepare_v2(copyDb_, read.constData(), int(read.size()), &copyRead_, nullptr) != SQLITE_OK)
@@ -1060,7 +1102,7 @@ private:
             }
             sqlite3_reset(st.keep);
             if (!sorted)
-                ++shown_[rowKey(st.first)];
+                ++shown_[rowKey(st.first, n)];
             ++got;
         }
         if (step != SQLITE_DONE)
@@ -1119,12 +1161,15 @@ private:
         } else {
             beside_ = std::move(copy);
             besidePath_ = path;
-            restSql_ = sorted ? "SELECT * FROM r ORDER BY " + order + ", rowid LIMIT -1 OFFSET " +
-                                    QByteArray::number(firstRows)
-                              : QByteArray("SELECT * FROM r");
+            // the sorted rest from its start: the rows shown first are stepped over here (an
+            // OFFSET would make the engine sort through a B-tree of its own)
+            restSql_ = sorted ? "SELECT *, rowid FROM r ORDER BY " + order + ", rowid"
+                              : QByteArray("SELECT *, rowid FROM r");
+            skip_ = sorted ? firstRows : 0;
         }
         if (!prepare(firstDb_,
-                     "SELECT * FROM f WHERE rowid <= " + QByteArray::number(firstRows) + " ORDER BY rowid",
+                     "SELECT *, rowid FROM f WHERE rowid <= " + QByteArray::number(firstRows) +
+                         " ORDER BY rowid",
                      firstRead_))
             failCopy(sqlite3_errcode(firstDb_));
         cur_ = firstRead_;
@@ -1133,11 +1178,10 @@ private:
         return true;
     }
 
-    // A row's values as stored, type by type, to know it again.
-    static QByteArray rowKey(sqlite3_stmt *st)
+    // A row's values as stored (its first n columns), type by type, to know it again.
+    static QByteArray rowKey(sqlite3_stmt *st, int n)
     {
         QByteArray key;
-        const int n = sqlite3_column_count(st);
         for (int i = 0; i < n; ++i) {
             const int type = sqlite3_column_type(st, i);
             key += char(type);
@@ -1160,7 +1204,7 @@ private:
     // Whether the copy's row is one shown among the first rows already (then counted off).
     bool shownFirst()
     {
-        const auto it = shown_.find(rowKey(cur_));
+        const auto it = shown_.find(rowKey(cur_, int(cols_.size())));
         if (it == shown_.end())
             return false;
         if (--*it == 0)
@@ -1189,7 +1233,16 @@ private:
         if (sqlite3_prepare_v2(copyDb_, sql.constData(), int(sql.size()), &copyRead_, nullptr) != SQLITE_OK)
             failCopy(sqlite3_errcode(copyDb_));
         cur_ = copyRead_;
-        return sqlite3_step(cur_);
+        return stepPastShown();
+    }
+
+    // The first step of the rest of a copy sorted here, past the rows shown first already.
+    int stepPastShown()
+    {
+        int rc = sqlite3_step(cur_);
+        for (; rc == SQLITE_ROW && skip_ > 0; --skip_)
+            rc = sqlite3_step(cur_);
+        return rc;
     }
 
     static QByteArray quotedName(const char *name)
@@ -1345,7 +1398,7 @@ private:
             return rc; // the statement's own failure
         }
         check(sqlite3_exec(copyDb_, "COMMIT", nullptr, nullptr, nullptr));
-        check(sqlite3_prepare_v2(copyDb_, "SELECT * FROM r", -1, &copyRead_, nullptr));
+        check(sqlite3_prepare_v2(copyDb_, "SELECT *, rowid FROM r", -1, &copyRead_, nullptr));
         cur_ = copyRead_;
         copied_ = rows;
         return sqlite3_step(copyRead_);
@@ -1363,8 +1416,12 @@ private:
     void dropCopy()
     {
         cur_ = stmt_;
+        resume_ = nullptr;
+        sqlite3_finalize(std::exchange(againCopy_, nullptr));
+        sqlite3_finalize(std::exchange(againFirst_, nullptr));
         copied_ = -1;
         restSql_.clear();
+        skip_ = 0;
         sqlite3_finalize(copyRead_);
         copyRead_ = nullptr;
         if (copyDb_)
@@ -1406,6 +1463,8 @@ private:
     }
     void reset()
     {
+        if (resume_)
+            cur_ = std::exchange(resume_, nullptr);
         if (stepped_) {
             if (!rewound_)
                 sqlite3_reset(stmt_);
@@ -1473,6 +1532,13 @@ private:
     // A copy kept in the statement's own order of rows, sorted here: the rest of its rows after
     // the first ones read (empty: none, or read already)
     QByteArray restSql_;
+    // Rows of that rest shown among the first rows already, stepped over when it is read
+    qint64 skip_ = 0;
+    // Rows read again by their place in the copy (of the rest, of the first rows), and the
+    // reader they stand in for until next()
+    sqlite3_stmt *againCopy_ = nullptr;
+    sqlite3_stmt *againFirst_ = nullptr;
+    sqlite3_stmt *resume_ = nullptr;
     // The first rows of a result whose copy is made beside (in memory), the copy being made
     // and its file
     sqlite3 *firstDb_ = nullptr;

@@ -12,6 +12,9 @@
 #include <sqlite3.h>
 
 #include <QDir>
+#include <QFile>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
@@ -390,5 +393,106 @@ TEST(SortedSqlResult, ARowChoiceThatChangesFromReadToReadShowsEachRowItCountsOnc
             EXPECT_EQ(count, c.rows);
         else
             EXPECT_GT(count, 300);
+    }
+}
+
+namespace
+{
+
+// Resident memory of the process, in MB.
+double residentMb()
+{
+    QFile f(u"/proc/self/statm"_qs);
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> parts = f.readAll().split(' ');
+    return parts.size() > 1 ? parts[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024 * 1024) : 0;
+}
+
+} // namespace
+
+// A result of 30,000 rows of 1,000 characters read to its end keeps a window of rows in memory,
+// not every row (about 60 MB of text); the rows let go are read again from its copy where the
+// cursor comes back to them: the first rows shown, rows of the rest, the last one.
+TEST(SortedSqlResult, ReadToItsEndItKeepsAWindowOfRowsAndReadsTheOthersAgainFromItsCopy)
+{
+    TempDir dir;
+    const QString path =
+        makeTable(dir, u"INSERT INTO T (K, N, V) SELECT printf('k%06d', (i * 7919) % 30000), i, "
+                       "printf('%0999d', i) FROM s LIMIT 30000"_qs);
+    for (const QString &sql : {u"SELECT * FROM T ORDER BY K"_qs, u"SELECT * FROM T WHERE N > 0"_qs,
+                               u"SELECT K, V FROM T WHERE N > 0 ORDER BY N DESC"_qs}) {
+        SCOPED_TRACE(sql.toStdString());
+        const Rows want = reference(path, sql, {});
+        ASSERT_EQ(want.rows.size(), 30000);
+        OpenResult r(path, sql);
+        TADOQuery &q = r.q;
+        ASSERT_EQ(q.RecordCount(), 30000);
+        const double before = residentMb();
+        const QList<int> marked{1, 10, 255, 256, 257, 4000, 17000, 29999, 30000};
+        QHash<int, db::TBookmark> marks;
+        QString first;
+        int n = 0;
+        for (q.First(); !q.Eof(); q.Next()) {
+            ++n;
+            QStringList row;
+            for (int i = 0; i < q.FieldCount(); ++i)
+                row << cell(q.Fields()[i]->Value().isNull() ? QVariant() : q.Fields()[i]->AsString());
+            if (row.join(u'|') != want.rows[n - 1]) {
+                ADD_FAILURE() << "row " << n << " differs";
+                break;
+            }
+            if (marked.contains(n))
+                marks.insert(n, q.GetBookmark());
+        }
+        EXPECT_EQ(n, 30000);
+        const double grew = residentMb() - before;
+        EXPECT_LT(grew, 25.0) << "every row read is kept in memory";
+        for (int at : marked) {
+            SCOPED_TRACE(at);
+            ASSERT_TRUE(marks.contains(at));
+            q.GotoBookmark(marks[at]);
+            QStringList row;
+            for (int i = 0; i < q.FieldCount(); ++i)
+                row << cell(q.Fields()[i]->Value().isNull() ? QVariant() : q.Fields()[i]->AsString());
+            EXPECT_EQ(row.join(u'|').toStdString(), want.rows[at - 1].toStdString());
+            EXPECT_EQ(q.RecNo(), at);
+        }
+        // back to the start and on again: every row as before
+        q.First();
+        for (int i = 0; i < 300; ++i, q.Next()) {
+            QStringList row;
+            for (int c = 0; c < q.FieldCount(); ++c)
+                row << cell(q.Fields()[c]->Value().isNull() ? QVariant() : q.Fields()[c]->AsString());
+            ASSERT_EQ(row.join(u'|').toStdString(), want.rows[i].toStdString()) << "row " << i + 1;
+        }
+    }
+}
+
+// A row of a live result changed by a post keeps what was posted, not what its copy holds,
+// once the window has moved past it and the cursor comes back.
+TEST(SortedSqlResult, ARowPostedInALiveResultKeepsItsPostedValuesPastTheWindow)
+{
+    TempDir dir;
+    const QString path = makeTable(
+        dir,
+        u"INSERT INTO T (K, N, V) SELECT printf('k%06d', (i * 7919) % 9000), i, 'v' || i FROM s LIMIT 9000"_qs);
+    for (const QString &sql : {u"SELECT * FROM T ORDER BY K"_qs, u"SELECT * FROM T WHERE N > 0"_qs}) {
+        SCOPED_TRACE(sql.toStdString());
+        OpenResult r(path, sql);
+        TADOQuery &q = r.q;
+        ASSERT_TRUE(q.CanModify());
+        for (int i = 0; i < 600; ++i)
+            q.Next();
+        const int id = q.FieldByName(u"ID"_qs)->AsInteger();
+        const db::TBookmark mark = q.GetBookmark();
+        q.Edit();
+        q.FieldByName(u"V"_qs)->SetAsString(u"posted "_qs + sql);
+        q.Post();
+        while (!q.Eof())
+            q.Next();
+        q.GotoBookmark(mark);
+        EXPECT_EQ(q.FieldByName(u"ID"_qs)->AsInteger(), id);
+        EXPECT_EQ(q.FieldByName(u"V"_qs)->AsString().toStdString(), (u"posted "_qs + sql).toStdString());
     }
 }
