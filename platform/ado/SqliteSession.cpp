@@ -25,6 +25,12 @@
 #include <thread>
 #include <utility>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace ado
 {
 
@@ -252,6 +258,37 @@ struct FunctionNames {
         return true;
     }
 };
+
+// Copies of results that programs killed while making them left in the temporary folder: this
+// user's files of processes that no longer run, with no lock of any process on them.
+void removeLeftCopies(const QDir &dir)
+{
+    static const QRegularExpression name(u"^wexresult-(\\d+)-\\d+\\.db$"_qs);
+    for (const QString &file :
+         dir.entryList({u"wexresult-*.db"_qs}, QDir::Files | QDir::Hidden | QDir::System)) {
+        const QRegularExpressionMatch m = name.match(file);
+        bool ok = false;
+        const qint64 pid = m.hasMatch() ? m.captured(1).toLongLong(&ok) : 0;
+        if (!ok || pid <= 0 || pid > INT_MAX || pid == qint64(::getpid()))
+            continue;
+        // running, or not ours to ask about
+        if (::kill(pid_t(pid), 0) == 0 || errno != ESRCH)
+            continue;
+        const QByteArray path = QFile::encodeName(dir.filePath(file));
+        const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0)
+            continue;
+        struct stat st = {};
+        struct flock lock = {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        const bool left = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid() &&
+                          ::fcntl(fd, F_GETLK, &lock) == 0 && lock.l_type == F_UNLCK;
+        ::close(fd);
+        if (left)
+            ::unlink(path.constData());
+    }
+}
 
 std::function<void()> &copyReadPauseHook()
 {
@@ -886,6 +923,7 @@ private:
         QList<int> keys;
         const bool sortHere = sortsOnOwnColumns(body, order, keys);
         static std::atomic<quint64> serial{0};
+        removeLeftCopies(QDir(QDir::tempPath()));
         const QString path = QDir(QDir::tempPath())
                                  .filePath(u"wexresult-%1-%2.db"_qs.arg(QCoreApplication::applicationPid())
                                                .arg(serial.fetch_add(1)));
@@ -1702,8 +1740,11 @@ std::unique_ptr<SqliteSession> SqliteSession::openFile(const QString &path, cons
         if (step != SQLITE_ROW && step != SQLITE_DONE) {
             if ((step & 0xff) == SQLITE_BUSY || (step & 0xff) == SQLITE_LOCKED)
                 s->fail(step);
-            if ((step & 0xff) == SQLITE_CORRUPT || (step & 0xff) == SQLITE_NOTADB)
+            if ((step & 0xff) == SQLITE_CORRUPT || (step & 0xff) == SQLITE_NOTADB) {
+                // a file cut after a whole first page: its header tells the pages it misses
+                s->checkWhole();
                 damagedFile(path, u"its first page is not readable"_qs);
+            }
             raise(u"Unrecognized database format '%1'."_qs.arg(path), E_FAIL_, -1206);
         }
         s->checkWhole();

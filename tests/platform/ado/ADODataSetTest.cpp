@@ -656,6 +656,39 @@ TEST(ADOConnection, CutDatabaseFileIsDamagedNamingTheFile)
     }
 }
 
+// A file cut on a page boundary, its first page whole: the open says how many of its pages it
+// has, not that its first page cannot be read.
+TEST(ADOConnection, FileCutOnAPageBoundarySaysItsPagesAreMissing)
+{
+    Db db;
+    db.addRows(3000);
+    db.conn.Close();
+    const QByteArray whole = testsupport::readAll(db.path);
+    const qsizetype page = 4096;
+    ASSERT_EQ(whole.size() % page, 0);
+    const qsizetype pages = whole.size() / page;
+    ASSERT_GT(pages, 8);
+    for (const qsizetype kept : {qsizetype(1), qsizetype(2), pages / 2, pages - 1}) {
+        SCOPED_TRACE(kept);
+        const QString file = db.dir.write(u"cut.mdb"_qs, whole.left(kept * page));
+        try {
+            TADOConnection c;
+            c.SetConnectionString(jetString(file));
+            c.LoginPrompt = false;
+            c.Open();
+            TADOTable t;
+            t.SetConnection(&c);
+            t.SetTableName(u"Parts"_qs);
+            t.Open();
+            ADD_FAILURE() << "opened";
+        } catch (const EOleException &e) {
+            EXPECT_TRUE(e.Message().contains(file)) << e.what();
+            EXPECT_TRUE(e.Message().contains(u"it has %1 of its %2 pages"_qs.arg(kept).arg(pages)))
+                << e.what();
+        }
+    }
+}
+
 // A result sorted on its own columns is copied unsorted and sorted in its copy, its first rows
 // apart from the rest: read through, it holds each row once and in the order the engine itself
 // gives, across the first rows' end, with repeated and Null keys, descending, by position, by a

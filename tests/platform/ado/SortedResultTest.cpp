@@ -14,6 +14,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <csignal>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -495,4 +497,74 @@ TEST(SortedSqlResult, ARowPostedInALiveResultKeepsItsPostedValuesPastTheWindow)
         EXPECT_EQ(q.FieldByName(u"ID"_qs)->AsInteger(), id);
         EXPECT_EQ(q.FieldByName(u"V"_qs)->AsString().toStdString(), (u"posted "_qs + sql).toStdString());
     }
+}
+
+// A program killed while its result's copy is made leaves the copy's file in the temporary
+// folder; the next copy this user starts removes it, but never the file of a program that still
+// runs, nor one of another user.
+TEST(SortedSqlResult, ACopyLeftByAKilledProgramIsRemovedByTheNextCopy)
+{
+    TempDir dir;
+    const QString temp = dir.file(u"tmp"_qs);
+    ASSERT_TRUE(QDir().mkpath(temp));
+    const TemporaryFolder tmp(temp);
+    const QString path = makeTable(
+        dir,
+        u"INSERT INTO T (K, N, V) SELECT printf('k%06d', (i * 7919) % 200000), i, printf('%.200c', 'v') FROM s"_qs);
+
+    // a program whose copy is under way when it is killed
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t killed = ::fork();
+    ASSERT_GE(killed, 0);
+    if (killed == 0) {
+        ::close(ready[0]);
+        setResultCopyPause([&] {
+            const char c = 1;
+            (void)!::write(ready[1], &c, 1);
+            for (;;)
+                ::pause();
+        });
+        try {
+            OpenResult r(path, u"SELECT * FROM T ORDER BY K"_qs);
+        } catch (...) {
+        }
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char c = 0;
+    const bool paused = ::read(ready[0], &c, 1) == 1;
+    ::kill(killed, SIGKILL);
+    ::waitpid(killed, nullptr, 0);
+    ::close(ready[0]);
+    ASSERT_TRUE(paused);
+    const QStringList left = resultFiles(temp);
+    ASSERT_EQ(left.size(), 1) << "the killed program was to leave its copy";
+    ASSERT_TRUE(left[0].startsWith(u"wexresult-%1-"_qs.arg(killed))) << left[0].toStdString();
+
+    // a program that runs on, and another user's file of the killed program's number
+    const pid_t running = ::fork();
+    ASSERT_GE(running, 0);
+    if (running == 0) {
+        for (;;)
+            ::pause();
+    }
+    const QString runs = u"wexresult-%1-0.db"_qs.arg(running);
+    const QString others = u"wexresult-%1-999999.db"_qs.arg(killed);
+    QFile(QDir(temp).filePath(runs)).open(QIODevice::WriteOnly);
+    QFile(QDir(temp).filePath(others)).open(QIODevice::WriteOnly);
+    const bool chowned =
+        ::chown(QFile::encodeName(QDir(temp).filePath(others)).constData(), 65534, 65534) == 0;
+
+    {
+        OpenResult r(path, u"SELECT * FROM T WHERE ID <= 3000 ORDER BY K"_qs);
+        EXPECT_EQ(r.q.RecordCount(), 3000);
+    }
+    ::kill(running, SIGKILL);
+    ::waitpid(running, nullptr, 0);
+    QStringList want{runs};
+    if (chowned)
+        want << others;
+    want.sort();
+    EXPECT_EQ(resultFiles(temp).join(u", "_qs).toStdString(), want.join(u", "_qs).toStdString());
 }
