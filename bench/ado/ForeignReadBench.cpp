@@ -96,7 +96,8 @@ BENCHMARK(BM_JetThroughChild)->Unit(benchmark::kMillisecond);
 void BM_XlsInProcess(benchmark::State &state)
 {
     for (auto _ : state)
-        benchmark::DoNotOptimize(readAll(ado::excelSource(ado::readXlsWorkbook(xlsFile()), ado::ExcelOptions())));
+        benchmark::DoNotOptimize(
+            readAll(ado::excelSource(ado::readXlsWorkbook(xlsFile()), ado::ExcelOptions(), xlsFile())));
 }
 BENCHMARK(BM_XlsInProcess)->Unit(benchmark::kMillisecond);
 

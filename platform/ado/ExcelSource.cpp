@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 
 #include <freexl.h>
+#include <sqlite3.h>
 
 namespace ado
 {
@@ -164,7 +165,8 @@ QString asText(const QVariant &v)
 class ExcelSource : public TableSource
 {
 public:
-    ExcelSource(Workbook wb, const ExcelOptions &o) : wb_(std::move(wb)), o_(o)
+    ExcelSource(Workbook wb, const ExcelOptions &o, const QString &path)
+        : wb_(std::move(wb)), o_(o), path_(path)
     {
         // a cell whose text is empty shows nothing: it is an empty cell, not a text value
         for (Sheet &s : wb_.sheets)
@@ -214,6 +216,12 @@ public:
             return;
         }
         const int ncols = lastCol - firstCol + 1;
+        if (ncols > sqlite3_limit(session.handle(), SQLITE_LIMIT_COLUMN, -1))
+            raise(
+                u"External table is not in the expected format: '%1' (%2: %3 columns, more than a table holds)."_qs
+                    .arg(path_, table)
+                    .arg(ncols),
+                E_FAIL_, -1206);
         QStringList names;
         int dataRow = firstRow;
         if (o_.header) {
@@ -320,13 +328,14 @@ private:
 
     Workbook wb_;
     ExcelOptions o_;
+    QString path_; // the workbook's file, named by its errors
 };
 
 } // namespace
 
-std::unique_ptr<TableSource> excelSource(Workbook workbook, const ExcelOptions &options)
+std::unique_ptr<TableSource> excelSource(Workbook workbook, const ExcelOptions &options, const QString &path)
 {
-    return std::make_unique<ExcelSource>(std::move(workbook), options);
+    return std::make_unique<ExcelSource>(std::move(workbook), options, path);
 }
 
 std::unique_ptr<TableSource> openExcelSource(const QString &path, const ExcelOptions &options)
@@ -335,7 +344,7 @@ std::unique_ptr<TableSource> openExcelSource(const QString &path, const ExcelOpt
     case FileFormat::Missing:
         raise(u"Could not find file '%1'."_qs.arg(path), E_FAIL_, -1811);
     case FileFormat::Zip:
-        return excelSource(XlsxReader::readFile(path), options);
+        return excelSource(XlsxReader::readFile(path), options, path);
     case FileFormat::Ole2:
         return readInChild(ForeignKind::Xls, path, options); // parsed in the child program
     default:

@@ -24,6 +24,7 @@ Workbook readXlsWorkbook(const QString &path);
 
 // A table source over a workbook read from path (.xls or .xlsx, told by the signature).
 std::unique_ptr<TableSource> openExcelSource(const QString &path, const ExcelOptions &options);
-std::unique_ptr<TableSource> excelSource(Workbook workbook, const ExcelOptions &options);
+// path: the workbook's file, named by the errors of its sheets.
+std::unique_ptr<TableSource> excelSource(Workbook workbook, const ExcelOptions &options, const QString &path);
 
 } // namespace ado

@@ -349,7 +349,7 @@ int foreignReaderMain(const QStringList &args)
             o.header = args.value(3, u"1"_qs) == QLatin1String("1");
             o.importMode = args.value(4) == QLatin1String("1");
             o.typeGuessRows = args.value(5, u"8"_qs).toInt();
-            source = excelSource(readXlsWorkbook(args[1]), o);
+            source = excelSource(readXlsWorkbook(args[1]), o, args[1]);
         }
         const QStringList names = source->tableNames();
         const QString dbms = source->dbmsName();

@@ -1263,6 +1263,8 @@ private:
             const qint64 expected = copied_;
             dropCopy();
             stepped_ = pending_ = onRow_ = false;
+            if (!done && ((code & 0xff) == SQLITE_CORRUPT || (code & 0xff) == SQLITE_NOTADB))
+                s_->fail(code, ext, why); // the file read is damaged, not the copy
             raise(u"Could not keep the result: "_qs +
                       (done ? u"it holds %1 of its %2 rows"_qs.arg(rows).arg(expected) : why),
                   E_FAIL_, done ? SQLITE_ERROR : code);
@@ -1645,6 +1647,15 @@ void SqliteSession::fail(int rc, int ext, const QString &msg) const
         e.Number = E_FAIL_;
         e.NativeError = ext;
         e.Description = u"Could not use '%1'; file already in use."_qs.arg(path_);
+        break;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        // the engine's words name no file: a damaged file is told by its name
+        e.Number = E_FAIL_;
+        e.NativeError = ext;
+        if (!path_.isEmpty())
+            e.Description =
+                u"Unrecognized database format '%1': the file is damaged (%2)."_qs.arg(path_, msg);
         break;
     case SQLITE_ERROR:
         e.Number = msg.contains(u"no such table"_qs) ? DB_E_NOTABLE : DB_E_ERRORSINCOMMAND;

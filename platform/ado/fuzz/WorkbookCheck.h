@@ -17,7 +17,8 @@ inline void checkWorkbook(ado::Workbook wb, qsizetype maxRows, int maxColumns)
                 if (c.column < 0 || c.column >= maxColumns)
                     std::abort();
     }
-    auto session = ado::SqliteSession::openSource(ado::excelSource(std::move(wb), {}));
+    auto session =
+        ado::SqliteSession::openSource(ado::excelSource(std::move(wb), {}, QStringLiteral("input")));
     for (const auto &t : session->tables()) {
         auto st = session->prepare(QStringLiteral("SELECT * FROM [%1]").arg(t.name));
         while (st->next())

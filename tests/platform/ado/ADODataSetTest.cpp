@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
+
 using namespace ado;
 
 namespace
@@ -337,6 +339,100 @@ TEST(ADOConnection, ExcelWorkbookWithExtendedProperties)
         else
             EXPECT_EQ(values, (QStringList{u"A"_qs, u"B"_qs, QString()})); // the odd number reads as Null
     }
+}
+
+// A sheet wider than a table can hold is an error that names the workbook, as the user opens it.
+TEST(ADOConnection, ASheetOfTooManyColumnsIsAnErrorNamingTheWorkbook)
+{
+    testsupport::TempDir dir;
+    using testbiff::Cell;
+    const QString file = dir.write(
+        u"wide.xls"_qs, testbiff::xlsFile({{u"Wide"_qs,
+                                            {Cell{0, 0, u"First"_qs}, Cell{0, 2500, u"Last"_qs},
+                                             Cell{1, 0, 1.0}, Cell{1, 2500, 2.0}}},
+                                           {u"Narrow"_qs, {Cell{0, 0, u"Code"_qs}, Cell{1, 0, u"A"_qs}}}}));
+    TADOConnection conn;
+    conn.SetConnectionString(u"Provider=Microsoft.Jet.OLEDB.4.0;Data Source="_qs +
+                             quoteConnectionValue(file) + u";Extended Properties=\"Excel 8.0;\""_qs);
+    conn.Open();
+    TADOTable t;
+    t.SetConnection(&conn);
+    t.SetTableName(u"[Wide$]"_qs);
+    t.TableDirect = true;
+    try {
+        t.Open();
+        ADD_FAILURE() << "opened";
+    } catch (const EOleException &e) {
+        EXPECT_TRUE(e.Message().contains(QFileInfo(file).fileName())) << e.what();
+        EXPECT_TRUE(e.Message().contains(u"Wide$"_qs)) << e.what();
+    }
+    // the workbook's other sheet reads
+    TADOTable narrow;
+    narrow.SetConnection(&conn);
+    narrow.SetTableName(u"[Narrow$]"_qs);
+    narrow.Open();
+    EXPECT_EQ(narrow.Fields()[0]->AsString(), u"A"_qs);
+}
+
+// A database file of ours with bytes changed inside its pages: wherever reading, sorting or
+// posting meets the damage, the error names the file.
+TEST(ADOConnection, ADamagedDatabaseFileIsAnErrorNamingTheFile)
+{
+    Db db;
+    db.addRows(3000);
+    db.conn.Close();
+    const QByteArray whole = testsupport::readAll(db.path);
+    const int page = 4096;
+    const int pages = int(whole.size() / page);
+    ASSERT_GT(pages, 8);
+    struct Mutation {
+        const char *what;
+        int page; // from 1
+        int at;   // within the page
+        QByteArray bytes;
+    };
+    const Mutation mutations[] = {
+        {"a page of the table of another kind", pages / 2, 0, QByteArray(1, '\x07')},
+        {"cell pointers far past the page", pages / 2, 8, QByteArray(16, '\xFF')},
+        {"the last page full of ones", pages, 0, QByteArray(page, '\xFF')},
+        {"a page of zeros", pages / 3, 0, QByteArray(page, '\0')},
+        {"the schema page's cell pointers", 1, 108, QByteArray(8, '\xEE')},
+    };
+    int errors = 0;
+    for (const Mutation &m : mutations) {
+        SCOPED_TRACE(m.what);
+        QByteArray bytes = whole;
+        bytes.replace(qsizetype(m.page - 1) * page + m.at, m.bytes.size(), m.bytes);
+        const QString file = db.dir.write(u"damaged.mdb"_qs, bytes);
+        QStringList steps;
+        try {
+            TADOConnection c;
+            c.SetConnectionString(jetString(file));
+            c.LoginPrompt = false;
+            c.Open();
+            TADOTable t;
+            t.SetConnection(&c);
+            t.SetTableName(u"Parts"_qs);
+            t.Open();
+            for (t.First(); !t.Eof(); t.Next())
+                ;
+            t.Last();
+            t.Edit();
+            t.FieldByName(u"Qty"_qs)->SetAsInteger(99);
+            t.Post();
+            TADOQuery q;
+            q.SetConnection(&c);
+            q.SQL = QStringList{u"SELECT * FROM Parts ORDER BY Name DESC"_qs};
+            q.Open();
+            for (q.First(); !q.Eof(); q.Next())
+                ;
+            c.Execute(u"UPDATE Parts SET Qty = Qty + 1"_qs);
+        } catch (const EOleException &e) {
+            ++errors;
+            EXPECT_TRUE(e.Message().contains(file)) << e.what();
+        }
+    }
+    EXPECT_GE(errors, 4) << "the damage was to be met";
 }
 
 TEST(ADOTable, AppendedRecordComesOnceAtTheEnd)
