@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+#include <sys/mman.h>
+
 using namespace db;
 
 namespace
@@ -80,6 +82,17 @@ int indexOf(const TBookmark &b)
 }
 
 const QString RowidColumn = u"wex$rowid"_qs;
+
+// A large room filled a little at a time (the places of a million rows): in huge pages where the
+// system gives them on request, so that filling it does not stop at each small page.
+void adviseHugePages(const void *from, size_t bytes)
+{
+    constexpr uintptr_t huge = uintptr_t(2) << 20;
+    const uintptr_t begin = (uintptr_t(from) + huge - 1) & ~(huge - 1);
+    const uintptr_t end = (uintptr_t(from) + bytes) & ~(huge - 1);
+    if (end > begin)
+        ::madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+}
 
 // The parts of a table name, maybe with its owner ("dbo.Parts", "[dbo].[Parts]").
 QStringList tableNameParts(const QString &name)
@@ -350,6 +363,7 @@ void TCustomADODataSet::InternalOpen()
                 // room for every row's place at once: growing it step by step would leave the
                 // rooms it grew out of behind in the process's memory
                 rows_.reserve(size_t(n));
+                adviseHugePages(rows_.data(), rows_.capacity() * sizeof(Row));
             }
         });
         columns_.clear();
