@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 
 #include <cstring>
+#include <new>
 
 #include <sys/mman.h>
 
@@ -362,8 +363,12 @@ void TCustomADODataSet::InternalOpen()
                 count_ = int(n);
                 // room for every row's place at once: growing it step by step would leave the
                 // rooms it grew out of behind in the process's memory
-                rows_.reserve(size_t(n));
-                adviseHugePages(rows_.data(), rows_.capacity() * sizeof(Row));
+                try {
+                    rows_.reserve(size_t(n));
+                    adviseHugePages(rows_.data(), rows_.capacity() * sizeof(Row));
+                } catch (const std::bad_alloc &) {
+                    // more than the system lends at once: it grows as the rows are read
+                }
             }
         });
         columns_.clear();
