@@ -286,6 +286,16 @@ double tempFilesMb()
     return bytes / (1024 * 1024);
 }
 
+// Our best time beside the tool's, their ratio (the tool's time / ours: higher is better) and the
+// temporary space taken.
+void reportVsSqlite3(benchmark::State &state, double ours, double ref, double temp)
+{
+    state.counters["ours_ms"] = ours;
+    state.counters["sqlite3_ms"] = ref;
+    state.counters["ratio"] = ref / ours;
+    state.counters["temp_mb"] = temp;
+}
+
 // TADOQuery over every row of the names table (sorted by name, or in no order), as a client
 // cursor: open, the count and the first 50 rows, beside the sqlite3 tool's count and first 50
 // rows of the same result in the same round. ratio = the tool's time / ours (higher is better).
@@ -320,11 +330,8 @@ void firstFiftyAndCountVsSqlite3(benchmark::State &state, const QString &from, c
             ref, benchsupport::sqlite3Run(namesFile(), {u"SELECT COUNT(*) "_qs + from + u";"_qs,
                                                         u"SELECT * "_qs + from + order + u" LIMIT 50;"_qs}));
     }
-    state.counters["ours_ms"] = ours;
-    state.counters["sqlite3_ms"] = ref;
-    state.counters["ratio"] = ref / ours;
+    reportVsSqlite3(state, ours, ref, temp);
     state.counters["rss_growth_mb"] = grew;
-    state.counters["temp_mb"] = temp;
 }
 
 void BM_SortedResultFirst50AndCountVsSqlite3(benchmark::State &state)
@@ -364,7 +371,6 @@ void toItsEndVsSqlite3(benchmark::State &state, const QString &from, const QStri
                 seen += q.Fields()[i]->Value().isNull() ? 0 : 1;
             if (++n == 50)
                 screen = residentMb();
-
             else if (n % 20000 == 0) {
                 most = std::max(most, residentMb());
                 temp = std::max(temp, tempFilesMb());
@@ -382,12 +388,9 @@ void toItsEndVsSqlite3(benchmark::State &state, const QString &from, const QStri
         ref =
             std::min(ref, benchsupport::sqlite3Millis(namesFile(), u"SELECT * "_qs + from + order + u";"_qs));
     }
-    state.counters["ours_ms"] = ours;
-    state.counters["sqlite3_ms"] = ref;
-    state.counters["ratio"] = ref / ours;
+    reportVsSqlite3(state, ours, ref, temp);
     state.counters["rss_first_screen_mb"] = first;
     state.counters["rss_growth_to_end_mb"] = grew;
-    state.counters["temp_mb"] = temp;
 }
 
 void BM_SortedResultToItsEndVsSqlite3(benchmark::State &state)

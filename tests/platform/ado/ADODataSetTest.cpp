@@ -53,6 +53,21 @@ struct Db {
     }
 };
 
+// A user's connection to a database file and one of its tables, opened.
+struct OpenTable {
+    TADOConnection conn;
+    TADOTable t;
+    OpenTable(const QString &file, const QString &table)
+    {
+        conn.SetConnectionString(jetString(file));
+        conn.LoginPrompt = false;
+        conn.Open();
+        t.SetConnection(&conn);
+        t.SetTableName(table);
+        t.Open();
+    }
+};
+
 QStringList names(TCustomADODataSet &ds)
 {
     QStringList out;
@@ -404,16 +419,9 @@ TEST(ADOConnection, ADamagedDatabaseFileIsAnErrorNamingTheFile)
         QByteArray bytes = whole;
         bytes.replace(qsizetype(m.page - 1) * page + m.at, m.bytes.size(), m.bytes);
         const QString file = db.dir.write(u"damaged.mdb"_qs, bytes);
-        QStringList steps;
         try {
-            TADOConnection c;
-            c.SetConnectionString(jetString(file));
-            c.LoginPrompt = false;
-            c.Open();
-            TADOTable t;
-            t.SetConnection(&c);
-            t.SetTableName(u"Parts"_qs);
-            t.Open();
+            OpenTable o(file, u"Parts"_qs);
+            TADOTable &t = o.t;
             for (t.First(); !t.Eof(); t.Next())
                 ;
             t.Last();
@@ -421,12 +429,12 @@ TEST(ADOConnection, ADamagedDatabaseFileIsAnErrorNamingTheFile)
             t.FieldByName(u"Qty"_qs)->SetAsInteger(99);
             t.Post();
             TADOQuery q;
-            q.SetConnection(&c);
+            q.SetConnection(&o.conn);
             q.SQL = QStringList{u"SELECT * FROM Parts ORDER BY Name DESC"_qs};
             q.Open();
             for (q.First(); !q.Eof(); q.Next())
                 ;
-            c.Execute(u"UPDATE Parts SET Qty = Qty + 1"_qs);
+            o.conn.Execute(u"UPDATE Parts SET Qty = Qty + 1"_qs);
         } catch (const EOleException &e) {
             ++errors;
             EXPECT_TRUE(e.Message().contains(file)) << e.what();
@@ -768,14 +776,7 @@ TEST(ADOConnection, FileCutOnAPageBoundarySaysItsPagesAreMissing)
         SCOPED_TRACE(kept);
         const QString file = db.dir.write(u"cut.mdb"_qs, whole.left(kept * page));
         try {
-            TADOConnection c;
-            c.SetConnectionString(jetString(file));
-            c.LoginPrompt = false;
-            c.Open();
-            TADOTable t;
-            t.SetConnection(&c);
-            t.SetTableName(u"Parts"_qs);
-            t.Open();
+            OpenTable o(file, u"Parts"_qs);
             ADD_FAILURE() << "opened";
         } catch (const EOleException &e) {
             EXPECT_TRUE(e.Message().contains(file)) << e.what();

@@ -53,6 +53,14 @@ QString makeTable(const TempDir &dir, const QString &fill)
     return path;
 }
 
+// T of 200,000 rows of 200 characters: its copy takes a while.
+QString makeLongTable(const TempDir &dir)
+{
+    return makeTable(
+        dir,
+        u"INSERT INTO T (K, N, V) SELECT printf('k%06d', (i * 7919) % 200000), i, printf('%.200c', 'v') FROM s"_qs);
+}
+
 QString cell(const QVariant &v)
 {
     return v.isNull() ? u"<null>"_qs : v.toString();
@@ -293,9 +301,7 @@ TEST(SortedSqlResult, ClosedBeforeItsCopyIsDoneLeavesNoReadAndNoFile)
     const QString temp = dir.file(u"tmp"_qs);
     ASSERT_TRUE(QDir().mkpath(temp));
     const TemporaryFolder tmp(temp);
-    const QString path = makeTable(
-        dir,
-        u"INSERT INTO T (K, N, V) SELECT printf('k%06d', (i * 7919) % 200000), i, printf('%.200c', 'v') FROM s"_qs);
+    const QString path = makeLongTable(dir);
 
     int copying = 0;
     const CopyPause pause([&] { copying += resultFiles(temp).size() == 1; });
@@ -508,9 +514,7 @@ TEST(SortedSqlResult, ACopyLeftByAKilledProgramIsRemovedByTheNextCopy)
     const QString temp = dir.file(u"tmp"_qs);
     ASSERT_TRUE(QDir().mkpath(temp));
     const TemporaryFolder tmp(temp);
-    const QString path = makeTable(
-        dir,
-        u"INSERT INTO T (K, N, V) SELECT printf('k%06d', (i * 7919) % 200000), i, printf('%.200c', 'v') FROM s"_qs);
+    const QString path = makeLongTable(dir);
 
     // a program whose copy is under way when it is killed
     int ready[2];
