@@ -11,6 +11,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -238,18 +239,27 @@ quint64 ParadoxTable::changeCounter() const
 }
 
 // The counter is read with every record a reader reads, so it is looked at in a shared mapping
-// of the lock file rather than read: the file is made long enough to hold it first.
+// of the lock file rather than read. Its page is given room on the disk before it is mapped: a
+// mapped page the disk has no room for ends the program (SIGBUS) when it is first read.
 void ParadoxTable::mapCounter()
 {
-    struct stat st{};
-    if (lockFd_ < 0 || ::fstat(lockFd_, &st) != 0)
+    if (lockFd_ < 0)
         return;
-    if (st.st_size < 16 && (::fcntl(lockFd_, F_GETFL) & O_ACCMODE) == O_RDWR) {
+    if ((::fcntl(lockFd_, F_GETFL) & O_ACCMODE) == O_RDWR) {
         // only ever grown: bumpChangeCounter() may write the counter meanwhile
-        if (::ftruncate(lockFd_, 16) != 0 || ::fstat(lockFd_, &st) != 0)
-            return;
+        const int rc = ::posix_fallocate(lockFd_, 0, 16);
+        if (rc == ENOSPC || rc == EDQUOT) {
+            errno = rc;
+            const QString text = QStringLiteral("Cannot make the table's lock file. ") + writeFailureText();
+            const QString lock = lockPath_;
+            releaseLock();
+            throw fileError(dbierr::WRITEERR, text, lock);
+        }
+        if (rc != 0)
+            return; // read through the file instead
     }
-    if (st.st_size < 16)
+    struct stat st{};
+    if (::fstat(lockFd_, &st) != 0 || st.st_size < 16)
         return;
     void *m = ::mmap(nullptr, 16, PROT_READ, MAP_SHARED, lockFd_, 0);
     if (m != MAP_FAILED)
