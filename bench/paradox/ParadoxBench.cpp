@@ -6,10 +6,10 @@
 // sizes of the table. And small memos: the size of their blob file and the cost of their posts.
 // And a grid's first screen of keyed tables of 1,000, 100,000 and 1,000,000 records.
 #include "bench/support/BenchTable.h"
+#include "bench/support/GridScreen.h"
 #include "platform/bde/BatchWrites.h"
 #include "platform/bde/Table.h"
 #include "platform/bde/paradox/ParadoxTable.h"
-#include "platform/db/DataSource.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -294,13 +294,7 @@ void BM_OpenFirstScreenBySize(benchmark::State &state)
             grid.SetDataSource(&source);
             source.SetDataSet(&t);
             t.Open();
-            QString text;
-            for (int r = 0; r < grid.RecordCount(); ++r) {
-                grid.SetActiveRecord(r);
-                for (int i = 0; i < t.FieldCount(); ++i)
-                    text = t.Fields()[i]->DisplayText();
-            }
-            benchmark::DoNotOptimize(text);
+            readGridScreen(grid, t);
             if (grid.RecordCount() != 50 || t.RecordCount() != sizes[k])
                 state.SkipWithError("first screen incomplete");
             t.Close();
