@@ -4,6 +4,7 @@
 // Last on SELECT * and a live result's single-row read (by record number) at 1,000 and at
 // 1,000,000 records side by side.
 #include "bench/support/BenchTable.h"
+#include "bench/support/GridScreen.h"
 #include "bench/support/SideBySide.h"
 #include "bench/support/Sqlite3Tool.h"
 #include "platform/bde/Query.h"
@@ -47,13 +48,7 @@ Screen firstScreen(int n)
         q.SetDatabaseName(folder);
         q.SetSQLText(QStringLiteral("SELECT * FROM t%1").arg(n));
         q.Open();
-        QString text;
-        for (int r = 0; r < grid.RecordCount(); ++r) {
-            grid.SetActiveRecord(r);
-            for (int i = 0; i < q.FieldCount(); ++i)
-                text = q.Fields()[i]->DisplayText();
-        }
-        benchmark::DoNotOptimize(text);
+        readGridScreen(grid, q);
         s.ms = timer.nsecsElapsed() / 1e6;
         s.peakKb = peakRssKb() - before;
         if (grid.RecordCount() != 50)

@@ -1,6 +1,7 @@
 // TTable figures over a 1,000,000-record, 10-field dBase table: opening and reading the first
 // screen, a full scan, Locate of the last record, and memory while browsing.
 #include "bench/support/BenchTable.h"
+#include "bench/support/GridScreen.h"
 #include "bench/support/PlainDbfScan.h"
 #include "bench/support/Sqlite3Tool.h"
 #include "platform/bde/Table.h"
@@ -55,13 +56,7 @@ void BM_OpenFirstScreen(benchmark::State &state)
         TTable &t = g.table;
         TDataLink &grid = g.link;
         t.Open();
-        QString text;
-        for (int r = 0; r < grid.RecordCount(); ++r) {
-            grid.SetActiveRecord(r);
-            for (int i = 0; i < t.FieldCount(); ++i)
-                text = t.Fields()[i]->DisplayText();
-        }
-        benchmark::DoNotOptimize(text);
+        readGridScreen(grid, t);
         if (grid.RecordCount() != 50)
             state.SkipWithError("first screen incomplete");
         t.Close();

@@ -4,7 +4,9 @@
 // table. And the memory a scan and an edit of a 1,000,000-record table take above the open,
 // idle table. And a batch that finds the records it deletes through the primary index, at two
 // sizes of the table. And small memos: the size of their blob file and the cost of their posts.
+// And a grid's first screen of keyed tables of 1,000, 100,000 and 1,000,000 records.
 #include "bench/support/BenchTable.h"
+#include "bench/support/GridScreen.h"
 #include "platform/bde/BatchWrites.h"
 #include "platform/bde/Table.h"
 #include "platform/bde/paradox/ParadoxTable.h"
@@ -14,6 +16,7 @@
 #include <QFileInfo>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -267,6 +270,44 @@ void BM_SmallMemos(benchmark::State &state)
     state.counters["ms_append"] = msAppend / it;
 }
 BENCHMARK(BM_SmallMemos)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// Opening a keyed table through TTable and reading every field of the first 50 records, as a
+// grid's first screen, at 1,000, 100,000 and 1,000,000 records in turn, so that the load of the
+// machine falls on each size alike; the best round of each in milliseconds. Its cost should not
+// grow with the table.
+void BM_OpenFirstScreenBySize(benchmark::State &state)
+{
+    const int sizes[3] = {1000, 100000, 1000000};
+    QString paths[3];
+    for (size_t k = 0; k < 3; ++k)
+        paths[k] = keyedParadoxTable(sizes[k], QStringLiteral("screen%1").arg(sizes[k]));
+    double best[3] = {1e9, 1e9, 1e9};
+    for (auto _ : state) {
+        for (size_t k = 0; k < 3; ++k) {
+            QElapsedTimer timer;
+            timer.start();
+            TTable t;
+            TDataSource source;
+            TDataLink grid;
+            t.SetTableName(paths[k]);
+            grid.SetBufferCount(50);
+            grid.SetDataSource(&source);
+            source.SetDataSet(&t);
+            t.Open();
+            readGridScreen(grid, t);
+            if (grid.RecordCount() != 50 || t.RecordCount() != sizes[k])
+                state.SkipWithError("first screen incomplete");
+            t.Close();
+            best[k] = std::min(best[k], double(timer.nsecsElapsed()) / 1e6);
+        }
+    }
+    state.counters["ms_1k"] = best[0];
+    state.counters["ms_100k"] = best[1];
+    state.counters["ms_1M"] = best[2];
+    state.counters["ratio_100k"] = best[1] / best[0];
+    state.counters["ratio_1M"] = best[2] / best[0];
+}
+BENCHMARK(BM_OpenFirstScreenBySize)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -84,18 +84,42 @@ qint64 ParadoxTable::walkChain(int fd, qint64 fileSize, const Header &header, st
     firstKeys.clear();
     if (freeBlocks)
         freeBlocks->clear();
+    const size_t most = size_t(std::clamp<qint64>(std::min<qint64>(physical, header.fileBlocks), 0, 65535));
+    chain.reserve(most);
+    firstKeys.reserve(most * size_t(keyLen));
     QByteArray head(6 + keyLen, '\0');
-    // the whole chain must end within the file: pxlib follows it to its end without a bound
+    // Blocks that follow one another in the file, as a table is written, are read many at a
+    // time: a read per block would cost more than all else an open does.
+    constexpr qint64 kSpan = 256 * 1024;
+    QByteArray span;
+    qint64 spanPos = 0;
+    int previous = -1;
+    // the whole chain must end within the file, each block in it once
     while (block != 0) {
         if (block < 1 || block > physical || visited[size_t(block)] || count >= header.fileBlocks)
             throw error(dbierr::FILECORRUPT, QStringLiteral("Corrupt table: bad block chain"));
         visited[size_t(block)] = true;
         const qint64 pos = header.headerSize + qint64(block - 1) * header.blockSize;
+        const char *h = nullptr;
+        if (pos >= spanPos && pos + head.size() <= spanPos + span.size()) {
+            h = span.constData() + (pos - spanPos);
+        } else if (block == previous + 1) {
+            span.resize(qsizetype(std::min(kSpan, fileSize - pos)));
+            spanPos = pos;
+            if (dbase::preadAll(fd, span.data(), size_t(span.size()), pos))
+                h = span.constData();
+            else
+                span.clear();
+        }
         // the head and the first record's key in one read
-        if (!dbase::preadAll(fd, head.data(), size_t(head.size()), pos))
-            throw error(dbierr::READERR, QStringLiteral("Cannot read table"));
-        const int next = le16(head.constData());
-        const int add = qint16(le16(head.constData() + 4));
+        if (!h) {
+            if (!dbase::preadAll(fd, head.data(), size_t(head.size()), pos))
+                throw error(dbierr::READERR, QStringLiteral("Cannot read table"));
+            h = head.constData();
+        }
+        previous = block;
+        const int next = le16(h);
+        const int add = qint16(le16(h + 4));
         int n = 0;
         if (add >= 0 && add % header.recordSize == 0)
             n = add / header.recordSize + 1;
@@ -104,7 +128,7 @@ qint64 ParadoxTable::walkChain(int fd, qint64 fileSize, const Header &header, st
         chain.push_back({block, n, records});
         // an empty block takes its predecessor's key, so that the keys stay in order
         if (n > 0 || firstKeys.empty())
-            firstKeys.insert(firstKeys.end(), head.constData() + 6, head.constData() + 6 + keyLen);
+            firstKeys.insert(firstKeys.end(), h + 6, h + 6 + keyLen);
         else {
             const size_t at = firstKeys.size();
             firstKeys.resize(at + size_t(keyLen));

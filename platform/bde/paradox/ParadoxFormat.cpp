@@ -131,13 +131,52 @@ pxdoc_t *newDoc(QString *errorText)
     throw fileError(dbierr::HEADERCORRUPT, QStringLiteral("Corrupt table header: %1").arg(what), path);
 }
 
-Header readHeader(QFile &file, const QString &path)
+namespace
+{
+
+// The names after the field list: a pointer to the table name, one per field name (in tables),
+// the table name in a space of its own, then the field names one after the other, each ended by
+// a zero; all within the head.
+void readNames(const QByteArray &h, const Header &hd, int infoPos, const QString &path, HeaderNames &out)
+{
+    const qint64 end = std::min<qint64>(hd.headerSize, h.size());
+    qint64 at = infoPos + qint64(hd.numFields) * 2 + 4 + qint64(hd.numFields) * 4;
+    const int tableNameSpace = hd.versionId >= 12 ? 261 : 79;
+    if (at + tableNameSpace > end)
+        corrupt(path, QStringLiteral("table name outside the header"));
+    const char *p = h.constData();
+    out.table = QByteArray(p + at, int(strnlen(p + at, size_t(tableNameSpace))));
+    at += tableNameSpace;
+    out.fields.clear();
+    for (int i = 0; i < hd.numFields; ++i) {
+        const void *zero = std::memchr(p + at, 0, size_t(end - at));
+        if (!zero)
+            corrupt(path, QStringLiteral("field names outside the header"));
+        const qint64 len = static_cast<const char *>(zero) - (p + at);
+        out.fields.emplace_back(p + at, int(std::min<qint64>(len, 299)));
+        at += len + 1;
+    }
+}
+
+} // namespace
+
+int levelOfVersion(int versionId)
+{
+    if (versionId >= 12)
+        return 7;
+    if (versionId >= 10)
+        return 5;
+    return versionId >= 5 ? 4 : 3;
+}
+
+Header readHeader(QFile &file, const QString &path, HeaderNames *names)
 {
     const qint64 fileSize = file.size();
     if (fileSize < 0x58)
         corrupt(path, QStringLiteral("file too short"));
     file.seek(0);
-    const QByteArray h = file.read(std::min<qint64>(fileSize, 0x78 + 255 * 2));
+    // the fixed part and the field list; with the names, the whole head as tables usually have it
+    QByteArray h = file.read(std::min<qint64>(fileSize, names ? 0x800 : 0x78 + 255 * 2));
     const char *p = h.constData();
     Header hd;
     hd.recordSize = le16(p + 0x00);
@@ -184,6 +223,7 @@ Header readHeader(QFile &file, const QString &path)
     for (int i = 0; i < hd.numFields; ++i) {
         const int type = static_cast<unsigned char>(p[infoPos + 2 * i]);
         int len = static_cast<unsigned char>(p[infoPos + 2 * i + 1]);
+        int decimals = 0;
         const TypeInfo *t = typeByPx(type);
         if (!t)
             corrupt(path, QStringLiteral("unknown field type %1").arg(type));
@@ -191,16 +231,24 @@ Header readHeader(QFile &file, const QString &path)
         if (type == pxfBCD) {
             if (len > 32)
                 corrupt(path, QStringLiteral("bad field size"));
+            decimals = len;
             len = t->fixedLen;
         }
         // a blob field may be the bare 10-byte pointer, all its data then lying in the .MB
         if ((t->fixedLen && len != t->fixedLen) || len < 1 || (isBlobType(type) && (len < 10 || len > 250)))
             corrupt(path, QStringLiteral("bad field size"));
-        hd.fields.push_back({type, len});
+        hd.fields.push_back({type, len, decimals});
         sum += len;
     }
     if (sum != hd.recordSize)
         corrupt(path, QStringLiteral("field sizes do not add up to the record size"));
+    if (names) {
+        if (h.size() < hd.headerSize) {
+            h += file.read(hd.headerSize - h.size());
+            p = h.constData();
+        }
+        readNames(h, hd, infoPos, path, *names);
+    }
     return hd;
 }
 

@@ -111,7 +111,7 @@ bool putBcd(char *p, int decimals, double v);
 
 pxdoc_t *newDoc(QString *errorText);
 
-// The fixed part of a .DB header, checked before pxlib sees the file.
+// The fixed part of a .DB header, checked as it is read.
 struct Header {
     int recordSize = 0;
     int headerSize = 0;
@@ -129,13 +129,24 @@ struct Header {
     struct Field {
         int pxType;
         int len;
+        int decimals = 0; // a BCD field's
     };
     std::vector<Field> fields;
 };
 
+// The names a table's head holds after its fields, as stored (in the table's code page).
+struct HeaderNames {
+    QByteArray table;
+    std::vector<QByteArray> fields;
+};
+
 [[noreturn]] void corrupt(const QString &path, const QString &what);
 
-Header readHeader(QFile &file, const QString &path);
+// The head of a table; with names, its table and field names too, from the same read.
+Header readHeader(QFile &file, const QString &path, HeaderNames *names = nullptr);
+
+// The driver level of a table's version byte: 3 (Paradox 3 and 3.5), 4, 5 or 7.
+int levelOfVersion(int versionId);
 
 // A folder new files can be made in: the system allows it and its mode gives someone write
 // permission (read-only media and shares, and folders marked so, count as read-only even for a

@@ -8,10 +8,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSet>
 
 #include <algorithm>
-#include <cstdio>
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -149,49 +148,24 @@ void ParadoxTable::load()
 {
     seenCounter_ = counterNow();
     stamp_ = stampOnDisk();
-    header_ = readHeader(file_, path_);
-    walkBlocks(); // before pxlib, which trusts the block chain
-    // the names come from pxlib, which reads the rest of the header
-    QString pxError;
-    struct Guard {
-        pxdoc_t *doc = nullptr;
-        FILE *fp = nullptr;
-        ~Guard()
-        {
-            if (doc)
-                PX_delete(doc);
-            if (fp)
-                std::fclose(fp);
-        }
-    } g;
-    g.doc = newDoc(&pxError);
-    if (!g.doc)
-        throw error(dbierr::HEADERCORRUPT, QStringLiteral("Out of memory"));
-    g.fp = std::fopen(QFile::encodeName(path_).constData(), "rb");
-    if (!g.fp)
-        throw error(dbierr::OSEACCES, QStringLiteral("Cannot open table"));
-    pxdoc_t *doc = g.doc;
-    const int rc = PX_open_fp(doc, g.fp);
-    if (rc < 0 || !doc->px_head || doc->px_head->px_numfields != header_.numFields)
-        throw error(dbierr::HEADERCORRUPT, QStringLiteral("Corrupt table header: %1").arg(pxError));
+    // the head once, names and all: nothing else is read before the block chain
+    HeaderNames names;
+    header_ = readHeader(file_, path_, &names);
+    walkBlocks();
     codePage_ = header_.codePage;
     if (codePage_ == 0)
         codePage_ = 1252;
     codec_ = std::make_unique<Codec>(codePage_);
-    level_ = std::max(3, doc->px_head->px_fileversion / 10);
-    if (doc->px_head->px_tablename)
-        internalName_ = QString::fromLatin1(doc->px_head->px_tablename);
+    level_ = levelOfVersion(header_.versionId);
+    internalName_ = QString::fromLatin1(names.table);
     fields_.clear();
     offsets_.clear();
-    QSet<QString> seen;
     int off = 0;
     for (int i = 0; i < header_.numFields; ++i) {
-        const pxfield_t *pf = PX_get_field(doc, i);
         FieldDesc fd;
         const Header::Field &hf = header_.fields[size_t(i)];
-        if (!pf || pf->px_ftype != hf.pxType || pf->px_flen != hf.len)
-            corrupt(path_, QStringLiteral("field list"));
-        fd.name = pf->px_fname ? codec_->decode(pf->px_fname, int(strnlen(pf->px_fname, 300))) : QString();
+        const QByteArray &name = names.fields[size_t(i)];
+        fd.name = codec_->decode(name.constData(), int(name.size()));
         const TypeInfo *t = typeByPx(hf.pxType);
         fd.type = t->letter;
         fd.kind = kindOf(fd.type);
@@ -200,11 +174,10 @@ void ParadoxTable::load()
         else if (hf.pxType == pxfAlpha || hf.pxType == pxfBytes)
             fd.size = hf.len;
         else if (hf.pxType == pxfBCD)
-            fd.size = fd.decimals = std::clamp(pf->px_fdc, 0, 32);
+            fd.size = fd.decimals = std::clamp(hf.decimals, 0, 32);
         fields_.append(fd);
         offsets_.push_back(off);
         off += hf.len;
-        seen.insert(fd.name.toUpper());
     }
     keyLen_ = 0;
     for (int i = 0; i < header_.pkFields; ++i)
@@ -238,18 +211,27 @@ quint64 ParadoxTable::changeCounter() const
 }
 
 // The counter is read with every record a reader reads, so it is looked at in a shared mapping
-// of the lock file rather than read: the file is made long enough to hold it first.
+// of the lock file rather than read. Its page is given room on the disk before it is mapped: a
+// mapped page the disk has no room for ends the program (SIGBUS) when it is first read.
 void ParadoxTable::mapCounter()
 {
-    struct stat st{};
-    if (lockFd_ < 0 || ::fstat(lockFd_, &st) != 0)
+    if (lockFd_ < 0)
         return;
-    if (st.st_size < 16 && (::fcntl(lockFd_, F_GETFL) & O_ACCMODE) == O_RDWR) {
+    if ((::fcntl(lockFd_, F_GETFL) & O_ACCMODE) == O_RDWR) {
         // only ever grown: bumpChangeCounter() may write the counter meanwhile
-        if (::ftruncate(lockFd_, 16) != 0 || ::fstat(lockFd_, &st) != 0)
-            return;
+        const int rc = ::posix_fallocate(lockFd_, 0, 16);
+        if (rc == ENOSPC || rc == EDQUOT) {
+            errno = rc;
+            const QString text = QStringLiteral("Cannot make the table's lock file. ") + writeFailureText();
+            const QString lock = lockPath_;
+            releaseLock();
+            throw fileError(dbierr::WRITEERR, text, lock);
+        }
+        if (rc != 0)
+            return; // read through the file instead
     }
-    if (st.st_size < 16)
+    struct stat st{};
+    if (::fstat(lockFd_, &st) != 0 || st.st_size < 16)
         return;
     void *m = ::mmap(nullptr, 16, PROT_READ, MAP_SHARED, lockFd_, 0);
     if (m != MAP_FAILED)

@@ -1,6 +1,6 @@
 // libFuzzer target: a Paradox table (.DB), its blob file (.MB) and its primary index (.PX) read
-// from one input through the driver (and so through pxlib's header reader), split as
-// DriverFuzz.h describes (DB, MB, then the PX).
+// from one input through the driver (its own reader of the table's head and block chain), split
+// as DriverFuzz.h describes (DB, MB, then the PX).
 #include "platform/bde/fuzz/DriverFuzz.h"
 #include "platform/bde/paradox/ParadoxTable.h"
 
