@@ -135,13 +135,6 @@ protected:
         return QJsonObject{{"page", onPage}, {"index", index}, {"library", library}, {"name", library},
                            {"x", 25000},     {"y", 100000},    {"layer", layer}};
     }
-    static QStringList titlesOf(const QJsonObject &dump)
-    {
-        QStringList titles;
-        for (const QJsonValue &v : dump["pages"].toArray())
-            titles << v.toObject()["title"].toString();
-        return titles;
-    }
     // The rows of a table on a page, top to bottom.
     QList<QJsonObject> rowsOn(const QJsonObject &dump, const QString &library, int page)
     {
@@ -653,7 +646,8 @@ TEST_F(DocWriteBackTest, PagesTheCadProgramKeepsAreNamedToTheUser)
 }
 
 // A page of the user's between the front pages and the documentation stays in front of the
-// documentation, run after run.
+// documentation, run after run, with the component-header page behind the documentation, where
+// one run puts it, and one label in front of the user's page.
 TEST_F(DocWriteBackTest, UsersPageInFrontOfTheDocumentationKeepsItsPlace)
 {
     auto page = [](int type, const QString &title, const QString &header = {}) {
@@ -663,15 +657,17 @@ TEST_F(DocWriteBackTest, UsersPageInFrontOfTheDocumentationKeepsItsPlace)
         return p;
     };
     const QStringList doc = DocumentationPageTitles();
-    // As one run leaves a project: the page it inserted at 2 and at 5, the label page; then the
-    // user's page, the documentation and the component header page.
+    // As one run leaves a project: the page it inserted at 2 and at 5, the label page with its
+    // label; then the user's page, the documentation and the component header page.
     QJsonArray pg{page(0, "Forside"), page(0, "Indhold"), page(0, ""), page(1, "Grundplan"), page(0, "Erklæring"),
                   page(0, ""),        page(0, ""),        page(0, "Label"), page(0, "Brugerens side")};
     for (int i = 0; i < doc.size(); ++i)
         pg.append(page(0, doc[i], i >= 3 && i <= 4 ? "A4H" : "A4A"));
     pg.append(page(0, "", "TOR_KOMP"));
-    ASSERT_TRUE(sim.loadProject(QJsonObject{{"pages", pg}}));
-    for (int run = 1; run <= 2; ++run) {
+    const QJsonArray symbols{symbolOn(4, 0, "EF_ERKL", 1), symbolOn(7, 0, "BLT6_101", 1),
+                             symbolOn(8, 0, "MOTOR", 1)};
+    ASSERT_TRUE(sim.loadProject(QJsonObject{{"pages", pg}, {"symbols", symbols}}));
+    for (int run = 1; run <= 3; ++run) {
         SCOPED_TRACE(run);
         CreateWorkingSchemas();
         FreeWorkingSchemas();
@@ -695,6 +691,16 @@ TEST_F(DocWriteBackTest, UsersPageInFrontOfTheDocumentationKeepsItsPlace)
         EXPECT_EQ(placed(sim.project(), "HEADER3")[0]["page"].toInt(), user + 1);
         ASSERT_EQ(placed(sim.project(), "BIL6_02").size(), 1);
         EXPECT_EQ(placed(sim.project(), "BIL6_02")[0]["page"].toInt(), int(titles.indexOf(doc.last())));
+        QList<int> header;
+        const QJsonArray pageList = pagesOf(sim.project());
+        for (int i = 0; i < pageList.size(); ++i)
+            if (pageList[i].toObject()["headers"].toArray().contains(QJsonValue("TOR_KOMP")))
+                header << i;
+        EXPECT_EQ(header, QList<int>{int(titles.indexOf(doc.last())) + 1}) << titles.join(" | ").toStdString();
+        ASSERT_EQ(placed(sim.project(), "BLT6_101").size(), 1);
+        EXPECT_EQ(placed(sim.project(), "BLT6_101")[0]["page"].toInt(), user - 1);
+        ASSERT_EQ(placed(sim.project(), "MOTOR").size(), 1);
+        EXPECT_EQ(placed(sim.project(), "MOTOR")[0]["page"].toInt(), user);
     }
 }
 
@@ -755,51 +761,6 @@ TEST_F(DocWriteBackTest, UsersPageWhereTheWriteBackWritesIsLeftAsItIs)
             EXPECT_EQ(QJsonDocument(sim.project()).toJson().toStdString(),
                       QJsonDocument(before).toJson().toStdString());
         }
-    }
-}
-
-// A page of the user's directly in front of the documentation stays there, and the component
-// header page stays behind the documentation, where one run puts it: run after run.
-TEST_F(DocWriteBackTest, UsersPageInFrontOfTheDocumentationStaysInFrontOfTheComponentHeader)
-{
-    const QStringList doc = DocumentationPageTitles();
-    // As one run leaves a project: the page it inserted at 2 and at 5, the label page with its
-    // label; then the user's page, the documentation and the component header page.
-    QJsonArray pg{pageWith("Forside"),       pageWith("Indhold"), pageWith(""), pageWith("Grundplan", {}, 1),
-                  pageWith("Erklæring"),     pageWith(""),        pageWith(""), pageWith("Label"),
-                  pageWith("Brugerens side")};
-    for (int i = 0; i < doc.size(); ++i)
-        pg.append(pageWith(doc[i], i >= 3 && i <= 4 ? "A4H" : "A4A"));
-    pg.append(pageWith("", "TOR_KOMP"));
-    const QJsonArray symbols{symbolOn(4, 0, "EF_ERKL", 1), symbolOn(7, 0, "BLT6_101", 1),
-                             symbolOn(8, 0, "MOTOR", 1)};
-    ASSERT_TRUE(sim.loadProject(QJsonObject{{"pages", pg}, {"symbols", symbols}}));
-    for (int run = 1; run <= 3; ++run) {
-        SCOPED_TRACE(run);
-        CreateWorkingSchemas();
-        FreeWorkingSchemas();
-        pages->MecPageIdx = 3;
-        wex::gui::ScriptedAnswers answers;
-        ASSERT_EQ(WriteBackToDrawing(), 0) << ErrorText.toStdString();
-        EXPECT_TRUE(answers.asked().isEmpty());
-        const QJsonObject dump = sim.project();
-        const QStringList titles = titlesOf(dump);
-        const QString order = titles.join(" | ");
-        const int user = int(titles.indexOf("Brugerens side"));
-        ASSERT_GE(user, 0) << order.toStdString();
-        EXPECT_EQ(titles.value(user + 1), doc[0]) << order.toStdString();
-        QList<int> header;
-        const QJsonArray pageList = pagesOf(dump);
-        for (int i = 0; i < pageList.size(); ++i)
-            if (pageList[i].toObject()["headers"].toArray().contains(QJsonValue("TOR_KOMP")))
-                header << i;
-        EXPECT_EQ(header, QList<int>{int(titles.indexOf(doc.last())) + 1}) << order.toStdString();
-        EXPECT_EQ(titles.size(), 16) << order.toStdString();
-        // One label, on the page in front of the user's; the user's symbol where it was.
-        ASSERT_EQ(placed(dump, "BLT6_101").size(), 1);
-        EXPECT_EQ(placed(dump, "BLT6_101")[0]["page"].toInt(), user - 1);
-        ASSERT_EQ(placed(dump, "MOTOR").size(), 1);
-        EXPECT_EQ(placed(dump, "MOTOR")[0]["page"].toInt(), user);
     }
 }
 
