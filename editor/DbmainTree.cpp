@@ -492,12 +492,20 @@ void TMainForm::MenuRubrixClick()
     DBRecordEdit->SetDataSource(nullptr);
     CloseTreeMenu();
     CloseTable(DBTable);
+    // Rubrix speaks this program's language, whichever Language.ini it would read itself.
+    const bool hadLanguage = qEnvironmentVariableIsSet(LanguageCodeVariable);
+    const QByteArray oldLanguage = qgetenv(LanguageCodeVariable);
+    qputenv(LanguageCodeVariable, GetLanguageCode().toUtf8());
     bool started = false;
     try {
         started = ExecAndWait(program, {tab});
     } catch (const std::exception &) {
         started = false;
     }
+    if (hadLanguage)
+        qputenv(LanguageCodeVariable, oldLanguage);
+    else
+        qunsetenv(LanguageCodeVariable);
     if (started && ownCopy) {
         const RubrixLink after = rubrixLinkIn(besideSetup);
         if (!after.values.isEmpty() && (after.values != before.values || after.written != before.written ||

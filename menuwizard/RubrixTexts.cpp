@@ -32,6 +32,7 @@ struct Loaded {
     QString code;
 };
 std::unique_ptr<Loaded> g_loaded;
+QString g_error;
 
 bool readFile(const QString &path, QByteArray &bytes)
 {
@@ -88,16 +89,17 @@ bool LoadRubrixTexts(const QString &Folder, const QString &Code)
     auto loaded = std::make_unique<Loaded>();
     // beside the program, then in an installation's data folder, then the built-in copy
     const QString installed = Folder.isEmpty() ? QString() : rtl::InstalledDataDir(Folder);
-    bool ok = (!Folder.isEmpty() && readScript(Folder, name, loaded->texts)) ||
-              (!installed.isEmpty() && readScript(installed, name, loaded->texts)) ||
-              readScript(QLatin1String(kBuiltIn), name, loaded->texts);
-    loaded->code = code;
+    const bool ok = (!Folder.isEmpty() && readScript(Folder, name, loaded->texts)) ||
+                    (!installed.isEmpty() && readScript(installed, name, loaded->texts)) ||
+                    readScript(QLatin1String(kBuiltIn), name, loaded->texts);
+    // As in wexdb, a language without its script stops the program, naming the script.
     if (!ok) {
-        ok = readScript(QLatin1String(kBuiltIn), QStringLiteral("dk_rubrix.rc"), loaded->texts);
-        loaded->code = QStringLiteral("dk");
-    }
-    if (!ok)
+        g_error = LanguageFileMissingMessage(
+            ShippedLanguageFile(name, Folder.isEmpty() ? QCoreApplication::applicationDirPath() : Folder));
         return false;
+    }
+    loaded->code = code;
+    g_error.clear();
     g_loaded = std::move(loaded);
     // Qt's own dialogs and buttons speak the same language, as in wexdb.
     InstallQtTranslationsFor(g_loaded->code);
@@ -106,11 +108,21 @@ bool LoadRubrixTexts(const QString &Folder, const QString &Code)
 
 bool LoadRubrixLanguage(const QString &Folder)
 {
-    const QString iniFile = rtl::ProgramFileToRead(Folder, QStringLiteral("Language.ini"));
-    QString code = QStringLiteral("dk");
-    if (QFileInfo(iniFile).isFile())
-        code = rtl::IniFile(iniFile).ReadString(QStringLiteral("Language"), QStringLiteral("LangCode"), code);
+    // Started from wexdb, its language; else the one Language.ini names.
+    QString code = qEnvironmentVariable(LanguageCodeVariable);
+    if (code.isEmpty()) {
+        const QString iniFile = rtl::ProgramFileToRead(Folder, QStringLiteral("Language.ini"));
+        code = QStringLiteral("dk");
+        if (QFileInfo(iniFile).isFile())
+            code = rtl::IniFile(iniFile).ReadString(QStringLiteral("Language"), QStringLiteral("LangCode"),
+                                                    code);
+    }
     return LoadRubrixTexts(Folder, code);
+}
+
+QString RubrixLanguageError()
+{
+    return g_error;
 }
 
 QString RubrixLanguage()

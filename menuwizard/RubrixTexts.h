@@ -1,7 +1,8 @@
 // The string table of Rubrix: its captions and messages by number (1 to 48), in the language
-// that Language.ini of the program folder names (Danish by default, English). The texts are text
-// scripts "<code>_rubrix.rc" with their number file "rubrix_ids.inc", shipped beside the program
-// and built into it; a script beside the program is taken first.
+// that wexdb hands over when it starts Rubrix, else the one Language.ini of the program folder
+// names (Danish by default, English). The texts are text scripts "<code>_rubrix.rc" with their
+// number file "rubrix_ids.inc", shipped beside the program and built into it; a script beside the
+// program is taken first.
 #pragma once
 
 #include <QString>
@@ -14,11 +15,14 @@ namespace rubrix
 QString ResStr(int Id);
 
 // Loads the string table of language Code, from Folder when a script lies there, else the built-in
-// one (Danish for a language that is not built in). False when nothing could be read.
+// one; a Code that is no language code gives Danish. False, with the message naming the script in
+// RubrixLanguageError(), when the language has no script; the texts in use then stay.
 bool LoadRubrixTexts(const QString &Folder, const QString &Code);
-// Loads the string table of the language that Language.ini of Folder names (section Language,
-// key LangCode; Danish without one), from Folder or built in.
+// Loads the string table of the language named by the environment variable LanguageCodeVariable
+// (set by wexdb), else by Language.ini of Folder (section Language, key LangCode; Danish without
+// one), from Folder or built in.
 bool LoadRubrixLanguage(const QString &Folder);
+QString RubrixLanguageError();
 // The language code that is loaded ("" before the first load).
 QString RubrixLanguage();
 

@@ -3,7 +3,8 @@
 # drawing files and the data tables from its own folder (build/bin): the simulator writes the
 # drawing files there as the CAD program does (split at the locale's list separator, the rule
 # Torvelin reads them by), the data tables and epautdat.csv are copied. The simulator writes
-# the project to /tmp/torvelin-demo.json when it ends.
+# the project to torvelin-demo.json in the user's runtime folder when it ends (each user of the
+# machine has their own; without one, a new temporary folder).
 set -eu
 cd "$(dirname "$0")/.."
 BIN="$PWD/build/bin"
@@ -17,10 +18,15 @@ mkdir -p "$BIN/DATA/DATA_FILES"
 cp dimension/data/DATA/DATA_FILES/*.csv "$BIN/DATA/DATA_FILES/"
 printf '[SystemData]\r\nProgramOLEServerType=ORVAL\r\nOleServerFilename=\r\n' > "$BIN/DIRIVU.INI"
 LOG=$(mktemp)
+if [ -n "${XDG_RUNTIME_DIR:-}" ] && [ -d "$XDG_RUNTIME_DIR" ] && [ -w "$XDG_RUNTIME_DIR" ]; then
+    DUMP="$XDG_RUNTIME_DIR/torvelin-demo.json"
+else
+    DUMP="$(mktemp -d)/torvelin-demo.json"
+fi
 "$BIN/cadsim" --project dimension/data/demo --library dimension/data/demo/symbols.json \
-    --server-path "$BIN/kvrorval" --export "$BIN" --dump /tmp/torvelin-demo.json > "$LOG" 2>&1 &
+    --server-path "$BIN/kvrorval" --export "$BIN" --dump "$DUMP" > "$LOG" 2>&1 &
 SIM=$!
-trap 'kill -INT $SIM 2>/dev/null; rm -f "$LOG"' EXIT
+trap 'kill -INT $SIM 2>/dev/null; wait $SIM 2>/dev/null; rm -f "$LOG"; [ ! -f "$DUMP" ] || echo "Project dumped to $DUMP"' EXIT
 # Torvelin starts once the simulator says it is ready.
 for _ in $(seq 100); do
     grep -q READY "$LOG" && break

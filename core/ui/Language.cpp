@@ -420,6 +420,19 @@ QString GetLanguageRcFileName() { return state().rcFileName; }
 bool GetUseRcFile() { return state().useRcFile; }
 QString LastLanguageError() { return state().lastError; }
 
+QString LanguageFileMissingMessage(const QString &FileName)
+{
+    return QStringLiteral(
+               "Can't find \"%1\". Please Make sure the file is in the application directory and try again!")
+        .arg(FileName);
+}
+
+QString ShippedLanguageFile(const QString &Name, const QString &ProgramDir)
+{
+    const QString data = rtl::InstalledDataDir(ProgramDir);
+    return rtl::JoinPath(data.isEmpty() ? ProgramDir : data, Name);
+}
+
 QString LanguageProgramDir() { return state().programDir; }
 
 void SetLanguageProgramDir(const QString &Folder)
@@ -493,9 +506,9 @@ bool loadLanguageQuietly(LanguageState &s)
     const QString lib = programFile(s.programDir, s.libraryName);
     LoadedLanguage fresh;
     if (!loadLibrary(lib, fresh)) {
-        s.lastError = QStringLiteral("Can't find \"%1\". Please Make sure the file is in"
-                                     " the application directory and try again!")
-                          .arg(lib);
+        // The library stands in for a missing script only: the script is what was looked for.
+        s.lastError =
+            LanguageFileMissingMessage(s.useRcFile ? ShippedLanguageFile(s.rcFileName, s.programDir) : lib);
         return false;
     }
     install(s, std::move(fresh));

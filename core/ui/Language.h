@@ -82,6 +82,16 @@ QString UnescapeRcText(const QString &Text);
 // The reason of the last failed load ("" after a successful one).
 QString LastLanguageError();
 
+// The message of a language file that is not there, naming it with its folder, and where a
+// shipped language file Name belongs: the installation's data folder, else ProgramDir. Rubrix
+// says the same of its own scripts.
+QString LanguageFileMissingMessage(const QString &FileName);
+QString ShippedLanguageFile(const QString &Name, const QString &ProgramDir);
+
+// The environment variable by which wexdb hands its language code to the Rubrix it starts, so
+// that both speak one language whichever Language.ini each would read.
+constexpr char LanguageCodeVariable[] = "WEX_LANGUAGE";
+
 // Folder the language files are taken from (the program folder, with a trailing '/'); tests
 // point it elsewhere.
 QString LanguageProgramDir();

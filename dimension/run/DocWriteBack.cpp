@@ -111,6 +111,13 @@ QString PageTitle(int APage)
     return QString();
 }
 
+// A page as messages name it: its number as the user counts and its title.
+QString PageLine(int APage, const QString &ATitle)
+{
+    return QStringLiteral("Side ") + QString::number(APage + 1) +
+           (ATitle.isEmpty() ? QString() : QStringLiteral(" \"") + ATitle + QLatin1Char('"'));
+}
+
 // Removes a page of an earlier write-back; False, and the page noted, when the CAD program keeps it.
 bool RemoveOldPage(int APage)
 {
@@ -499,11 +506,11 @@ bool IsOwnSymbolName(const QString &ALibraryName)
     return names.contains(ALibraryName, Qt::CaseInsensitive);
 }
 
-// Calls AVisit with the handle and library name (without folder and extension) of each symbol
-// on the page that the write-back placed (on layer 1, from its own library symbols) until it
-// returns false. Symbol indexes can have gaps where symbols were removed; a run of misses ends
-// the walk.
-void ForOwnSymbols(int APage, const std::function<bool(int, const QString &)> &AVisit)
+// Calls AVisit with the handle, the library name (without folder and extension; read on layer 1
+// only) and whether it is one the write-back placed (on layer 1, from its own library symbols)
+// for each symbol on the page, until it returns false. Symbol indexes can have gaps where
+// symbols were removed; a run of misses ends the walk.
+void ForPageSymbols(int APage, const std::function<bool(int, const QString &, bool)> &AVisit)
 {
     int misses = 0;
     for (int index = 0; misses < 32 && index < 100000; ++index) {
@@ -520,17 +527,38 @@ void ForOwnSymbols(int APage, const std::function<bool(int, const QString &)> &A
         misses = 0;
         int x = 0, y = 0, z = 0, layer = 0;
         OleClient->GetSymbolPos(APage, handle, x, y, z, layer);
-        if (layer != 1)
-            continue;
+        // Only layer 1 holds the write-back's symbols; a symbol that cannot be named is not
+        // known as ours.
         QString name;
-        try {
-            name = LibraryName(OleClient->GetSymbolFileName(APage, handle));
-        } catch (const std::exception &) {
-            continue; // a symbol that cannot be named is not known as ours
+        bool own = false;
+        if (layer == 1) {
+            try {
+                name = LibraryName(OleClient->GetSymbolFileName(APage, handle));
+                own = IsOwnSymbolName(name);
+            } catch (const std::exception &) {
+            }
         }
-        if (IsOwnSymbolName(name) && !AVisit(handle, name))
+        if (!AVisit(handle, name, own))
             return;
     }
+}
+
+// The write-back's own symbols on the page, as ForPageSymbols.
+void ForOwnSymbols(int APage, const std::function<bool(int, const QString &)> &AVisit)
+{
+    ForPageSymbols(
+        APage, [&](int AHandle, const QString &AName, bool AOwn) { return !AOwn || AVisit(AHandle, AName); });
+}
+
+// A page that holds a symbol the write-back did not place is the user's.
+bool HoldsUsersSymbols(int APage)
+{
+    bool found = false;
+    ForPageSymbols(APage, [&](int, const QString &, bool AOwn) {
+        found = !AOwn;
+        return !found;
+    });
+    return found;
 }
 
 // A page an earlier write-back made or filled: one of its titles, the component-list header or
@@ -595,6 +623,26 @@ void RemoveEarlierDeclarations()
         for (int h : handles)
             OleClient->RemoveSymbol(page, h);
     }
+}
+
+// The pages in front of the documentation that the write-back removes or writes on, by their
+// numbers now: those an earlier write-back inserted at 2, then the declaration page 3, the label
+// page 5 and the component-header page 6 behind them. Each is named ("Side N" and its title) that
+// holds a symbol of the user's: it is not one the write-back made.
+QStringList UsersPagesInTheWay()
+{
+    const int count = OleClient->GetPageCount();
+    const int inserted = qMax(0, PageList->MecPageIdx - 2);
+    QList<int> written;
+    for (int i = 0; i < inserted; ++i)
+        written << 2 + i;
+    written << inserted + 3 << inserted + 5 << inserted + 6;
+    QStringList lines;
+    for (int page : written) {
+        if (page < count && HoldsUsersSymbols(page))
+            lines << PageLine(page, PageTitle(page));
+    }
+    return lines;
 }
 
 void FreeDocumentationSchemas()
@@ -684,9 +732,22 @@ int WritePanelDocumentation()
     Progress(QStringLiteral("Label data for tavle."));
     WriteLabel();
 
-    OleClient->PlaceHeader(6, QString());
-    OleClient->PlaceHeader(6, QStringLiteral("TOR_KOMP"));
-    InsertPage(5);
+    if (DocShift == 0) {
+        OleClient->PlaceHeader(6, QString());
+        OleClient->PlaceHeader(6, QStringLiteral("TOR_KOMP"));
+        InsertPage(5);
+    } else {
+        // Pages kept in front of the documentation stay directly in front of it, and the
+        // component-header page stays behind it: page 6 (the last label page, which would carry
+        // the header in front of the kept pages) goes, and the header page is made where the
+        // documentation is inserted in front of it.
+        if (RemoveOldPage(6))
+            --DocShift;
+        InsertPage(5);
+        InsertPage(DocPage(7));
+        OleClient->PlaceHeader(DocPage(7), QString());
+        OleClient->PlaceHeader(DocPage(7), QStringLiteral("TOR_KOMP"));
+    }
     NewDocPage(DocPage(7), QStringLiteral("A4A"), TitleKomp);
     Progress(QStringLiteral("Effekttab i komponenter i tavle."));
     WriteComponentTable();
@@ -744,12 +805,24 @@ int WriteBackToDrawing()
         ProgDlg->repaint();
         QCoreApplication::processEvents();
 
-        WritePanelDocumentation();
-        BuildAppSettings(DefLType, SymbolList->SlList, Sf, OTemp, DTemp, DefSlS, DefSlS2, SymbolList->GetWireData());
-        SaveAppSettings();
-        OleClient->UpdateList(-1);
-        InsertPage(2);
-        OleClient->UpdateDrawing();
+        // Nothing is written while a page of the user's stands where the write-back writes.
+        const QStringList inTheWay = UsersPagesInTheWay();
+        if (!inTheWay.isEmpty()) {
+            ErrorText =
+                QStringLiteral("Dokumentationen blev ikke skrevet i tegningen. Disse sider er brugerens og "
+                               "står, hvor dokumentationen skrives:\r\n") +
+                inTheWay.join(QStringLiteral("\r\n")) +
+                QStringLiteral("\r\nFlyt dem i CAD-programmet, og kør beregningen igen.");
+            result = ERR_WRITE_BACK;
+        } else {
+            WritePanelDocumentation();
+            BuildAppSettings(DefLType, SymbolList->SlList, Sf, OTemp, DTemp, DefSlS, DefSlS2,
+                             SymbolList->GetWireData());
+            SaveAppSettings();
+            OleClient->UpdateList(-1);
+            InsertPage(2);
+            OleClient->UpdateDrawing();
+        }
     } catch (const std::exception &e) {
         ErrorText = QStringLiteral("Dokumentationen blev ikke skrevet færdig i tegningen:\r\n") + rtl::ExceptionMessage(e);
         result = ERR_WRITE_BACK;
@@ -761,8 +834,7 @@ int WriteBackToDrawing()
     if (result == 0 && !KeptPages.isEmpty()) {
         QStringList lines;
         for (const TKeptPage &k : KeptPages)
-            lines << QStringLiteral("Side ") + QString::number(k.Page + 1) +
-                         (k.Title.isEmpty() ? QString() : QStringLiteral(" \"") + k.Title + QLatin1Char('"'));
+            lines << PageLine(k.Page, k.Title);
         ShowMessageBox(QStringLiteral("TORVELIN, Dokumentation"),
                        QStringLiteral("CAD-programmet ville ikke fjerne disse sider fra en tidligere beregning:\r\n") +
                            lines.join(QStringLiteral("\r\n")) +

@@ -20,7 +20,9 @@ constexpr int ConductorTableRows = 57;
 constexpr int ShortCircuitTableRows = 35;
 
 // 0 when everything is written. A call the CAD program refuses ends the write-back at once with
-// ERR_WRITE_BACK and the refusal in ErrorText; the application data is then left as it was.
+// ERR_WRITE_BACK and the refusal in ErrorText; the application data is then left as it was. A
+// page holding symbols of the user's where the write-back removes or writes a page in front of
+// the documentation gives ERR_WRITE_BACK naming the page before anything is changed.
 // Rows a fixed table cannot hold are named to the user in one message at the end. A call made
 // while a write-back (or the check's working window) lets the event queue run returns 0 at once
 // and touches nothing.

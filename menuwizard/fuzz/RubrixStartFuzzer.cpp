@@ -43,8 +43,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             return 0;
         ini.write(cut < 0 ? QByteArray() : text.mid(cut + 4).toUtf8());
     }
-    if (!rubrix::LoadRubrixLanguage(folder->path()))
-        std::abort(); // the built-in Danish texts are always there
+    // A language without a script stops the program with a message naming the script.
+    if (!rubrix::LoadRubrixLanguage(folder->path())) {
+        if (!rubrix::RubrixLanguageError().contains(QLatin1String("_rubrix.rc")))
+            std::abort();
+        return 0;
+    }
     rubrix::TMainForm form(args);
     (void)form.MenuFileEdit->text();
     return 0;

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocalSocket>
 #include <QSaveFile>
 
 #include <algorithm>
@@ -135,6 +136,24 @@ std::unique_ptr<OleCallChannel> RunningObjectTable::Bind(const RotEntry &entry, 
     return OleCallChannel::bind(entry.endpoint, iid, timeoutMs, status);
 }
 
+// A call or window socket named after a process id ("app-<pid>.sock", "wnd-<pid>.sock") that
+// no running process serves: its program was killed before it could remove it. A window id need
+// not be a process id, so a socket still answering is left alone.
+static bool socketStale(const QString &path, const QString &name)
+{
+    bool ok = false;
+    const qint64 pid = name.section(QLatin1Char('-'), 1).chopped(5).toLongLong(&ok);
+    if (!ok || processAlive(pid))
+        return false;
+    QLocalSocket probe;
+    probe.connectToServer(path);
+    if (probe.waitForConnected(100)) {
+        probe.abort();
+        return false;
+    }
+    return true;
+}
+
 int RunningObjectTable::RemoveStale()
 {
     int removed = 0;
@@ -143,6 +162,12 @@ int RunningObjectTable::RemoveStale()
         RotEntry e;
         const QString path = dir.filePath(name);
         if (!readEntry(path, e) || !entryLive(e))
+            removed += QFile::remove(path) ? 1 : 0;
+    }
+    for (const QString &name : dir.entryList({QStringLiteral("app-*.sock"), QStringLiteral("wnd-*.sock")},
+                                             QDir::System | QDir::Files)) {
+        const QString path = dir.filePath(name);
+        if (socketStale(path, name))
             removed += QFile::remove(path) ? 1 : 0;
     }
     return removed;

@@ -36,7 +36,8 @@ public:
     // Binds an entry's object under the interface id; null when that fails.
     static std::unique_ptr<OleCallChannel> Bind(const RotEntry &entry, const QString &iid, int timeoutMs = 0,
                                                 HRESULT *status = nullptr);
-    // Removes the files of entries whose process has ended, or that cannot be read (tidying only).
+    // Removes the files of entries whose process has ended, or that cannot be read, and the call
+    // and window sockets left by processes that ended without removing them (tidying only).
     static int RemoveStale();
     // Reads one entry file's text; false unless every field is there with a valid value.
     static bool ParseEntry(const QByteArray &json, RotEntry &e);

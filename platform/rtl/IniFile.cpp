@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 
 #include <sys/stat.h>
 
@@ -40,12 +41,48 @@ QString oneLine(const QString &s)
 
 // ---------------------------------------------------------------- IniDocument
 
+namespace
+{
+
+// Where lines appended from a shell to a UTF-16 file (printf '[System]\n...' >> wexdb.INI) start:
+// single-byte text behind the last zero byte, at a character boundary, on a line of its own;
+// -1 when there are none.
+qsizetype appendedSingleByteText(const QByteArray &bytes)
+{
+    const qsizetype zero = bytes.lastIndexOf('\0');
+    const qsizetype start = zero + 1;
+    if (zero < 2 || start >= bytes.size() || start % 2 != 0)
+        return -1;
+    const bool afterBreak = bytes[start - 2] == '\n' || bytes[start - 2] == '\r';
+    const char first = bytes[start];
+    if (!afterBreak && first != '\n' && first != '\r' && first != '[')
+        return -1;
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    (void)utf8.decode(QByteArrayView(bytes).sliced(start));
+    return utf8.hasError() ? -1 : start;
+}
+
+} // namespace
+
 IniDocument IniDocument::Parse(const QByteArray &bytes, int ansiCodePage)
 {
     TextEncoding enc = TextEncoding::Ansi;
-    QString text = DecodeText(bytes, &enc, ansiCodePage);
+    int bom = 0;
+    const qsizetype appended = DetectTextEncoding(bytes, &bom) == TextEncoding::Utf16LE && bom == 2
+                                   ? appendedSingleByteText(bytes)
+                                   : -1;
+    QString text = DecodeText(appended < 0 ? bytes : bytes.left(appended), &enc, ansiCodePage);
     IniDocument doc = ParseText(text);
     doc.encoding_ = enc;
+    if (appended >= 0) {
+        // Read as if written here: each key into its section, so that it counts and is kept in
+        // the file's own encoding at the next write.
+        const IniDocument tail = ParseText(QString::fromUtf8(bytes.mid(appended)));
+        for (const Section &section : tail.sections_)
+            for (const Entry &e : section.entries)
+                if (section.hasHeader && e.isKey)
+                    doc.Write(section.name, e.key, e.value);
+    }
     return doc;
 }
 

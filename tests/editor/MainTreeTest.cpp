@@ -3,6 +3,7 @@
 // reloading, the set-up dialog and editor, and the start of Rubrix with the table reopened.
 #include "MainTreeFixtures.h"
 
+#include "core/ui/Language.h"
 #include "editor/dbTVMenuEditor.h"
 #include "platform/gui/ModalRunner.h"
 #include "views/wexDBGrid.h"
@@ -392,6 +393,33 @@ TEST_F(MainRubrixTest, RubrixGetsTheTableFileWholeAndTheTableReopensWithTheNewMe
     EXPECT_TRUE(nodeTexts().contains(u"Small motors"_qs));
     select(u"0101"_qs);
     EXPECT_EQ(shownCodes(), (QStringList{u"R1"_qs, u"R2"_qs}));
+}
+
+// wexdb in English starts Rubrix in English, whichever Language.ini Rubrix would read itself;
+// the language is handed to Rubrix only, not left in wexdb's own environment.
+TEST_F(MainRubrixTest, RubrixSpeaksTheLanguageOfWexdb)
+{
+    openParts();
+    const QString prog = dir.file(u"prog"_qs);
+    QDir().mkpath(prog);
+    ProgramDir = prog + u'/';
+    // the real Rubrix, which shows its first window and ends
+    const QString shown = dir.file(u"rubrix.txt"_qs);
+    const QString script = QDir(prog).filePath(u"rubrix"_qs);
+    writeText(script,
+              u"#!/bin/sh\nWEX_START_CHECK=1 QT_QPA_PLATFORM=offscreen \"%1\" \"$@\" > \"%2\" 2>&1\n"_qs.arg(
+                  QStringLiteral(WEX_BINARY_DIR "/bin/rubrix"), shown));
+    QFile::setPermissions(script, QFile::permissions(script) | QFile::ExeOwner | QFile::ExeUser);
+    const QString before = GetLanguageCode();
+    SetLanguageFiles(u"en"_qs);
+    wex::gui::ScriptedAnswers answers;
+    form->MenuRubrix->trigger();
+    SetLanguageFiles(before);
+    EXPECT_TRUE(texts(answers).isEmpty()) << texts(answers).join(u'|').toStdString();
+    const QString lines = QString::fromUtf8(testsupport::readAll(shown));
+    EXPECT_TRUE(lines.contains(u"window Kanvaro table to menu file wizard"_qs)) << lines.toStdString();
+    EXPECT_FALSE(qEnvironmentVariableIsSet(LanguageCodeVariable));
+    EXPECT_TRUE(form->DBTable->Active());
 }
 
 // With a data folder in use wexdb reads its own copy of the table's set-up file there, while

@@ -5,6 +5,8 @@
 #include "support/TestSupport.h"
 
 #include <QDirIterator>
+#include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
@@ -79,10 +81,74 @@ TEST(RubrixTexts, DanishIsTheDefaultAndEnglishLoads)
     ASSERT_TRUE(LoadRubrixTexts(QString::fromUtf8(WEX_BINARY_DIR) + "/bin", "EN"));
     EXPECT_EQ(RubrixLanguage(), QString("en"));
     EXPECT_EQ(ResStr(26), QString("Error"));
-    // a language that is not shipped falls back to Danish
-    ASSERT_TRUE(LoadRubrixTexts(QString(), "fr"));
+    ASSERT_TRUE(LoadRubrixTexts(QString(), "dk"));
+}
+
+// As in wexdb, a language without its script loads nothing, and the message names the script
+// where it belongs; the texts in use stay.
+TEST(RubrixTexts, ALanguageWithoutItsScriptIsNamed)
+{
+    testsupport::TempDir dir;
+    ASSERT_TRUE(LoadRubrixTexts(dir.path(), "en"));
+    EXPECT_FALSE(LoadRubrixTexts(dir.path(), "fr"));
+    EXPECT_EQ(RubrixLanguageError(),
+              QStringLiteral("Can't find \"%1\". Please Make sure the file is in the application "
+                             "directory and try again!")
+                  .arg(dir.file("fr_rubrix.rc")));
+    EXPECT_EQ(RubrixLanguage(), QString("en"));
+    EXPECT_EQ(ResStr(26), QString("Error"));
+    dir.write("Language.ini", "[Language]\nLangCode=pt_BR\n");
+    EXPECT_FALSE(LoadRubrixLanguage(dir.path()));
+    EXPECT_TRUE(RubrixLanguageError().contains(dir.file("pt_br_rubrix.rc")))
+        << RubrixLanguageError().toStdString();
+    ASSERT_TRUE(LoadRubrixTexts(QString(), "dk"));
+    EXPECT_TRUE(RubrixLanguageError().isEmpty());
+}
+
+// The language wexdb hands over comes before the program folder's Language.ini.
+TEST(RubrixTexts, TheLanguageOfTheStartingProgramComesFirst)
+{
+    testsupport::TempDir dir;
+    dir.write("Language.ini", "[Language]\nLangCode=dk\n");
+    qputenv(LanguageCodeVariable, "en");
+    const bool loaded = LoadRubrixLanguage(dir.path());
+    qunsetenv(LanguageCodeVariable);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(RubrixLanguage(), QString("en"));
+    EXPECT_EQ(ResStr(12), QString("&Cancel"));
+    ASSERT_TRUE(LoadRubrixLanguage(dir.path()));
     EXPECT_EQ(RubrixLanguage(), QString("dk"));
-    EXPECT_EQ(ResStr(20), QString("&Ja"));
+}
+
+// The program itself: started with a language that has no script it stops with the message
+// naming the script, as wexdb does; with one it opens in that language.
+TEST(RubrixTexts, TheProgramStopsOnALanguageWithoutItsScript)
+{
+    const QString program = QString::fromUtf8(WEX_BINARY_DIR) + "/bin/rubrix";
+    ASSERT_TRUE(QFileInfo(program).isExecutable()) << program.toStdString();
+    const struct {
+        const char *code;
+        int exitCode;
+        QString line;
+    } cases[] = {
+        {"fr", 1, ": Can't find \"" + QString::fromUtf8(WEX_BINARY_DIR) + "/bin/fr_rubrix.rc\"."},
+        {"en", 0, "window Kanvaro table to menu file wizard"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.code);
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("WEX_START_CHECK", "1");
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert(LanguageCodeVariable, c.code);
+        p.setProcessEnvironment(env);
+        p.start(program, {});
+        ASSERT_TRUE(p.waitForFinished(30000));
+        const QString out = QString::fromUtf8(p.readAllStandardOutput());
+        EXPECT_EQ(p.exitCode(), c.exitCode) << out.toStdString();
+        EXPECT_TRUE(out.contains(c.line)) << out.toStdString();
+        EXPECT_EQ(out.startsWith("message "), c.exitCode == 1) << out.toStdString();
+    }
 }
 
 TEST(RubrixTexts, AScriptBesideTheProgramComesFirstAndTextsAreCut)

@@ -306,23 +306,39 @@ TEST_F(LanguageFixture, LibraryRouteGivesTextsByNumber)
     EXPECT_TRUE(exitCodes.isEmpty());
 }
 
+// The message names the file looked for: the text script, unless Language.ini chose the library.
 TEST_F(LanguageFixture, FirstLoadFailureEndsTheProgram)
 {
     struct Case {
-        const char *library; // built library to install as kvrdb_dk.so, or none
-    } cases[] = {{nullptr}, {"kvrdb_bad.so"}};
+        const char *library; // built library to install as kvrdb_<code>.so, or none
+        const char *ini;     // Language.ini, or none
+        const char *missing; // the file the message names
+    } cases[] = {
+        {nullptr, nullptr, "dk_kvrdb.rc"},
+        {"kvrdb_bad.so", nullptr, "dk_kvrdb.rc"},
+        {nullptr, "[Language]\nLangCode=fr\n", "fr_kvrdb.rc"},
+        {nullptr, "[Language]\nUseRCFile=0\n", "kvrdb_dk.so"},
+        {"kvrdb_bad.so", "[Language]\nUseRCFile=0\n", "kvrdb_dk.so"},
+    };
     for (const Case &c : cases) {
+        SCOPED_TRACE(c.missing);
         SetUp();
+        QFile::remove(dir.file("Language.ini"));
+        if (c.ini)
+            dir.write("Language.ini", c.ini);
+        ReadLanguageIni(dir.path());
         if (c.library)
-            installLibrary(c.library, "kvrdb_dk.so");
+            installLibrary(c.library, GetLanguageLibraryName());
         EXPECT_EQ(LangText(5), QString());
         EXPECT_EQ(exitCodes, QList<int>({1}));
         ASSERT_EQ(messages.size(), 1);
-        EXPECT_EQ(messages[0], QStringLiteral("Can't find \"%1\". Please Make sure the file is in the application "
-                                              "directory and try again!")
-                                   .arg(dir.file("kvrdb_dk.so")));
+        EXPECT_EQ(messages[0],
+                  QStringLiteral("Can't find \"%1\". Please Make sure the file is in the application "
+                                 "directory and try again!")
+                      .arg(dir.file(c.missing)));
         messages.clear();
         exitCodes.clear();
+        QFile::remove(dir.file(GetLanguageLibraryName()));
     }
 }
 

@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QRegularExpression>
 
@@ -121,6 +122,18 @@ protected:
             if (v.toObject()["name"].toString() == name)
                 return v.toObject()["text"].toString();
         return QStringLiteral("<none>");
+    }
+    static QJsonObject pageWith(const QString &title, const QString &header = {}, int type = 0)
+    {
+        QJsonObject p{{"type", type}, {"title", title}};
+        if (!header.isEmpty())
+            p["headers"] = QJsonArray{header};
+        return p;
+    }
+    static QJsonObject symbolOn(int onPage, int index, const QString &library, int layer)
+    {
+        return QJsonObject{{"page", onPage}, {"index", index}, {"library", library}, {"name", library},
+                           {"x", 25000},     {"y", 100000},    {"layer", layer}};
     }
     // The rows of a table on a page, top to bottom.
     QList<QJsonObject> rowsOn(const QJsonObject &dump, const QString &library, int page)
@@ -633,7 +646,8 @@ TEST_F(DocWriteBackTest, PagesTheCadProgramKeepsAreNamedToTheUser)
 }
 
 // A page of the user's between the front pages and the documentation stays in front of the
-// documentation, run after run.
+// documentation, run after run, with the component-header page behind the documentation, where
+// one run puts it, and one label in front of the user's page.
 TEST_F(DocWriteBackTest, UsersPageInFrontOfTheDocumentationKeepsItsPlace)
 {
     auto page = [](int type, const QString &title, const QString &header = {}) {
@@ -643,15 +657,17 @@ TEST_F(DocWriteBackTest, UsersPageInFrontOfTheDocumentationKeepsItsPlace)
         return p;
     };
     const QStringList doc = DocumentationPageTitles();
-    // As one run leaves a project: the page it inserted at 2 and at 5, the label page; then the
-    // user's page, the documentation and the component header page.
+    // As one run leaves a project: the page it inserted at 2 and at 5, the label page with its
+    // label; then the user's page, the documentation and the component header page.
     QJsonArray pg{page(0, "Forside"), page(0, "Indhold"), page(0, ""), page(1, "Grundplan"), page(0, "Erklæring"),
                   page(0, ""),        page(0, ""),        page(0, "Label"), page(0, "Brugerens side")};
     for (int i = 0; i < doc.size(); ++i)
         pg.append(page(0, doc[i], i >= 3 && i <= 4 ? "A4H" : "A4A"));
     pg.append(page(0, "", "TOR_KOMP"));
-    ASSERT_TRUE(sim.loadProject(QJsonObject{{"pages", pg}}));
-    for (int run = 1; run <= 2; ++run) {
+    const QJsonArray symbols{symbolOn(4, 0, "EF_ERKL", 1), symbolOn(7, 0, "BLT6_101", 1),
+                             symbolOn(8, 0, "MOTOR", 1)};
+    ASSERT_TRUE(sim.loadProject(QJsonObject{{"pages", pg}, {"symbols", symbols}}));
+    for (int run = 1; run <= 3; ++run) {
         SCOPED_TRACE(run);
         CreateWorkingSchemas();
         FreeWorkingSchemas();
@@ -675,6 +691,76 @@ TEST_F(DocWriteBackTest, UsersPageInFrontOfTheDocumentationKeepsItsPlace)
         EXPECT_EQ(placed(sim.project(), "HEADER3")[0]["page"].toInt(), user + 1);
         ASSERT_EQ(placed(sim.project(), "BIL6_02").size(), 1);
         EXPECT_EQ(placed(sim.project(), "BIL6_02")[0]["page"].toInt(), int(titles.indexOf(doc.last())));
+        QList<int> header;
+        const QJsonArray pageList = pagesOf(sim.project());
+        for (int i = 0; i < pageList.size(); ++i)
+            if (pageList[i].toObject()["headers"].toArray().contains(QJsonValue("TOR_KOMP")))
+                header << i;
+        EXPECT_EQ(header, QList<int>{int(titles.indexOf(doc.last())) + 1}) << titles.join(" | ").toStdString();
+        ASSERT_EQ(placed(sim.project(), "BLT6_101").size(), 1);
+        EXPECT_EQ(placed(sim.project(), "BLT6_101")[0]["page"].toInt(), user - 1);
+        ASSERT_EQ(placed(sim.project(), "MOTOR").size(), 1);
+        EXPECT_EQ(placed(sim.project(), "MOTOR")[0]["page"].toInt(), user);
+    }
+}
+
+// A page of the user's where the write-back removes or writes a page in front of the
+// documentation (here page 3, in a fresh template and in a project written before, where the
+// pages inserted at 2 are to go): run after run nothing is written, the message names the page.
+TEST_F(DocWriteBackTest, UsersPageWhereTheWriteBackWritesIsLeftAsItIs)
+{
+    const QStringList doc = DocumentationPageTitles();
+    const QJsonObject user = pageWith("Brugerens side");
+    struct Case {
+        const char *what;
+        QJsonArray pages;
+        int mecPage;
+    };
+    QJsonArray written{pageWith("Forside"),
+                       pageWith("Indhold"),
+                       pageWith(""),
+                       user,
+                       pageWith("Grundplan", {}, 1),
+                       pageWith("Erklæring"),
+                       pageWith(""),
+                       pageWith(""),
+                       pageWith("Label")};
+    for (const QString &t : doc)
+        written.append(pageWith(t, "A4A"));
+    written.append(pageWith("", "TOR_KOMP"));
+    const Case cases[] = {
+        {"fresh template",
+         QJsonArray{pageWith("Forside"), pageWith("Indhold"), pageWith("Grundplan", {}, 1), user,
+                    pageWith("Erklæring"), pageWith(""), pageWith("Label"), pageWith("")},
+         2},
+        {"written before", written, 4},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QJsonArray symbols{symbolOn(3, 0, "MOTOR", 1), symbolOn(3, 1, "MOTOR", 2),
+                                 symbolOn(c.mecPage, 0, "KLEMME", 2)};
+        ASSERT_TRUE(sim.loadProject(QJsonObject{{"pages", c.pages}, {"symbols", symbols}}));
+        const QJsonObject before = sim.project();
+        for (int run = 1; run <= 4; ++run) {
+            SCOPED_TRACE(run);
+            CreateWorkingSchemas();
+            FreeWorkingSchemas();
+            pages->MecPageIdx = c.mecPage;
+            wex::gui::ScriptedAnswers answers;
+            ErrorText.clear();
+            EXPECT_EQ(WriteBackToDrawing(), ERR_WRITE_BACK);
+            EXPECT_EQ(ErrorText.toStdString(),
+                      "Dokumentationen blev ikke skrevet i tegningen. Disse sider er "
+                      "brugerens og står, hvor dokumentationen skrives:\r\n"
+                      "Side 4 \"Brugerens side\"\r\n"
+                      "Flyt dem i CAD-programmet, og kør beregningen igen.");
+            EXPECT_TRUE(answers.asked().isEmpty());
+            EXPECT_EQ(ProgDlg, nullptr);
+            EXPECT_FALSE(Skema202 || Notes202 || Skema302 || Notes302);
+            // Not a page, symbol or setting changed.
+            EXPECT_EQ(QJsonDocument(sim.project()).toJson().toStdString(),
+                      QJsonDocument(before).toJson().toStdString());
+        }
     }
 }
 

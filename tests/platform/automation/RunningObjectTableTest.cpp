@@ -6,6 +6,15 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocalServer>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -120,4 +129,59 @@ TEST(RunningObjectTable, EntryWithAnOverlongPidIsStale)
     f.close();
     EXPECT_TRUE(RunningObjectTable::Enumerate().isEmpty());
     EXPECT_EQ(RunningObjectTable::RemoveStale(), 1);
+}
+
+// A child that serves a call and a window socket named after its process id, as a program
+// talking to the CAD program does, is killed: the next tidying removes both sockets. Sockets of
+// running processes stay, and so does a window socket still served under an id that is no
+// process's.
+TEST(RunningObjectTable, SocketsOfAKilledProgramAreRemoved)
+{
+    AutomationTestEnv env;
+    const QByteArray dir = QFile::encodeName(env.dir());
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Plain system calls only in the child.
+        ::close(ready[0]);
+        for (const char *kind : {"app", "wnd"}) {
+            sockaddr_un addr{};
+            addr.sun_family = AF_UNIX;
+            std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s/%s-%d.sock", dir.constData(), kind,
+                          int(::getpid()));
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
+                ::listen(fd, 4) != 0)
+                ::_exit(1);
+        }
+        (void)!::write(ready[1], "R", 1);
+        for (;;)
+            ::pause();
+    }
+    ::close(ready[1]);
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ::close(ready[0]);
+    const QString dead = env.dir() + QStringLiteral("/app-%1.sock").arg(child);
+    const QString deadWindow = env.dir() + QStringLiteral("/wnd-%1.sock").arg(child);
+    ASSERT_TRUE(QFile::exists(dead));
+    ASSERT_TRUE(QFile::exists(deadWindow));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+
+    QLocalServer own, window;
+    const QString ownPath =
+        env.dir() + QStringLiteral("/app-%1.sock").arg(QCoreApplication::applicationPid());
+    const QString windowPath = env.dir() + QStringLiteral("/wnd-4242424242.sock");
+    ASSERT_TRUE(own.listen(ownPath));
+    ASSERT_TRUE(window.listen(windowPath));
+
+    EXPECT_EQ(RunningObjectTable::RemoveStale(), 2);
+    EXPECT_FALSE(QFile::exists(dead));
+    EXPECT_FALSE(QFile::exists(deadWindow));
+    EXPECT_TRUE(QFile::exists(ownPath));
+    EXPECT_TRUE(QFile::exists(windowPath));
 }

@@ -4,6 +4,8 @@
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QFile>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -253,4 +255,60 @@ TEST(IniFile, EmptyAndMarkOnlyFiles)
     ini.WriteString("S", "k", "v");
     ini.UpdateFile();
     EXPECT_EQ(readAll(path), utf16le("[S]\nk=v\n"));
+}
+
+// Lines appended from a shell to a UTF-16 file (the README's step to make wexdb the full editor)
+// are read as the keys they are, in their sections, and the next write keeps them in the file's
+// own encoding. Text that only looks like such lines is read as written.
+TEST(IniFile, LinesAppendedFromAShellToAUtf16FileAreRead)
+{
+    const struct {
+        const char *what;
+        QString file;        // the UTF-16 text as the program wrote it
+        QByteArray appended; // the shell's bytes
+        QString programType; // what [System] ProgramType then reads
+        QString flatButton;  // [System] FlatButton, which was there before
+    } cases[] = {
+        {"after the last line", "[System]\r\nFlatButton=0\r\n[Filter]\r\nField=NAME\r\n",
+         "[System]\nProgramType=KVRDB\n", "KVRDB", "0"},
+        {"after a last line without a break", "[System]\r\nFlatButton=0\r\nProgramType=VIEW",
+         "\n[System]\nProgramType=KVRDB\n", "KVRDB", "0"},
+        {"a section the file lacks", "[Filter]\r\nField=NAME\r\n", "[System]\r\nProgramType=KVRDB\r\n",
+         "KVRDB", "-"},
+        {"no break and no section: not appended lines", QString::fromUtf8("[System]\r\nFlatButton=\u4e2d"),
+         "", "-", QString::fromUtf8("\u4e2d")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const QString path = dir.write("wexdb.INI", utf16le(c.file));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write(c.appended);
+        f.close();
+        {
+            IniFile ini(path);
+            EXPECT_EQ(ini.ReadString("System", "ProgramType", "-"), c.programType);
+            EXPECT_EQ(ini.ReadString("System", "FlatButton", "-"), c.flatButton);
+            EXPECT_EQ(ini.ReadString("Filter", "Field", "-"), c.file.contains("Filter") ? "NAME" : "-");
+            ini.WriteString("System", "IsTornu", "1");
+        }
+        QByteArray bytes = readAll(path);
+        EXPECT_EQ(DetectTextEncoding(bytes), TextEncoding::Utf16LE);
+        EXPECT_EQ(bytes.size() % 2, 0);
+        const QString text = DecodeText(bytes);
+        EXPECT_EQ(text.count("[System]", Qt::CaseInsensitive), 1) << text.toStdString();
+        IniFile again(path);
+        EXPECT_EQ(again.ReadString("System", "ProgramType", "-"), c.programType);
+        EXPECT_EQ(again.ReadString("System", "IsTornu", "-"), "1");
+    }
+    // The README's command, as a user runs it.
+    TempDir dir;
+    const QString path = dir.write("wexdb.INI", utf16le("[System]\r\nFlatButton=1\r\n"));
+    QProcess shell;
+    shell.setWorkingDirectory(dir.path());
+    shell.start("sh", {"-c", "printf '[System]\\nProgramType=KVRDB\\n' >> wexdb.INI"});
+    ASSERT_TRUE(shell.waitForFinished(10000));
+    ASSERT_EQ(shell.exitCode(), 0);
+    EXPECT_EQ(IniFile(path).ReadString("System", "ProgramType", "-"), "KVRDB");
 }
