@@ -28,6 +28,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <numeric>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/file.h>
@@ -67,6 +68,12 @@ constexpr off_t kIndexLockAt = 0x7FFFFFF0;
 // Byte of the table file whose lock (open-file-description) a shared user holds while it
 // compares a record with what it read and writes it; past any table file.
 constexpr off_t kRecordLockBase = off_t(1) << 40;
+
+std::function<void(qint64)> &recordWritePause()
+{
+    static std::function<void(qint64)> hook;
+    return hook;
+}
 
 // A rewrite that fails before its commit: the new files go, and the index is read again from
 // the old file (its tags in memory may hold the new entries already).
@@ -1052,6 +1059,8 @@ void DbfTable::writeRecordIfUnchanged(qint64 recNo, const QVariantList &values, 
     rereadRecord(recNo);
     if (imageOf(curData_) != image)
         throw recordChangedError(path_);
+    if (auto &pause = recordWritePause())
+        pause(recNo);
     // the write starts from the record as stored now, which the window holds from here
     if (recNo >= cacheFirst_ && recNo < cacheFirst_ + cacheCount_)
         std::memcpy(cache_.data() + (recNo - cacheFirst_) * recordLen_, curData_, size_t(recordLen_));
@@ -2478,6 +2487,25 @@ void DbfTable::setDeleted(qint64 recNo, bool deleted)
     requireWritable();
     checkRecNo(recNo);
     const char flag = deleted ? '*' : ' ';
+    std::optional<ByteLock> lock;
+    if (!exclusive_ && recNo <= diskCount_) {
+        // Under the lock every writer of the record compares and writes under, so that the mark
+        // lands neither between another user's compare and write (which would write it over)
+        // nor on a record another user deleted, which is refused as an edit of it is.
+        lock.emplace(fd_, path_, off_t(kRecordLockBase + recNo));
+        char now = 0;
+        if (!preadAll(fd_, &now, 1, headerLen_ + (recNo - 1) * qint64(recordLen_)))
+            fail(dbierr::READERR, QObject::tr("Read failure."));
+        if (deleted && now == '*') {
+            // the window and the current record show it as stored now
+            cacheCount_ = 0;
+            if (curRec_ == recNo) {
+                ownCurrent();
+                cur_[0] = now;
+            }
+            throw recordDeletedError(path_);
+        }
+    }
     if (recNo > diskCount_) {
         appendBuf_[size_t((recNo - diskCount_ - 1) * recordLen_)] = flag;
     } else {
@@ -3247,6 +3275,11 @@ bool DbfIndexCursor::gotoRecNo(qint64 recNo)
 std::unique_ptr<TableDriver> openTable(const QString &path, const OpenOptions &options)
 {
     return std::make_unique<DbfTable>(path, options);
+}
+
+void setRecordWritePause(std::function<void(qint64 recNo)> pause)
+{
+    recordWritePause() = std::move(pause);
 }
 
 QStringList tableFiles(const QString &path)

@@ -1,0 +1,405 @@
+// A delete on a shared dBase table is one more writer of its record: it waits for another user's
+// post of that record (so the post cannot write the mark over), and a record another user
+// already deleted is refused, not reported deleted a second time.
+#include "platform/bde/EngineError.h"
+#include "platform/bde/Table.h"
+#include "platform/bde/dbase/DbfTable.h"
+#include "platform/db/DataSource.h"
+#include "support/OtherUser.h"
+#include "support/TestSupport.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRandomGenerator>
+
+#include <map>
+#include <set>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+using namespace bde;
+using namespace db;
+using testsupport::OtherUser;
+using testsupport::TempDir;
+
+namespace
+{
+
+// PEOPLE.DBF: NAME C(20), CITY C(20), NOTE M; Ann, Bob, Cid; with an index on NAME when asked.
+QString makePeople(const TempDir &dir, bool indexed)
+{
+    TTable t;
+    t.SetDatabaseName(dir.path());
+    t.SetTableName(QStringLiteral("PEOPLE.DBF"));
+    t.FieldDefs().Add(QStringLiteral("NAME"), ftString, 20);
+    t.FieldDefs().Add(QStringLiteral("CITY"), ftString, 20);
+    t.FieldDefs().Add(QStringLiteral("NOTE"), ftMemo);
+    if (indexed)
+        t.IndexDefs().Add(QStringLiteral("NAME"), QStringLiteral("NAME"));
+    t.CreateTable();
+    t.Open();
+    const char *names[] = {"Ann", "Bob", "Cid"};
+    const char *cities[] = {"Oslo", "Rome", "Bonn"};
+    for (int i = 0; i < 3; ++i) {
+        t.Append();
+        t.FieldByName(QStringLiteral("NAME"))->SetAsString(QString::fromLatin1(names[i]));
+        t.FieldByName(QStringLiteral("CITY"))->SetAsString(QString::fromLatin1(cities[i]));
+        t.FieldByName(QStringLiteral("NOTE"))->SetAsString(QStringLiteral("note of %1").arg(QLatin1String(names[i])));
+        t.Post();
+    }
+    t.Close();
+    return dir.file(QStringLiteral("PEOPLE.DBF"));
+}
+
+// "NAME|CITY|NOTE" of record n, with "*" before it when it is deleted, by a fresh opening.
+std::string stored(const QString &path, qint64 n)
+{
+    auto d = dbase::openTable(path, {.readOnly = true});
+    d->readRecord(n);
+    return ((d->isDeleted() ? QStringLiteral("*") : QString()) + d->value(0).toString() + u'|' +
+            d->value(1).toString() + u'|' + d->value(2).toString())
+        .toStdString();
+}
+
+struct RecordWritePause {
+    explicit RecordWritePause(std::function<void(qint64)> f) { dbase::setRecordWritePause(std::move(f)); }
+    ~RecordWritePause() { dbase::setRecordWritePause({}); }
+};
+
+// The other user: step 1 deletes Bob (record 2), as a user on it presses Delete.
+QString deleteBob(const TempDir &dir)
+{
+    TTable t;
+    t.SetDatabaseName(dir.path());
+    t.SetTableName(QStringLiteral("PEOPLE.DBF"));
+    t.Open();
+    t.SetRecNo(2);
+    if (t.FieldByName(QStringLiteral("NAME"))->AsString() != QLatin1String("Bob"))
+        return QStringLiteral("not on Bob");
+    t.Delete();
+    t.Close();
+    return QString();
+}
+
+struct DeleteCase {
+    const char *name;
+    bool indexed;
+    bool grid;      // A's table shows a window of rows (else one record)
+    bool keyChange; // A's post changes the indexed NAME (its entries are written with it)
+};
+void PrintTo(const DeleteCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class DbaseDeleteBesideAPost : public ::testing::TestWithParam<DeleteCase>
+{
+};
+
+class DbaseDeleteOfADeletedRecord : public ::testing::TestWithParam<DeleteCase>
+{
+};
+
+const auto kCases = ::testing::Values(DeleteCase{"Plain", false, false, false},
+                                      DeleteCase{"PlainInGrid", false, true, false},
+                                      DeleteCase{"Indexed", true, false, false},
+                                      DeleteCase{"IndexedKeyChangeInGrid", true, true, true});
+
+std::string caseName(const ::testing::TestParamInfo<DeleteCase> &i)
+{
+    return i.param.name;
+}
+
+// A's table on Bob, shared.
+void openOnBob(TTable &a, TDataSource &source, TDataLink &grid, const TempDir &dir, const DeleteCase &c)
+{
+    if (c.grid) {
+        grid.SetBufferCount(3);
+        grid.SetDataSource(&source);
+        source.SetDataSet(&a);
+    }
+    a.SetDatabaseName(dir.path());
+    a.SetTableName(QStringLiteral("PEOPLE.DBF"));
+    if (c.indexed)
+        a.SetIndexName(QStringLiteral("NAME"));
+    a.Open();
+    a.First();
+    a.Next();
+}
+
+} // namespace
+
+// B presses Delete on Bob while A's post of Bob has compared and not yet written: B's delete
+// waits for A's write and then lands, so the record B was told is deleted is deleted.
+TEST_P(DbaseDeleteBesideAPost, WaitsForThePostAndStays)
+{
+    const DeleteCase c = GetParam();
+    TempDir dir;
+    const QString path = makePeople(dir, c.indexed);
+    OtherUser b([&](int) { return deleteBob(dir); });
+
+    TTable a;
+    TDataSource source;
+    TDataLink grid;
+    openOnBob(a, source, grid, dir, c);
+    ASSERT_EQ(a.FieldByName(QStringLiteral("NAME"))->AsString().toStdString(), "Bob");
+    a.Edit();
+    a.FieldByName(QStringLiteral("CITY"))->SetAsString(QStringLiteral("Pisa"));
+    if (c.keyChange)
+        a.FieldByName(QStringLiteral("NAME"))->SetAsString(QStringLiteral("Bea"));
+
+    bool answeredInsidePost = false;
+    int pauses = 0;
+    {
+        RecordWritePause pause([&](qint64 recNo) {
+            ++pauses;
+            EXPECT_EQ(recNo, 2);
+            b.start(1);
+            // a delete that does not wait for this post's lock answers at once
+            answeredInsidePost = b.answeredWithin(400);
+        });
+        a.Post();
+    }
+    EXPECT_EQ(pauses, 1);
+    EXPECT_FALSE(answeredInsidePost) << "the delete went on while the post held the record";
+    EXPECT_EQ(b.finish().toStdString(), ""); // told deleted
+    a.Close();
+
+    const std::string name = c.keyChange ? "Bea" : "Bob";
+    EXPECT_EQ(stored(path, 2), "*" + name + "|Pisa|note of Bob"); // A's post, then B's delete
+    EXPECT_EQ(stored(path, 1), "Ann|Oslo|note of Ann");
+    EXPECT_EQ(stored(path, 3), "Cid|Bonn|note of Cid");
+}
+
+INSTANTIATE_TEST_SUITE_P(Dbase, DbaseDeleteBesideAPost, kCases, caseName);
+
+// A is on Bob; B deletes Bob; A presses Delete: refused with the message a Paradox delete of a
+// record gone gives, naming the file, and nothing else changes.
+TEST_P(DbaseDeleteOfADeletedRecord, IsRefused)
+{
+    const DeleteCase c = GetParam();
+    TempDir dir;
+    const QString path = makePeople(dir, c.indexed);
+    OtherUser b([&](int) { return deleteBob(dir); });
+
+    TTable a;
+    TDataSource source;
+    TDataLink grid;
+    openOnBob(a, source, grid, dir, c);
+    ASSERT_EQ(a.FieldByName(QStringLiteral("NAME"))->AsString().toStdString(), "Bob");
+    ASSERT_EQ(b.run(1).toStdString(), "");
+
+    int code = 0;
+    QString message;
+    try {
+        a.Delete();
+    } catch (const EDBEngineError &e) {
+        code = e.errorCode();
+        message = e.message();
+    }
+    EXPECT_EQ(code, dbierr::RECNOTFOUND);
+    EXPECT_TRUE(message.startsWith(QStringLiteral("Record/Key deleted."))) << message.toStdString();
+    EXPECT_TRUE(message.contains(path)) << message.toStdString();
+    EXPECT_EQ(a.State(), dsBrowse);
+    a.Close();
+    EXPECT_EQ(stored(path, 1), "Ann|Oslo|note of Ann");
+    EXPECT_EQ(stored(path, 2), "*Bob|Rome|note of Bob");
+    EXPECT_EQ(stored(path, 3), "Cid|Bonn|note of Cid");
+}
+
+INSTANTIATE_TEST_SUITE_P(Dbase, DbaseDeleteOfADeletedRecord, kCases, caseName);
+
+// ------------------------------------------------------------- several users for a while
+// Four users edit, delete and append on the last records of one table; each post holds its
+// record a moment between its compare and its write, so that deletes meet posts. Every
+// reported delete must be in the file, no record reported deleted twice, and every edit
+// reported counted in its record.
+
+namespace
+{
+
+constexpr int kUsers = 4;
+constexpr int kHot = 24; // the last records, where every user works
+
+void makeWorkTable(const TempDir &dir)
+{
+    TTable t;
+    t.SetDatabaseName(dir.path());
+    t.SetTableName(QStringLiteral("WORK.DBF"));
+    t.FieldDefs().Add(QStringLiteral("ID"), ftInteger);
+    t.FieldDefs().Add(QStringLiteral("VER"), ftInteger);
+    t.FieldDefs().Add(QStringLiteral("NAME"), ftString, 20);
+    t.IndexDefs().Add(QStringLiteral("ID"), QStringLiteral("ID"));
+    t.CreateTable();
+    t.Open();
+    for (int id = 1; id <= kHot; ++id) {
+        t.Append();
+        t.FieldByName(QStringLiteral("ID"))->SetAsInteger(id);
+        t.FieldByName(QStringLiteral("VER"))->SetAsInteger(0);
+        t.FieldByName(QStringLiteral("NAME"))->SetAsString(QStringLiteral("init"));
+        t.Post();
+    }
+    t.Close();
+}
+
+// Log lines: "E id fromVersion", "D id", "A id"; "X text" for a failure that is no refusal.
+void workUser(const TempDir &dir, int user, qint64 millis)
+{
+    QFile log(dir.file(QStringLiteral("user%1.log").arg(user)));
+    if (!log.open(QIODevice::WriteOnly))
+        return;
+    QByteArray out;
+    const auto line = [&](const QString &s) { out += s.toUtf8() + '\n'; };
+    dbase::setRecordWritePause([](qint64) { ::usleep(1500); });
+    QRandomGenerator rng(quint32(77 + user));
+    TTable t;
+    t.SetDatabaseName(dir.path());
+    t.SetTableName(QStringLiteral("WORK.DBF"));
+    try {
+        t.Open();
+    } catch (const std::exception &e) {
+        line(QStringLiteral("X open: ") + QString::fromUtf8(e.what()));
+    }
+    QElapsedTimer clock;
+    clock.start();
+    for (int n = 0; t.Active() && clock.elapsed() < millis; ++n) {
+        const int op = int(rng.bounded(100));
+        try {
+            if (op < 25) {
+                const int id = 1000000 * (user + 1) + n;
+                t.Append();
+                t.FieldByName(QStringLiteral("ID"))->SetAsInteger(id);
+                t.FieldByName(QStringLiteral("VER"))->SetAsInteger(0);
+                t.FieldByName(QStringLiteral("NAME"))->SetAsString(QStringLiteral("u%1").arg(user));
+                t.Post();
+                line(QStringLiteral("A %1").arg(id));
+                continue;
+            }
+            const int count = t.RecordCount();
+            t.SetRecNo(std::max(1, count - int(rng.bounded(quint32(kHot)))));
+            if (t.Eof() || t.IsEmpty())
+                continue;
+            const int id = t.FieldByName(QStringLiteral("ID"))->AsInteger();
+            if (op < 75) {
+                try {
+                    t.Edit();
+                } catch (const EDBEngineError &) {
+                    continue; // refused: deleted meanwhile
+                }
+                const int ver = t.FieldByName(QStringLiteral("VER"))->AsInteger();
+                if (t.FieldByName(QStringLiteral("ID"))->AsInteger() != id) {
+                    line(QStringLiteral("X edit of %1 started on another record").arg(id));
+                    t.Cancel();
+                    continue;
+                }
+                t.FieldByName(QStringLiteral("VER"))->SetAsInteger(ver + 1);
+                t.FieldByName(QStringLiteral("NAME"))->SetAsString(QStringLiteral("u%1 e%2").arg(user).arg(n));
+                try {
+                    t.Post();
+                } catch (const EDBEngineError &) {
+                    t.Cancel();
+                    continue;
+                }
+                line(QStringLiteral("E %1 %2").arg(id).arg(ver));
+            } else {
+                try {
+                    t.Delete();
+                } catch (const EDBEngineError &) {
+                    continue;
+                }
+                line(QStringLiteral("D %1").arg(id));
+            }
+        } catch (const std::exception &e) {
+            if (t.State() == dsEdit || t.State() == dsInsert)
+                t.Cancel();
+            if (!dynamic_cast<const EDBEngineError *>(&e))
+                line(QStringLiteral("X ") + QString::fromUtf8(e.what()).simplified());
+        }
+    }
+    t.Close();
+    log.write(out);
+}
+
+} // namespace
+
+TEST(DbaseSharedDelete, FourUsersEveryReportedDeleteIsInTheFile)
+{
+    TempDir dir;
+    makeWorkTable(dir);
+    const qint64 millis = qEnvironmentVariableIsSet("WEX_STRESS_SECONDS")
+                              ? qEnvironmentVariableIntValue("WEX_STRESS_SECONDS") * 1000
+                              : 3000;
+    std::vector<pid_t> users;
+    for (int u = 0; u < kUsers; ++u) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            workUser(dir, u, millis);
+            ::_exit(0);
+        }
+        users.push_back(pid);
+    }
+    for (pid_t pid : users) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "user process " << pid << " died";
+    }
+
+    std::map<int, int> deletes;             // id -> times reported deleted
+    std::map<int, std::set<int>> editsFrom; // id -> versions edits started from
+    std::set<int> appended;
+    QStringList failures, twice;
+    for (int u = 0; u < kUsers; ++u) {
+        QFile log(dir.file(QStringLiteral("user%1.log").arg(u)));
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        for (const QByteArray &raw : log.readAll().split('\n')) {
+            const QStringList p = QString::fromUtf8(raw).split(u' ');
+            if (p[0] == u"D") {
+                ++deletes[p[1].toInt()];
+            } else if (p[0] == u"E") {
+                if (!editsFrom[p[1].toInt()].insert(p[2].toInt()).second)
+                    twice << QStringLiteral("%1 from v%2").arg(p[1], p[2]);
+            } else if (p[0] == u"A") {
+                appended.insert(p[1].toInt());
+            } else if (p[0] == u"X") {
+                failures << QString::fromUtf8(raw);
+            }
+        }
+    }
+
+    QStringList wrong;
+    std::set<int> seen;
+    int deletedInFile = 0;
+    auto d = dbase::openTable(dir.file(QStringLiteral("WORK.DBF")), {.readOnly = true});
+    for (qint64 r = 1; r <= d->recordCount(); ++r) {
+        d->readRecord(r);
+        const int id = d->value(0).toInt();
+        seen.insert(id);
+        const int ver = d->value(1).toInt();
+        const bool reported = deletes.count(id) > 0;
+        if (d->isDeleted())
+            ++deletedInFile;
+        if (d->isDeleted() != reported)
+            wrong << QStringLiteral("%1 %2 in the file, %3").arg(id).arg(d->isDeleted() ? "deleted" : "not deleted",
+                                                                   reported ? "reported deleted" : "never deleted");
+        if (reported && deletes[id] > 1)
+            wrong << QStringLiteral("%1 reported deleted %2 times").arg(id).arg(deletes[id]);
+        // every reported edit is in the record, one after the other
+        const auto &from = editsFrom[id];
+        if (int(from.size()) != ver || (ver > 0 && *from.rbegin() != ver - 1))
+            wrong << QStringLiteral("%1 holds v%2, %3 edits reported").arg(id).arg(ver).arg(from.size());
+    }
+    for (int id : appended)
+        if (!seen.count(id))
+            wrong << QStringLiteral("%1 appended, not in the file").arg(id);
+
+    EXPECT_TRUE(wrong.isEmpty()) << wrong.size() << ": " << wrong.mid(0, 10).join(QStringLiteral("; ")).toStdString();
+    EXPECT_TRUE(twice.isEmpty()) << twice.mid(0, 10).join(QStringLiteral("; ")).toStdString();
+    EXPECT_TRUE(failures.isEmpty()) << failures.mid(0, 10).join(QStringLiteral("; ")).toStdString();
+    // the users met
+    EXPECT_GE(int(deletes.size()), 20);
+    EXPECT_GE(int(appended.size()), 20);
+    RecordProperty("deletes", deletedInFile);
+}
