@@ -42,6 +42,7 @@ namespace
 {
 
 constexpr int kCacheBytes = 64 * 1024;    // read window
+constexpr int kFreshBytes = 4 * 1024;     // the first window after a shared table's search
 
 // Today's date for the header, worked out at most once a second: every shared append writes it,
 // and the local date costs a look at the time zone. A zone set since then counts at once.
@@ -72,6 +73,12 @@ constexpr off_t kRecordLockBase = off_t(1) << 40;
 std::function<void(qint64)> &recordWritePause()
 {
     static std::function<void(qint64)> hook;
+    return hook;
+}
+
+std::function<void()> &indexRefreshPause()
+{
+    static std::function<void()> hook;
     return hook;
 }
 
@@ -453,6 +460,7 @@ private:
     mutable std::vector<std::array<QString, 2>> texts_; // texts read in place, per field
     qint64 curRec_ = 0;
     bool dirty_ = false;
+    bool narrowWindow_ = false; // the next window read is a small one
     // bulkFind()'s cursor, kept from search to search on the same tag of the same index file
     std::unique_ptr<DbfIndexCursor> findCursor_;
     const MdxTag *findTag_ = nullptr;
@@ -714,6 +722,13 @@ bool DbfTable::refreshSharedIndex()
     // it was written are indexed here, in memory, as the index is used.
     if (exclusive_ || !mdx_)
         return false;
+    if (auto &pause = indexRefreshPause())
+        pause();
+    // Another user's delete or change in place shows in no count and, without a new key, in no
+    // index: a search compares the records as the file holds them now, not as the read window
+    // kept them, and reads only a few of them to do so.
+    cacheCount_ = 0;
+    narrowWindow_ = true;
     if (IndexJournal::exists(path_)) {
         if (!readOnly_) {
             ByteLock lock(fd_, path_);
@@ -955,7 +970,8 @@ const char *DbfTable::recordAt(qint64 recNo)
     if (recNo < cacheFirst_ || recNo >= cacheFirst_ + cacheCount_) {
         // the current record may stand in the window that is replaced now
         ownCurrent();
-        const qint64 per = std::max(1, kCacheBytes / recordLen_);
+        const qint64 per = std::max(1, (narrowWindow_ ? kFreshBytes : kCacheBytes) / recordLen_);
+        narrowWindow_ = false;
         // the last records in a small window that ends at the last one (a record just appended
         // and the rows a grid shows before it), the others in aligned windows
         const qint64 tail = std::max<qint64>(1, per / 8);
@@ -3280,6 +3296,11 @@ std::unique_ptr<TableDriver> openTable(const QString &path, const OpenOptions &o
 void setRecordWritePause(std::function<void(qint64 recNo)> pause)
 {
     recordWritePause() = std::move(pause);
+}
+
+void setIndexRefreshPause(std::function<void()> pause)
+{
+    indexRefreshPause() = std::move(pause);
 }
 
 QStringList tableFiles(const QString &path)

@@ -1,6 +1,6 @@
-// A delete on a shared dBase table is one more writer of its record: it waits for another user's
-// post of that record (so the post cannot write the mark over), and a record another user
-// already deleted is refused, not reported deleted a second time.
+// Several users of one shared dBase table: a delete is one more writer of its record (it waits
+// for another user's post of that record, so the post cannot write the mark over, and a record
+// already deleted is refused), and a search compares the records as the file holds them now.
 #include "platform/bde/EngineError.h"
 #include "platform/bde/Table.h"
 #include "platform/bde/dbase/DbfTable.h"
@@ -403,3 +403,160 @@ TEST(DbaseSharedDelete, FourUsersEveryReportedDeleteIsInTheFile)
     EXPECT_GE(int(appended.size()), 20);
     RecordProperty("deletes", deletedInFile);
 }
+
+// ------------------------------------------------------------- a search beside another user
+// A search by the index on a shared table compares the records as the file holds them at the
+// search, not as this user read them before: a record another user deleted, or whose key they
+// changed, since this user's last read is found or passed over as it is now, and the search
+// never stands on its neighbour.
+
+namespace
+{
+
+// KEYED.DBF: ID N(5), NAME C(20), tag ID; 1 Ann, 2 Bob, 3 Cid.
+void makeKeyed(const TempDir &dir)
+{
+    TTable t;
+    t.SetDatabaseName(dir.path());
+    t.SetTableName(QStringLiteral("KEYED.DBF"));
+    t.FieldDefs().Add(QStringLiteral("ID"), ftInteger);
+    t.FieldDefs().Add(QStringLiteral("NAME"), ftString, 20);
+    t.IndexDefs().Add(QStringLiteral("ID"), QStringLiteral("ID"));
+    t.CreateTable();
+    t.Open();
+    const char *names[] = {"Ann", "Bob", "Cid"};
+    for (int i = 0; i < 3; ++i) {
+        t.Append();
+        t.FieldByName(QStringLiteral("ID"))->SetAsInteger(i + 1);
+        t.FieldByName(QStringLiteral("NAME"))->SetAsString(QString::fromLatin1(names[i]));
+        t.Post();
+    }
+    t.Close();
+}
+
+// What B does before A's search; with AppendsWhilePlaced B deletes Bob before it and appends a
+// record while A's search goes to the record it found.
+enum class Other { DeletesBob, DeletesBobAndAppends, RenumbersBob, AppendsWhilePlaced };
+
+struct SearchCase {
+    const char *name;
+    Other other;
+    bool activeIndex; // A browses in ID order (else in record order)
+    bool grid;
+    int sought;            // the ID A looks for
+    const char *expected;  // "ID NAME" A stands on, or "" when the search finds nothing
+};
+void PrintTo(const SearchCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class DbaseSearchBesideAnotherUser : public ::testing::TestWithParam<SearchCase>
+{
+};
+
+} // namespace
+
+TEST_P(DbaseSearchBesideAnotherUser, ComparesTheRecordsAsTheyAreNow)
+{
+    const SearchCase c = GetParam();
+    TempDir dir;
+    makeKeyed(dir);
+    const auto appendDan = [](TTable &t) {
+        t.Append();
+        t.FieldByName(QStringLiteral("ID"))->SetAsInteger(4);
+        t.FieldByName(QStringLiteral("NAME"))->SetAsString(QStringLiteral("Dan"));
+        t.Post();
+    };
+    OtherUser b([&](int step) {
+        TTable t;
+        t.SetDatabaseName(dir.path());
+        t.SetTableName(QStringLiteral("KEYED.DBF"));
+        t.Open();
+        if (step == 2) {
+            appendDan(t);
+            return QString();
+        }
+        t.SetRecNo(2);
+        if (t.FieldByName(QStringLiteral("NAME"))->AsString() != QLatin1String("Bob"))
+            return QStringLiteral("not on Bob");
+        if (c.other == Other::RenumbersBob) {
+            t.Edit();
+            t.FieldByName(QStringLiteral("ID"))->SetAsInteger(7);
+            t.Post();
+        } else {
+            t.Delete();
+        }
+        if (c.other == Other::DeletesBobAndAppends)
+            appendDan(t);
+        t.Close();
+        return QString();
+    });
+
+    TTable a;
+    TDataSource source;
+    TDataLink grid;
+    if (c.grid) {
+        grid.SetBufferCount(3);
+        grid.SetDataSource(&source);
+        source.SetDataSet(&a);
+    }
+    a.SetDatabaseName(dir.path());
+    a.SetTableName(QStringLiteral("KEYED.DBF"));
+    if (c.activeIndex)
+        a.SetIndexName(QStringLiteral("ID"));
+    a.Open();
+    // A has read the records (and found Bob by his key) before B's write
+    ASSERT_TRUE(a.Locate(QStringLiteral("ID"), Variant(2), 0));
+    ASSERT_EQ(a.FieldByName(QStringLiteral("NAME"))->AsString().toStdString(), "Bob");
+    a.First();
+    ASSERT_EQ(b.run(1).toStdString(), "");
+
+    bool found = false;
+    {
+        int looks = 0;
+        std::string appended = "not reached";
+        // the search looks at the index as it opens its cursor, as it seeks, and as it goes to
+        // the record it found
+        dbase::setIndexRefreshPause([&] {
+            if (c.other == Other::AppendsWhilePlaced && ++looks == 3)
+                appended = b.run(2).toStdString();
+        });
+        found = a.Locate(QStringLiteral("ID"), Variant(c.sought), 0);
+        dbase::setIndexRefreshPause({});
+        if (appended != "not reached")
+            EXPECT_EQ(appended, "");
+    }
+    const std::string on = found ? QStringLiteral("%1 %2")
+                                       .arg(a.FieldByName(QStringLiteral("ID"))->AsInteger())
+                                       .arg(a.FieldByName(QStringLiteral("NAME"))->AsString())
+                                       .toStdString()
+                                 : std::string();
+    EXPECT_EQ(on, c.expected);
+    if (found) {
+        // an edit from there writes the record searched for
+        a.Edit();
+        a.FieldByName(QStringLiteral("NAME"))->SetAsString(QStringLiteral("Bea"));
+        a.Post();
+        a.Close();
+        auto d = dbase::openTable(dir.file(QStringLiteral("KEYED.DBF")), {.readOnly = true});
+        d->readRecord(2);
+        EXPECT_EQ(d->value(1).toString().toStdString(), "Bea");
+        d->readRecord(3);
+        EXPECT_EQ(d->value(1).toString().toStdString(), "Cid");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dbase, DbaseSearchBesideAnotherUser,
+    ::testing::Values(SearchCase{"Deleted", Other::DeletesBob, false, false, 2, ""},
+                      SearchCase{"DeletedInIndexOrder", Other::DeletesBob, true, true, 2, ""},
+                      SearchCase{"DeletedAndAppended", Other::DeletesBobAndAppends, false, false, 2, ""},
+                      SearchCase{"DeletedAndAppendedInIndexOrder", Other::DeletesBobAndAppends, true, false, 2, ""},
+                      SearchCase{"DeletedAndAppendedInGrid", Other::DeletesBobAndAppends, true, true, 2, ""},
+                      SearchCase{"NewKey", Other::RenumbersBob, false, false, 7, "7 Bob"},
+                      SearchCase{"NewKeyInIndexOrderInGrid", Other::RenumbersBob, true, true, 7, "7 Bob"},
+                      SearchCase{"OldKey", Other::RenumbersBob, true, false, 2, ""},
+                      SearchCase{"DeletedAppendedWhilePlacedInIndexOrder", Other::AppendsWhilePlaced, true, false, 2, ""},
+                      SearchCase{"DeletedAppendedWhilePlacedInGrid", Other::AppendsWhilePlaced, true, true, 2, ""}),
+    [](const ::testing::TestParamInfo<SearchCase> &i) { return std::string(i.param.name); });
