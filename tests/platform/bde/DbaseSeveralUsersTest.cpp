@@ -8,8 +8,10 @@
 #include "support/OtherUser.h"
 #include "support/TestSupport.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 
 #include <map>
@@ -560,3 +562,129 @@ INSTANTIATE_TEST_SUITE_P(
                       SearchCase{"DeletedAppendedWhilePlacedInIndexOrder", Other::AppendsWhilePlaced, true, false, 2, ""},
                       SearchCase{"DeletedAppendedWhilePlacedInGrid", Other::AppendsWhilePlaced, true, true, 2, ""}),
     [](const ::testing::TestParamInfo<SearchCase> &i) { return std::string(i.param.name); });
+
+// ------------------------------------------------------------- the index of two users' writes
+// Two users writing in turn on a shared table whose index changes with each write: the index
+// file stays within a bound of the size its records need (the pages its changes replaced are
+// dropped as they pile up, not kept for as long as a small file grows by half a megabyte), and
+// it walks whole.
+
+namespace
+{
+
+// NAMES.DBF: ID N(5), NAME C(20), tags ID and NAME; 20 records.
+void makeNames(const TempDir &dir)
+{
+    TTable t;
+    t.SetDatabaseName(dir.path());
+    t.SetTableName(QStringLiteral("NAMES.DBF"));
+    t.FieldDefs().Add(QStringLiteral("ID"), ftInteger);
+    t.FieldDefs().Add(QStringLiteral("NAME"), ftString, 20);
+    t.IndexDefs().Add(QStringLiteral("ID"), QStringLiteral("ID"));
+    t.IndexDefs().Add(QStringLiteral("NAME"), QStringLiteral("NAME"));
+    t.CreateTable();
+    t.Open();
+    for (int i = 1; i <= 20; ++i) {
+        t.Append();
+        t.FieldByName(QStringLiteral("ID"))->SetAsInteger(i);
+        t.FieldByName(QStringLiteral("NAME"))->SetAsString(QStringLiteral("name %1").arg(i));
+        t.Post();
+    }
+    t.Close();
+}
+
+// Write n of a run: mostly a new NAME for some record, now and then an append or a delete.
+QString namesWrite(TTable &t, int n)
+{
+    QRandomGenerator rng(quint32(n * 7919 + 13));
+    t.Refresh();
+    const int op = int(rng.bounded(40));
+    if (op < 2) {
+        t.Append();
+        t.FieldByName(QStringLiteral("ID"))->SetAsInteger(1000 + n);
+        t.FieldByName(QStringLiteral("NAME"))->SetAsString(QStringLiteral("new %1").arg(n));
+        t.Post();
+        return QString();
+    }
+    t.SetRecNo(1 + int(rng.bounded(quint32(t.RecordCount()))));
+    try {
+        if (op < 3) {
+            t.Delete();
+        } else {
+            t.Edit();
+            t.FieldByName(QStringLiteral("NAME"))->SetAsString(QStringLiteral("name %1").arg(rng.bounded(100000)));
+            t.Post();
+        }
+    } catch (const EDBEngineError &) {
+        if (t.State() == dsEdit)
+            t.Cancel(); // a deleted record: refused
+    }
+    return QString();
+}
+
+} // namespace
+
+TEST(DbaseSharedIndex, TwoUsersWritingInTurnKeepItsSizeBounded)
+{
+    TempDir dir;
+    makeNames(dir);
+    const QString table = dir.file(QStringLiteral("NAMES.DBF"));
+    const QString mdx = dir.file(QStringLiteral("NAMES.MDX"));
+    const auto open = [&](TTable &t) {
+        t.SetDatabaseName(dir.path());
+        t.SetTableName(QStringLiteral("NAMES.DBF"));
+        t.Open();
+    };
+    std::unique_ptr<TTable> bt;
+    constexpr int kClose = 100000;
+    OtherUser b([&](int n) {
+        if (n == kClose) {
+            bt.reset();
+            return QString();
+        }
+        if (!bt) {
+            bt = std::make_unique<TTable>();
+            open(*bt);
+        }
+        return namesWrite(*bt, n);
+    });
+    TTable a;
+    open(a);
+    qint64 largest = 0;
+    for (int n = 0; n < 240; ++n) {
+        ASSERT_EQ((n % 2 ? b.run(n) : namesWrite(a, n)).toStdString(), "") << n;
+        largest = std::max(largest, QFileInfo(mdx).size());
+    }
+    a.Close();
+    ASSERT_EQ(b.run(kClose).toStdString(), "");
+
+    // the index walks whole: one entry per record in each tag, each found by its key
+    auto d = dbase::openTable(table, {.readOnly = true});
+    for (const QString &tag : {QStringLiteral("ID"), QStringLiteral("NAME")}) {
+        auto c = d->openIndex(tag);
+        qint64 walked = 0;
+        c->first();
+        while (c->next())
+            ++walked;
+        EXPECT_EQ(walked, d->recordCount()) << tag.toStdString();
+        for (qint64 r = 1; r <= d->recordCount(); ++r) {
+            d->readRecord(r);
+            ASSERT_TRUE(c->seek({d->value(tag == QLatin1String("ID") ? 0 : 1)}, true)) << tag.toStdString() << r;
+            EXPECT_TRUE(c->gotoRecNo(r)) << tag.toStdString() << " record " << r;
+        }
+    }
+    d.reset();
+
+    // bounded by what the records need: twice the index written whole, and a few pages
+    const QString copy = dir.file(QStringLiteral("copy"));
+    ASSERT_TRUE(QDir().mkpath(copy));
+    for (const QString &f : dbase::tableFiles(table))
+        ASSERT_TRUE(QFile::copy(f, copy + u'/' + QFileInfo(f).fileName()));
+    auto whole = dbase::openTable(copy + QStringLiteral("/NAMES.DBF"), {.exclusive = true});
+    whole->rebuildIndexes({});
+    whole.reset();
+    const qint64 compact = QFileInfo(copy + QStringLiteral("/NAMES.MDX")).size();
+    EXPECT_LE(largest, 2 * compact + 20 * 1024) << "compact " << compact;
+    RecordProperty("largest", int(largest));
+    RecordProperty("compact", int(compact));
+}
