@@ -246,7 +246,8 @@ void makeWorkTable(const TempDir &dir)
     t.Close();
 }
 
-// Log lines: "E id fromVersion", "D id", "A id"; "X text" for a failure that is no refusal.
+// Log lines: "E id fromVersion", "D id", "A id"; "R what code" for a refusal (what: edit, post
+// or delete); "X text" for a failure that is no refusal.
 void workUser(const TempDir &dir, int user, qint64 millis)
 {
     QFile log(dir.file(QStringLiteral("user%1.log").arg(user)));
@@ -287,7 +288,8 @@ void workUser(const TempDir &dir, int user, qint64 millis)
             if (op < 75) {
                 try {
                     t.Edit();
-                } catch (const EDBEngineError &) {
+                } catch (const EDBEngineError &e) {
+                    line(QStringLiteral("R edit %1").arg(e.errorCode()));
                     continue; // refused: deleted meanwhile
                 }
                 const int ver = t.FieldByName(QStringLiteral("VER"))->AsInteger();
@@ -300,7 +302,8 @@ void workUser(const TempDir &dir, int user, qint64 millis)
                 t.FieldByName(QStringLiteral("NAME"))->SetAsString(QStringLiteral("u%1 e%2").arg(user).arg(n));
                 try {
                     t.Post();
-                } catch (const EDBEngineError &) {
+                } catch (const EDBEngineError &e) {
+                    line(QStringLiteral("R post %1").arg(e.errorCode()));
                     t.Cancel();
                     continue;
                 }
@@ -308,7 +311,8 @@ void workUser(const TempDir &dir, int user, qint64 millis)
             } else {
                 try {
                     t.Delete();
-                } catch (const EDBEngineError &) {
+                } catch (const EDBEngineError &e) {
+                    line(QStringLiteral("R delete %1").arg(e.errorCode()));
                     continue;
                 }
                 line(QStringLiteral("D %1").arg(id));
@@ -352,6 +356,7 @@ TEST(DbaseSharedDelete, FourUsersEveryReportedDeleteIsInTheFile)
     std::map<int, int> deletes;             // id -> times reported deleted
     std::map<int, std::set<int>> editsFrom; // id -> versions edits started from
     std::set<int> appended;
+    std::map<QString, int> refusals; // "what code" -> how many
     QStringList failures, twice;
     for (int u = 0; u < kUsers; ++u) {
         QFile log(dir.file(QStringLiteral("user%1.log").arg(u)));
@@ -365,6 +370,8 @@ TEST(DbaseSharedDelete, FourUsersEveryReportedDeleteIsInTheFile)
                     twice << QStringLiteral("%1 from v%2").arg(p[1], p[2]);
             } else if (p[0] == u"A") {
                 appended.insert(p[1].toInt());
+            } else if (p[0] == u"R") {
+                ++refusals[p.mid(1).join(u' ')];
             } else if (p[0] == u"X") {
                 failures << QString::fromUtf8(raw);
             }
@@ -404,6 +411,8 @@ TEST(DbaseSharedDelete, FourUsersEveryReportedDeleteIsInTheFile)
     EXPECT_GE(int(deletes.size()), 20);
     EXPECT_GE(int(appended.size()), 20);
     RecordProperty("deletes", deletedInFile);
+    for (const auto &[what, n] : refusals)
+        RecordProperty(QStringLiteral("refused %1").arg(what).toStdString(), n);
 }
 
 // ------------------------------------------------------------- a search beside another user
