@@ -29,40 +29,54 @@ using testsupport::TempDir;
 namespace
 {
 
-// PEOPLE.DBF: NAME C(20), CITY C(20), NOTE M; Ann, Bob, Cid; with an index on NAME when asked.
-QString makePeople(const TempDir &dir, bool indexed)
+IndexDesc tagOn(const char *field)
 {
-    TTable t;
-    t.SetDatabaseName(dir.path());
-    t.SetTableName(QStringLiteral("PEOPLE.DBF"));
-    t.FieldDefs().Add(QStringLiteral("NAME"), ftString, 20);
-    t.FieldDefs().Add(QStringLiteral("CITY"), ftString, 20);
-    t.FieldDefs().Add(QStringLiteral("NOTE"), ftMemo);
-    if (indexed)
-        t.IndexDefs().Add(QStringLiteral("NAME"), QStringLiteral("NAME"));
-    t.CreateTable();
-    t.Open();
-    const char *names[] = {"Ann", "Bob", "Cid"};
-    const char *cities[] = {"Oslo", "Rome", "Bonn"};
-    for (int i = 0; i < 3; ++i) {
-        t.Append();
-        t.FieldByName(QStringLiteral("NAME"))->SetAsString(QString::fromLatin1(names[i]));
-        t.FieldByName(QStringLiteral("CITY"))->SetAsString(QString::fromLatin1(cities[i]));
-        t.FieldByName(QStringLiteral("NOTE"))->SetAsString(QStringLiteral("note of %1").arg(QLatin1String(names[i])));
-        t.Post();
-    }
-    t.Close();
-    return dir.file(QStringLiteral("PEOPLE.DBF"));
+    IndexDesc d;
+    d.name = QString::fromLatin1(field);
+    d.expression = d.name;
+    return d;
 }
 
-// "NAME|CITY|NOTE" of record n, with "*" before it when it is deleted, by a fresh opening.
+// A table of the given fields and tags with these rows (values split at '|').
+QString makeDbf(const TempDir &dir, const char *name, const QList<FieldDesc> &fields, const QList<IndexDesc> &tags,
+                const QStringList &rows)
+{
+    const QString path = dir.file(QString::fromLatin1(name));
+    dbase::createTable(path, fields, tags);
+    auto t = dbase::openTable(path, {.exclusive = true});
+    for (const QString &row : rows) {
+        QVariantList values;
+        for (const QString &v : row.split(u'|')) {
+            bool number = false;
+            const int n = v.toInt(&number);
+            values << (number ? QVariant(n) : QVariant(v));
+        }
+        t->appendRecord(values);
+    }
+    t->flush();
+    return path;
+}
+
+// PEOPLE.DBF: NAME C(20), CITY C(20), NOTE M; Ann, Bob, Cid; with a tag on NAME when asked.
+QString makePeople(const TempDir &dir, bool indexed)
+{
+    return makeDbf(dir, "PEOPLE.DBF",
+                   {{QStringLiteral("NAME"), 'C', 20, 0}, {QStringLiteral("CITY"), 'C', 20, 0},
+                    {QStringLiteral("NOTE"), 'M', 10, 0}},
+                   indexed ? QList<IndexDesc>{tagOn("NAME")} : QList<IndexDesc>{},
+                   {QStringLiteral("Ann|Oslo|note of Ann"), QStringLiteral("Bob|Rome|note of Bob"),
+                    QStringLiteral("Cid|Bonn|note of Cid")});
+}
+
+// Record n's fields joined by '|', with "*" before them when it is deleted, by a fresh opening.
 std::string stored(const QString &path, qint64 n)
 {
     auto d = dbase::openTable(path, {.readOnly = true});
     d->readRecord(n);
-    return ((d->isDeleted() ? QStringLiteral("*") : QString()) + d->value(0).toString() + u'|' +
-            d->value(1).toString() + u'|' + d->value(2).toString())
-        .toStdString();
+    QStringList values;
+    for (int i = 0; i < d->fields().size(); ++i)
+        values << d->value(i).toString();
+    return ((d->isDeleted() ? QStringLiteral("*") : QString()) + values.join(u'|')).toStdString();
 }
 
 struct RecordWritePause {
@@ -77,11 +91,9 @@ QString deleteBob(const TempDir &dir)
     t.SetDatabaseName(dir.path());
     t.SetTableName(QStringLiteral("PEOPLE.DBF"));
     t.Open();
-    t.SetRecNo(2);
-    if (t.FieldByName(QStringLiteral("NAME"))->AsString() != QLatin1String("Bob"))
-        return QStringLiteral("not on Bob");
+    if (!t.Locate(QStringLiteral("NAME"), Variant(QStringLiteral("Bob")), 0) || t.RecNo() != 2)
+        return QStringLiteral("Bob is not found as record 2");
     t.Delete();
-    t.Close();
     return QString();
 }
 
@@ -91,10 +103,6 @@ struct DeleteCase {
     bool grid;      // A's table shows a window of rows (else one record)
     bool keyChange; // A's post changes the indexed NAME (its entries are written with it)
 };
-void PrintTo(const DeleteCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 class DbaseDeleteBesideAPost : public ::testing::TestWithParam<DeleteCase>
 {
@@ -114,22 +122,40 @@ std::string caseName(const ::testing::TestParamInfo<DeleteCase> &i)
     return i.param.name;
 }
 
-// A's table on Bob, shared.
-void openOnBob(TTable &a, TDataSource &source, TDataLink &grid, const TempDir &dir, const DeleteCase &c)
+// Opens A's table, shared, in the order of index (none: record order), showing a grid's window
+// of rows when asked.
+void openShared(TTable &a, TDataSource &source, TDataLink &grid, const TempDir &dir, const char *table,
+                const char *index, bool withGrid)
 {
-    if (c.grid) {
+    if (withGrid) {
         grid.SetBufferCount(3);
         grid.SetDataSource(&source);
         source.SetDataSet(&a);
     }
     a.SetDatabaseName(dir.path());
-    a.SetTableName(QStringLiteral("PEOPLE.DBF"));
-    if (c.indexed)
-        a.SetIndexName(QStringLiteral("NAME"));
+    a.SetTableName(QString::fromLatin1(table));
+    if (index)
+        a.SetIndexName(QString::fromLatin1(index));
     a.Open();
-    a.First();
-    a.Next();
 }
+
+// A (this process) on Bob of a shared PEOPLE.DBF, and B, the other user, who deletes Bob at
+// step 1.
+struct OnBob {
+    explicit OnBob(const DeleteCase &c) : path(makePeople(dir, c.indexed)), b([this](int) { return deleteBob(dir); })
+    {
+        openShared(a, source, grid, dir, "PEOPLE.DBF", c.indexed ? "NAME" : nullptr, c.grid);
+        a.First();
+        a.Next();
+        EXPECT_EQ(a.FieldByName(QStringLiteral("NAME"))->AsString().toStdString(), "Bob");
+    }
+    TempDir dir;
+    QString path;
+    OtherUser b;
+    TTable a;
+    TDataSource source;
+    TDataLink grid;
+};
 
 } // namespace
 
@@ -138,15 +164,10 @@ void openOnBob(TTable &a, TDataSource &source, TDataLink &grid, const TempDir &d
 TEST_P(DbaseDeleteBesideAPost, WaitsForThePostAndStays)
 {
     const DeleteCase c = GetParam();
-    TempDir dir;
-    const QString path = makePeople(dir, c.indexed);
-    OtherUser b([&](int) { return deleteBob(dir); });
-
-    TTable a;
-    TDataSource source;
-    TDataLink grid;
-    openOnBob(a, source, grid, dir, c);
-    ASSERT_EQ(a.FieldByName(QStringLiteral("NAME"))->AsString().toStdString(), "Bob");
+    OnBob s(c);
+    TTable &a = s.a;
+    OtherUser &b = s.b;
+    const QString &path = s.path;
     a.Edit();
     a.FieldByName(QStringLiteral("CITY"))->SetAsString(QStringLiteral("Pisa"));
     if (c.keyChange)
@@ -182,16 +203,10 @@ INSTANTIATE_TEST_SUITE_P(Dbase, DbaseDeleteBesideAPost, kCases, caseName);
 TEST_P(DbaseDeleteOfADeletedRecord, IsRefused)
 {
     const DeleteCase c = GetParam();
-    TempDir dir;
-    const QString path = makePeople(dir, c.indexed);
-    OtherUser b([&](int) { return deleteBob(dir); });
-
-    TTable a;
-    TDataSource source;
-    TDataLink grid;
-    openOnBob(a, source, grid, dir, c);
-    ASSERT_EQ(a.FieldByName(QStringLiteral("NAME"))->AsString().toStdString(), "Bob");
-    ASSERT_EQ(b.run(1).toStdString(), "");
+    OnBob s(c);
+    ASSERT_EQ(s.b.run(1).toStdString(), ""); // B deletes Bob
+    TTable &a = s.a;
+    const QString &path = s.path;
 
     int code = 0;
     QString message;
@@ -227,23 +242,12 @@ constexpr int kHot = 24; // the last records, where every user works
 
 void makeWorkTable(const TempDir &dir)
 {
-    TTable t;
-    t.SetDatabaseName(dir.path());
-    t.SetTableName(QStringLiteral("WORK.DBF"));
-    t.FieldDefs().Add(QStringLiteral("ID"), ftInteger);
-    t.FieldDefs().Add(QStringLiteral("VER"), ftInteger);
-    t.FieldDefs().Add(QStringLiteral("NAME"), ftString, 20);
-    t.IndexDefs().Add(QStringLiteral("ID"), QStringLiteral("ID"));
-    t.CreateTable();
-    t.Open();
-    for (int id = 1; id <= kHot; ++id) {
-        t.Append();
-        t.FieldByName(QStringLiteral("ID"))->SetAsInteger(id);
-        t.FieldByName(QStringLiteral("VER"))->SetAsInteger(0);
-        t.FieldByName(QStringLiteral("NAME"))->SetAsString(QStringLiteral("init"));
-        t.Post();
-    }
-    t.Close();
+    QStringList rows;
+    for (int id = 1; id <= kHot; ++id)
+        rows << QStringLiteral("%1|0|init").arg(id);
+    makeDbf(dir, "WORK.DBF",
+            {{QStringLiteral("ID"), 'N', 8, 0}, {QStringLiteral("VER"), 'N', 8, 0}, {QStringLiteral("NAME"), 'C', 20, 0}},
+            {tagOn("ID")}, rows);
 }
 
 // Log lines: "E id fromVersion", "D id", "A id"; "R what code" for a refusal (what: edit, post
@@ -311,17 +315,19 @@ void workUser(const TempDir &dir, int user, qint64 millis)
             } else {
                 try {
                     t.Delete();
+                    line(QStringLiteral("D %1").arg(id));
                 } catch (const EDBEngineError &e) {
                     line(QStringLiteral("R delete %1").arg(e.errorCode()));
-                    continue;
                 }
-                line(QStringLiteral("D %1").arg(id));
             }
         } catch (const std::exception &e) {
-            if (t.State() == dsEdit || t.State() == dsInsert)
-                t.Cancel();
-            if (!dynamic_cast<const EDBEngineError *>(&e))
+            // a refusal elsewhere (a move onto a record) lets the run go on; anything else is
+            // a failure
+            const bool refusal = dynamic_cast<const EDBEngineError *>(&e) != nullptr;
+            if (!refusal)
                 line(QStringLiteral("X ") + QString::fromUtf8(e.what()).simplified());
+            if (t.State() != dsBrowse)
+                t.Cancel();
         }
     }
     t.Close();
@@ -337,21 +343,17 @@ TEST(DbaseSharedDelete, FourUsersEveryReportedDeleteIsInTheFile)
     const qint64 millis = qEnvironmentVariableIsSet("WEX_STRESS_SECONDS")
                               ? qEnvironmentVariableIntValue("WEX_STRESS_SECONDS") * 1000
                               : 3000;
-    std::vector<pid_t> users;
-    for (int u = 0; u < kUsers; ++u) {
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
+    // each user a process of its own, all at once
+    std::vector<std::unique_ptr<OtherUser>> users;
+    for (int u = 0; u < kUsers; ++u)
+        users.push_back(std::make_unique<OtherUser>([&dir, u, millis](int) {
             workUser(dir, u, millis);
-            ::_exit(0);
-        }
-        users.push_back(pid);
-    }
-    for (pid_t pid : users) {
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "user process " << pid << " died";
-    }
+            return QString();
+        }));
+    for (auto &user : users)
+        user->start(1);
+    for (auto &user : users)
+        EXPECT_EQ(user->finish().toStdString(), "");
 
     std::map<int, int> deletes;             // id -> times reported deleted
     std::map<int, std::set<int>> editsFrom; // id -> versions edits started from
@@ -427,22 +429,8 @@ namespace
 // KEYED.DBF: ID N(5), NAME C(20), tag ID; 1 Ann, 2 Bob, 3 Cid.
 void makeKeyed(const TempDir &dir)
 {
-    TTable t;
-    t.SetDatabaseName(dir.path());
-    t.SetTableName(QStringLiteral("KEYED.DBF"));
-    t.FieldDefs().Add(QStringLiteral("ID"), ftInteger);
-    t.FieldDefs().Add(QStringLiteral("NAME"), ftString, 20);
-    t.IndexDefs().Add(QStringLiteral("ID"), QStringLiteral("ID"));
-    t.CreateTable();
-    t.Open();
-    const char *names[] = {"Ann", "Bob", "Cid"};
-    for (int i = 0; i < 3; ++i) {
-        t.Append();
-        t.FieldByName(QStringLiteral("ID"))->SetAsInteger(i + 1);
-        t.FieldByName(QStringLiteral("NAME"))->SetAsString(QString::fromLatin1(names[i]));
-        t.Post();
-    }
-    t.Close();
+    makeDbf(dir, "KEYED.DBF", {{QStringLiteral("ID"), 'N', 5, 0}, {QStringLiteral("NAME"), 'C', 20, 0}},
+            {tagOn("ID")}, {QStringLiteral("1|Ann"), QStringLiteral("2|Bob"), QStringLiteral("3|Cid")});
 }
 
 // What B does before A's search; with AppendsWhilePlaced B deletes Bob before it and appends a
@@ -457,10 +445,6 @@ struct SearchCase {
     int sought;            // the ID A looks for
     const char *expected;  // "ID NAME" A stands on, or "" when the search finds nothing
 };
-void PrintTo(const SearchCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 class DbaseSearchBesideAnotherUser : public ::testing::TestWithParam<SearchCase>
 {
@@ -507,16 +491,7 @@ TEST_P(DbaseSearchBesideAnotherUser, ComparesTheRecordsAsTheyAreNow)
     TTable a;
     TDataSource source;
     TDataLink grid;
-    if (c.grid) {
-        grid.SetBufferCount(3);
-        grid.SetDataSource(&source);
-        source.SetDataSet(&a);
-    }
-    a.SetDatabaseName(dir.path());
-    a.SetTableName(QStringLiteral("KEYED.DBF"));
-    if (c.activeIndex)
-        a.SetIndexName(QStringLiteral("ID"));
-    a.Open();
+    openShared(a, source, grid, dir, "KEYED.DBF", c.activeIndex ? "ID" : nullptr, c.grid);
     // A has read the records (and found Bob by his key) before B's write
     ASSERT_TRUE(a.Locate(QStringLiteral("ID"), Variant(2), 0));
     ASSERT_EQ(a.FieldByName(QStringLiteral("NAME"))->AsString().toStdString(), "Bob");
@@ -584,22 +559,11 @@ namespace
 // NAMES.DBF: ID N(5), NAME C(20), tags ID and NAME; 20 records.
 void makeNames(const TempDir &dir)
 {
-    TTable t;
-    t.SetDatabaseName(dir.path());
-    t.SetTableName(QStringLiteral("NAMES.DBF"));
-    t.FieldDefs().Add(QStringLiteral("ID"), ftInteger);
-    t.FieldDefs().Add(QStringLiteral("NAME"), ftString, 20);
-    t.IndexDefs().Add(QStringLiteral("ID"), QStringLiteral("ID"));
-    t.IndexDefs().Add(QStringLiteral("NAME"), QStringLiteral("NAME"));
-    t.CreateTable();
-    t.Open();
-    for (int i = 1; i <= 20; ++i) {
-        t.Append();
-        t.FieldByName(QStringLiteral("ID"))->SetAsInteger(i);
-        t.FieldByName(QStringLiteral("NAME"))->SetAsString(QStringLiteral("name %1").arg(i));
-        t.Post();
-    }
-    t.Close();
+    QStringList rows;
+    for (int i = 1; i <= 20; ++i)
+        rows << QStringLiteral("%1|name %1").arg(i);
+    makeDbf(dir, "NAMES.DBF", {{QStringLiteral("ID"), 'N', 5, 0}, {QStringLiteral("NAME"), 'C', 20, 0}},
+            {tagOn("ID"), tagOn("NAME")}, rows);
 }
 
 // Write n of a run: mostly a new NAME for some record, now and then an append or a delete.
