@@ -104,6 +104,8 @@ struct DeleteCase {
     bool keyChange; // A's post changes the indexed NAME (its entries are written with it)
 };
 
+void PrintTo(const DeleteCase &c, std::ostream *os) { *os << c.name; }
+
 class DbaseDeleteBesideAPost : public ::testing::TestWithParam<DeleteCase>
 {
 };
@@ -445,6 +447,8 @@ struct SearchCase {
     int sought;            // the ID A looks for
     const char *expected;  // "ID NAME" A stands on, or "" when the search finds nothing
 };
+
+void PrintTo(const SearchCase &c, std::ostream *os) { *os << c.name; }
 
 class DbaseSearchBesideAnotherUser : public ::testing::TestWithParam<SearchCase>
 {
