@@ -1,6 +1,7 @@
 #include "platform/gui/DBGridModel.h"
 
 #include "platform/gui/MessageAnswerer.h"
+#include "platform/gui/Messages.h"
 #include "platform/rtl/Exceptions.h"
 
 namespace wex::gui
@@ -270,7 +271,13 @@ bool TDBGridModel::setData(const QModelIndex &index, const QVariant &value, int 
             else
                 f->SetText(value.toString());
         },
-        OnError);
+        [this](const QString &message) {
+            if (!DeferErrors) {
+                ShowError(message);
+                return;
+            }
+            postCall(this, [this, message] { ShowError(message); });
+        });
 }
 
 QVariant TDBGridModel::headerData(int section, Qt::Orientation orientation, int role) const

@@ -74,6 +74,8 @@ public:
 
     // How a failure while editing or moving is shown (default: a plain message box).
     std::function<void(const QString &message)> OnError;
+    // While set, a refused value is told once the current event is done, not inside it.
+    bool DeferErrors = false;
 
 signals:
     // The current record moved to another row (or the rows were read again).

@@ -573,3 +573,40 @@ TEST_F(MainWindowTest, ScreenshotOnTheSampleTable)
     testsupport::keepRender(*form, u"wexdb-main-empty"_qs);
     EXPECT_FALSE(form->DBGrid->isVisible());
 }
+
+// A value the field refuses, still in the cell's editor when a menu is opened by its key: the
+// menu opens, and the refusal is told after that, not from inside the menu bar's handling of
+// the key (a message box run there left the menu bar half changed and wexdb crashed).
+TEST_F(MainWindowTest, AMenuKeyOverARefusedCellValueOpensTheMenuFirst)
+{
+    openParts(TableKind::DBase);
+    ASSERT_FALSE(HasFatalFailure());
+    form->show();
+    QApplication::setActiveWindow(form.get());
+    QApplication::processEvents();
+    db::TDataSet *ds = form->BoundDataSet();
+    ds->First();
+    const int c = columnOf(form.get(), u"QTY"_qs);
+    ASSERT_GE(c, 0);
+    form->DBGrid->SetCol(c + 1);
+    form->DBGrid->setFocus();
+    QApplication::processEvents();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F2);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(QApplication::focusWidget(), u"abc"_qs);
+    ASSERT_NE(qobject_cast<QLineEdit *>(QApplication::focusWidget()), nullptr) << "no cell editor";
+    wex::gui::ScriptedAnswers answers;
+    bool menuOpenWhenTold = false;
+    answers.setFallback([&](const wex::gui::MessageRequest &) {
+        menuOpenWhenTold = form->Search->isVisible();
+        return wex::gui::MessageAnswer{1};
+    });
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::AltModifier);
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+    ASSERT_EQ(answers.asked().size(), 1) << "the refusal was not told once";
+    EXPECT_TRUE(answers.last().text.contains(u"abc"_qs)) << answers.last().text.toStdString();
+    EXPECT_TRUE(menuOpenWhenTold) << "the refusal was told while the menu bar was opening the menu";
+    form->Search->hide();
+    EXPECT_EQ(ds->FieldByName(u"QTY"_qs)->AsInteger(), 10);
+}
