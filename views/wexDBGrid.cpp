@@ -521,6 +521,15 @@ void TwexDBGrid::CommitEditor()
         commitData(editor_);
 }
 
+void TwexDBGrid::CloseEditor()
+{
+    if (!editor_ || state() != QAbstractItemView::EditingState)
+        return;
+    QWidget *editor = editor_;
+    commitData(editor);
+    closeEditor(editor, QAbstractItemDelegate::NoHint);
+}
+
 void TwexDBGrid::UpdateRowsOnScreen()
 {
     const int h = verticalHeader()->defaultSectionSize();

@@ -610,3 +610,37 @@ TEST_F(MainWindowTest, AMenuKeyOverARefusedCellValueOpensTheMenuFirst)
     form->Search->hide();
     EXPECT_EQ(ds->FieldByName(u"QTY"_qs)->AsInteger(), 10);
 }
+
+// Refresh while a cell is being typed into posts the typing and closes the cell's editor: the
+// next typing is a new edit, with its post and cancel buttons.
+TEST_F(MainWindowTest, RefreshWhileTypingClosesTheCellsEditor)
+{
+    openParts(TableKind::DBase);
+    ASSERT_FALSE(HasFatalFailure());
+    form->show();
+    QApplication::setActiveWindow(form.get());
+    QApplication::processEvents();
+    db::TDataSet *ds = form->BoundDataSet();
+    ds->First();
+    const int c = columnOf(form.get(), u"NAME"_qs);
+    ASSERT_GE(c, 0);
+    form->DBGrid->SetCol(c + 1);
+    form->DBGrid->setFocus();
+    QApplication::processEvents();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F2);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(QApplication::focusWidget(), u"Typed"_qs);
+    ASSERT_NE(qobject_cast<QLineEdit *>(QApplication::focusWidget()), nullptr) << "no cell editor";
+    form->RefreshBtn->click();
+    QApplication::processEvents();
+    EXPECT_EQ(ds->State(), db::dsBrowse);
+    EXPECT_EQ(ds->FieldByName(u"NAME"_qs)->AsString(), u"Typed"_qs);
+    EXPECT_EQ(qobject_cast<QLineEdit *>(QApplication::focusWidget()), nullptr) << "the cell's editor stayed open";
+    // typing again starts an edit that shows its buttons
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F2);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(QApplication::focusWidget(), u"Again"_qs);
+    EXPECT_EQ(ds->State(), db::dsEdit);
+    EXPECT_TRUE(form->DBNavigator4->ButtonOf(TDBNavigator::nbPost)->isVisibleTo(form->DBNavigator4));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+}
