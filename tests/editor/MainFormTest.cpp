@@ -644,3 +644,37 @@ TEST_F(MainWindowTest, RefreshWhileTypingClosesTheCellsEditor)
     EXPECT_TRUE(form->DBNavigator4->ButtonOf(TDBNavigator::nbPost)->isVisibleTo(form->DBNavigator4));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
 }
+
+// File/Open of an Access-type database titles it as what its file was made as: "(Access 95/97)"
+// only for a database made as Access 97, not for one made as Access 2000.
+TEST_F(MainWindowTest, AnOpenedAccessDatabaseIsTitledAsItsFileWasMade)
+{
+    setProgramType();
+    makeForm();
+    const struct {
+        int engineType;
+        bool old;
+    } cases[] = {{5, false}, {4, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.engineType);
+        const QString mdb = dir.file(u"made%1.mdb"_qs.arg(c.engineType));
+        {
+            TwexDBConnection made(nullptr, QString(), ctAccess);
+            made.CreateAccessDatabase(mdb, c.engineType);
+            made.Open();
+            made.GETADOConnection()->Execute(u"CREATE TABLE ITEMS (ID COUNTER PRIMARY KEY, CODE TEXT(10))"_qs);
+            made.Close();
+        }
+        wex::gui::setFileDialogScript([mdb](const wex::gui::FileDialogRequest &) { return wex::gui::FileDialogAnswer{mdb, 0}; });
+        QString title;
+        wex::gui::ScopedModalScript tables([&](QDialog &) -> std::optional<int> {
+            title = form->windowTitle();
+            return wex::gui::mrCancel;
+        });
+        form->DBFileOpenDialog->trigger();
+        wex::gui::clearFileDialogScript();
+        ASSERT_TRUE(form->DBConnection && form->DBConnection->Connected());
+        EXPECT_TRUE(title.contains(u"made%1"_qs.arg(c.engineType))) << title.toStdString();
+        EXPECT_EQ(title.contains(u"(Access 95/97)"_qs), c.old) << title.toStdString();
+    }
+}
