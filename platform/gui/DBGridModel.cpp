@@ -182,7 +182,16 @@ TDBGridModel::ScrollInfo TDBGridModel::Scroll() const
         }
     }
     s.maximum = 2;
-    s.position = ds->Bof() ? 0 : ds->Eof() ? 2 : 1;
+    const TBookmark here = ds->GetBookmark();
+    if (ds->Bof()) {
+        firstMark_ = here;
+        s.position = 0;
+    } else if (ds->Eof()) {
+        lastMark_ = here;
+        s.position = 2;
+    } else {
+        s.position = !here.isEmpty() && here == firstMark_ ? 0 : !here.isEmpty() && here == lastMark_ ? 2 : 1;
+    }
     return s;
 }
 
@@ -314,6 +323,8 @@ Qt::ItemFlags TDBGridModel::flags(const QModelIndex &index) const
 
 void TDBGridModel::Link::ActiveChanged()
 {
+    model_->firstMark_.clear();
+    model_->lastMark_.clear();
     model_->Reload();
     emit model_->stateChanged();
 }

@@ -23,6 +23,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -708,3 +709,47 @@ TEST_P(ImportShownTest, AnImportIntoAnEmptyTableShowsItsRecords)
 
 // (a Paradox table of the fixture has no index on CODE, the key this import updates by)
 INSTANTIATE_TEST_SUITE_P(Engines, ImportShownTest, ::testing::Values(TableKind::DBase, TableKind::Embedded), kindName);
+
+// The grid's scroll thumb stands where the current record is: on the first record at the top,
+// behind and after the export wizard and after a step down and back up alike.
+TEST_F(MainImportTest, TheScrollThumbStaysOnTheFirstRecordThroughTheExportWizard)
+{
+    form->show();
+    QApplication::setActiveWindow(form.get());
+    pump();
+    QScrollBar *bar = form->DBGrid->RecordScrollBar();
+    db::TDataSet *ds = form->BoundDataSet();
+    ds->First();
+    pump();
+    const QString first = ds->FieldByName(u"CODE"_qs)->AsString();
+    ASSERT_EQ(bar->value(), bar->minimum());
+    int behind = -1;
+    Forms forms;
+    forms.steps[u"ExpWizard"_qs] = [&](QDialog &d) {
+        d.show();
+        pump();
+        behind = bar->value();
+        return std::optional<int>(2);
+    };
+    form->FileExport->trigger();
+    pump();
+    ASSERT_EQ(forms.runs[u"ExpWizard"_qs], 1);
+    EXPECT_EQ(ds->FieldByName(u"CODE"_qs)->AsString(), first);
+    EXPECT_EQ(behind, bar->minimum());
+    EXPECT_EQ(bar->value(), bar->minimum()) << "maximum " << bar->maximum();
+    // a step down and back up by the keys
+    form->DBGrid->setFocus();
+    QTest::keyClick(form->DBGrid, Qt::Key_Down);
+    QTest::keyClick(form->DBGrid, Qt::Key_Up);
+    pump();
+    EXPECT_EQ(ds->FieldByName(u"CODE"_qs)->AsString(), first);
+    EXPECT_EQ(bar->value(), bar->minimum());
+    // and the last record at the bottom, reached again by a step up and down
+    QTest::keyClick(form->DBGrid, Qt::Key_End, Qt::ControlModifier);
+    pump();
+    ASSERT_EQ(bar->value(), bar->maximum());
+    QTest::keyClick(form->DBGrid, Qt::Key_Up);
+    QTest::keyClick(form->DBGrid, Qt::Key_Down);
+    pump();
+    EXPECT_EQ(bar->value(), bar->maximum());
+}
