@@ -678,3 +678,31 @@ TEST_F(MainWindowTest, AnOpenedAccessDatabaseIsTitledAsItsFileWasMade)
         EXPECT_EQ(title.contains(u"(Access 95/97)"_qs), c.old) << title.toStdString();
     }
 }
+
+// In each language no two commands of the grid's pop-up menu, nor of the View and Edit menus,
+// answer to one key.
+TEST_F(MainWindowTest, EachMenuCommandHasAKeyOfItsOwn)
+{
+    setProgramType();
+    makeForm();
+    for (const char *language : {"en", "dk"}) {
+        SCOPED_TRACE(language);
+        ASSERT_TRUE(LoadRcFile(QStringLiteral(WEX_SOURCE_DIR "/lang/%1_kvrdb.rc").arg(QLatin1String(language))));
+        form->TranslateForm();
+        for (QMenu *menu : {form->DBGridPopupMenu, form->View, form->Edit}) {
+            QMap<QString, QString> taken;
+            for (QAction *a : menu->actions()) {
+                if (a->isSeparator())
+                    continue;
+                const QString key = QKeySequence::mnemonic(a->text()).toString();
+                if (key.isEmpty())
+                    continue;
+                EXPECT_FALSE(taken.contains(key)) << menu->objectName().toStdString() << ": \""
+                                                  << a->text().toStdString() << "\" and \""
+                                                  << taken.value(key).toStdString() << "\" both take " << key.toStdString();
+                taken.insert(key, a->text());
+            }
+        }
+    }
+    edtest::loadEnglishTexts();
+}
