@@ -370,6 +370,9 @@ void TMainForm::DataSourceStateChange()
                                    acUndeleteRecord->isVisible();
         switch (ds->State()) {
         case db::dsInactive:
+            // a closed table has no current record: its last one is no longer named
+            RecNoEdit->setText(QStringLiteral("0"));
+            RecOfLabel->setText(rtl::Format(RecofText, 0));
             StatusLabel->clear();
             DBNavigator4->SetVisibleButtons({});
             RefreshBtn->hide();
@@ -408,7 +411,8 @@ void TMainForm::DataSourceDataChange()
     DataSource.SetAutoEdit(!ReadOnly);
     db::TDataSet *ds = DataSource.DataSet();
     const bool active = ds && ds->Active();
-    RecNoEdit->setText(QString::number(active ? shownRecNo(ds) : 0));
+    // an empty table stands on no record
+    RecNoEdit->setText(QString::number(active && !ds->IsEmpty() ? std::max(0, shownRecNo(ds)) : 0));
     UpdateRecordCount();
     const bool deleted = active && Tabletype == dbtDBase && acViewDeleted->isChecked() && IsRecordDeleted(ds);
     UndeleteBtn->setEnabled(deleted);

@@ -706,3 +706,62 @@ TEST_F(MainWindowTest, EachMenuCommandHasAKeyOfItsOwn)
     }
     edtest::loadEnglishTexts();
 }
+
+// Behind File/New the status bar names no record of the table that was closed for it.
+TEST_F(MainWindowTest, BehindFileNewTheStatusBarNamesNoRecord)
+{
+    openParts(TableKind::DBase);
+    ASSERT_FALSE(HasFatalFailure());
+    form->BoundDataSet()->Last();
+    ASSERT_EQ(form->RecNoEdit->text(), u"3"_qs);
+    QString number, count;
+    wex::gui::ScopedModalScript script([&](QDialog &d) -> std::optional<int> {
+        if (d.objectName() == u"NewDBWizard"_qs) {
+            number = form->RecNoEdit->text();
+            count = form->RecOfLabel->text();
+        }
+        return wex::gui::mrCancel;
+    });
+    form->FileNew->trigger();
+    EXPECT_EQ(number, u"0"_qs);
+    EXPECT_EQ(count, rtl::Format(form->RecofText, 0));
+}
+
+// An empty table stands on no record: number 0 of 0, on every engine.
+TEST_F(MainWindowTest, AnEmptyTableShowsRecordZeroOfZero)
+{
+    for (TableKind kind : {TableKind::DBase, TableKind::Embedded}) {
+        SCOPED_TRACE(kindText(kind));
+        if (kind == TableKind::Embedded) {
+            openEmbedded(u"empty.mdb"_qs, {u"CREATE TABLE PARTS (ID COUNTER PRIMARY KEY, CODE TEXT(10))"_qs},
+                         u"PARTS"_qs);
+        } else {
+            QDir().mkpath(dir.file(u"data"_qs));
+            auto t = edtest::createTableIn(dir.file(u"data"_qs), u"EMPTY.DBF"_qs, {{u"CODE"_qs, db::ftString, 10}}, {});
+            t->Close();
+            openTable(dir.file(u"data/EMPTY.DBF"_qs));
+        }
+        ASSERT_FALSE(HasFatalFailure());
+        QApplication::processEvents();
+        EXPECT_EQ(form->RecNoEdit->text(), u"0"_qs);
+        EXPECT_EQ(form->RecOfLabel->text(), rtl::Format(form->RecofText, 0));
+        form.reset();
+    }
+}
+
+// A database that fails to open through File/Open is not named in the title, nor the one
+// closed for it.
+TEST_F(MainWindowTest, TheTitleNamesNoDatabaseAfterAFailedOpen)
+{
+    openParts(TableKind::DBase);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(form->windowTitle().contains(u"data"_qs, Qt::CaseInsensitive)) << form->windowTitle().toStdString();
+    const QString bad = dir.write(u"data/broken.mdb"_qs, QByteArray(4096, 'x'));
+    wex::gui::setFileDialogScript([bad](const wex::gui::FileDialogRequest &) { return wex::gui::FileDialogAnswer{bad, 0}; });
+    wex::gui::ScriptedAnswers answers;
+    answers.setFallback([](const wex::gui::MessageRequest &) { return wex::gui::MessageAnswer{1}; });
+    form->DBFileOpenDialog->trigger();
+    wex::gui::clearFileDialogScript();
+    EXPECT_GE(answers.asked().size(), 1) << "the failure was not told";
+    EXPECT_EQ(form->windowTitle(), form->ApplicationTitle());
+}
