@@ -753,3 +753,51 @@ TEST_F(MainImportTest, TheScrollThumbStaysOnTheFirstRecordThroughTheExportWizard
     pump();
     EXPECT_EQ(bar->value(), bar->maximum());
 }
+
+// File/Import into an Access-type table on a full disk names the database file in what it says,
+// as the dBase road names its table file.
+TEST_F(MainImportTest, AFullDiskOnAnAccessImportNamesTheFile)
+{
+    testsupport::SmallDisk disk(1 << 20);
+    WEX_REQUIRE_SMALL_DISK(disk);
+    form.reset();
+    dir.write(u"prog/wide.flt"_qs, "[FILTER]\r\nNAME=Wide parts\r\nFileExtension=.WID\r\nType=FIXED\r\nFilterType=0\r\n"
+                                   "[IMPORT]\r\nCODE=S,6\r\nNAME=S,6\r\nQTY=N,2\r\n");
+    const QString mdb = disk.file(u"shop.mdb"_qs);
+    QFile::copy(wraptest::makeAccessDb(dir, u"shop.mdb"_qs,
+                                       {u"CREATE TABLE PARTS (ID COUNTER PRIMARY KEY, CODE TEXT(10) UNIQUE, NAME TEXT(20), QTY INTEGER)"_qs,
+                                        u"INSERT INTO PARTS (CODE, NAME, QTY) VALUES ('C1', 'Name 1', 10)"_qs}),
+                mdb);
+    startWith({mdb + u";PARTS"_qs});
+    ASSERT_TRUE(form->DBTable && form->DBTable->Active());
+    QByteArray lines;
+    for (int i = 0; i < 2000; ++i)
+        lines += QStringLiteral("N%1Added  5\r\n").arg(i, 5, 10, QLatin1Char('0')).toLatin1();
+    chooseFile(dir.write(u"data/in.wid"_qs, lines));
+    wex::gui::ScriptedAnswers shown;
+    shown.setFallback([](const wex::gui::MessageRequest &) { return wex::gui::MessageAnswer{1}; });
+    Forms forms;
+    forms.steps[u"Impwizard"_qs] = [](QDialog &d) {
+        static_cast<TImpwizard &>(d).NextBtn->click();
+        return resultOf(d);
+    };
+    forms.steps[u"ImportSetupForm"_qs] = importEveryFieldByCode;
+    QString log;
+    forms.steps[u"ImportForm"_qs] = [&](QDialog &d) {
+        auto &f = static_cast<TImportForm &>(d);
+        disk.leaveFree(0);
+        f.StartBtn->click();
+        log = f.LogMemo->toPlainText();
+        disk.leaveFree(-1);
+        f.CancelBtn->click();
+        return resultOf(d);
+    };
+    form->FileImport->trigger();
+    ASSERT_EQ(forms.runs[u"ImportForm"_qs], 1);
+    QStringList said{log};
+    for (const auto &m : shown.asked())
+        said << m.text;
+    const QString all = said.join(u'\n');
+    EXPECT_TRUE(all.contains(u"The disk is full."_qs)) << all.left(400).toStdString();
+    EXPECT_TRUE(all.contains(u"File: "_qs + mdb)) << all.left(400).toStdString();
+}
