@@ -575,9 +575,9 @@ TEST_F(MainWindowTest, ScreenshotOnTheSampleTable)
 }
 
 // A value the field refuses, still in the cell's editor when a menu is opened by its key: the
-// menu opens, and the refusal is told after that, not from inside the menu bar's handling of
-// the key (a message box run there left the menu bar half changed and wexdb crashed).
-TEST_F(MainWindowTest, AMenuKeyOverARefusedCellValueOpensTheMenuFirst)
+// refusal is told after the menu bar handled the key, not from inside that handling (a message
+// box run there left the menu bar half changed and wexdb crashed).
+TEST_F(MainWindowTest, ARefusedCellValueIsToldAfterTheMenuKeyIsHandled)
 {
     openParts(TableKind::DBase);
     ASSERT_FALSE(HasFatalFailure());
@@ -595,18 +595,32 @@ TEST_F(MainWindowTest, AMenuKeyOverARefusedCellValueOpensTheMenuFirst)
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(QApplication::focusWidget(), u"abc"_qs);
     ASSERT_NE(qobject_cast<QLineEdit *>(QApplication::focusWidget()), nullptr) << "no cell editor";
+    // from the menu bar's shortcut event until the event loop runs again, the menu bar is at work
+    struct ShortcutWatch : QObject {
+        bool atWork = false;
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            if (e->type() == QEvent::Shortcut) {
+                atWork = true;
+                QMetaObject::invokeMethod(this, [this] { atWork = false; }, Qt::QueuedConnection);
+            }
+            return false;
+        }
+    } watch;
+    form->menuBar()->installEventFilter(&watch);
     wex::gui::ScriptedAnswers answers;
-    bool menuOpenWhenTold = false;
+    bool toldInside = false;
     answers.setFallback([&](const wex::gui::MessageRequest &) {
-        menuOpenWhenTold = form->Search->isVisible();
+        toldInside = toldInside || watch.atWork;
         return wex::gui::MessageAnswer{1};
     });
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::AltModifier);
     for (int i = 0; i < 5; ++i)
         QApplication::processEvents();
+    form->menuBar()->removeEventFilter(&watch);
     ASSERT_EQ(answers.asked().size(), 1) << "the refusal was not told once";
     EXPECT_TRUE(answers.last().text.contains(u"abc"_qs)) << answers.last().text.toStdString();
-    EXPECT_TRUE(menuOpenWhenTold) << "the refusal was told while the menu bar was opening the menu";
+    EXPECT_FALSE(toldInside) << "the refusal was told from inside the menu bar's handling of its key";
     form->Search->hide();
     EXPECT_EQ(ds->FieldByName(u"QTY"_qs)->AsInteger(), 10);
 }
