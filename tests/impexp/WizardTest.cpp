@@ -457,6 +457,8 @@ TEST_F(ImportWizards, AWorkbooksFirstRowNamesTheFieldsInBothFormats)
             for (int r = 1; r < s.StringGrid1->rowCount(); ++r)
                 listed << s.Cell(1, r);
             nextOn = s.NextBtn->isEnabled();
+            if (!nextOn)
+                return std::optional<int>(2); // nothing matched: no import
             return importByKey(s, u"CODE"_qs);
         };
         forms.steps[u"ImportForm"_qs] = runAndClose;
