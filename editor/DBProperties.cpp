@@ -25,6 +25,8 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -57,6 +59,22 @@ void TStructureGrid::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEdit
 namespace
 {
 TFormGeometry dbPropertiesGeometry;
+
+// The key symbol of the primary-key rows, drawn here: no font the program ships has a key glyph.
+QPixmap keyMark(const QColor &ink)
+{
+    static const char *const rows[] = {"..#####..", ".##...##.", ".#.....#.", ".##...##.", "..#####..", "....#....",
+                                       "....#....", "....###..", "....#....", "....##...", "....###.."};
+    QPixmap mark(9, 11);
+    mark.fill(Qt::transparent);
+    QPainter p(&mark);
+    p.setPen(ink);
+    for (int y = 0; y < 11; ++y)
+        for (int x = 0; x < 9; ++x)
+            if (rows[y][x] == '#')
+                p.drawPoint(x, y);
+    return mark;
+}
 
 QPushButton *button(QWidget *parent, const char *name, const QString &text)
 {
@@ -345,8 +363,9 @@ void TDBProperties::ShowFieldRow(int Row)
     fShowing = true;
     const TDBField *f = fFieldList[Row];
     for (int c = 0; c < 5; ++c) {
-        QString text = c == 0 ? (f->IsPKey ? u"\u26BF"_qs : QString()) : FieldCellText(*f, c);
-        auto *item = new QTableWidgetItem(text);
+        auto *item = new QTableWidgetItem(c == 0 ? QString() : FieldCellText(*f, c));
+        if (c == 0 && f->IsPKey)
+            item->setData(Qt::DecorationRole, keyMark(StringGrid1->palette().color(QPalette::Text)));
         Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
         const bool sized = f->datatype == db::ftString || f->datatype == db::ftWideString;
         if (fEditable && (c == 1 || (c == 3 && sized)))

@@ -477,6 +477,8 @@ public:
     bool RecNoEditKeyPress(int Key, const QString &Text);
     void DBGridDeleteRecordClick();
     void RefreshBtnClick();
+    // Reads an ADO dataset again from its database, back on the record it stood on.
+    void RequeryKeepingRecord(db::TDataSet *ds);
     void ViewDeletedClick();
     void UndeleteBtnClick();
     void DBGridDrawColumnCell(QPainter *Painter, const QRect &Rect, int DataCol, db::TField *Field, int State);

@@ -353,11 +353,12 @@ void TMainForm::ImportIntoTable(bool FromFile)
     try {
         if (DBTable->IndexName() != index)
             DBTable->SetIndexName(index);
-        if (!ds->Active()) {
+        if (!ds->Active())
             ds->Open();
-            if (wasChecked)
-                SetShowDeleted(ds, true);
-        }
+        else
+            RequeryKeepingRecord(ds); // the import wrote past an ADO dataset: it shows what is stored now
+        if (wasChecked)
+            SetShowDeleted(ds, true);
         // the import may have opened the table anew, with fresh fields
         MarkIndexedFields();
     } catch (const std::exception &e) {

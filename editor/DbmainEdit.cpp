@@ -370,6 +370,9 @@ void TMainForm::DataSourceStateChange()
                                    acUndeleteRecord->isVisible();
         switch (ds->State()) {
         case db::dsInactive:
+            // a closed table has no current record: its last one is no longer named
+            RecNoEdit->setText(QStringLiteral("0"));
+            RecOfLabel->setText(rtl::Format(RecofText, 0));
             StatusLabel->clear();
             DBNavigator4->SetVisibleButtons({});
             RefreshBtn->hide();
@@ -408,7 +411,8 @@ void TMainForm::DataSourceDataChange()
     DataSource.SetAutoEdit(!ReadOnly);
     db::TDataSet *ds = DataSource.DataSet();
     const bool active = ds && ds->Active();
-    RecNoEdit->setText(QString::number(active ? shownRecNo(ds) : 0));
+    // an empty table stands on no record
+    RecNoEdit->setText(QString::number(active && !ds->IsEmpty() ? std::max(0, shownRecNo(ds)) : 0));
     UpdateRecordCount();
     const bool deleted = active && Tabletype == dbtDBase && acViewDeleted->isChecked() && IsRecordDeleted(ds);
     UndeleteBtn->setEnabled(deleted);
@@ -502,42 +506,52 @@ void TMainForm::DBGridDeleteRecordClick()
     }
 }
 
+void TMainForm::RequeryKeepingRecord(db::TDataSet *ds)
+{
+    TCustomADODataSet *ado = adoOf(ds);
+    if (!ado || !ds->Active())
+        return;
+    const bool hasRecord = !ds->IsEmpty() && !ds->Eof();
+    db::TBookmark mark;
+    if (hasRecord) {
+        ds->DisableControls();
+        mark = ds->GetBookmark();
+    }
+    DBRecordEdit->SetDataSource(nullptr);
+    try {
+        ado->Requery();
+        if (!mark.isEmpty()) {
+            try {
+                ds->GotoBookmark(mark);
+            } catch (...) {
+            }
+            ds->FreeBookmark(mark);
+        }
+    } catch (...) {
+        DBRecordEdit->SetDataSource(&DataSource);
+        if (hasRecord)
+            ds->EnableControls();
+        throw;
+    }
+    DBRecordEdit->SetDataSource(&DataSource);
+    if (hasRecord)
+        ds->EnableControls();
+}
+
 void TMainForm::RefreshBtnClick()
 {
     ScopedCursor wait;
     db::TDataSet *ds = DataSource.DataSet();
     if (!ds || !ds->Active())
         return;
+    // the refresh posts what is typed: the cell's editor closes with it, so that typing after
+    // it starts a new edit with its post and cancel buttons
+    DBGrid->CloseEditor();
     try {
-        if (TCustomADODataSet *ado = adoOf(ds)) {
-            const bool hasRecord = !ds->IsEmpty() && !ds->Eof();
-            db::TBookmark mark;
-            if (hasRecord) {
-                ds->DisableControls();
-                mark = ds->GetBookmark();
-            }
-            DBRecordEdit->SetDataSource(nullptr);
-            try {
-                ado->Requery();
-                if (!mark.isEmpty()) {
-                    try {
-                        ds->GotoBookmark(mark);
-                    } catch (...) {
-                    }
-                    ds->FreeBookmark(mark);
-                }
-            } catch (...) {
-                DBRecordEdit->SetDataSource(&DataSource);
-                if (hasRecord)
-                    ds->EnableControls();
-                throw;
-            }
-            DBRecordEdit->SetDataSource(&DataSource);
-            if (hasRecord)
-                ds->EnableControls();
-        } else {
+        if (adoOf(ds))
+            RequeryKeepingRecord(ds);
+        else
             ds->Refresh();
-        }
     } catch (const std::exception &e) {
         wait.restore();
         InfoMessage(LangText(21), rtl::ExceptionMessage(e), mtError);

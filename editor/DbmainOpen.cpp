@@ -533,6 +533,8 @@ void TMainForm::CloseDatabase()
     ResetTableView();
     FreeSQLDialog();
     FreeConnection();
+    // the title names an open database only: one that fails to open is not named either
+    setWindowTitle(ApplicationTitle());
 }
 
 void TMainForm::FreeConnection()

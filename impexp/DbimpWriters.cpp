@@ -8,6 +8,7 @@
 #include "core/ui/Language.h"
 #include "core/ui/Msgdlg.h"
 #include "platform/ado/AdoErrors.h"
+#include "platform/ado/ConnectionString.h"
 #include "platform/bde/BDEDataSet.h"
 #include "platform/bde/EngineError.h"
 #include "platform/bde/Table.h"
@@ -366,7 +367,16 @@ TwexQuery *TDBImpRecord::NewQuery()
 
 int TDBImpRecord::SQLFailure(const std::exception &e)
 {
-    const QString msg = QString::fromUtf8(e.what());
+    QString msg = QString::fromUtf8(e.what());
+    // the engine says only "database or disk is full": the user is told which file could not
+    // grow, as for a table file
+    constexpr int kEngineFull = 13;
+    const auto *ole = dynamic_cast<const EOleException *>(&e);
+    const TwexDBConnection *c = fTargetTable ? fTargetTable->DBConnection() : nullptr;
+    if (ole && (ole->NativeError() & 0xff) == kEngineFull && c) {
+        const QString file = ado::ConnectionString::parse(c->ConnectString()).value(u"Data Source"_qs, c->ConnectString());
+        msg = u"Write failure. The disk is full.\n"_qs + msg + u"\nFile: "_qs + file;
+    }
     if (errorproc) {
         const int ans = errorproc(ieSQLError, msg, ESQLimp);
         // the record is not written: it counts as failed when the run goes on

@@ -466,8 +466,21 @@ void TDBImpRecord::EnsureOwnLayout()
 void TDBImpRecord::GetSourceFieldNames(QStringList &alist)
 {
     alist.clear();
-    if (fSourceTable)
-        fSourceTable->GetFieldNames(alist);
+    if (!fSourceTable)
+        return;
+    fSourceTable->GetFieldNames(alist);
+    // a sheet read with its heading row as data has columns F1, F2, ...: the headings, which
+    // the opening made the display labels, name them as an .xlsx sheet's names its columns
+    const TwexDBConnection *c = fSourceTable->DBConnection();
+    const TwexDBConnectionType ct = c ? c->ConnectionType() : ctUnknown;
+    db::TDataSet *d = fSourceTable->Dataset();
+    if ((ct != ctExcelImp && ct != ctExcel2007imp) || !d || !d->Active() || d->FieldCount() != alist.size())
+        return;
+    for (int i = 0; i < alist.size(); ++i) {
+        const QString heading = d->Fields()[i]->DisplayLabel().trimmed();
+        if (!heading.isEmpty() && !alist.contains(heading, Qt::CaseInsensitive))
+            alist[i] = heading;
+    }
 }
 
 bool TDBImpRecord::MergeSetup(TwexTable *ATable, const QString &ASearchField)

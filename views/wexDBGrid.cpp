@@ -194,7 +194,16 @@ protected:
         if (event->type() == QEvent::FocusOut && QGuiApplication::mouseButtons() != Qt::NoButton &&
             (QApplication::focusWidget() == grid_ || QApplication::focusWidget() == grid_->viewport()))
             grid_->pressedWhileEditing_ = true;
-        return QStyledItemDelegate::eventFilter(editor, event);
+        if (event->type() != QEvent::FocusOut)
+            return QStyledItemDelegate::eventFilter(editor, event);
+        // The focus leaves for whatever took it (a menu bar opening a menu by its key, a pop-up):
+        // the typing is handed over now, but a refusal is told when that is done, since a message
+        // box run from inside it would run under a menu bar that is halfway through its change.
+        const bool was = grid_->model_->DeferErrors;
+        grid_->model_->DeferErrors = true;
+        const bool result = QStyledItemDelegate::eventFilter(editor, event);
+        grid_->model_->DeferErrors = was;
+        return result;
     }
 
 private:
@@ -510,6 +519,15 @@ void TwexDBGrid::CommitEditor()
 {
     if (editor_ && state() == QAbstractItemView::EditingState)
         commitData(editor_);
+}
+
+void TwexDBGrid::CloseEditor()
+{
+    if (!editor_ || state() != QAbstractItemView::EditingState)
+        return;
+    QWidget *editor = editor_;
+    commitData(editor);
+    closeEditor(editor, QAbstractItemDelegate::NoHint);
 }
 
 void TwexDBGrid::UpdateRowsOnScreen()

@@ -113,6 +113,9 @@ public:
     TGridColumnEvent OnCellClick;
     TGridColumnEvent OnTitleClick;
 
+    // Ends in-place editing: the typing goes to the record and the cell's editor closes.
+    void CloseEditor();
+
     // Toggles the boolean field of a data column in the current record (click and Space).
     void ToggleBoolean(int dataCol, bool fromClick);
 

@@ -465,7 +465,8 @@ void TOpenDBDialog::TablelistClick()
     const bool selected = item && item->isSelected();
     if (selected)
         TableName = item->text();
-    NextBtn->setEnabled(selected || AcceptBlankTableName);
+    // a blank choice is offered as the page opens; a click that leaves no table picked takes it back
+    NextBtn->setEnabled(selected);
     NextBtn->setDefault(selected);
 }
 

@@ -8,6 +8,7 @@
 #include "platform/ado/ConnectionString.h"
 #include "platform/ado/JetCompact.h"
 #include "platform/ado/ProviderRegistry.h"
+#include "platform/ado/SqliteSession.h"
 #include "platform/ado/UdlFile.h"
 #include "platform/bde/Database.h"
 #include "platform/bde/Query.h"
@@ -21,6 +22,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QSet>
 #include <QFileInfo>
 
@@ -934,17 +936,32 @@ int TwexDBConnection::JetEngineType() const
     const QString upper = cs.toUpper();
     const QString key = u"JET OLEDB:ENGINE TYPE"_qs;
     const int p = int(upper.indexOf(key));
-    if (p < 0)
+    if (p >= 0) {
+        const int eq = int(upper.indexOf(u'=', p + key.size()));
+        if (eq < 0)
+            return 0;
+        int end = int(upper.indexOf(u';', eq + 1));
+        if (end < 0)
+            end = int(upper.size());
+        bool ok = false;
+        const int v = cs.mid(eq + 1, end - eq - 1).trimmed().toInt(&ok);
+        return ok ? v : 0;
+    }
+    // not named when opening: the open file tells what it was made as
+    auto *session = dynamic_cast<ado::SqliteSession *>(fADOConnection->Session());
+    if (!session)
         return 0;
-    const int eq = int(upper.indexOf(u'=', p + key.size()));
-    if (eq < 0)
+    if (!session->fileName().isEmpty())
+        return session->engineType();
+    // a real Jet file, copied into memory by its reader, so no lock of ours is on it: its header
+    // tells Jet 3 (Access 95/97) from Jet 4
+    QFile file(ado::ConnectionString::parse(cs).value(u"Data Source"_qs));
+    if (!file.open(QIODevice::ReadOnly))
         return 0;
-    int end = int(upper.indexOf(u';', eq + 1));
-    if (end < 0)
-        end = int(upper.size());
-    bool ok = false;
-    const int v = cs.mid(eq + 1, end - eq - 1).trimmed().toInt(&ok);
-    return ok ? v : 0;
+    const QByteArray head = file.read(21);
+    if (head.size() < 21 || head.mid(4, 15) != "Standard Jet DB")
+        return 0;
+    return head[20] == 0 ? 4 : 5;
 }
 
 bool TwexDBConnection::SupportOffice2007()

@@ -1,6 +1,8 @@
 #include "platform/gui/DBFieldLink.h"
 
 #include "platform/gui/DBGridModel.h"
+#include "platform/gui/MessageAnswerer.h"
+#include "platform/gui/Messages.h"
 
 #include <QAbstractButton>
 #include <QEvent>
@@ -192,7 +194,11 @@ bool TDBFieldBinding::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched && watched == filtered_.data()) {
         if (event->type() == QEvent::FocusOut) {
-            UpdateRecord();
+            // the focus goes to whatever took it (a menu opened by its key): a refusal is told
+            // once that is done, not by a message box run from inside it
+            if (link_.Modified())
+                RunDataAction([&] { link_.UpdateRecord(); },
+                              [this](const QString &message) { postCall(this, [message] { showPlainMessage(message); }); });
             ShowValue();
         } else if (event->type() == QEvent::FocusIn) {
             ShowValue();

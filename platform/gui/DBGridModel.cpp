@@ -1,6 +1,7 @@
 #include "platform/gui/DBGridModel.h"
 
 #include "platform/gui/MessageAnswerer.h"
+#include "platform/gui/Messages.h"
 #include "platform/rtl/Exceptions.h"
 
 namespace wex::gui
@@ -181,7 +182,16 @@ TDBGridModel::ScrollInfo TDBGridModel::Scroll() const
         }
     }
     s.maximum = 2;
-    s.position = ds->Bof() ? 0 : ds->Eof() ? 2 : 1;
+    const TBookmark here = ds->GetBookmark();
+    if (ds->Bof()) {
+        firstMark_ = here;
+        s.position = 0;
+    } else if (ds->Eof()) {
+        lastMark_ = here;
+        s.position = 2;
+    } else {
+        s.position = !here.isEmpty() && here == firstMark_ ? 0 : !here.isEmpty() && here == lastMark_ ? 2 : 1;
+    }
     return s;
 }
 
@@ -270,7 +280,13 @@ bool TDBGridModel::setData(const QModelIndex &index, const QVariant &value, int 
             else
                 f->SetText(value.toString());
         },
-        OnError);
+        [this](const QString &message) {
+            if (!DeferErrors) {
+                ShowError(message);
+                return;
+            }
+            postCall(this, [this, message] { ShowError(message); });
+        });
 }
 
 QVariant TDBGridModel::headerData(int section, Qt::Orientation orientation, int role) const
@@ -307,6 +323,8 @@ Qt::ItemFlags TDBGridModel::flags(const QModelIndex &index) const
 
 void TDBGridModel::Link::ActiveChanged()
 {
+    model_->firstMark_.clear();
+    model_->lastMark_.clear();
     model_->Reload();
     emit model_->stateChanged();
 }

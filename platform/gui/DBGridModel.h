@@ -74,6 +74,8 @@ public:
 
     // How a failure while editing or moving is shown (default: a plain message box).
     std::function<void(const QString &message)> OnError;
+    // While set, a refused value is told once the current event is done, not inside it.
+    bool DeferErrors = false;
 
 signals:
     // The current record moved to another row (or the rows were read again).
@@ -123,6 +125,9 @@ private:
     // What each cell last showed: while the dataset's controls are disabled (a job moves
     // through its records) the view keeps showing it, as it keeps its rows.
     mutable std::map<std::tuple<int, int, int>, QVariant> shown_;
+    // Without record numbers: the records last seen at the beginning and at the end, so that a
+    // record reached again by its bookmark still stands at its end of the scroll bar.
+    mutable QByteArray firstMark_, lastMark_; // bookmarks
 };
 
 // Runs a dataset operation for a view: an exception becomes a message (through report, or a

@@ -34,6 +34,18 @@ struct DBPropertiesForm : ::testing::Test {
         table->Open();
     }
     QString cell(TDBProperties &f, int row, int col) { return f.StringGrid1->item(row, col)->text(); }
+    // The dark pixels of a cell as the grid draws it.
+    static int inkIn(TDBProperties &f, int row, int col)
+    {
+        f.StringGrid1->clearSelection();
+        const QRect r = f.StringGrid1->visualRect(f.StringGrid1->model()->index(row, col));
+        const QImage img = f.StringGrid1->viewport()->grab(r).toImage();
+        int n = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                n += qGray(img.pixel(x, y)) < 128;
+        return n;
+    }
     // Shows the form active, as on screen.
     static void showActive(TDBProperties &f)
     {
@@ -167,7 +179,7 @@ TEST_F(DBPropertiesForm, AccessTableWithKeyIsEditedAndApplied)
     form.StringGrid1->setCurrentCell(0, 1);
     form.Pkeybtn->click();
     EXPECT_TRUE(form.FieldList()[0]->IsPKey);
-    EXPECT_FALSE(cell(form, 0, 0).isEmpty()) << "the key row is marked";
+    EXPECT_GT(inkIn(form, 0, 0), 0) << "the key row is marked";
     form.StringGrid1->item(1, 1)->setText(u"Title"_qs);
     ASSERT_TRUE(form.ApplyOk());
     EXPECT_EQ(form.LastResult(), int(QDialog::Accepted));
@@ -196,6 +208,28 @@ TEST_F(DBPropertiesForm, OtherTablesAreShownReadOnly)
     EXPECT_EQ(form.CancelBtn->text(), LangText(261));
     EXPECT_EQ(form.FieldComboBox->count(), 0);
     EXPECT_FALSE(form.ApplyOk());
+}
+
+// The key row carries a key symbol the window can draw: no character that no installed font has
+// (it showed as an empty box), and the other rows' cell stays blank.
+TEST_F(DBPropertiesForm, TheKeyRowShowsAKeySymbol)
+{
+    auto a = openConnection(makeAccessDb(dir, u"k.mdb"_qs,
+                                         {u"CREATE TABLE Parts (Code TEXT(10) PRIMARY KEY, Name TEXT(20), Qty INTEGER)"_qs}));
+    auto t = openTable(a.get(), u"Parts"_qs);
+    TDBProperties form;
+    ASSERT_TRUE(form.Prepare(t.get()));
+    ASSERT_TRUE(form.FieldList()[0]->IsPKey);
+    showActive(form);
+    const QString text = cell(form, 0, 0);
+    const QFontMetrics metrics(form.StringGrid1->font());
+    for (const QChar ch : text)
+        EXPECT_TRUE(metrics.inFont(ch)) << "U+" << QString::number(ch.unicode(), 16).toStdString()
+                                        << " is in no font of the grid";
+    testsupport::keepRender(form, u"dbproperties-key-mark"_qs);
+    EXPECT_GT(inkIn(form, 0, 0), 8) << "the key symbol is drawn";
+    EXPECT_EQ(inkIn(form, 1, 0), 0);
+    EXPECT_EQ(form.StringGrid1->item(0, 0)->toolTip(), LangText(582));
 }
 
 TEST_F(DBPropertiesForm, NewAccessTableGetsAnIdKey)

@@ -573,3 +573,209 @@ TEST_F(MainWindowTest, ScreenshotOnTheSampleTable)
     testsupport::keepRender(*form, u"wexdb-main-empty"_qs);
     EXPECT_FALSE(form->DBGrid->isVisible());
 }
+
+// A value the field refuses, still in the cell's editor when a menu is opened by its key: the
+// refusal is told after the menu bar handled the key, not from inside that handling (a message
+// box run there left the menu bar half changed and wexdb crashed).
+TEST_F(MainWindowTest, ARefusedCellValueIsToldAfterTheMenuKeyIsHandled)
+{
+    openParts(TableKind::DBase);
+    ASSERT_FALSE(HasFatalFailure());
+    form->show();
+    QApplication::setActiveWindow(form.get());
+    QApplication::processEvents();
+    db::TDataSet *ds = form->BoundDataSet();
+    ds->First();
+    const int c = columnOf(form.get(), u"QTY"_qs);
+    ASSERT_GE(c, 0);
+    form->DBGrid->SetCol(c + 1);
+    form->DBGrid->setFocus();
+    QApplication::processEvents();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F2);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(QApplication::focusWidget(), u"abc"_qs);
+    ASSERT_NE(qobject_cast<QLineEdit *>(QApplication::focusWidget()), nullptr) << "no cell editor";
+    // from the menu bar's shortcut event until the event loop runs again, the menu bar is at work
+    struct ShortcutWatch : QObject {
+        bool atWork = false;
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            if (e->type() == QEvent::Shortcut) {
+                atWork = true;
+                QMetaObject::invokeMethod(this, [this] { atWork = false; }, Qt::QueuedConnection);
+            }
+            return false;
+        }
+    } watch;
+    form->menuBar()->installEventFilter(&watch);
+    wex::gui::ScriptedAnswers answers;
+    bool toldInside = false;
+    answers.setFallback([&](const wex::gui::MessageRequest &) {
+        toldInside = toldInside || watch.atWork;
+        return wex::gui::MessageAnswer{1};
+    });
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::AltModifier);
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+    form->menuBar()->removeEventFilter(&watch);
+    ASSERT_EQ(answers.asked().size(), 1) << "the refusal was not told once";
+    EXPECT_TRUE(answers.last().text.contains(u"abc"_qs)) << answers.last().text.toStdString();
+    EXPECT_FALSE(toldInside) << "the refusal was told from inside the menu bar's handling of its key";
+    form->Search->hide();
+    EXPECT_EQ(ds->FieldByName(u"QTY"_qs)->AsInteger(), 10);
+}
+
+// Refresh while a cell is being typed into posts the typing and closes the cell's editor: the
+// next typing is a new edit, with its post and cancel buttons.
+TEST_F(MainWindowTest, RefreshWhileTypingClosesTheCellsEditor)
+{
+    openParts(TableKind::DBase);
+    ASSERT_FALSE(HasFatalFailure());
+    form->show();
+    QApplication::setActiveWindow(form.get());
+    QApplication::processEvents();
+    db::TDataSet *ds = form->BoundDataSet();
+    ds->First();
+    const int c = columnOf(form.get(), u"NAME"_qs);
+    ASSERT_GE(c, 0);
+    form->DBGrid->SetCol(c + 1);
+    form->DBGrid->setFocus();
+    QApplication::processEvents();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F2);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(QApplication::focusWidget(), u"Typed"_qs);
+    ASSERT_NE(qobject_cast<QLineEdit *>(QApplication::focusWidget()), nullptr) << "no cell editor";
+    form->RefreshBtn->click();
+    QApplication::processEvents();
+    EXPECT_EQ(ds->State(), db::dsBrowse);
+    EXPECT_EQ(ds->FieldByName(u"NAME"_qs)->AsString(), u"Typed"_qs);
+    EXPECT_EQ(qobject_cast<QLineEdit *>(QApplication::focusWidget()), nullptr) << "the cell's editor stayed open";
+    // typing again starts an edit that shows its buttons
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F2);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(QApplication::focusWidget(), u"Again"_qs);
+    EXPECT_EQ(ds->State(), db::dsEdit);
+    EXPECT_TRUE(form->DBNavigator4->ButtonOf(TDBNavigator::nbPost)->isVisibleTo(form->DBNavigator4));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+}
+
+// File/Open of an Access-type database titles it as what its file was made as: "(Access 95/97)"
+// only for a database made as Access 97, not for one made as Access 2000.
+TEST_F(MainWindowTest, AnOpenedAccessDatabaseIsTitledAsItsFileWasMade)
+{
+    setProgramType();
+    makeForm();
+    const struct {
+        int engineType;
+        bool old;
+    } cases[] = {{5, false}, {4, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.engineType);
+        const QString mdb = dir.file(u"made%1.mdb"_qs.arg(c.engineType));
+        {
+            TwexDBConnection made(nullptr, QString(), ctAccess);
+            made.CreateAccessDatabase(mdb, c.engineType);
+            made.Open();
+            made.GETADOConnection()->Execute(u"CREATE TABLE ITEMS (ID COUNTER PRIMARY KEY, CODE TEXT(10))"_qs);
+            made.Close();
+        }
+        wex::gui::setFileDialogScript([mdb](const wex::gui::FileDialogRequest &) { return wex::gui::FileDialogAnswer{mdb, 0}; });
+        QString title;
+        wex::gui::ScopedModalScript tables([&](QDialog &) -> std::optional<int> {
+            title = form->windowTitle();
+            return wex::gui::mrCancel;
+        });
+        form->DBFileOpenDialog->trigger();
+        wex::gui::clearFileDialogScript();
+        ASSERT_TRUE(form->DBConnection && form->DBConnection->Connected());
+        EXPECT_TRUE(title.contains(u"made%1"_qs.arg(c.engineType))) << title.toStdString();
+        EXPECT_EQ(title.contains(u"(Access 95/97)"_qs), c.old) << title.toStdString();
+    }
+}
+
+// In each language no two commands of the grid's pop-up menu, nor of the View and Edit menus,
+// answer to one key.
+TEST_F(MainWindowTest, EachMenuCommandHasAKeyOfItsOwn)
+{
+    setProgramType();
+    makeForm();
+    for (const char *language : {"en", "dk"}) {
+        SCOPED_TRACE(language);
+        ASSERT_TRUE(LoadRcFile(QStringLiteral(WEX_SOURCE_DIR "/lang/%1_kvrdb.rc").arg(QLatin1String(language))));
+        form->TranslateForm();
+        for (QMenu *menu : {form->DBGridPopupMenu, form->View, form->Edit}) {
+            QMap<QString, QString> taken;
+            for (QAction *a : menu->actions()) {
+                if (a->isSeparator())
+                    continue;
+                const QString key = QKeySequence::mnemonic(a->text()).toString();
+                if (key.isEmpty())
+                    continue;
+                EXPECT_FALSE(taken.contains(key)) << menu->objectName().toStdString() << ": \""
+                                                  << a->text().toStdString() << "\" and \""
+                                                  << taken.value(key).toStdString() << "\" both take " << key.toStdString();
+                taken.insert(key, a->text());
+            }
+        }
+    }
+    edtest::loadEnglishTexts();
+}
+
+// Behind File/New the status bar names no record of the table that was closed for it.
+TEST_F(MainWindowTest, BehindFileNewTheStatusBarNamesNoRecord)
+{
+    openParts(TableKind::DBase);
+    ASSERT_FALSE(HasFatalFailure());
+    form->BoundDataSet()->Last();
+    ASSERT_EQ(form->RecNoEdit->text(), u"3"_qs);
+    QString number, count;
+    wex::gui::ScopedModalScript script([&](QDialog &d) -> std::optional<int> {
+        if (d.objectName() == u"NewDBWizard"_qs) {
+            number = form->RecNoEdit->text();
+            count = form->RecOfLabel->text();
+        }
+        return wex::gui::mrCancel;
+    });
+    form->FileNew->trigger();
+    EXPECT_EQ(number, u"0"_qs);
+    EXPECT_EQ(count, rtl::Format(form->RecofText, 0));
+}
+
+// An empty table stands on no record: number 0 of 0, on every engine.
+TEST_F(MainWindowTest, AnEmptyTableShowsRecordZeroOfZero)
+{
+    for (TableKind kind : {TableKind::DBase, TableKind::Embedded}) {
+        SCOPED_TRACE(kindText(kind));
+        if (kind == TableKind::Embedded) {
+            openEmbedded(u"empty.mdb"_qs, {u"CREATE TABLE PARTS (ID COUNTER PRIMARY KEY, CODE TEXT(10))"_qs},
+                         u"PARTS"_qs);
+        } else {
+            QDir().mkpath(dir.file(u"data"_qs));
+            auto t = edtest::createTableIn(dir.file(u"data"_qs), u"EMPTY.DBF"_qs, {{u"CODE"_qs, db::ftString, 10}}, {});
+            t->Close();
+            openTable(dir.file(u"data/EMPTY.DBF"_qs));
+        }
+        ASSERT_FALSE(HasFatalFailure());
+        QApplication::processEvents();
+        EXPECT_EQ(form->RecNoEdit->text(), u"0"_qs);
+        EXPECT_EQ(form->RecOfLabel->text(), rtl::Format(form->RecofText, 0));
+        form.reset();
+    }
+}
+
+// A database that fails to open through File/Open is not named in the title, nor the one
+// closed for it.
+TEST_F(MainWindowTest, TheTitleNamesNoDatabaseAfterAFailedOpen)
+{
+    openParts(TableKind::DBase);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(form->windowTitle().contains(u"data"_qs, Qt::CaseInsensitive)) << form->windowTitle().toStdString();
+    const QString bad = dir.write(u"data/broken.mdb"_qs, QByteArray(4096, 'x'));
+    wex::gui::setFileDialogScript([bad](const wex::gui::FileDialogRequest &) { return wex::gui::FileDialogAnswer{bad, 0}; });
+    wex::gui::ScriptedAnswers answers;
+    answers.setFallback([](const wex::gui::MessageRequest &) { return wex::gui::MessageAnswer{1}; });
+    form->DBFileOpenDialog->trigger();
+    wex::gui::clearFileDialogScript();
+    EXPECT_GE(answers.asked().size(), 1) << "the failure was not told";
+    EXPECT_EQ(form->windowTitle(), form->ApplicationTitle());
+}

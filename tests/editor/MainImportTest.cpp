@@ -13,6 +13,7 @@
 #include "platform/gui/FileDialogs.h"
 #include "platform/bde/dbase/DbfTable.h"
 #include "support/SmallDisk.h"
+#include "platform/rtl/SysUtils.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -22,6 +23,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -400,6 +402,11 @@ TEST_F(MainImportTest, MultiRecordFileThroughAFilterFileOfTheProgramFolder)
     };
     form->FileImport->trigger();
     EXPECT_EQ(forms.runs[u"ImportForm"_qs], 1);
+    // deleted records are shown, as the menu says: the deleted C1 stays in the view
+    ASSERT_TRUE(form->acViewDeleted->isChecked());
+    EXPECT_EQ(tableRows(form->DBTable->Dataset()),
+              (QStringList{u"C1|Name 1|10"_qs, u"C2|Two|9"_qs, u"C3|Name 3|30"_qs, u"C4|Four|4"_qs}));
+    form->acViewDeleted->trigger();
     EXPECT_EQ(tableRows(form->DBTable->Dataset()),
               (QStringList{u"C2|Two|9"_qs, u"C3|Name 3|30"_qs, u"C4|Four|4"_qs}));
     // the set-up went to the table's set-up file beside the table (no data folder in use)
@@ -583,4 +590,214 @@ TEST_F(MainImportTest, AnImportOnAFullDiskCountsNoRecordThatIsNotOnDisk)
     form.reset();
     auto t = bde::dbase::openTable(path, {.readOnly = true});
     EXPECT_EQ(t->recordCount(), stored);
+}
+
+// With deleted records shown, File/Import leaves them shown: a record deleted afterwards stays
+// in the view, marked, as the checked menu item says.
+TEST_F(MainImportTest, DeletedRecordsStayShownAfterAnImport)
+{
+    ASSERT_TRUE(form->acViewDeleted->isChecked());
+    chooseFile(dir.write(u"data/in.fix"_qs, "C2Nut M6 8\r\nD1Disc  12\r\n"));
+    Forms forms;
+    forms.steps[u"Impwizard"_qs] = [](QDialog &d) {
+        static_cast<TImpwizard &>(d).NextBtn->click();
+        return resultOf(d);
+    };
+    forms.steps[u"ImportSetupForm"_qs] = importEveryFieldByCode;
+    forms.steps[u"ImportForm"_qs] = runAndClose;
+    form->FileImport->trigger();
+    ASSERT_EQ(forms.runs[u"ImportForm"_qs], 1);
+    EXPECT_TRUE(form->acViewDeleted->isChecked());
+    db::TDataSet *ds = form->BoundDataSet();
+    ds->First();
+    ds->Next(); // C2
+    ASSERT_EQ(ds->FieldByName(u"CODE"_qs)->AsString(), u"C2"_qs);
+    {
+        wex::gui::ScriptedAnswers answers;
+        answers.answer(1);
+        form->acDataSetDelete->trigger();
+        EXPECT_EQ(answers.asked().size(), 1);
+    }
+    EXPECT_EQ(recordCount(), 4) << "the deleted record went out of the view";
+    EXPECT_TRUE(form->acViewDeleted->isChecked());
+}
+
+// The grid and the record count show at once what File/Import added, on every engine, into a
+// table with records and into an empty one.
+class ImportShownTest : public MainWindowTest, public ::testing::WithParamInterface<TableKind>
+{
+protected:
+    void SetUp() override
+    {
+        MainWindowTest::SetUp();
+        ImpExpEntries() = DefaultImpExpEntries();
+        dir.write(u"prog/fixed.flt"_qs, "[FILTER]\r\nNAME=Fixed parts\r\nFileExtension=.FIX\r\nType=FIXED\r\nFilterType=0\r\n"
+                                        "[IMPORT]\r\nCODE=S,2\r\nNAME=S,6\r\nQTY=N,2\r\n");
+    }
+    void TearDown() override
+    {
+        wex::gui::clearFileDialogScript();
+        MainWindowTest::TearDown();
+    }
+    // File/Import of the lines, every field, added or updated by CODE.
+    void importLines(const QByteArray &lines)
+    {
+        const QString file = dir.write(u"data/in.fix"_qs, lines);
+        wex::gui::setFileDialogScript(
+            [file](const wex::gui::FileDialogRequest &) { return wex::gui::FileDialogAnswer{file, 0}; });
+        Forms forms;
+        forms.steps[u"Impwizard"_qs] = [](QDialog &d) {
+            static_cast<TImpwizard &>(d).NextBtn->click();
+            return resultOf(d);
+        };
+        forms.steps[u"ImportSetupForm"_qs] = importEveryFieldByCode;
+        forms.steps[u"ImportForm"_qs] = runAndClose;
+        form->FileImport->trigger();
+        ASSERT_EQ(forms.runs[u"ImportForm"_qs], 1);
+    }
+    // The codes the grid shows, row by row, without moving the table.
+    QStringList gridCodes() const
+    {
+        QStringList out;
+        auto *m = form->DBGrid->GridModel();
+        const int c = columnOf(form.get(), u"CODE"_qs);
+        for (int r = 0; r < m->rowCount(); ++r)
+            out << m->index(r, c).data().toString().trimmed();
+        return out;
+    }
+};
+
+TEST_P(ImportShownTest, TheGridAndTheCountShowTheImportedRecords)
+{
+    openParts(GetParam());
+    ASSERT_FALSE(HasFatalFailure());
+    form->show();
+    QApplication::processEvents();
+    importLines("D1Disc  12\r\nD2Disk  13\r\n");
+    QApplication::processEvents();
+    EXPECT_EQ(form->RecOfLabel->text(), rtl::Format(form->RecofText, 5));
+    const QStringList shown = gridCodes();
+    EXPECT_TRUE(shown.contains(u"D1"_qs) && shown.contains(u"D2"_qs)) << shown.join(u", "_qs).toStdString();
+    EXPECT_EQ(recordCount(), 5);
+}
+
+TEST_P(ImportShownTest, AnImportIntoAnEmptyTableShowsItsRecords)
+{
+    if (GetParam() == TableKind::Embedded) {
+        openEmbedded(u"shop.mdb"_qs,
+                     {u"CREATE TABLE PARTS (ID COUNTER PRIMARY KEY, CODE TEXT(10) UNIQUE, NAME TEXT(20), QTY INTEGER)"_qs},
+                     u"PARTS"_qs);
+    } else {
+        const QString name = u"EMPTY.DBF"_qs;
+        QDir().mkpath(dir.file(u"data"_qs));
+        auto t = edtest::createTableIn(
+            dir.file(u"data"_qs), name,
+            {{u"CODE"_qs, db::ftString, 10}, {u"NAME"_qs, db::ftString, 20}, {u"QTY"_qs, db::ftInteger, 6}},
+            {u"CODE"_qs});
+        t->Close();
+        openTable(dir.file(u"data/"_qs + name));
+    }
+    ASSERT_FALSE(HasFatalFailure());
+    form->show();
+    QApplication::processEvents();
+    importLines("D1Disc  12\r\nD2Disk  13\r\n");
+    QApplication::processEvents();
+    EXPECT_EQ(form->RecOfLabel->text(), rtl::Format(form->RecofText, 2));
+    EXPECT_EQ(gridCodes(), (QStringList{u"D1"_qs, u"D2"_qs}));
+    EXPECT_EQ(form->RecNoEdit->text(), u"1"_qs);
+}
+
+// (a Paradox table of the fixture has no index on CODE, the key this import updates by)
+INSTANTIATE_TEST_SUITE_P(Engines, ImportShownTest, ::testing::Values(TableKind::DBase, TableKind::Embedded), kindName);
+
+// The grid's scroll thumb stands where the current record is: on the first record at the top,
+// behind and after the export wizard and after a step down and back up alike.
+TEST_F(MainImportTest, TheScrollThumbStaysOnTheFirstRecordThroughTheExportWizard)
+{
+    form->show();
+    QApplication::setActiveWindow(form.get());
+    pump();
+    QScrollBar *bar = form->DBGrid->RecordScrollBar();
+    db::TDataSet *ds = form->BoundDataSet();
+    ds->First();
+    pump();
+    const QString first = ds->FieldByName(u"CODE"_qs)->AsString();
+    ASSERT_EQ(bar->value(), bar->minimum());
+    int behind = -1;
+    Forms forms;
+    forms.steps[u"ExpWizard"_qs] = [&](QDialog &d) {
+        d.show();
+        pump();
+        behind = bar->value();
+        return std::optional<int>(2);
+    };
+    form->FileExport->trigger();
+    pump();
+    ASSERT_EQ(forms.runs[u"ExpWizard"_qs], 1);
+    EXPECT_EQ(ds->FieldByName(u"CODE"_qs)->AsString(), first);
+    EXPECT_EQ(behind, bar->minimum());
+    EXPECT_EQ(bar->value(), bar->minimum()) << "maximum " << bar->maximum();
+    // a step down and back up by the keys
+    form->DBGrid->setFocus();
+    QTest::keyClick(form->DBGrid, Qt::Key_Down);
+    QTest::keyClick(form->DBGrid, Qt::Key_Up);
+    pump();
+    EXPECT_EQ(ds->FieldByName(u"CODE"_qs)->AsString(), first);
+    EXPECT_EQ(bar->value(), bar->minimum());
+    // and the last record at the bottom, reached again by a step up and down
+    QTest::keyClick(form->DBGrid, Qt::Key_End, Qt::ControlModifier);
+    pump();
+    ASSERT_EQ(bar->value(), bar->maximum());
+    QTest::keyClick(form->DBGrid, Qt::Key_Up);
+    QTest::keyClick(form->DBGrid, Qt::Key_Down);
+    pump();
+    EXPECT_EQ(bar->value(), bar->maximum());
+}
+
+// File/Import into an Access-type table on a full disk names the database file in what it says,
+// as the dBase road names its table file.
+TEST_F(MainImportTest, AFullDiskOnAnAccessImportNamesTheFile)
+{
+    testsupport::SmallDisk disk(1 << 20);
+    WEX_REQUIRE_SMALL_DISK(disk);
+    form.reset();
+    dir.write(u"prog/wide.flt"_qs, "[FILTER]\r\nNAME=Wide parts\r\nFileExtension=.WID\r\nType=FIXED\r\nFilterType=0\r\n"
+                                   "[IMPORT]\r\nCODE=S,6\r\nNAME=S,6\r\nQTY=N,2\r\n");
+    const QString mdb = disk.file(u"shop.mdb"_qs);
+    QFile::copy(wraptest::makeAccessDb(dir, u"shop.mdb"_qs,
+                                       {u"CREATE TABLE PARTS (ID COUNTER PRIMARY KEY, CODE TEXT(10) UNIQUE, NAME TEXT(20), QTY INTEGER)"_qs,
+                                        u"INSERT INTO PARTS (CODE, NAME, QTY) VALUES ('C1', 'Name 1', 10)"_qs}),
+                mdb);
+    startWith({mdb + u";PARTS"_qs});
+    ASSERT_TRUE(form->DBTable && form->DBTable->Active());
+    QByteArray lines;
+    for (int i = 0; i < 2000; ++i)
+        lines += QStringLiteral("N%1Added  5\r\n").arg(i, 5, 10, QLatin1Char('0')).toLatin1();
+    chooseFile(dir.write(u"data/in.wid"_qs, lines));
+    wex::gui::ScriptedAnswers shown;
+    shown.setFallback([](const wex::gui::MessageRequest &) { return wex::gui::MessageAnswer{1}; });
+    Forms forms;
+    forms.steps[u"Impwizard"_qs] = [](QDialog &d) {
+        static_cast<TImpwizard &>(d).NextBtn->click();
+        return resultOf(d);
+    };
+    forms.steps[u"ImportSetupForm"_qs] = importEveryFieldByCode;
+    QString log;
+    forms.steps[u"ImportForm"_qs] = [&](QDialog &d) {
+        auto &f = static_cast<TImportForm &>(d);
+        disk.leaveFree(0);
+        f.StartBtn->click();
+        log = f.LogMemo->toPlainText();
+        disk.leaveFree(-1);
+        f.CancelBtn->click();
+        return resultOf(d);
+    };
+    form->FileImport->trigger();
+    ASSERT_EQ(forms.runs[u"ImportForm"_qs], 1);
+    QStringList said{log};
+    for (const auto &m : shown.asked())
+        said << m.text;
+    const QString all = said.join(u'\n');
+    EXPECT_TRUE(all.contains(u"The disk is full."_qs)) << all.left(400).toStdString();
+    EXPECT_TRUE(all.contains(u"File: "_qs + mdb)) << all.left(400).toStdString();
 }

@@ -3,6 +3,7 @@
 // saved set-up found again on the next run; the export wizard's file imported back; cancel
 // paths and the faults of the entry routines.
 #include "ImpFixtures.h"
+#include "../platform/ado/BiffWriter.h"
 
 #include "core/ui/Language.h"
 #include "core/ui/Msgdlg.h"
@@ -417,6 +418,56 @@ TEST_F(ImportWizards, XlsxSheetIntoDbase)
     EXPECT_EQ(ImportFromFile(t.get(), xlsx, QString()), 1);
     EXPECT_EQ(sortedRows(t.get()),
               (QStringList{u"A1|Bolt|5"_qs, u"A2|Nut|7"_qs, u"A3|Washer|9"_qs, u"X1|Sheet bolt|4"_qs}));
+}
+
+// The same sheet saved as .xls and as .xlsx: the set-up page lists its first row as the field
+// names, matches them to the table's at once and imports the rows below it.
+TEST_F(ImportWizards, AWorkbooksFirstRowNamesTheFieldsInBothFormats)
+{
+    shown.setFallback([](const wex::gui::MessageRequest &) { return wex::gui::MessageAnswer{1}; });
+    for (const QString name : {u"book.xls"_qs, u"book.xlsx"_qs}) {
+        SCOPED_TRACE(name.toStdString());
+        TempDir here;
+        auto c = openConnection(makeDbf(here, u"parts.dbf"_qs, kParts));
+        auto t = openTable(c.get(), u"parts.dbf"_qs);
+        const QString book = here.file(name);
+        if (name.endsWith(u".xls"_qs)) {
+            using testbiff::Cell;
+            here.write(name, testbiff::xlsFile({{u"Parts"_qs,
+                                                 {Cell{0, 0, u"Code"_qs}, Cell{0, 1, u"Name"_qs}, Cell{0, 2, u"Qty"_qs},
+                                                  Cell{1, 0, u"X1"_qs}, Cell{1, 1, u"Sheet bolt"_qs}, Cell{1, 2, 4.0}}}}));
+        } else {
+            lxw_workbook *wb = workbook_new(book.toUtf8().constData());
+            lxw_worksheet *ws = workbook_add_worksheet(wb, "Parts");
+            worksheet_write_string(ws, 0, 0, "Code", nullptr);
+            worksheet_write_string(ws, 0, 1, "Name", nullptr);
+            worksheet_write_string(ws, 0, 2, "Qty", nullptr);
+            worksheet_write_string(ws, 1, 0, "X1", nullptr);
+            worksheet_write_string(ws, 1, 1, "Sheet bolt", nullptr);
+            worksheet_write_number(ws, 1, 2, 4, nullptr);
+            ASSERT_EQ(workbook_close(wb), LXW_NO_ERROR);
+        }
+        QStringList listed;
+        bool nextOn = false;
+        Forms forms;
+        forms.steps[u"ImportSetupForm"_qs] = [&](QDialog &d) {
+            auto &s = static_cast<TImportSetupForm &>(d);
+            s.NextBtn->click();
+            pump();
+            for (int r = 1; r < s.StringGrid1->rowCount(); ++r)
+                listed << s.Cell(1, r);
+            nextOn = s.NextBtn->isEnabled();
+            if (!nextOn)
+                return std::optional<int>(2); // nothing matched: no import
+            return importByKey(s, u"CODE"_qs);
+        };
+        forms.steps[u"ImportForm"_qs] = runAndClose;
+        EXPECT_EQ(ImportFromFile(t.get(), book, QString()), 1);
+        EXPECT_EQ(listed, (QStringList{u"Code"_qs, u"Name"_qs, u"Qty"_qs}));
+        EXPECT_TRUE(nextOn) << "the names were not matched";
+        EXPECT_EQ(sortedRows(t.get()),
+                  (QStringList{u"A1|Bolt|5"_qs, u"A2|Nut|7"_qs, u"A3|Washer|9"_qs, u"X1|Sheet bolt|4"_qs}));
+    }
 }
 
 // The set-up page and the run dialog of a workbook import name the workbook and its sheet

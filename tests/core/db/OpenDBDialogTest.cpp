@@ -20,6 +20,7 @@
 #include <QStackedWidget>
 #include <QThread>
 
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -185,6 +186,33 @@ TEST_F(OpenDB, BlankTableNameIsAcceptedWhenAllowed)
         EXPECT_TRUE(dlg.TableName.isEmpty());
     }
     EXPECT_EQ(FakeConn::alive, 1); // the caller's connection is never freed by the dialog
+    delete given;
+}
+
+// With a blank choice allowed the table page opens with Next on; once a click in the list
+// leaves no table picked, Next is off until one is picked again.
+TEST_F(OpenDB, AClickThatLeavesNoTablePickedTurnsNextOff)
+{
+    FakeConn *given = new FakeConn("/data/firma.mdb", false);
+    ScopedModalScript script([](QDialog &d) -> std::optional<int> {
+        auto &dlg = static_cast<TOpenDBDialog &>(d);
+        EXPECT_TRUE(dlg.NextBtn->isEnabled());
+        EXPECT_EQ(dlg.Tablelist->count(), 2);
+        const QRect first = dlg.Tablelist->visualItemRect(dlg.Tablelist->item(0));
+        QTest::mouseClick(dlg.Tablelist->viewport(), Qt::LeftButton, {}, first.center());
+        EXPECT_TRUE(dlg.NextBtn->isEnabled());
+        QTest::mouseClick(dlg.Tablelist->viewport(), Qt::LeftButton, Qt::ControlModifier, first.center());
+        EXPECT_TRUE(dlg.Tablelist->selectedItems().isEmpty());
+        EXPECT_FALSE(dlg.NextBtn->isEnabled()) << "Next is on with no table picked";
+        QTest::mouseClick(dlg.Tablelist->viewport(), Qt::LeftButton, {}, first.center());
+        EXPECT_TRUE(dlg.NextBtn->isEnabled());
+        return wex::gui::mrCancel;
+    });
+    {
+        TOpenDBDialog dlg;
+        dlg.SetDBConnection(given);
+        EXPECT_FALSE(dlg.Execute(dlgOpenTable, true));
+    }
     delete given;
 }
 
