@@ -3,8 +3,10 @@
 // stored, and an edit never writes over another user's change made since it began.
 #include "platform/ado/ADODataSet.h"
 #include "platform/ado/ConnectionString.h"
+#include "platform/ado/MdbSource.h"
 #include "platform/ado/SqliteSession.h"
 #include "platform/db/DataSource.h"
+#include "support/EngineWrite.h"
 #include "support/OtherUser.h"
 #include "support/TestSupport.h"
 
@@ -585,4 +587,64 @@ TEST(AdoTwoUsers, PostsOfAnotherUserWhileAResultOpensAreAllDone)
     EXPECT_GE(during, 1) << answer.toStdString();
     EXPECT_EQ(q.RecordCount(), rows);
     EXPECT_GE(rows, 2003);
+}
+
+// ------------------------------------------------------- the engine's locks in this process
+
+// A holds a lock of the engine on the file (a transaction that wrote, or one that read); then
+// this program opens the same file another way (its format told, a second connection opened
+// and closed). The lock stays: B's write in another process is held off, A's commit is whole
+// and the file sound.
+TEST(AdoTwoUsers, ALockOnTheFileStaysWhileTheProgramOpensItElsewhere)
+{
+    struct Road {
+        const char *what;
+        std::function<void(const QString &)> open;
+    };
+    const Road roads[] = {
+        {"the file's format told", [](const QString &path) { EXPECT_EQ(detectFileFormat(path), FileFormat::Sqlite); }},
+        {"a second connection opened and closed",
+         [](const QString &path) {
+             TADOConnection c;
+             c.SetConnectionString(jetString(path));
+             c.LoginPrompt = false;
+             c.Open();
+             c.Close();
+         }},
+    };
+    for (const bool wrote : {true, false}) {
+        for (const Road &road : roads) {
+            SCOPED_TRACE(std::string(road.what) + (wrote ? ", A wrote" : ", A read"));
+            TempDir dir;
+            const QString path = makePeople(dir, 50);
+            OtherUser b([&](int) {
+                return testsupport::writeAsAnotherUser(path, u"UPDATE People SET Qty = 77 WHERE ID = 2"_qs, 300);
+            });
+            TADOConnection a;
+            a.SetConnectionString(jetString(path));
+            a.LoginPrompt = false;
+            a.Open();
+            a.BeginTrans();
+            if (wrote) {
+                a.Execute(u"UPDATE People SET Name = 'Anna' WHERE ID = 1"_qs);
+                a.Execute(u"INSERT INTO People (Name, City, Qty) VALUES ('Eve', 'Gent', 5)"_qs);
+            } else {
+                TADOQuery q;
+                q.SetConnection(&a);
+                q.SQL = QStringList{u"SELECT Qty FROM People WHERE ID = 2"_qs};
+                q.Open();
+                EXPECT_EQ(q.Fields()[0]->AsInteger(), 2);
+            }
+            road.open(path);
+            // Before: B's write was done at once, and A's commit failed with "disk I/O error"
+            // with part of it on disk.
+            EXPECT_EQ(b.run(1).toStdString(), "busy");
+            EXPECT_NO_THROW(a.CommitTrans());
+            a.Close();
+            EXPECT_EQ(testsupport::integrityOf(path).toStdString(), "ok");
+            EXPECT_EQ(stored(path, 1, "Name"), wrote ? u"Anna"_qs : u"Ann"_qs);
+            EXPECT_EQ(stored(path, 2, "Qty"), u"2"_qs);
+            EXPECT_EQ(storedOrder(path, u"ID"_qs).size(), wrote ? 54 : 53);
+        }
+    }
 }
