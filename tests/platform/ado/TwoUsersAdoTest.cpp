@@ -186,6 +186,51 @@ TEST(AdoTwoUsers, BothEditingOneRowRefusesTheLaterPostAndKeepsItsTyping)
     EXPECT_EQ(stored(path, 1, "Qty"), u"9"_qs);
 }
 
+// A changes the city of a row while B posts a change of it: B's change of another column does
+// not refuse A's post (the compare covers the columns A changes, as the client cursor's update
+// criteria do) and both stay; B's change of the city itself does, and A's typing is kept.
+TEST(AdoTwoUsers, APostIsRefusedOnlyWhereAnotherUserChangedAColumnItChanges)
+{
+    struct Case {
+        const char *theirs;
+        const char *value;
+        bool refused;
+    };
+    const Case cases[] = {{"Name", "Anna", false}, {"Qty", "8", false}, {"City", "Lund", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.theirs);
+        TempDir dir;
+        const QString path = makePeople(dir, 20);
+        OtherUser b([&](int) { return otherPosts(path, 1, c.theirs, QString::fromLatin1(c.value)); });
+
+        User a(path);
+        TDataSource grid;
+        grid.SetDataSet(&a.table);
+        a.table.First();
+        a.table.Edit();
+        a.table.FieldByName(u"City"_qs)->SetAsString(u"Pisa"_qs);
+        ASSERT_EQ(b.run(1), QString()); // B posts while A types
+        QString message;
+        try {
+            a.table.Post();
+        } catch (const EOleException &e) {
+            message = e.Message();
+        }
+        if (c.refused) {
+            EXPECT_TRUE(message.contains(u"changed since it was last read"_qs)) << message.toStdString();
+            EXPECT_EQ(a.table.State(), dsEdit);
+            EXPECT_EQ(a.field("City"), u"Pisa"_qs);
+            EXPECT_EQ(stored(path, 1, "City"), QString::fromLatin1(c.value));
+            continue;
+        }
+        // Before: "Row cannot be located for updating" for a change of another column.
+        EXPECT_EQ(message.toStdString(), "");
+        EXPECT_EQ(stored(path, 1, "City"), u"Pisa"_qs);
+        EXPECT_EQ(stored(path, 1, c.theirs), QString::fromLatin1(c.value));
+        EXPECT_EQ(a.field(c.theirs), QString::fromLatin1(c.value)) << "the row as stored now";
+    }
+}
+
 TEST(AdoTwoUsers, EditsOfDifferentRowsBothStay)
 {
     TempDir dir;
