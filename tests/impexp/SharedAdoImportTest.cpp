@@ -248,10 +248,12 @@ namespace
 
 // The other user posts cities into rows all the while an import renames every row (NAME; CITY
 // is not mapped), typing for typingMs between the edit and the post; ahead: each post goes to a
-// row just ahead of the import's last rename, so that the import renames it while the user types.
+// row just ahead of the import's last rename, so that the import renames it while the user types;
+// batch: records per transaction of the import (0: the run's own); minPosts: the posts the user
+// makes at least.
 // Every post the user was told succeeded is in the file at the end, and so is every rename the
 // import counted; no post is refused.
-void postBesideAnImport(int kRows, int typingMs, bool ahead)
+void postBesideAnImport(int kRows, int typingMs, bool ahead, int batch = 50, int minPosts = 20)
 {
     TempDir dir;
     const QString path = makeDb(dir, kRows);
@@ -298,8 +300,8 @@ void postBesideAnImport(int kRows, int typingMs, bool ahead)
         // short transactions, and a pause after each (a slow source), so that the other user's
         // posts come in between them
         int done = 0;
-        run = importUpdates(dir, path, lines, [](int code, const QString &) { return code; }, 50, [&] {
-            if (++done % 50 == 0)
+        run = importUpdates(dir, path, lines, [](int code, const QString &) { return code; }, batch, [&] {
+            if (batch > 0 && ++done % batch == 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(15));
         });
     } catch (...) {
@@ -325,7 +327,7 @@ void postBesideAnImport(int kRows, int typingMs, bool ahead)
         lastCity.insert(parts[0].toInt(), parts[1]);
         ++posts;
     }
-    EXPECT_GT(posts, 20); // the other user kept posting during the import
+    EXPECT_GT(posts, minPosts); // the other user kept posting during the import
     // Before: "Row cannot be located for updating" where the import renamed the row meanwhile.
     EXPECT_EQ(refused.size(), 0) << refused.join(u'\n').toStdString() << "\nof " << posts + refused.size()
                                  << " posts";
@@ -353,4 +355,12 @@ TEST(SharedAdoImport, EveryReportedSaveOfAUserPostingBesideAnImportIsInTheFile)
 TEST(SharedAdoImport, AUserTypingIntoRowsTheImportRenamesMeanwhileIsNeverRefused)
 {
     postBesideAnImport(2000, 10, true);
+}
+
+// The import's own batches (thousands of records each) one after another for several seconds:
+// the user's save waits for its turn between two batches.
+TEST(SharedAdoImport, AUsersSaveBesideAnImportOfLargeBatchesGetsInBetweenThem)
+{
+    // Before: "Could not use '...'; file already in use." after the save's wait.
+    postBesideAnImport(60000, 0, false, 0, 2);
 }
