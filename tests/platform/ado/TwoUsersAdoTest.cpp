@@ -101,6 +101,24 @@ QString otherAppends(const QString &path)
     return QString();
 }
 
+// A types "Pisa" into the city of the first row, B takes its step 1 meanwhile, and A posts: the
+// post's refusal, else an empty text.
+QString typeCityWhileOtherPosts(User &a, OtherUser &b)
+{
+    a.table.First();
+    a.table.Edit();
+    a.table.FieldByName(u"City"_qs)->SetAsString(u"Pisa"_qs);
+    const QString theirs = b.run(1); // B posts while A types
+    if (!theirs.isEmpty())
+        return u"B: "_qs + theirs;
+    try {
+        a.table.Post();
+    } catch (const EOleException &e) {
+        return e.Message();
+    }
+    return QString();
+}
+
 // What the file holds, read by a connection of its own.
 QString stored(const QString &path, int id, const char *column)
 {
@@ -161,17 +179,7 @@ TEST(AdoTwoUsers, BothEditingOneRowRefusesTheLaterPostAndKeepsItsTyping)
     User a(path);
     TDataSource grid;
     grid.SetDataSet(&a.table);
-    a.table.First();
-    a.table.Edit();
-    a.table.FieldByName(u"City"_qs)->SetAsString(u"Pisa"_qs);
-    ASSERT_EQ(b.run(1), QString()); // B posts while A types
-
-    QString message;
-    try {
-        a.table.Post();
-    } catch (const EOleException &e) {
-        message = e.Message();
-    }
+    const QString message = typeCityWhileOtherPosts(a, b);
     EXPECT_TRUE(message.contains(u"changed since it was last read"_qs)) << message.toStdString();
     EXPECT_EQ(a.table.State(), dsEdit);
     EXPECT_EQ(a.field("City"), u"Pisa"_qs);
@@ -206,16 +214,7 @@ TEST(AdoTwoUsers, APostIsRefusedOnlyWhereAnotherUserChangedAColumnItChanges)
         User a(path);
         TDataSource grid;
         grid.SetDataSet(&a.table);
-        a.table.First();
-        a.table.Edit();
-        a.table.FieldByName(u"City"_qs)->SetAsString(u"Pisa"_qs);
-        ASSERT_EQ(b.run(1), QString()); // B posts while A types
-        QString message;
-        try {
-            a.table.Post();
-        } catch (const EOleException &e) {
-            message = e.Message();
-        }
+        const QString message = typeCityWhileOtherPosts(a, b);
         if (c.refused) {
             EXPECT_TRUE(message.contains(u"changed since it was last read"_qs)) << message.toStdString();
             EXPECT_EQ(a.table.State(), dsEdit);
