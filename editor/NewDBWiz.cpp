@@ -10,6 +10,7 @@
 #include "core/ui/Msgdlg.h"
 #include "core/ui/kvrdbForms.h"
 #include "editor/DBProperties.h"
+#include "platform/ado/JetCompact.h"
 #include "platform/gui/ModalRunner.h"
 #include "platform/bde/Table.h"
 #include "platform/gui/FileDialogs.h"
@@ -571,7 +572,8 @@ bool TNewDBWizard::CopyAccessDB()
     wex::gui::ScopedCursor cursor(Qt::WaitCursor);
     bool result = false;
     try {
-        QFile::copy(source, target) ? void() : throw std::runtime_error(QFile(source).errorString().toStdString());
+        // through the engine: the program may hold the source open, a transaction's lock with it
+        ado::CopyDatabaseFile(source, target);
         fResultType = resCopyAccessDB;
         fResultDatabase = target;
         result = true;

@@ -8,7 +8,9 @@
 
 #include <QElapsedTimer>
 
+#include <chrono>
 #include <exception>
+#include <thread>
 
 TImportRun::TImportRun(TDBImpRecord *ARecord, TwexTable *ATarget) : rec_(ARecord), target_(ATarget) {}
 
@@ -396,6 +398,9 @@ int TImportRun::Run()
             if (++inBatch >= BatchSize &&
                 (!inTrans || ((inBatch - BatchSize) % 64 == 0 && batchClock.elapsed() >= BatchMillis))) {
                 commit();
+                // another user's save waiting for the batch's lock gets in before the next one
+                if (batches)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 begin();
                 inBatch = 0;
             }

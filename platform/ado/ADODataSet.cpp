@@ -344,6 +344,7 @@ void TCustomADODataSet::InternalOpen()
     count_ = -1;
     insertedRowids_.clear();
     keyColumns_.clear();
+    postKeysRead_ = false;
     if (memoryRows_) {
         fetchedAll_ = true;
     } else {
@@ -1138,6 +1139,7 @@ void TCustomADODataSet::InternalPost(TRecordBuffer &buf, bool inserting, bool ap
             Row &row = RowAt(cursor_);
             QStringList sets;
             QVariantList params;
+            QSet<int> changed;
             for (int i = 0; i < columns_.size() && i < int(buf.values.size()); ++i) {
                 if (columns_[i].autoIncrement || columns_[i].readOnly)
                     continue;
@@ -1146,14 +1148,28 @@ void TCustomADODataSet::InternalPost(TRecordBuffer &buf, bool inserting, bool ap
                     continue;
                 sets << s.quoteName(columns_[i].name) + u" = ?"_qs;
                 params << ado::toQVariant(v);
+                changed.insert(i);
             }
             if (sets.isEmpty())
                 return;
             QString where;
             params << KeyWhere(row, where);
             if (firstColumn_ && editRowid_ == row.rowid && editRaw_.size() == columns_.size()) {
-                // not over another user's change since the edit began
+                // Not over another user's change since the edit began, of the key or of a
+                // column this post changes (the client cursor's criteria): their change of
+                // another column stays.
+                if (!postKeysRead_) {
+                    try {
+                        for (const auto &ix : s.indexes(table))
+                            if (ix.primaryKey)
+                                keyColumns_ = ix.columns;
+                    } catch (const EOleException &) {
+                    }
+                    postKeysRead_ = true;
+                }
                 for (int i = 0; i < columns_.size(); ++i) {
+                    if (!changed.contains(i) && !keyColumns_.contains(columns_[i].name, Qt::CaseInsensitive))
+                        continue;
                     where += u" AND "_qs + s.quoteName(columns_[i].name) + u" IS ? COLLATE BINARY"_qs;
                     params << editRaw_[i];
                 }

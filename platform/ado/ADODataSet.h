@@ -263,6 +263,7 @@ private:
     int cursor_ = -1;
     bool memoryRows_ = false;
     QStringList keyColumns_;
+    bool postKeysRead_ = false; // keyColumns_ read for a post's compare by row id
     std::vector<KeyItem> keyset_;
     mutable QVariantList frontKey_, backKey_;
     mutable bool frontPaused_ = false, backPaused_ = false;

@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <sqlite3.h>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -115,6 +117,52 @@ void CompactInPlace(const QString &file, const QString &password)
 {
     auto s = openSource(file, password, !password.isEmpty());
     compactTo(*s, file, -1, nullptr, password, true);
+}
+
+void CopyDatabaseFile(const QString &source, const QString &target)
+{
+    if (QFileInfo::exists(target))
+        raise(u"Database already exists."_qs, E_FAIL_, -1108);
+    if (detectFileFormat(source) != FileFormat::Sqlite) {
+        // a file of another format is never open in the engine here
+        QFile from(source);
+        if (!from.copy(target))
+            raise(u"Cannot copy '%1': %2"_qs.arg(source, from.errorString()), E_FAIL_);
+        return;
+    }
+    // Page by page through the engine, in one read of the file: the copy is of one moment, and
+    // the locks this program holds on the source stay held.
+    sqlite3 *from = nullptr, *to = nullptr;
+    int rc = sqlite3_open_v2(source.toUtf8().constData(), &from, SQLITE_OPEN_READONLY, nullptr);
+    if (rc == SQLITE_OK) {
+        sqlite3_busy_timeout(from, 5000);
+        rc = sqlite3_open_v2(target.toUtf8().constData(), &to, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                             nullptr);
+    }
+    QString why;
+    if (rc == SQLITE_OK) {
+        sqlite3_backup *b = sqlite3_backup_init(to, "main", from, "main");
+        if (b) {
+            rc = sqlite3_backup_step(b, -1);
+            sqlite3_backup_finish(b);
+            if (rc == SQLITE_DONE)
+                rc = sqlite3_errcode(to);
+        } else {
+            rc = sqlite3_errcode(to);
+        }
+    }
+    if (rc != SQLITE_OK)
+        why = QString::fromUtf8(sqlite3_errstr(rc));
+    sqlite3_close_v2(from);
+    if (sqlite3_close_v2(to) != SQLITE_OK && why.isEmpty())
+        why = u"the copy could not be closed"_qs;
+    if (why.isEmpty() && !flushFile(target))
+        why = u"it could not be written to disk"_qs;
+    if (!why.isEmpty()) {
+        QFile::remove(target);
+        QFile::remove(target + u"-journal"_qs);
+        raise(u"Cannot copy '%1' to '%2': %3"_qs.arg(source, target, why), E_FAIL_);
+    }
 }
 
 } // namespace ado

@@ -15,5 +15,8 @@ void CompactDatabase(const QString &sourceConnection, const QString &destConnect
 void CompactDatabaseFile(const QString &source, const QString &dest, const QString &password = QString());
 // Compacts a file in place: into a new file beside it, then renamed over it in one step.
 void CompactInPlace(const QString &file, const QString &password = QString());
+// A copy of a database file as it is (its password too), made through the engine for its own
+// files; the target must not exist.
+void CopyDatabaseFile(const QString &source, const QString &target);
 
 } // namespace ado

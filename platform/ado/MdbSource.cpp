@@ -7,21 +7,61 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <cstddef>
 #include <cstring>
+#include <vector>
+
+#include <sqlite3.h>
 
 #include <mdbtools.h>
 
 namespace ado
 {
 
+namespace
+{
+
+// The first bytes of a file, read through the engine's own file layer. On Linux the close of
+// any descriptor of a file drops every lock this process holds on it, the engine's too (a
+// transaction of another connection would lose its lock mid-way); the engine's layer keeps a
+// descriptor it closes open while its locks on that file are held.
+bool readHead(const QString &path, QByteArray &head, int n)
+{
+    sqlite3_vfs *vfs = sqlite3_vfs_find(nullptr);
+    if (!vfs)
+        return false;
+    const QByteArray name = QFile::encodeName(path);
+    sqlite3_filename file = sqlite3_create_filename(name.constData(), "", "", 0, nullptr);
+    if (!file)
+        return false;
+    std::vector<std::max_align_t> room(size_t(vfs->szOsFile) / sizeof(std::max_align_t) + 1);
+    auto *f = reinterpret_cast<sqlite3_file *>(room.data());
+    int outFlags = 0;
+    const int rc = vfs->xOpen(vfs, file, f, SQLITE_OPEN_READONLY | SQLITE_OPEN_MAIN_DB, &outFlags);
+    bool ok = rc == SQLITE_OK;
+    if (ok) {
+        sqlite3_int64 size = 0;
+        ok = f->pMethods->xFileSize(f, &size) == SQLITE_OK;
+        if (ok) {
+            head.resize(int(qMin<sqlite3_int64>(size, n)));
+            ok = head.isEmpty() || f->pMethods->xRead(f, head.data(), int(head.size()), 0) == SQLITE_OK;
+        }
+    }
+    if (f->pMethods)
+        f->pMethods->xClose(f);
+    sqlite3_free_filename(file);
+    return ok;
+}
+
+} // namespace
+
 FileFormat detectFileFormat(const QString &path)
 {
-    QFile f(path);
-    if (!f.exists())
+    if (!QFileInfo::exists(path))
         return FileFormat::Missing;
-    if (!f.open(QIODevice::ReadOnly))
+    QByteArray head;
+    if (!readHead(path, head, 32))
         return FileFormat::Unknown;
-    const QByteArray head = f.read(32);
     if (head.startsWith(QByteArray("SQLite format 3\0", 16)))
         return FileFormat::Sqlite;
     if (head.size() >= 21 && head.mid(4, 15) == "Standard Jet DB")

@@ -43,6 +43,18 @@ const QString CounterIndexPrefix = u"wex_counterix_"_qs;
 constexpr int PasswordIterations = 20000;
 constexpr int OpenWaitMs = 1000;
 constexpr int LockWaitMs = 5000;
+constexpr int LockTryMs = 2;
+
+// Waits up to LockWaitMs for another user's lock, trying again every few milliseconds: a write
+// waiting beside an import gets in between two of its batches instead of sleeping past the
+// moment (the engine's own wait sleeps up to 100 ms at a time) until it is refused.
+int waitForLock(void *, int tries)
+{
+    if (tries * LockTryMs >= LockWaitMs)
+        return 0;
+    ::usleep(LockTryMs * 1000);
+    return 1;
+}
 // The rows of a result sorted in its copy that the first sort keeps: a screen's worth and more.
 constexpr int FirstSortedRows = 256;
 
@@ -1773,7 +1785,7 @@ std::unique_ptr<SqliteSession> SqliteSession::openFile(const QString &path, cons
     // Then another user's read (a result being copied, up to a million rows) or commit is
     // waited for as long as Jet waits on a locked page (its page timeout, 5 s), not refused
     // after a second.
-    sqlite3_busy_timeout(s->db_, LockWaitMs);
+    sqlite3_busy_handler(s->db_, waitForLock, nullptr);
     return s;
 }
 

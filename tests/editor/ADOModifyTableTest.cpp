@@ -7,6 +7,8 @@
 #include "platform/ado/AdoxCatalog.h"
 #include "platform/gui/MessageAnswerer.h"
 #include "platform/rtl/SysUtils.h"
+#include "support/EngineWrite.h"
+#include "support/OtherUser.h"
 
 using namespace edtest;
 
@@ -286,3 +288,30 @@ TEST_F(AdoRestructure, AFailureAtEachStepLeavesTheTableIntact)
 }
 
 } // namespace
+
+// Table properties and restructure ask whether the database is a real Jet file while the
+// program holds the file in a transaction: the transaction keeps its lock (B's write is held
+// off) and commits whole.
+TEST(AdoTableProperties, AskingTheFormatKeepsATransactionsLock)
+{
+    loadEnglishTexts();
+    TempDir dir;
+    const QString path = dir.file(u"p.mdb"_qs);
+    testsupport::OtherUser b([&](int) {
+        return testsupport::writeAsAnotherUser(path, u"UPDATE Parts SET Qty = 99 WHERE Code = 'B2'"_qs, 300);
+    });
+    makeAccessDb(dir, u"p.mdb"_qs, partsSql);
+    auto c = openConnection(path);
+    c->GETADOConnection()->BeginTrans();
+    c->GETADOConnection()->Execute(u"UPDATE Parts SET Qty = 13 WHERE Code = 'A1'"_qs);
+    c->GETADOConnection()->Execute(u"INSERT INTO Parts (Code) VALUES ('D4')"_qs);
+    EXPECT_FALSE(IsForeignJetDatabase(c.get()));
+    // Before: B's write was done at once and A's commit failed with "disk I/O error".
+    EXPECT_EQ(b.run(1).toStdString(), "busy");
+    EXPECT_NO_THROW(c->GETADOConnection()->CommitTrans());
+    EXPECT_EQ(sqlRows(c.get(), u"SELECT Code, Qty FROM Parts ORDER BY Code"_qs),
+              (QList<QVariantList>{{u"A1"_qs, qint64(13)}, {u"B2"_qs, qint64(-4)}, {u"C3"_qs, qint64(0)},
+                                   {u"D4"_qs, QVariant()}}));
+    c->Close();
+    EXPECT_EQ(testsupport::integrityOf(path).toStdString(), "ok");
+}

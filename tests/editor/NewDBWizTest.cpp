@@ -1,6 +1,8 @@
 // The new-database wizard's paths: a new database, a copy with its set-up files, a data link,
 // a table defined from a field list, a structure copy and a data copy with Cancel.
 #include "editor/NewDBWiz.h"
+#include "support/EngineWrite.h"
+#include "support/OtherUser.h"
 #include "support/TestSupport.h"
 
 #include "EditorFixtures.h"
@@ -125,6 +127,48 @@ TEST_F(NewDBWiz, CopiedDatabaseTakesOnlyItsOwnSetupFiles)
     EXPECT_FALSE(QFile::exists(target.file(u"db2_x_Other.IDB"_qs)));
     ASSERT_EQ(answers.asked().size(), 1) << "the file in the way is reported";
     EXPECT_EQ(answers.last().caption, u"Error"_qs);
+}
+
+// The copy's source is the database the program has open, its transaction under way: the
+// copy is the file as last committed, and the transaction keeps its lock (B's write is held
+// off) and commits whole.
+TEST_F(NewDBWiz, ACopyOfADatabaseInUseKeepsItsUsersLock)
+{
+    const QString source = dir.file(u"db1.mdb"_qs);
+    testsupport::OtherUser b([&](int) {
+        return testsupport::writeAsAnotherUser(source, u"UPDATE Parts SET Code = 'B' WHERE Code = 'b'"_qs, 300);
+    });
+    makeAccessDb(dir, u"db1.mdb"_qs,
+                 {u"CREATE TABLE Parts (Code TEXT(5))"_qs, u"INSERT INTO Parts VALUES ('a')"_qs,
+                  u"INSERT INTO Parts VALUES ('b')"_qs});
+    auto c = openConnection(source);
+    c->GETADOConnection()->BeginTrans();
+    c->GETADOConnection()->Execute(u"UPDATE Parts SET Code = 'A' WHERE Code = 'a'"_qs);
+    c->GETADOConnection()->Execute(u"INSERT INTO Parts VALUES ('c')"_qs);
+
+    TempDir target;
+    TNewDBWizard w;
+    w.Start(nullptr);
+    w.rbCopyAccessDB->setChecked(true);
+    w.NextBtn->click();
+    w.FromDbEdit->setText(source);
+    w.ToDBedit->setText(target.file(u"db2.mdb"_qs));
+    w.NextBtn->click();
+    EXPECT_EQ(w.ResultType(), resCopyAccessDB);
+    EXPECT_EQ(answers.asked().size(), 0);
+
+    // Before: the copy's close let go of the transaction's lock; B's write was done and A's
+    // commit failed.
+    EXPECT_EQ(b.run(1).toStdString(), "busy");
+    EXPECT_NO_THROW(c->GETADOConnection()->CommitTrans());
+    c->Close();
+    EXPECT_EQ(testsupport::integrityOf(source).toStdString(), "ok");
+    EXPECT_EQ(testsupport::integrityOf(target.file(u"db2.mdb"_qs)).toStdString(), "ok");
+    const QString rows = u"SELECT Code FROM Parts ORDER BY Code"_qs;
+    auto after = openConnection(source);
+    EXPECT_EQ(sqlRows(after.get(), rows), (QList<QVariantList>{{u"A"_qs}, {u"b"_qs}, {u"c"_qs}}));
+    auto copy = openConnection(target.file(u"db2.mdb"_qs));
+    EXPECT_EQ(sqlRows(copy.get(), rows), (QList<QVariantList>{{u"a"_qs}, {u"b"_qs}}));
 }
 
 TEST_F(NewDBWiz, DataLinkFile)

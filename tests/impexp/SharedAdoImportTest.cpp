@@ -67,7 +67,8 @@ struct Poster {
         table.SetTableName(u"T"_qs);
         table.Open();
     }
-    void post(int row, const QString &name, const QString &city)
+    // The row found and its new values typed, not posted yet.
+    void type(int row, const QString &name, const QString &city)
     {
         if (!table.Locate(u"ID"_qs, rtl::Variant(keyOf(row)), 0))
             throw std::runtime_error("row not found");
@@ -76,6 +77,12 @@ struct Poster {
             table.FieldByName(u"NAME"_qs)->SetAsString(name);
         if (!city.isEmpty())
             table.FieldByName(u"CITY"_qs)->SetAsString(city);
+    }
+    void post(int row, const QString &name, const QString &city, int typingMs = 0)
+    {
+        type(row, name, city);
+        if (typingMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(typingMs));
         try {
             table.Post();
         } catch (...) {
@@ -196,11 +203,58 @@ TEST(SharedAdoImport, AnotherUsersSaveDuringAQuestionOfTheImportIsDoneAndStays)
     EXPECT_EQ(rows[299], keyOf(300) + u"|new|c0"_qs);
 }
 
-// The other user posts cities into random rows all the while an import renames every row; every
-// post it was told succeeded is in the file at the end, and so is every rename the import counted.
-TEST(SharedAdoImport, EveryReportedSaveOfAUserPostingBesideAnImportIsInTheFile)
+// The other user has typed a city into row 5 when the import renames every row; their post
+// then is done (the import changed only NAME), and the row holds the import's name and their
+// city.
+TEST(SharedAdoImport, AUsersPostAfterTheImportRenamedTheRowIsDone)
 {
-    constexpr int kRows = 2000;
+    TempDir dir;
+    const QString path = makeDb(dir, 20);
+    std::unique_ptr<Poster> theirs;
+    testsupport::OtherUser other([&](int step) -> QString {
+        if (step == 0) {
+            theirs = std::make_unique<Poster>(path);
+            theirs->type(5, QString(), u"b5"_qs);
+            return QString();
+        }
+        try {
+            theirs->table.Post();
+        } catch (const std::exception &e) {
+            theirs->table.Cancel();
+            return QString::fromUtf8(e.what());
+        }
+        return QString();
+    });
+    ASSERT_EQ(other.run(0), QString()); // typed, not posted
+
+    QStringList lines;
+    for (int i = 1; i <= 20; ++i)
+        lines << keyOf(i) + u";new"_qs;
+    const Outcome run = importUpdates(dir, path, lines, [](int code, const QString &) { return code; });
+    EXPECT_EQ(run.result, 0);
+    EXPECT_EQ(run.counts.Updated, 20);
+
+    // Before: "Row cannot be located for updating. Some values may have been changed since it
+    // was last read."
+    EXPECT_EQ(other.run(1).toStdString(), "");
+    const QStringList rows = rowsOf(path);
+    ASSERT_EQ(rows.size(), 20);
+    EXPECT_EQ(rows[4], keyOf(5) + u"|new|b5"_qs);
+    EXPECT_EQ(rows[5], keyOf(6) + u"|new|c0"_qs);
+}
+
+namespace
+{
+
+// The other user posts cities into rows all the while an import renames every row (NAME; CITY
+// is not mapped), typing for typingMs between the edit and the post; ahead: each post goes to a
+// row just ahead of the import's last rename, so that the import renames it while the user types;
+// batch: records per transaction of the import (0: the run's own); minPosts: the posts the user
+// makes at least.
+// Every post the user was told succeeded is in the file at the end, and so is every rename the
+// import counted; no post is refused.
+void postBesideAnImport(int kRows, int typingMs, bool ahead, int batch = 50, int minPosts = 20)
+{
     TempDir dir;
     const QString path = makeDb(dir, kRows);
     const QString stop = dir.file(u"stop"_qs);
@@ -212,13 +266,23 @@ TEST(SharedAdoImport, EveryReportedSaveOfAUserPostingBesideAnImportIsInTheFile)
         QStringList posted;
         // posts until told to stop (bounded, should the test be gone)
         for (int n = 0; n < 200000 && !QFile::exists(stop); ++n) {
-            const int r = 1 + int(random.bounded(kRows));
+            int r = 1 + int(random.bounded(kRows));
+            if (ahead) {
+                // one of the rows of the batch the import renames next, as stored now
+                TADOQuery next;
+                next.SetConnection(&u.conn);
+                next.SQL = QStringList{u"SELECT MIN(ID) FROM T WHERE NAME = 'old'"_qs};
+                next.Open();
+                if (!next.Fields()[0]->IsNull())
+                    r = qMin(kRows, next.Fields()[0]->AsString().mid(1).toInt() + int(random.bounded(50)));
+            }
             const QString city = QStringLiteral("p%1").arg(n);
             try {
-                u.post(r, QString(), city);
+                u.post(r, QString(), city, typingMs);
                 posted << QStringLiteral("%1;%2").arg(r).arg(city);
-            } catch (const std::exception &) {
+            } catch (const std::exception &e) {
                 // refused: not reported as saved
+                posted << u"refused: "_qs + QString::fromUtf8(e.what());
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(5)); // a user's pace
         }
@@ -236,8 +300,8 @@ TEST(SharedAdoImport, EveryReportedSaveOfAUserPostingBesideAnImportIsInTheFile)
         // short transactions, and a pause after each (a slow source), so that the other user's
         // posts come in between them
         int done = 0;
-        run = importUpdates(dir, path, lines, [](int code, const QString &) { return code; }, 50, [&] {
-            if (++done % 50 == 0)
+        run = importUpdates(dir, path, lines, [](int code, const QString &) { return code; }, batch, [&] {
+            if (batch > 0 && ++done % batch == 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(15));
         });
     } catch (...) {
@@ -251,14 +315,22 @@ TEST(SharedAdoImport, EveryReportedSaveOfAUserPostingBesideAnImportIsInTheFile)
     EXPECT_EQ(run.counts.Failed, 0);
     QHash<int, QString> lastCity;
     int posts = 0;
+    QStringList refused;
     for (const QString &l : answer.split(u'\n')) {
+        if (l.startsWith(u"refused: "_qs)) {
+            refused << l;
+            continue;
+        }
         const QStringList parts = l.split(u';');
         if (parts.size() != 2)
             continue;
         lastCity.insert(parts[0].toInt(), parts[1]);
         ++posts;
     }
-    EXPECT_GT(posts, 20); // the other user kept posting during the import
+    EXPECT_GT(posts, minPosts); // the other user kept posting during the import
+    // Before: "Row cannot be located for updating" where the import renamed the row meanwhile.
+    EXPECT_EQ(refused.size(), 0) << refused.join(u'\n').toStdString() << "\nof " << posts + refused.size()
+                                 << " posts";
     const QStringList rows = rowsOf(path);
     ASSERT_EQ(rows.size(), kRows);
     int lost = 0, renamesLost = 0;
@@ -271,4 +343,24 @@ TEST(SharedAdoImport, EveryReportedSaveOfAUserPostingBesideAnImportIsInTheFile)
     }
     EXPECT_EQ(lost, 0) << "saved cities undone, of " << posts << " posts";
     EXPECT_EQ(renamesLost, 0);
+}
+
+} // namespace
+
+TEST(SharedAdoImport, EveryReportedSaveOfAUserPostingBesideAnImportIsInTheFile)
+{
+    postBesideAnImport(2000, 0, false);
+}
+
+TEST(SharedAdoImport, AUserTypingIntoRowsTheImportRenamesMeanwhileIsNeverRefused)
+{
+    postBesideAnImport(2000, 10, true);
+}
+
+// The import's own batches (thousands of records each) one after another for several seconds:
+// the user's save waits for its turn between two batches.
+TEST(SharedAdoImport, AUsersSaveBesideAnImportOfLargeBatchesGetsInBetweenThem)
+{
+    // Before: "Could not use '...'; file already in use." after the save's wait.
+    postBesideAnImport(60000, 0, false, 0, 2);
 }

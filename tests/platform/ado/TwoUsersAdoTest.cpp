@@ -3,8 +3,10 @@
 // stored, and an edit never writes over another user's change made since it began.
 #include "platform/ado/ADODataSet.h"
 #include "platform/ado/ConnectionString.h"
+#include "platform/ado/MdbSource.h"
 #include "platform/ado/SqliteSession.h"
 #include "platform/db/DataSource.h"
+#include "support/EngineWrite.h"
 #include "support/OtherUser.h"
 #include "support/TestSupport.h"
 
@@ -99,6 +101,24 @@ QString otherAppends(const QString &path)
     return QString();
 }
 
+// A types "Pisa" into the city of the first row, B takes its step 1 meanwhile, and A posts: the
+// post's refusal, else an empty text.
+QString typeCityWhileOtherPosts(User &a, OtherUser &b)
+{
+    a.table.First();
+    a.table.Edit();
+    a.table.FieldByName(u"City"_qs)->SetAsString(u"Pisa"_qs);
+    const QString theirs = b.run(1); // B posts while A types
+    if (!theirs.isEmpty())
+        return u"B: "_qs + theirs;
+    try {
+        a.table.Post();
+    } catch (const EOleException &e) {
+        return e.Message();
+    }
+    return QString();
+}
+
 // What the file holds, read by a connection of its own.
 QString stored(const QString &path, int id, const char *column)
 {
@@ -159,17 +179,7 @@ TEST(AdoTwoUsers, BothEditingOneRowRefusesTheLaterPostAndKeepsItsTyping)
     User a(path);
     TDataSource grid;
     grid.SetDataSet(&a.table);
-    a.table.First();
-    a.table.Edit();
-    a.table.FieldByName(u"City"_qs)->SetAsString(u"Pisa"_qs);
-    ASSERT_EQ(b.run(1), QString()); // B posts while A types
-
-    QString message;
-    try {
-        a.table.Post();
-    } catch (const EOleException &e) {
-        message = e.Message();
-    }
+    const QString message = typeCityWhileOtherPosts(a, b);
     EXPECT_TRUE(message.contains(u"changed since it was last read"_qs)) << message.toStdString();
     EXPECT_EQ(a.table.State(), dsEdit);
     EXPECT_EQ(a.field("City"), u"Pisa"_qs);
@@ -182,6 +192,42 @@ TEST(AdoTwoUsers, BothEditingOneRowRefusesTheLaterPostAndKeepsItsTyping)
     a.table.Post();
     EXPECT_EQ(stored(path, 1, "City"), u"Lund"_qs);
     EXPECT_EQ(stored(path, 1, "Qty"), u"9"_qs);
+}
+
+// A changes the city of a row while B posts a change of it: B's change of another column does
+// not refuse A's post (the compare covers the columns A changes, as the client cursor's update
+// criteria do) and both stay; B's change of the city itself does, and A's typing is kept.
+TEST(AdoTwoUsers, APostIsRefusedOnlyWhereAnotherUserChangedAColumnItChanges)
+{
+    struct Case {
+        const char *theirs;
+        const char *value;
+        bool refused;
+    };
+    const Case cases[] = {{"Name", "Anna", false}, {"Qty", "8", false}, {"City", "Lund", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.theirs);
+        TempDir dir;
+        const QString path = makePeople(dir, 20);
+        OtherUser b([&](int) { return otherPosts(path, 1, c.theirs, QString::fromLatin1(c.value)); });
+
+        User a(path);
+        TDataSource grid;
+        grid.SetDataSet(&a.table);
+        const QString message = typeCityWhileOtherPosts(a, b);
+        if (c.refused) {
+            EXPECT_TRUE(message.contains(u"changed since it was last read"_qs)) << message.toStdString();
+            EXPECT_EQ(a.table.State(), dsEdit);
+            EXPECT_EQ(a.field("City"), u"Pisa"_qs);
+            EXPECT_EQ(stored(path, 1, "City"), QString::fromLatin1(c.value));
+            continue;
+        }
+        // Before: "Row cannot be located for updating" for a change of another column.
+        EXPECT_EQ(message.toStdString(), "");
+        EXPECT_EQ(stored(path, 1, "City"), u"Pisa"_qs);
+        EXPECT_EQ(stored(path, 1, c.theirs), QString::fromLatin1(c.value));
+        EXPECT_EQ(a.field(c.theirs), QString::fromLatin1(c.value)) << "the row as stored now";
+    }
 }
 
 TEST(AdoTwoUsers, EditsOfDifferentRowsBothStay)
@@ -585,4 +631,64 @@ TEST(AdoTwoUsers, PostsOfAnotherUserWhileAResultOpensAreAllDone)
     EXPECT_GE(during, 1) << answer.toStdString();
     EXPECT_EQ(q.RecordCount(), rows);
     EXPECT_GE(rows, 2003);
+}
+
+// ------------------------------------------------------- the engine's locks in this process
+
+// A holds a lock of the engine on the file (a transaction that wrote, or one that read); then
+// this program opens the same file another way (its format told, a second connection opened
+// and closed). The lock stays: B's write in another process is held off, A's commit is whole
+// and the file sound.
+TEST(AdoTwoUsers, ALockOnTheFileStaysWhileTheProgramOpensItElsewhere)
+{
+    struct Road {
+        const char *what;
+        std::function<void(const QString &)> open;
+    };
+    const Road roads[] = {
+        {"the file's format told", [](const QString &path) { EXPECT_EQ(detectFileFormat(path), FileFormat::Sqlite); }},
+        {"a second connection opened and closed",
+         [](const QString &path) {
+             TADOConnection c;
+             c.SetConnectionString(jetString(path));
+             c.LoginPrompt = false;
+             c.Open();
+             c.Close();
+         }},
+    };
+    for (const bool wrote : {true, false}) {
+        for (const Road &road : roads) {
+            SCOPED_TRACE(std::string(road.what) + (wrote ? ", A wrote" : ", A read"));
+            TempDir dir;
+            const QString path = makePeople(dir, 50);
+            OtherUser b([&](int) {
+                return testsupport::writeAsAnotherUser(path, u"UPDATE People SET Qty = 77 WHERE ID = 2"_qs, 300);
+            });
+            TADOConnection a;
+            a.SetConnectionString(jetString(path));
+            a.LoginPrompt = false;
+            a.Open();
+            a.BeginTrans();
+            if (wrote) {
+                a.Execute(u"UPDATE People SET Name = 'Anna' WHERE ID = 1"_qs);
+                a.Execute(u"INSERT INTO People (Name, City, Qty) VALUES ('Eve', 'Gent', 5)"_qs);
+            } else {
+                TADOQuery q;
+                q.SetConnection(&a);
+                q.SQL = QStringList{u"SELECT Qty FROM People WHERE ID = 2"_qs};
+                q.Open();
+                EXPECT_EQ(q.Fields()[0]->AsInteger(), 2);
+            }
+            road.open(path);
+            // Before: B's write was done at once, and A's commit failed with "disk I/O error"
+            // with part of it on disk.
+            EXPECT_EQ(b.run(1).toStdString(), "busy");
+            EXPECT_NO_THROW(a.CommitTrans());
+            a.Close();
+            EXPECT_EQ(testsupport::integrityOf(path).toStdString(), "ok");
+            EXPECT_EQ(stored(path, 1, "Name"), wrote ? u"Anna"_qs : u"Ann"_qs);
+            EXPECT_EQ(stored(path, 2, "Qty"), u"2"_qs);
+            EXPECT_EQ(storedOrder(path, u"ID"_qs).size(), wrote ? 54 : 53);
+        }
+    }
 }
