@@ -1283,7 +1283,24 @@ void TDataSet::Delete()
     if (state_ == dsEdit)
         buffers_[size_t(active_)] = savedActive_;
     SetCurrentRecord(active_);
-    CheckOperation([this] { InternalDelete(); }, OnDeleteError);
+    try {
+        CheckOperation([this] { InternalDelete(); }, OnDeleteError);
+    } catch (...) {
+        // Refused: the window is read again around the record as it is now (or the one after
+        // its place, when another user took it out), so that a second Delete goes to the
+        // record the user then sees, never to whatever took its number.
+        if (state_ == dsBrowse && recCount_ > 0) {
+            try {
+                current_ = -1;
+                SetCurrentRecord(active_);
+                Resync();
+                RefreshLanded();
+            } catch (...) {
+                current_ = -1;
+            }
+        }
+        throw;
+    }
     current_ = -1;
     SetState(dsBrowse);
     Resync();
@@ -1422,17 +1439,28 @@ bool TDataSet::Locate(const QString &keyFields, const VariantList &keyValues, TL
         return false;
     Fire(BeforeScroll);
     bool found = false;
-    TRecordBuffer b;
-    InternalFirst();
-    current_ = -1;
-    while (GetFilteredRecord(b, gmNext) == grOK) {
-        if (MatchLocate(b, fields, keyValues, options)) {
-            found = true;
-            break;
+    // Another user's write between the compare and the placing may put the cursor on a
+    // neighbour: the record placed on is checked, else searched for again.
+    for (int attempt = 1; attempt <= 8; ++attempt) {
+        found = false;
+        TRecordBuffer b;
+        InternalFirst();
+        current_ = -1;
+        while (GetFilteredRecord(b, gmNext) == grOK) {
+            if (MatchLocate(b, fields, keyValues, options)) {
+                found = true;
+                break;
+            }
         }
+        if (!found)
+            break;
+        GotoCursorRecord();
+        if (recCount_ > 0 && active_ < recCount_ &&
+            MatchLocate(buffers_[size_t(active_)], fields, keyValues, options))
+            break;
+        found = false;
     }
     if (found) {
-        GotoCursorRecord();
         Fire(AfterScroll);
     } else if (recCount_ > 0) {
         SetCurrentRecord(active_);

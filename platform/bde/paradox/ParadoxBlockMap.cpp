@@ -165,8 +165,9 @@ qint64 ParadoxTable::placeOfKey(const char *key, bool *exact)
 
 // A record of a table without a key is found by its image in the block it was in, at its slot
 // or before it (by as many places as records left that block). One not found there was changed
-// in place when nobody left its block; else it is taken as gone, its place the lowest its
-// follower can have now (so that a move on shows a record again rather than passes one by).
+// in place when nobody left its block and it is not the last one (appends reach the last); else
+// it is taken as gone, its place the lowest its follower can have now (so that a move on shows
+// a record again rather than passes one by).
 // Identical records cannot be told apart: the one nearest its slot is taken.
 qint64 ParadoxTable::placeOfImage(qint64 recNo, quint64 seen, const QByteArray &image, bool *gone)
 {
@@ -236,8 +237,11 @@ qint64 ParadoxTable::placeIn(const std::vector<BlockRef> &old, qint64 recNo, con
     for (qint64 j = std::min<qint64>(slot, at.count - 1); j >= lowest; --j)
         if (matches(read(at.first + j + 1), at.first + j + 1))
             return at.first + j + 1;
-    if (removed == 0 && slot < at.count)
-        return at.first + slot + 1; // changed in place
+    // A block before the last one only loses records: one that lost none was changed in place.
+    // The last one also takes appends: another user's delete and append leave its count as it
+    // was, and the record at the slot may be another; where the bytes are not found it is gone.
+    if (removed == 0 && slot < at.count && !last)
+        return at.first + slot + 1;
     *gone = true;
     return at.first + std::clamp<qint64>(slot - removed + 1, 0, at.count) + 1;
 }
