@@ -415,3 +415,59 @@ INSTANTIATE_TEST_SUITE_P(
                       SearchCase{"FindNearestAppendBefore", Search::FindNearest, true, false, Other::AppendsBefore},
                       SearchCase{"FindNearestDeleteBefore", Search::FindNearest, true, true, Other::DeletesBefore}),
     [](const ::testing::TestParamInfo<SearchCase> &i) { return std::string(i.param.name); });
+
+// ------------------------------------------------------------- Refresh after a refused post
+// B changed Bob while A typed: A's post is refused, rightly. Refresh shows Bob as he is now with
+// A's typing on him, and the next post writes it; a record B took out stays refused, the typing
+// kept, and Cancel gets out.
+
+TEST(RefreshAfterARefusedPost, ShowsTheRecordAsItIsNowAndTheTypingPostsAgain)
+{
+    for (const bool window : {false, true}) {
+        SCOPED_TRACE(window ? "a window of rows" : "one record");
+        TempDir dir;
+        const QString path = makePeople(dir, true);
+        OtherUser b([&](int) { return otherStep(path, Other::ChangesIt); });
+        UserA a(dir, window);
+        ASSERT_TRUE(a.t.Locate(QStringLiteral("ID"), Variant(20), 0));
+        a.t.Edit();
+        a.t.FieldByName(QStringLiteral("CITY"))->SetAsString(QStringLiteral("Pisa"));
+        ASSERT_EQ(b.run(1).toStdString(), "");
+        EXPECT_EQ(attempt([&] { a.t.Post(); }).code, dbierr::RECCHANGED);
+        ASSERT_EQ(a.t.State(), dsEdit);
+        // every retry is refused until the user sees what B wrote
+        EXPECT_EQ(attempt([&] { a.t.Post(); }).code, dbierr::RECCHANGED);
+        const Refusal r = attempt([&] { a.t.Refresh(); });
+        EXPECT_EQ(r.code, 0) << r.message.toStdString();
+        ASSERT_EQ(a.t.State(), dsEdit);
+        EXPECT_EQ(a.id(), 20);
+        EXPECT_EQ(a.name(), "Bobby");                                                         // as it is now
+        EXPECT_EQ(a.t.FieldByName(QStringLiteral("CITY"))->AsString().toStdString(), "Pisa"); // the typing
+        const Refusal again = attempt([&] { a.t.Post(); });
+        EXPECT_EQ(again.code, 0) << again.message.toStdString();
+        a.t.Close();
+        EXPECT_EQ(fileRecords(path), "10 Ann Oslo, 20 Bobby Pisa, 30 Cid Bonn");
+    }
+}
+
+TEST(RefreshAfterARefusedPost, OfARecordThatWentIsRefusedTheTypingKept)
+{
+    TempDir dir;
+    const QString path = makePeople(dir, true);
+    OtherUser b([&](int) { return otherStep(path, Other::DeletesIt); });
+    UserA a(dir, true);
+    ASSERT_TRUE(a.t.Locate(QStringLiteral("ID"), Variant(20), 0));
+    a.t.Edit();
+    a.t.FieldByName(QStringLiteral("CITY"))->SetAsString(QStringLiteral("Pisa"));
+    ASSERT_EQ(b.run(1).toStdString(), "");
+    EXPECT_EQ(attempt([&] { a.t.Post(); }).code, dbierr::RECNOTFOUND);
+    const Refusal r = attempt([&] { a.t.Refresh(); });
+    EXPECT_EQ(r.code, dbierr::RECNOTFOUND);
+    EXPECT_TRUE(r.message.startsWith(QStringLiteral("Record/Key deleted."))) << r.message.toStdString();
+    ASSERT_EQ(a.t.State(), dsEdit);
+    EXPECT_EQ(a.t.FieldByName(QStringLiteral("CITY"))->AsString().toStdString(), "Pisa");
+    a.t.Cancel();
+    EXPECT_EQ(a.t.State(), dsBrowse);
+    a.t.Close();
+    EXPECT_EQ(fileRecords(path), "10 Ann Oslo, 30 Cid Bonn");
+}
