@@ -171,21 +171,40 @@ qint64 ParadoxTable::placeOfKey(const char *key, bool *exact)
 // Identical records cannot be told apart: the one nearest its slot is taken.
 qint64 ParadoxTable::placeOfImage(qint64 recNo, quint64 seen, const QByteArray &image, bool *gone)
 {
-    const qint64 count = onDiskCount_;
-    const PastChain *past = nullptr;
-    for (const PastChain &p : pastChains_)
-        if (p.reloads == seen)
-            past = &p;
-    if (!past) {
-        // numbered before the file was replaced, or too long ago: at its number, or gone there
-        if (recNo >= 1 && recNo <= count && rawRecord(recNo) == image)
-            return recNo;
-        *gone = true;
-        return std::clamp<qint64>(recNo, 1, count + 1);
+    // A read may notice another user's write and number the records anew: the place is looked
+    // for again then, in the numbering that stays while it is read (copies of the chains, which
+    // a new numbering replaces).
+    for (int attempt = 0;; ++attempt) {
+        *gone = false;
+        const quint64 numbering = reloads_;
+        const qint64 count = onDiskCount_;
+        const PastChain *past = nullptr;
+        for (const PastChain &p : pastChains_)
+            if (p.reloads == seen)
+                past = &p;
+        qint64 at;
+        if (!past) {
+            // numbered before the file was replaced, or too long ago: at its number, or gone there
+            if (recNo >= 1 && recNo <= count && rawRecord(recNo) == image) {
+                at = recNo;
+            } else {
+                *gone = true;
+                at = std::clamp<qint64>(recNo, 1, count + 1);
+            }
+        } else {
+            const std::vector<BlockRef> old = past->chain, now = chain_;
+            at = placeIn(
+                old, recNo, now, count, [this](qint64 n) { return rawRecord(n); },
+                [&image](const QByteArray &r, qint64) { return r == image; }, gone);
+        }
+        if (reloads_ == numbering)
+            return at;
+        if (attempt >= 4) {
+            // never a place read in two numberings
+            *gone = true;
+            return std::clamp<qint64>(at, 1, onDiskCount_ + 1);
+        }
     }
-    return placeIn(
-        past->chain, recNo, chain_, count, [this](qint64 n) { return rawRecord(n); },
-        [&image](const QByteArray &r, qint64) { return r == image; }, gone);
 }
 
 qint64 ParadoxTable::placeIn(const std::vector<BlockRef> &old, qint64 recNo, const std::vector<BlockRef> &now,
