@@ -1267,6 +1267,17 @@ bool TTable::InternalRefreshRecord(TRecordBuffer &buf)
     return true;
 }
 
+// The values decoded from the buffer's record as it was go: the fields read it as it is now.
+void TTable::ShowAsStored(TRecordBuffer &b)
+{
+    b.deleted = driver_->isDeleted();
+    std::fill(b.assigned.begin(), b.assigned.end(), 0);
+    for (Variant &v : b.values)
+        v = Variant::Null();
+    b.stamp = TRecordBuffer::NewStamp();
+    InvalidateSlots();
+}
+
 void TTable::InternalEdit()
 {
     CheckDriver();
@@ -1286,15 +1297,8 @@ void TTable::InternalEdit()
     // a dBase record keeps its place when another user deletes it: it is gone all the same
     if (rn == 0 || (driver_->isDeleted() && !showDeleted_))
         throw deleted();
-    if (changed) {
-        // changed again since the dataset read it: the fields read it as it is now
-        b->deleted = driver_->isDeleted();
-        std::fill(b->assigned.begin(), b->assigned.end(), 0);
-        for (Variant &v : b->values)
-            v = Variant::Null();
-        b->stamp = TRecordBuffer::NewStamp();
-        InvalidateSlots();
-    }
+    if (changed)
+        ShowAsStored(*b); // changed again since the dataset read it
     editRecNo_ = rn;
     editImage_ = driver_->recordImage();
 }
@@ -1472,13 +1476,7 @@ void TTable::InternalDelete()
             throw recordDeletedError(driver_->fileName());
         image = driver_->recordImage();
         if (seen.isEmpty() ? changed : image != seen) {
-            // the fields read it as it is now: the user decides again
-            b->deleted = driver_->isDeleted();
-            std::fill(b->assigned.begin(), b->assigned.end(), 0);
-            for (Variant &v : b->values)
-                v = Variant::Null();
-            b->stamp = TRecordBuffer::NewStamp();
-            InvalidateSlots();
+            ShowAsStored(*b); // the user decides again
             throw recordChangedError(driver_->fileName());
         }
     }

@@ -204,6 +204,7 @@ private:
     // once placed is that one (image: recordImage() when it was compared).
     bool PlaceFound(qint64 recNo, quint64 seen, const QByteArray &image);
     bool StandsOn(const QByteArray &image);
+    void ShowAsStored(db::TRecordBuffer &b);
     void SeekNearest(const db::VariantList &values);
     void PositionRangeFirst();
     CursorPos SaveCursor() const;
