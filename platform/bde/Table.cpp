@@ -699,7 +699,7 @@ qint64 TTable::PlaceOf(const TRecordBuffer &buf, qint64 *place) const
         }
         return 0;
     }
-    const quint64 now = driver_->numbering();
+    quint64 now = driver_->numbering();
     if (buf.numbering == now || buf.recNo == 0)
         return buf.recNo;
     // the dataset's own buffer: it names the record it holds as it is numbered now
@@ -709,7 +709,21 @@ qint64 TTable::PlaceOf(const TRecordBuffer &buf, qint64 *place) const
     if (b.raw.isEmpty())
         return b.recNo; // nothing to find it by
     bool gone = false;
-    const qint64 rn = driver_->findRecord(b.recNo, b.numbering, b.raw, &gone);
+    qint64 rn = 0;
+    for (int attempt = 0;; ++attempt) {
+        rn = driver_->findRecord(b.recNo, b.numbering, b.raw, &gone);
+        // its number is of the numbering it was found in: another user's write noticed while it
+        // was looked for numbers the records anew, and it is looked for again
+        const quint64 after = driver_->numbering();
+        if (after == now)
+            break;
+        now = after;
+        if (attempt >= 4) {
+            gone = true;
+            rn = std::clamp<qint64>(b.recNo, 1, driver_->recordCount() + 1);
+            break;
+        }
+    }
     if (gone) {
         // nothing shows in its place; the bookmark and numbering keep where it was
         if (place)
@@ -819,8 +833,17 @@ void TTable::FollowPos()
         return;
     }
     bool gone = false;
-    pos_ = driver_->findRecord(pos_, posNumbering_, posImage_, &gone);
-    posNumbering_ = now;
+    qint64 at = 0;
+    quint64 seen = now;
+    for (int attempt = 0;; ++attempt) {
+        at = driver_->findRecord(pos_, posNumbering_, posImage_, &gone);
+        const quint64 after = driver_->numbering();
+        if (after == seen || attempt >= 4)
+            break;
+        seen = after; // numbered anew while it was looked for
+    }
+    pos_ = at;
+    posNumbering_ = seen;
     posGone_ = posGone_ || gone;
 }
 
