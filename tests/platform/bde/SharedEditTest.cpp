@@ -2,6 +2,7 @@
 // while it starts, and its post writes that record alone: another user's write that lands
 // while the edit reads the record again, a record another user deleted, and several users
 // editing, appending and deleting at once.
+#include "SharedPeople.h"
 #include "platform/bde/BulkAppend.h"
 #include "platform/bde/EngineError.h"
 #include "platform/bde/FileSwap.h"
@@ -38,32 +39,9 @@ using testsupport::TempDir;
 namespace
 {
 
-// PEOPLE.DB: ID (the key), NAME A20, CITY A20, NOTE M; 10 Ann, 20 Bob, 30 Cid.
 QString makePeopleDb(const TempDir &dir)
 {
-    TTable t;
-    t.SetDatabaseName(dir.path());
-    t.SetTableName(QStringLiteral("PEOPLE.DB"));
-    t.FieldDefs().Add(QStringLiteral("ID"), ftInteger);
-    t.FieldDefs().Add(QStringLiteral("NAME"), ftString, 20);
-    t.FieldDefs().Add(QStringLiteral("CITY"), ftString, 20);
-    t.FieldDefs().Add(QStringLiteral("NOTE"), ftMemo);
-    t.IndexDefs().Add(QString(), QStringLiteral("ID"), ixPrimary);
-    t.CreateTable();
-    t.Open();
-    const char *names[] = {"Ann", "Bob", "Cid"};
-    const char *cities[] = {"Oslo", "Rome", "Bonn"};
-    for (int i = 0; i < 3; ++i) {
-        t.Append();
-        t.FieldByName(QStringLiteral("ID"))->SetAsInteger((i + 1) * 10);
-        t.FieldByName(QStringLiteral("NAME"))->SetAsString(QString::fromLatin1(names[i]));
-        t.FieldByName(QStringLiteral("CITY"))->SetAsString(QString::fromLatin1(cities[i]));
-        t.FieldByName(QStringLiteral("NOTE"))
-            ->SetAsString(QStringLiteral("note of %1").arg(QLatin1String(names[i])));
-        t.Post();
-    }
-    t.Close();
-    return dir.file(QStringLiteral("PEOPLE.DB"));
+    return sharedpeople::makePeople(dir, true);
 }
 
 // "NAME|CITY|NOTE" of the record of that ID as the file holds it now, by a fresh opening.
@@ -95,7 +73,7 @@ struct RereadPause {
 };
 
 // What the other user does while A's edit reads Bob (ID 20) again.
-enum class OtherStep { AppendsBefore, DeletesBefore, AppendsAfter, ChangesIt, DeletesIt };
+using OtherStep = sharedpeople::Other;
 
 struct PauseCase {
     const char *name;
@@ -110,38 +88,7 @@ void PrintTo(const PauseCase &c, std::ostream *os)
 
 QString otherStep(const TempDir &dir, OtherStep step)
 {
-    auto t = paradox::openTable(dir.file(QStringLiteral("PEOPLE.DB")));
-    const auto find = [&](int id) {
-        for (qint64 r = 1; r <= t->recordCount(); ++r) {
-            t->readRecord(r);
-            if (t->value(0).toInt() == id)
-                return r;
-        }
-        return qint64(0);
-    };
-    switch (step) {
-    case OtherStep::AppendsBefore:
-        t->appendRecord({5, QStringLiteral("Abe"), QStringLiteral("Kiel"), QStringLiteral("note of Abe")});
-        break;
-    case OtherStep::AppendsAfter:
-        t->appendRecord({25, QStringLiteral("Ida"), QStringLiteral("Gent"), QStringLiteral("note of Ida")});
-        break;
-    case OtherStep::DeletesBefore:
-        t->setDeleted(find(10), true);
-        break;
-    case OtherStep::DeletesIt:
-        t->setDeleted(find(20), true);
-        break;
-    case OtherStep::ChangesIt: {
-        const qint64 r = find(20);
-        QVariantList v = t->values();
-        v[1] = QStringLiteral("Bobby");
-        t->writeRecord(r, v);
-        break;
-    }
-    }
-    t->flush();
-    return QString();
+    return sharedpeople::otherStep(dir.file(QStringLiteral("PEOPLE.DB")), step);
 }
 
 class EditWhileOtherUserWrites : public ::testing::TestWithParam<PauseCase>
@@ -433,10 +380,6 @@ TEST_P(FourUsersPosting, EverySuccessIsInTheFileAndNoEditLandsElsewhere)
 {
     const QString table = QString::fromLatin1(GetParam().table);
     const int kStressUsers = GetParam().users;
-    // Without a key an edit still starts now and then on the record before the one searched
-    // for (about one run in four of three seconds): run by hand until that is mended.
-    if (table == QLatin1String("NOKEY.DB") && !qEnvironmentVariableIsSet("WEX_STRESS_NOKEY"))
-        GTEST_SKIP() << "set WEX_STRESS_NOKEY=1 to run the users on a table without a key";
     TempDir dir;
     makeStressTable(dir, table);
     const qint64 millis = qEnvironmentVariableIsSet("WEX_STRESS_SECONDS")
