@@ -377,7 +377,8 @@ private:
     void encodeBulkValue(int field, const BulkValue &v, char *rec) const;
     void writeEncoded(qint64 recNo, const char *oldRec, const char *rec);
     void checkAppend() const;
-    qint64 appendEncoded(const char *rec);
+    // held: a record of bulkAppend(), which a table held alone keeps in memory until its batch is written
+    qint64 appendEncoded(const char *rec, bool held);
     void ensureIndexesLoaded();
     void syncIndexLimit();
     using RecordReader = std::function<void(qint64 recNo, char *buf)>;
@@ -1990,7 +1991,7 @@ qint64 DbfTable::bulkAppend(const char *rec)
     checkAppend();
     if (exclusive_)
         ensureIndexesLoaded();
-    return appendEncoded(rec);
+    return appendEncoded(rec, true);
 }
 
 void DbfTable::ensureIndexesLoaded()
@@ -2307,13 +2308,16 @@ qint64 DbfTable::appendRecord(const QVariantList &values)
         ensureIndexesLoaded();
     std::vector<char> rec(size_t(recordLen_), ' ');
     encodeRecord(values, rec.data());
-    return appendEncoded(rec.data());
+    // A post is in the file when it returns, on a table held alone too: only a batch of
+    // bulkAppend() waits in memory, and goes before it.
+    flushAppends();
+    return appendEncoded(rec.data(), false);
 }
 
-qint64 DbfTable::appendEncoded(const char *rec)
+qint64 DbfTable::appendEncoded(const char *rec, bool held)
 {
     qint64 recNo = 0;
-    if (exclusive_) {
+    if (exclusive_ && held) {
         recNo = recordCount() + 1;
         appendBuf_.insert(appendBuf_.end(), rec, rec + recordLen_);
         ++appendCount_;
@@ -2362,7 +2366,8 @@ void DbfTable::cutUncommittedRecords()
 qint64 DbfTable::appendShared(const char *rec)
 {
     // Other programs may append too: under the header lock, take the count from the file,
-    // write the record after the last one, and only then raise the count.
+    // write the record after the last one, and only then raise the count. A post to a table
+    // held alone takes the same road, so that it is in the file when it returns.
     const HeaderLock lock(fd_, path_);
     uchar c[4];
     if (!preadAll(fd_, c, 4, 4))
