@@ -2395,20 +2395,18 @@ void DbfTable::flushAppends()
     // Records first, then the count in the header.
     const qint64 at = headerLen_ + qint64(diskCount_) * recordLen_;
     appendBuf_.push_back('\x1A');
-    // The room is taken before the records go in, so that a full disk shows here and not only
-    // when the pages go out: then the batch needs no sync of its own (the flush of the table
-    // syncs once), which at a sync per megabyte was a good part of a long import's time.
+    // The room is taken before the records go in, so that a full disk shows at the write and
+    // not only when the pages go out.
     const int reserved = reserveRoom(at, qint64(appendBuf_.size()));
     bool ok = reserved >= 0 && pwriteAll(fd_, appendBuf_.data(), appendBuf_.size(), at);
     appendBuf_.pop_back();
     if (ok) {
         rewriteStep();
-        if (memo_)
-            memo_->flush();
-        // without the room taken beforehand a full disk may show only here (space given out
-        // as the pages are written)
-        if (reserved == 0)
-            ok = ::fdatasync(fd_) == 0 || (errno != ENOSPC && errno != EIO && errno != EDQUOT);
+        // The count goes in only once the records it counts (and their memos) are on the disk:
+        // a power cut in between leaves records past the count, never counted records of
+        // zeros. Without the room taken beforehand a full disk may show only here.
+        ok = (!memo_ || memo_->sync()) &&
+             (::fdatasync(fd_) == 0 || (errno != ENOSPC && errno != EIO && errno != EDQUOT));
     }
     if (!ok)
         dropAppends(errno);
@@ -2521,15 +2519,21 @@ void DbfTable::flush()
     }
     if (dirty_) {
         // The date of the last change; never the count, which another user may have raised. A
-        // date that cannot be written loses no record: it is written at the next flush.
+        // date that cannot be written does not keep the memos and records from the disk, and
+        // is reported after them (it is tried again at the next flush).
         const QDate today = todayCached();
         const uchar d[3] = {uchar(today.year() - 1900), uchar(today.month()), uchar(today.day())};
         std::memcpy(header_.data() + 1, d, 3);
-        if (!pwriteAll(fd_, d, 3, 1))
-            return;
+        const bool dated = pwriteAll(fd_, d, 3, 1);
+        const int dateError = errno;
         if (memo_)
             memo_->flush();
-        ::fdatasync(fd_);
+        if (::fdatasync(fd_) != 0 && (errno == ENOSPC || errno == EIO || errno == EDQUOT))
+            fail(dbierr::WRITEERR, writeFailureText() + u' ' + QString::fromLocal8Bit(std::strerror(errno)) + u'.');
+        if (!dated) {
+            errno = dateError;
+            fail(dbierr::WRITEERR, writeFailureText() + u' ' + QString::fromLocal8Bit(std::strerror(dateError)) + u'.');
+        }
         dirty_ = false;
     }
 }

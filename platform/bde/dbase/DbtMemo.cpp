@@ -210,10 +210,16 @@ quint32 DbtMemo::write(const QByteArray &data)
     return block;
 }
 
+bool DbtMemo::sync()
+{
+    // (a file system that cannot sync this file has nothing to lose by it)
+    return !writable_ || ::fdatasync(fd_) == 0 || (errno != ENOSPC && errno != EIO && errno != EDQUOT);
+}
+
 void DbtMemo::flush()
 {
-    if (writable_)
-        ::fdatasync(fd_);
+    if (!sync())
+        fail(dbierr::WRITEERR, writeFailureText() + u' ' + QString::fromLocal8Bit(std::strerror(errno)) + u'.');
 }
 
 void DbtMemo::create(const QString &path, Format format, const QString &tableName)
