@@ -152,7 +152,10 @@ quint32 DbtMemo::write(const QByteArray &data)
         bytes.replace('\x1A', ' ');
         bytes.append("\x1A\x1A", 2);
     }
-    const quint32 need = (quint32(bytes.size()) + blockSize_ - 1) / blockSize_;
+    // A dBase IV text always ends in a 0x1F byte, where readers that ignore the length word
+    // stop: a text that fills its blocks exactly takes one more.
+    const quint32 endMark = format_ == Format::DBase4 ? 1 : 0;
+    const quint32 need = (quint32(bytes.size()) + endMark + blockSize_ - 1) / blockSize_;
     // Shared files: hold the header lock while taking blocks from the end, after a fresh look
     // at where the end is.
     struct HeaderLock {
@@ -191,10 +194,9 @@ quint32 DbtMemo::write(const QByteArray &data)
     // Always at the end, never over a memo a record points to: the record written after it is
     // what makes the new memo count, so a post cut short keeps the old record with its old memo.
     const quint32 block = nextFree_;
-    // Pad to whole blocks so the file always ends on a block boundary. After a dBase IV text
-    // a 0x1F byte, where readers that ignore the length word stop.
+    // Pad to whole blocks so the file always ends on a block boundary.
     QByteArray pad(int(need * blockSize_) - int(bytes.size()), '\0');
-    if (format_ == Format::DBase4 && !pad.isEmpty())
+    if (endMark)
         pad[0] = '\x1F';
     bytes.append(pad);
     if (!pwriteAll(fd_, bytes.constData(), size_t(bytes.size()), qint64(block) * blockSize_))
