@@ -363,6 +363,9 @@ private:
     // room (errno says why).
     int reserveRoom(qint64 at, qint64 length);
     [[noreturn]] void dropAppends(int error);
+    // A failed append leaves no part of a record past the count: the file ends after its last
+    // counted record again.
+    void endAfterCounted();
     qint64 appendShared(const char *rec);
     void writeHeaderCount();
     void encodeRecord(const QVariantList &values, char *rec) const;
@@ -2378,8 +2381,10 @@ qint64 DbfTable::appendShared(const char *rec)
         diskCount_ = onDisk;
     std::vector<char> out(rec, rec + recordLen_);
     out.push_back('\x1A');
-    if (!pwriteAll(fd_, out.data(), out.size(), headerLen_ + qint64(diskCount_) * recordLen_))
+    if (!pwriteAll(fd_, out.data(), out.size(), headerLen_ + qint64(diskCount_) * recordLen_)) {
+        endAfterCounted();
         fail(dbierr::WRITEERR, writeFailureText());
+    }
     // Written through: the other users see the record at once. It reaches the disk at the
     // next flush (close, commit, flush), not at every record.
     ++diskCount_;
@@ -2453,13 +2458,21 @@ void DbfTable::dropAppends(int error)
         curRec_ = 0;
         curData_ = cur_.data();
     }
+    endAfterCounted();
+    const QString reason = error != 0 ? QString::fromLocal8Bit(std::strerror(error)) : QString();
+    fail(dbierr::WRITEERR, writeFailureText() + (reason.isEmpty() ? QString() : u' ' + reason + u'.') +
+                               u'\n' + QObject::tr("%n new record(s) were not written.", nullptr, int(lost)));
+}
+
+void DbfTable::endAfterCounted()
+{
+    // (errno, the failure's cause, is kept for its message)
+    const int error = errno;
     const qint64 end = headerLen_ + qint64(diskCount_) * recordLen_;
     const char eof = '\x1A';
     if (pwriteAll(fd_, &eof, 1, end))
         (void)::ftruncate(fd_, end + 1);
-    const QString reason = error != 0 ? QString::fromLocal8Bit(std::strerror(error)) : QString();
-    fail(dbierr::WRITEERR, writeFailureText() + (reason.isEmpty() ? QString() : u' ' + reason + u'.') +
-                               u'\n' + QObject::tr("%n new record(s) were not written.", nullptr, int(lost)));
+    errno = error;
 }
 
 void DbfTable::writeHeaderCount()
