@@ -1359,8 +1359,9 @@ void TTable::InternalPost(TRecordBuffer &buf, bool inserting, bool append)
         }
     } catch (const EDBEngineError &e) {
         // The record is written: another user's write that moved it meanwhile is no failure
-        // of the post; the cursor stays at its number.
-        if (e.errorCode() != dbierr::RECNOTFOUND)
+        // of the post, nor a damaged index that cannot show where it went (the driver builds
+        // it again when it next writes it); the cursor stays at its number.
+        if (e.errorCode() != dbierr::RECNOTFOUND && e.errorCode() != dbierr::INDEXCORRUPT)
             throw;
         SetPos(rn, QByteArray(), 0, false);
     }

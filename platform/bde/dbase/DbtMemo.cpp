@@ -74,7 +74,11 @@ void DbtMemo::readHeader()
         blockSize_ = 512;
     }
     const quint64 blocksInFile = (quint64(fileSize_) + blockSize_ - 1) / blockSize_;
-    if (nextFree_ == 0 || nextFree_ > blocksInFile + 1)
+    // A header that counts blocks the file does not have: the file was cut, and records may
+    // point past its end, where a new memo would become theirs.
+    cut_ = nextFree_ > blocksInFile + 1;
+    // New memos go past every block the file holds, whatever a damaged header says.
+    if (cut_ || nextFree_ < blocksInFile)
         nextFree_ = quint32(qMax<quint64>(blocksInFile, 1));
 }
 
@@ -120,6 +124,9 @@ QByteArray DbtMemo::read(quint32 block) const
         const qint64 n = qMin<qint64>(blockSize_, fileSize_ - at);
         if (!preadAll(fd_, chunk.data(), size_t(n), at))
             fail(dbierr::READERR, QObject::tr("Read failure."));
+        // a block that begins a dBase IV memo is another memo (past a damaged one's blocks)
+        if (format_ == Format::DBase4 && at > pos && n >= 4 && chunk.startsWith("\xFF\xFF\x08\x00"))
+            return out;
         const int end = int(QByteArrayView(chunk.constData(), n).indexOf('\x1A'));
         if (end >= 0) {
             out.append(chunk.constData(), end);
@@ -137,6 +144,9 @@ quint32 DbtMemo::write(const QByteArray &data)
         fail(dbierr::TABLEREADONLY, QObject::tr("Table is read only."));
     if (data.isEmpty())
         return 0;
+    if (cut_)
+        fail(dbierr::MEMOCORRUPT,
+             QObject::tr("The memo file is shorter than its header says: no memo is written into it."));
     QByteArray bytes;
     if (format_ == Format::DBase4) {
         bytes.resize(8);

@@ -45,6 +45,7 @@ private:
     Format format_;
     quint32 blockSize_ = 512;
     quint32 nextFree_ = 1;
+    bool cut_ = false; // shorter than its header says
     mutable qint64 fileSize_ = 0; // grows when others append memos
 };
 
