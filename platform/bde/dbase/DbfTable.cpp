@@ -28,6 +28,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <numeric>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/file.h>
@@ -2371,14 +2372,17 @@ qint64 DbfTable::appendShared(const char *rec)
     // Other programs may append too: under the header lock, take the count from the file,
     // write the record after the last one, and only then raise the count. A post to a table
     // held alone takes the same road, so that it is in the file when it returns.
-    const HeaderLock lock(fd_, path_);
-    uchar c[4];
-    if (!preadAll(fd_, c, 4, 4))
-        fail(dbierr::READERR, QObject::tr("Read failure."));
-    const quint32 onDisk = le32(c);
-    const qint64 fileSize = ::lseek(fd_, 0, SEEK_END);
-    if (onDisk > diskCount_ && qint64(headerLen_) + qint64(onDisk) * recordLen_ <= fileSize)
-        diskCount_ = onDisk;
+    std::optional<HeaderLock> lock;
+    if (!exclusive_) { // (alone with the table, nobody else moves its end)
+        lock.emplace(fd_, path_);
+        uchar c[4];
+        if (!preadAll(fd_, c, 4, 4))
+            fail(dbierr::READERR, QObject::tr("Read failure."));
+        const quint32 onDisk = le32(c);
+        const qint64 fileSize = ::lseek(fd_, 0, SEEK_END);
+        if (onDisk > diskCount_ && qint64(headerLen_) + qint64(onDisk) * recordLen_ <= fileSize)
+            diskCount_ = onDisk;
+    }
     std::vector<char> out(rec, rec + recordLen_);
     out.push_back('\x1A');
     if (!pwriteAll(fd_, out.data(), out.size(), headerLen_ + qint64(diskCount_) * recordLen_)) {
