@@ -225,6 +225,12 @@ bool TTable::GetCanModify() const
     return driver_ && !openedReadOnly_ && !driver_->isReadOnly();
 }
 
+QString TTable::ReadOnlyText() const
+{
+    const QString text = TBDEDataSet::ReadOnlyText();
+    return driver_ ? text + QStringLiteral("\nFile: ") + driver_->fileName() : text;
+}
+
 // ---------------------------------------------------------------------------------- opening
 
 std::unique_ptr<TableDriver> TTable::OpenDriver(bool exclusive, bool readOnly) const
