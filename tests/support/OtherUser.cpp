@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdint>
 #include <exception>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -91,11 +92,34 @@ OtherUser::~OtherUser()
 
 QString OtherUser::run(int n)
 {
+    start(n);
+    return finish();
+}
+
+void OtherUser::start(int n)
+{
+    const int32_t step = n;
+    if (pid_ > 0)
+        writeAll(toChild_, &step, sizeof step);
+}
+
+bool OtherUser::answeredWithin(int millis)
+{
+    if (pid_ <= 0)
+        return false;
+    pollfd p = {fromChild_, POLLIN, 0};
+    int r;
+    while ((r = ::poll(&p, 1, millis)) < 0 && errno == EINTR) {
+    }
+    return r > 0;
+}
+
+QString OtherUser::finish()
+{
     if (pid_ <= 0)
         return QStringLiteral("no child process");
-    const int32_t step = n;
     int32_t len = 0;
-    if (!writeAll(toChild_, &step, sizeof step) || !readAll(fromChild_, &len, sizeof len))
+    if (!readAll(fromChild_, &len, sizeof len))
         return QStringLiteral("the child process is gone");
     QByteArray bytes(len, '\0');
     if (len > 0 && !readAll(fromChild_, bytes.data(), size_t(len)))

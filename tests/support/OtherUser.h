@@ -22,6 +22,12 @@ public:
 
     // Runs step n in the child and waits for it; its answer.
     QString run(int n);
+    // Starts step n in the child without waiting for it; finish() waits for its answer.
+    // answeredWithin(ms) tells whether the answer came within that time (the step did not
+    // wait for something this process holds).
+    void start(int n);
+    bool answeredWithin(int millis);
+    QString finish();
 
 private:
     pid_t pid_ = -1;

@@ -42,6 +42,7 @@ namespace
 {
 
 constexpr int kCacheBytes = 64 * 1024;    // read window
+constexpr int kFreshBytes = 4 * 1024;     // the first window after a shared table's search
 
 // Today's date for the header, worked out at most once a second: every shared append writes it,
 // and the local date costs a look at the time zone. A zone set since then counts at once.
@@ -68,6 +69,18 @@ constexpr off_t kIndexLockAt = 0x7FFFFFF0;
 // Byte of the table file whose lock (open-file-description) a shared user holds while it
 // compares a record with what it read and writes it; past any table file.
 constexpr off_t kRecordLockBase = off_t(1) << 40;
+
+std::function<void(qint64)> &recordWritePause()
+{
+    static std::function<void(qint64)> hook;
+    return hook;
+}
+
+std::function<void()> &indexRefreshPause()
+{
+    static std::function<void()> hook;
+    return hook;
+}
 
 // A rewrite that fails before its commit: the new files go, and the index is read again from
 // the old file (its tags in memory may hold the new entries already).
@@ -451,6 +464,7 @@ private:
     mutable std::vector<std::array<QString, 2>> texts_; // texts read in place, per field
     qint64 curRec_ = 0;
     bool dirty_ = false;
+    bool narrowWindow_ = false; // the next window read is a small one
     // bulkFind()'s cursor, kept from search to search on the same tag of the same index file
     std::unique_ptr<DbfIndexCursor> findCursor_;
     const MdxTag *findTag_ = nullptr;
@@ -712,6 +726,13 @@ bool DbfTable::refreshSharedIndex()
     // it was written are indexed here, in memory, as the index is used.
     if (exclusive_ || !mdx_)
         return false;
+    if (auto &pause = indexRefreshPause())
+        pause();
+    // Another user's delete or change in place shows in no count and, without a new key, in no
+    // index: a search compares the records as the file holds them now, not as the read window
+    // kept them, and reads only a few of them to do so.
+    cacheCount_ = 0;
+    narrowWindow_ = true;
     if (IndexJournal::exists(path_)) {
         if (!readOnly_) {
             ByteLock lock(fd_, path_);
@@ -953,7 +974,8 @@ const char *DbfTable::recordAt(qint64 recNo)
     if (recNo < cacheFirst_ || recNo >= cacheFirst_ + cacheCount_) {
         // the current record may stand in the window that is replaced now
         ownCurrent();
-        const qint64 per = std::max(1, kCacheBytes / recordLen_);
+        const qint64 per = std::max(1, (narrowWindow_ ? kFreshBytes : kCacheBytes) / recordLen_);
+        narrowWindow_ = false;
         // the last records in a small window that ends at the last one (a record just appended
         // and the rows a grid shows before it), the others in aligned windows
         const qint64 tail = std::max<qint64>(1, per / 8);
@@ -1057,6 +1079,8 @@ void DbfTable::writeRecordIfUnchanged(qint64 recNo, const QVariantList &values, 
     rereadRecord(recNo);
     if (imageOf(curData_) != image)
         throw recordChangedError(path_);
+    if (auto &pause = recordWritePause())
+        pause(recNo);
     // the write starts from the record as stored now, which the window holds from here
     if (recNo >= cacheFirst_ && recNo < cacheFirst_ + cacheCount_)
         std::memcpy(cache_.data() + (recNo - cacheFirst_) * recordLen_, curData_, size_t(recordLen_));
@@ -2498,6 +2522,25 @@ void DbfTable::setDeleted(qint64 recNo, bool deleted)
     requireWritable();
     checkRecNo(recNo);
     const char flag = deleted ? '*' : ' ';
+    std::optional<ByteLock> lock;
+    if (!exclusive_ && recNo <= diskCount_) {
+        // Under the lock every writer of the record compares and writes under, so that the mark
+        // lands neither between another user's compare and write (which would write it over)
+        // nor on a record another user deleted, which is refused as an edit of it is.
+        lock.emplace(fd_, path_, off_t(kRecordLockBase + recNo));
+        char now = 0;
+        if (!preadAll(fd_, &now, 1, headerLen_ + (recNo - 1) * qint64(recordLen_)))
+            fail(dbierr::READERR, QObject::tr("Read failure."));
+        if (deleted && now == '*') {
+            // the window and the current record show it as stored now
+            cacheCount_ = 0;
+            if (curRec_ == recNo) {
+                ownCurrent();
+                cur_[0] = now;
+            }
+            throw recordDeletedError(path_);
+        }
+    }
     if (recNo > diskCount_) {
         appendBuf_[size_t((recNo - diskCount_ - 1) * recordLen_)] = flag;
     } else {
@@ -3273,6 +3316,16 @@ bool DbfIndexCursor::gotoRecNo(qint64 recNo)
 std::unique_ptr<TableDriver> openTable(const QString &path, const OpenOptions &options)
 {
     return std::make_unique<DbfTable>(path, options);
+}
+
+void setRecordWritePause(std::function<void(qint64 recNo)> pause)
+{
+    recordWritePause() = std::move(pause);
+}
+
+void setIndexRefreshPause(std::function<void()> pause)
+{
+    indexRefreshPause() = std::move(pause);
 }
 
 QStringList tableFiles(const QString &path)

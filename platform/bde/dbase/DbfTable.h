@@ -4,6 +4,8 @@
 
 #include "platform/bde/TableDriver.h"
 
+#include <functional>
+
 namespace bde::dbase
 {
 
@@ -27,6 +29,13 @@ QStringList tableFiles(const QString &path);
 
 // Neutral kind of a dBase field from its letter, size and decimals.
 FieldKind kindOf(char type, int size, int decimals);
+
+// Pause point for tests: called while a shared post holds its record's lock, after its compare
+// and before its write.
+void setRecordWritePause(std::function<void(qint64 recNo)> pause);
+// Pause point for tests: called as a shared table's index is looked at anew (a search, a move
+// to the first or last entry or to a record).
+void setIndexRefreshPause(std::function<void()> pause);
 
 using bde::RawValue;
 

@@ -945,9 +945,11 @@ void MdxFile::loadAll()
 
 bool MdxFile::canEditInPlace() const
 {
-    // Pages replaced by copies are not used again; the next whole write drops them.
+    // Pages replaced by copies are not used again (another user's cursor may still walk the
+    // tree they belong to); the next whole write drops them. It comes once they are as many
+    // as the pages in use and a few more, so that a small file does not grow many times over.
     return stamped_ && rootsStamped_ && blockSize_ == kBlockSize && !tags_.empty() &&
-           pageCount_ >= 4 && quint64(pageCount_) <= 2 * quint64(baseline_) + 1024;
+           pageCount_ >= 4 && quint64(pageCount_) <= 2 * quint64(baseline_) + 32;
 }
 
 QByteArray MdxFile::block(quint32 page)
