@@ -38,9 +38,8 @@ FieldDesc dbfField(const char *name, char type, int size, int decimals = 0)
 }
 
 // CODE C(10) indexed, NAME C(20), QTY N(6) with the records E00000 .. below the codes given.
-QString makeDbfOn(const SmallDisk &disk, int stored)
+QString makeDbfAt(const QString &path, int stored)
 {
-    const QString path = disk.file(u"t.dbf"_qs);
     bde::dbase::CreateOptions o;
     o.level = 4;
     bde::dbase::createTable(path, {dbfField("CODE", 'C', 10), dbfField("NAME", 'C', 20), dbfField("QTY", 'N', 6)},
@@ -50,6 +49,11 @@ QString makeDbfOn(const SmallDisk &disk, int stored)
         t->appendRecord({QStringLiteral("E%1").arg(i, 5, 10, QLatin1Char('0')), u"Old"_qs, i});
     t->flush();
     return path;
+}
+
+QString makeDbfOn(const SmallDisk &disk, int stored)
+{
+    return makeDbfAt(disk.file(u"t.dbf"_qs), stored);
 }
 
 // The keys of the records a table file holds, and whether the file is whole: its records as
@@ -79,6 +83,15 @@ QString importLines(const TempDir &dir, int updates, int news)
     for (int i = 0; i < news; ++i)
         text += QStringLiteral("N%1;Added;%1\r\n").arg(i, 5, 10, QLatin1Char('0'));
     return writeText(dir, u"in.csv"_qs, text);
+}
+
+// The import reads those lines as CSV into CODE, NAME and QTY, found by CODE.
+void readLines(TDBImpRecord &rec, const TempDir &dir, int updates, int news)
+{
+    rec.SetImportFileName(importLines(dir, updates, news));
+    rec.SetImportType(impCSV);
+    rec.SetDelimit(u';');
+    setMap(rec, {0, 1, 2}, 0);
 }
 
 // What the run dialog showed.
@@ -365,22 +378,9 @@ TEST(FullDisk, ARunOntoAFullDiskEndsWithItsCountsAndLog)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        const QString path = dir.file(u"t.dbf"_qs);
-        bde::dbase::CreateOptions o;
-        o.level = 4;
-        bde::dbase::createTable(path, {dbfField("CODE", 'C', 10), dbfField("NAME", 'C', 20), dbfField("QTY", 'N', 6)},
-                                {bde::IndexDesc{u"CODE"_qs, u"CODE"_qs, {u"CODE"_qs}}}, o);
-        {
-            auto t = bde::dbase::openTable(path, {.exclusive = true});
-            for (int i = 0; i < c.updates; ++i)
-                t->appendRecord({QStringLiteral("E%1").arg(i, 5, 10, QLatin1Char('0')), u"Old"_qs, i});
-            t->flush();
-        }
+        const QString path = makeDbfAt(dir.file(u"t.dbf"_qs), c.updates);
         TDBImpRecord rec;
-        rec.SetImportFileName(importLines(dir, c.updates, c.news));
-        rec.SetImportType(impCSV);
-        rec.SetDelimit(u';');
-        setMap(rec, {0, 1, 2}, 0);
+        readLines(rec, dir, c.updates, c.news);
         QStringList asked, log;
         rec.errorproc = [&](int code, const QString &m, TErrorTypes) {
             asked << m;
@@ -456,22 +456,9 @@ TEST(FullDisk, EachFailedLineIsAskedAboutOnce)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        const QString path = dir.file(u"t.dbf"_qs);
-        bde::dbase::CreateOptions o;
-        o.level = 4;
-        bde::dbase::createTable(path, {dbfField("CODE", 'C', 10), dbfField("NAME", 'C', 20), dbfField("QTY", 'N', 6)},
-                                {bde::IndexDesc{u"CODE"_qs, u"CODE"_qs, {u"CODE"_qs}}}, o);
-        {
-            auto t = bde::dbase::openTable(path, {.exclusive = true});
-            for (int i = 0; i < c.updates; ++i)
-                t->appendRecord({QStringLiteral("E%1").arg(i, 5, 10, QLatin1Char('0')), u"Old"_qs, i});
-            t->flush();
-        }
+        const QString path = makeDbfAt(dir.file(u"t.dbf"_qs), c.updates);
         TDBImpRecord rec;
-        rec.SetImportFileName(importLines(dir, c.updates, c.news));
-        rec.SetImportType(impCSV);
-        rec.SetDelimit(u';');
-        setMap(rec, {0, 1, 2}, 0);
+        readLines(rec, dir, c.updates, c.news);
         QMap<QString, int> askedPerLine;
         int asked = 0;
         rec.errorproc = [&](int, const QString &, TErrorTypes) {

@@ -65,13 +65,23 @@ extern "C" int fdatasync(int fd)
 using namespace bde;
 using testsupport::TempDir;
 
+namespace
+{
+// ID N(10), NAME C(90): 101-byte records.
+QList<FieldDesc> idAndName()
+{
+    QList<FieldDesc> fields = {{QStringLiteral("ID"), 'N', 10, 0}, {QStringLiteral("NAME"), 'C', 90, 0}};
+    for (FieldDesc &f : fields)
+        f.kind = dbase::kindOf(f.type, f.size, f.decimals);
+    return fields;
+}
+} // namespace
+
 TEST(DbaseAppends, ABatchOfNewRecordsWaitsForNoSyncTheFlushSyncsOnce)
 {
     TempDir dir;
     const QString path = dir.file(QStringLiteral("t.dbf"));
-    QList<FieldDesc> fields = {{QStringLiteral("ID"), 'N', 10, 0}, {QStringLiteral("NAME"), 'C', 90, 0}};
-    for (FieldDesc &f : fields)
-        f.kind = dbase::kindOf(f.type, f.size, f.decimals);
+    const QList<FieldDesc> fields = idAndName();
     IndexDesc id;
     id.name = QStringLiteral("ID");
     id.expression = QStringLiteral("ID");
@@ -164,9 +174,7 @@ TEST(DbaseAppends, ABatchIsOnTheDiskBeforeTheHeaderCountsIt)
 {
     TempDir dir;
     const QString path = dir.file(QStringLiteral("b.dbf"));
-    QList<FieldDesc> fields = {{QStringLiteral("ID"), 'N', 10, 0}, {QStringLiteral("NAME"), 'C', 90, 0}};
-    for (FieldDesc &f : fields)
-        f.kind = dbase::kindOf(f.type, f.size, f.decimals);
+    const QList<FieldDesc> fields = idAndName();
     dbase::createTable(path, fields);
     {
         // the room is taken beforehand where this test runs
