@@ -357,7 +357,7 @@ bool RefuseReadOnlyTarget(TwexTable *Table)
 {
     if (!Table || !Table->Active() || Table->CanModify())
         return false;
-    InfoMessage(LangText(21), QString::fromLatin1(db::msg::DataSetReadOnly), mtError);
+    InfoMessage(LangText(21), Table->Dataset()->ReadOnlyText(), mtError);
     return true;
 }
 } // namespace

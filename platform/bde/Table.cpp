@@ -236,6 +236,12 @@ bool TTable::GetCanModify() const
     return driver_ && !openedReadOnly_ && !driver_->isReadOnly();
 }
 
+QString TTable::ReadOnlyText() const
+{
+    const QString text = TBDEDataSet::ReadOnlyText();
+    return driver_ ? text + QStringLiteral("\nFile: ") + driver_->fileName() : text;
+}
+
 // ---------------------------------------------------------------------------------- opening
 
 std::unique_ptr<TableDriver> TTable::OpenDriver(bool exclusive, bool readOnly) const
@@ -1404,8 +1410,9 @@ void TTable::InternalPost(TRecordBuffer &buf, bool inserting, bool append)
         }
     } catch (const EDBEngineError &e) {
         // The record is written: another user's write that moved it meanwhile is no failure
-        // of the post; the cursor stays at its number.
-        if (e.errorCode() != dbierr::RECNOTFOUND)
+        // of the post, nor a damaged index that cannot show where it went (the driver builds
+        // it again when it next writes it); the cursor stays at its number.
+        if (e.errorCode() != dbierr::RECNOTFOUND && e.errorCode() != dbierr::INDEXCORRUPT)
             throw;
         SetPos(rn, QByteArray(), 0, false);
     }

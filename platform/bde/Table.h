@@ -53,6 +53,7 @@ public:
     bool ReadOnly() const { return readOnly_; }
     void SetReadOnly(bool v);
     bool CanModify() const override;
+    QString ReadOnlyText() const override;
 
     // --- indexes
     QString IndexName() const { return indexName_; }

@@ -87,7 +87,7 @@ void TDataSet::CheckInactive() const
 void TDataSet::CheckCanModify() const
 {
     if (!CanModify())
-        Error(QString::fromLatin1(msg::DataSetReadOnly));
+        Error(ReadOnlyText());
 }
 
 bool TDataSet::CanModify() const

@@ -171,6 +171,8 @@ public:
     bool Modified() const { return modified_; }
     void Refresh();
     virtual bool CanModify() const;
+    // The refusal of a change where CanModify() says no; a source kept in a file names it.
+    virtual QString ReadOnlyText() const { return QString::fromLatin1(msg::DataSetReadOnly); }
     // True when the source keeps no empty texts: an empty text set into a field is Null.
     virtual bool EmptyTextIsNull() const { return false; }
 

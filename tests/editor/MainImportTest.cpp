@@ -314,7 +314,10 @@ TEST_F(MainImportTest, ACommandLineImportIntoAReadOnlyTableIsRefusedFirst)
     EXPECT_EQ(forms.runs[u"Impwizard"_qs], 0);
     EXPECT_EQ(forms.runs[u"ImportSetupForm"_qs], 0);
     ASSERT_EQ(shown.asked().size(), 1);
-    EXPECT_EQ(shown.last().text, QString::fromLatin1(db::msg::DataSetReadOnly));
+    // the refusal names the table's file
+    EXPECT_TRUE(shown.last().text.startsWith(QString::fromLatin1(db::msg::DataSetReadOnly)) &&
+                shown.last().text.contains(u"\nFile: "_qs) && shown.last().text.contains(u"PARTS.DBF"_qs))
+        << shown.last().text.toStdString();
     EXPECT_EQ(tableRows(form->DBTable->Dataset()),
               (QStringList{u"C1|Name 1|10"_qs, u"C2|Name 2|20"_qs, u"C3|Name 3|30"_qs}));
 }

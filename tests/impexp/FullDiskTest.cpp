@@ -38,9 +38,8 @@ FieldDesc dbfField(const char *name, char type, int size, int decimals = 0)
 }
 
 // CODE C(10) indexed, NAME C(20), QTY N(6) with the records E00000 .. below the codes given.
-QString makeDbfOn(const SmallDisk &disk, int stored)
+QString makeDbfAt(const QString &path, int stored)
 {
-    const QString path = disk.file(u"t.dbf"_qs);
     bde::dbase::CreateOptions o;
     o.level = 4;
     bde::dbase::createTable(path, {dbfField("CODE", 'C', 10), dbfField("NAME", 'C', 20), dbfField("QTY", 'N', 6)},
@@ -50,6 +49,11 @@ QString makeDbfOn(const SmallDisk &disk, int stored)
         t->appendRecord({QStringLiteral("E%1").arg(i, 5, 10, QLatin1Char('0')), u"Old"_qs, i});
     t->flush();
     return path;
+}
+
+QString makeDbfOn(const SmallDisk &disk, int stored)
+{
+    return makeDbfAt(disk.file(u"t.dbf"_qs), stored);
 }
 
 // The keys of the records a table file holds, and whether the file is whole: its records as
@@ -79,6 +83,15 @@ QString importLines(const TempDir &dir, int updates, int news)
     for (int i = 0; i < news; ++i)
         text += QStringLiteral("N%1;Added;%1\r\n").arg(i, 5, 10, QLatin1Char('0'));
     return writeText(dir, u"in.csv"_qs, text);
+}
+
+// The import reads those lines as CSV into CODE, NAME and QTY, found by CODE.
+void readLines(TDBImpRecord &rec, const TempDir &dir, int updates, int news)
+{
+    rec.SetImportFileName(importLines(dir, updates, news));
+    rec.SetImportType(impCSV);
+    rec.SetDelimit(u';');
+    setMap(rec, {0, 1, 2}, 0);
 }
 
 // What the run dialog showed.
@@ -365,22 +378,9 @@ TEST(FullDisk, ARunOntoAFullDiskEndsWithItsCountsAndLog)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        const QString path = dir.file(u"t.dbf"_qs);
-        bde::dbase::CreateOptions o;
-        o.level = 4;
-        bde::dbase::createTable(path, {dbfField("CODE", 'C', 10), dbfField("NAME", 'C', 20), dbfField("QTY", 'N', 6)},
-                                {bde::IndexDesc{u"CODE"_qs, u"CODE"_qs, {u"CODE"_qs}}}, o);
-        {
-            auto t = bde::dbase::openTable(path, {.exclusive = true});
-            for (int i = 0; i < c.updates; ++i)
-                t->appendRecord({QStringLiteral("E%1").arg(i, 5, 10, QLatin1Char('0')), u"Old"_qs, i});
-            t->flush();
-        }
+        const QString path = makeDbfAt(dir.file(u"t.dbf"_qs), c.updates);
         TDBImpRecord rec;
-        rec.SetImportFileName(importLines(dir, c.updates, c.news));
-        rec.SetImportType(impCSV);
-        rec.SetDelimit(u';');
-        setMap(rec, {0, 1, 2}, 0);
+        readLines(rec, dir, c.updates, c.news);
         QStringList asked, log;
         rec.errorproc = [&](int code, const QString &m, TErrorTypes) {
             asked << m;
@@ -428,10 +428,79 @@ TEST(FullDisk, ARunOntoAFullDiskEndsWithItsCountsAndLog)
             EXPECT_EQ(result, dbierr::WRITEERR);
         else
             EXPECT_GT(counts.Failed, 0);
-        EXPECT_TRUE(log.join(u'\n').contains(u"The disk is full."_qs)) << log.join(u'\n').left(400).toStdString();
+        // records held past their lines fail together, said in the log; a post through the
+        // dataset is refused at its line, where it is asked about
+        if (!c.viaDataset)
+            EXPECT_TRUE(log.join(u'\n').contains(u"The disk is full."_qs)) << log.join(u'\n').left(400).toStdString();
+        else if (c.goOn)
+            EXPECT_EQ(asked.size(), counts.Failed);
         for (const QString &m : asked)
             EXPECT_TRUE(m.contains(u"The disk is full."_qs)) << m.toStdString();
         if (!c.goOn)
             EXPECT_LE(asked.size(), 1);
+    }
+}
+
+// An import onto a full disk, every question answered with "go on": no line is asked about
+// twice, a post refused at its line is asked about there, and each is counted as failed once.
+TEST(FullDisk, EachFailedLineIsAskedAboutOnce)
+{
+    struct Case {
+        const char *name;
+        int updates, news;
+        bool viaDataset;
+    } cases[] = {
+        {"to the driver", 20, 500, false},
+        {"through the dataset", 20, 500, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const QString path = makeDbfAt(dir.file(u"t.dbf"_qs), c.updates);
+        TDBImpRecord rec;
+        readLines(rec, dir, c.updates, c.news);
+        QMap<QString, int> askedPerLine;
+        int asked = 0;
+        rec.errorproc = [&](int, const QString &, TErrorTypes) {
+            ++asked;
+            ++askedPerLine[rec.SearchStr()];
+            return 0;
+        };
+        TImportCounts counts;
+        {
+            auto conn = openConnection(path);
+            TwexTable table(nullptr, conn.get());
+            table.SetTableName(u"t.dbf"_qs);
+            table.Open();
+            if (c.viaDataset)
+                table.Dataset()->AfterPost = [](db::TDataSet *) {};
+            TImportRun run(&rec, &table);
+            struct Seam {
+                ~Seam() { bde::setFailWritesFrom(0); }
+            } seam;
+            bde::setFailWritesFrom(1);
+            try {
+                run.Run();
+            } catch (const std::exception &e) {
+                ADD_FAILURE() << "the run threw: " << e.what();
+            }
+            counts = run.Counts;
+            try {
+                table.Close();
+            } catch (...) {
+            }
+        }
+        const QSet<QString> keys = storedKeys(path);
+        EXPECT_EQ(counts.Added, keys.size() - c.updates);
+        EXPECT_EQ(counts.Updated, c.updates);
+        EXPECT_EQ(counts.Failed, c.updates + c.news - keys.size());
+        EXPECT_GT(counts.Failed, 0) << "the disk was not full";
+        // no line asked about twice; a post refused at its line is asked about there (the
+        // driver's batch, written past the lines, fails once for all of them)
+        if (c.viaDataset)
+            EXPECT_EQ(asked, counts.Failed);
+        EXPECT_LE(asked, counts.Failed);
+        for (auto it = askedPerLine.begin(); it != askedPerLine.end(); ++it)
+            EXPECT_EQ(it.value(), 1) << it.key().toStdString();
     }
 }

@@ -74,7 +74,11 @@ void DbtMemo::readHeader()
         blockSize_ = 512;
     }
     const quint64 blocksInFile = (quint64(fileSize_) + blockSize_ - 1) / blockSize_;
-    if (nextFree_ == 0 || nextFree_ > blocksInFile + 1)
+    // A header that counts blocks the file does not have: the file was cut, and records may
+    // point past its end, where a new memo would become theirs.
+    cut_ = nextFree_ > blocksInFile + 1;
+    // New memos go past every block the file holds, whatever a damaged header says.
+    if (cut_ || nextFree_ < blocksInFile)
         nextFree_ = quint32(qMax<quint64>(blocksInFile, 1));
 }
 
@@ -120,6 +124,9 @@ QByteArray DbtMemo::read(quint32 block) const
         const qint64 n = qMin<qint64>(blockSize_, fileSize_ - at);
         if (!preadAll(fd_, chunk.data(), size_t(n), at))
             fail(dbierr::READERR, QObject::tr("Read failure."));
+        // a block that begins a dBase IV memo is another memo (past a damaged one's blocks)
+        if (format_ == Format::DBase4 && at > pos && n >= 4 && chunk.startsWith("\xFF\xFF\x08\x00"))
+            return out;
         const int end = int(QByteArrayView(chunk.constData(), n).indexOf('\x1A'));
         if (end >= 0) {
             out.append(chunk.constData(), end);
@@ -137,6 +144,9 @@ quint32 DbtMemo::write(const QByteArray &data)
         fail(dbierr::TABLEREADONLY, QObject::tr("Table is read only."));
     if (data.isEmpty())
         return 0;
+    if (cut_)
+        fail(dbierr::MEMOCORRUPT,
+             QObject::tr("The memo file is shorter than its header says: no memo is written into it."));
     QByteArray bytes;
     if (format_ == Format::DBase4) {
         bytes.resize(8);
@@ -152,7 +162,10 @@ quint32 DbtMemo::write(const QByteArray &data)
         bytes.replace('\x1A', ' ');
         bytes.append("\x1A\x1A", 2);
     }
-    const quint32 need = (quint32(bytes.size()) + blockSize_ - 1) / blockSize_;
+    // A dBase IV text always ends in a 0x1F byte, where readers that ignore the length word
+    // stop: a text that fills its blocks exactly takes one more.
+    const quint32 endMark = format_ == Format::DBase4 ? 1 : 0;
+    const quint32 need = (quint32(bytes.size()) + endMark + blockSize_ - 1) / blockSize_;
     // Shared files: hold the header lock while taking blocks from the end, after a fresh look
     // at where the end is.
     struct HeaderLock {
@@ -191,10 +204,9 @@ quint32 DbtMemo::write(const QByteArray &data)
     // Always at the end, never over a memo a record points to: the record written after it is
     // what makes the new memo count, so a post cut short keeps the old record with its old memo.
     const quint32 block = nextFree_;
-    // Pad to whole blocks so the file always ends on a block boundary. After a dBase IV text
-    // a 0x1F byte, where readers that ignore the length word stop.
+    // Pad to whole blocks so the file always ends on a block boundary.
     QByteArray pad(int(need * blockSize_) - int(bytes.size()), '\0');
-    if (format_ == Format::DBase4 && !pad.isEmpty())
+    if (endMark)
         pad[0] = '\x1F';
     bytes.append(pad);
     if (!pwriteAll(fd_, bytes.constData(), size_t(bytes.size()), qint64(block) * blockSize_))
@@ -210,10 +222,16 @@ quint32 DbtMemo::write(const QByteArray &data)
     return block;
 }
 
+bool DbtMemo::sync()
+{
+    // (a file system that cannot sync this file has nothing to lose by it)
+    return !writable_ || ::fdatasync(fd_) == 0 || (errno != ENOSPC && errno != EIO && errno != EDQUOT);
+}
+
 void DbtMemo::flush()
 {
-    if (writable_)
-        ::fdatasync(fd_);
+    if (!sync())
+        fail(dbierr::WRITEERR, writeFailureText() + u' ' + QString::fromLocal8Bit(std::strerror(errno)) + u'.');
 }
 
 void DbtMemo::create(const QString &path, Format format, const QString &tableName)

@@ -29,6 +29,9 @@ public:
     QByteArray read(quint32 block) const;
     // Stores data in new blocks at the end; returns its block.
     quint32 write(const QByteArray &data);
+    // Puts the memos on the disk; false (errno says why) when the disk refused them.
+    bool sync();
+    // As sync(), a refusal thrown as an error naming the file.
     void flush();
 
 private:
@@ -42,6 +45,7 @@ private:
     Format format_;
     quint32 blockSize_ = 512;
     quint32 nextFree_ = 1;
+    bool cut_ = false; // shorter than its header says
     mutable qint64 fileSize_ = 0; // grows when others append memos
 };
 

@@ -1,7 +1,10 @@
 // A long run of new records into a dBase table held alone goes to the file in batches without
 // waiting for the disk at each one: the table reaches the disk once, at its flush, with every
 // record and its index entry; its numbers written as fixed notation writes them.
+#include "platform/bde/BulkAppend.h"
+#include "platform/bde/EngineError.h"
 #include "platform/bde/dbase/DbfTable.h"
+#include "platform/bde/dbase/FileSwap.h"
 #include "support/TestSupport.h"
 
 #include <QFile>
@@ -12,31 +15,73 @@
 #include <cstdio>
 #include <iomanip>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 namespace
 {
 std::atomic<int> dataSyncs{0};
+
+// A table file whose syncs are watched: before each, the count its header holds is compared
+// with the records the sync before put on the disk (what a power cut keeps at the least).
+struct SyncWatch {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    qint64 headerLen = 0, recordLen = 0;
+    qint64 synced = 0;       // records on the disk as of the last sync
+    qint64 worstAhead = 0;   // most records counted past them
+} watch;
+
+qint64 countIn(int fd)
+{
+    unsigned char c[4] = {};
+    if (::pread(fd, c, 4, 4) != 4)
+        return -1;
+    return qint64(c[0]) | qint64(c[1]) << 8 | qint64(c[2]) << 16 | qint64(c[3]) << 24;
+}
+
+bool watched(int fd, struct stat &st)
+{
+    return watch.ino != 0 && ::fstat(fd, &st) == 0 && st.st_dev == watch.dev && st.st_ino == watch.ino;
+}
 } // namespace
 
 // Counts the data syncs of this test program, and does them.
 extern "C" int fdatasync(int fd)
 {
     ++dataSyncs;
-    return int(::syscall(SYS_fdatasync, fd));
+    struct stat st{};
+    const bool w = watched(fd, st);
+    if (w)
+        watch.worstAhead = std::max(watch.worstAhead, countIn(fd) - watch.synced);
+    const int rc = int(::syscall(SYS_fdatasync, fd));
+    if (w && rc == 0 && ::fstat(fd, &st) == 0)
+        watch.synced = (qint64(st.st_size) - watch.headerLen) / watch.recordLen;
+    return rc;
 }
 
 using namespace bde;
 using testsupport::TempDir;
 
+namespace
+{
+// ID N(10), NAME C(90): 101-byte records.
+QList<FieldDesc> idAndName()
+{
+    QList<FieldDesc> fields = {{QStringLiteral("ID"), 'N', 10, 0}, {QStringLiteral("NAME"), 'C', 90, 0}};
+    for (FieldDesc &f : fields)
+        f.kind = dbase::kindOf(f.type, f.size, f.decimals);
+    return fields;
+}
+} // namespace
+
 TEST(DbaseAppends, ABatchOfNewRecordsWaitsForNoSyncTheFlushSyncsOnce)
 {
     TempDir dir;
     const QString path = dir.file(QStringLiteral("t.dbf"));
-    QList<FieldDesc> fields = {{QStringLiteral("ID"), 'N', 10, 0}, {QStringLiteral("NAME"), 'C', 90, 0}};
-    for (FieldDesc &f : fields)
-        f.kind = dbase::kindOf(f.type, f.size, f.decimals);
+    const QList<FieldDesc> fields = idAndName();
     IndexDesc id;
     id.name = QStringLiteral("ID");
     id.expression = QStringLiteral("ID");
@@ -120,4 +165,95 @@ TEST(DbaseAppends, NumbersWithDecimalsAreWrittenAsFixedNotationRoundsThem)
         }
         offset += fd.size;
     }
+}
+
+// A long import's batches into a table held alone, the disk room taken beforehand: the header
+// never counts a record before it is on the disk, so a power cut at any moment leaves the
+// counted records whole (records past the count are cut at the next open). One sync per batch.
+TEST(DbaseAppends, ABatchIsOnTheDiskBeforeTheHeaderCountsIt)
+{
+    TempDir dir;
+    const QString path = dir.file(QStringLiteral("b.dbf"));
+    const QList<FieldDesc> fields = idAndName();
+    dbase::createTable(path, fields);
+    {
+        // the room is taken beforehand where this test runs
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(::fallocate(fd, FALLOC_FL_KEEP_SIZE, 1 << 20, 4096), 0) << "no fallocate here";
+        ::close(fd);
+    }
+    constexpr int kRecords = 30000; // about three megabytes: three batches and a part
+    struct stat st{};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    const QByteArray head = testsupport::readAll(path);
+    watch = {st.st_dev, st.st_ino, quint8(head[8]) | quint8(head[9]) << 8, quint8(head[10]) | quint8(head[11]) << 8};
+    struct Unwatch {
+        ~Unwatch() { watch = {}; }
+    } unwatch;
+    int batchSyncs = 0;
+    {
+        auto t = dbase::openTable(path, {.exclusive = true});
+        auto *bulk = dynamic_cast<BulkAppend *>(t.get());
+        ASSERT_NE(bulk, nullptr);
+        std::vector<char> rec(size_t(bulk->bulkRecordLength()));
+        BulkValue values[2];
+        values[0].kind = BulkValue::Number;
+        values[1].kind = BulkValue::Text;
+        const int before = dataSyncs;
+        for (int i = 1; i <= kRecords; ++i) {
+            const QString name = QStringLiteral("name %1").arg(i);
+            values[0].number = i;
+            values[1].text = name;
+            bulk->bulkEncode(values, 2, rec.data());
+            bulk->bulkAppend(rec.data());
+        }
+        batchSyncs = dataSyncs - before;
+        t->flush();
+    }
+    EXPECT_EQ(watch.worstAhead, 0) << "the header counted records that were not on the disk";
+    EXPECT_EQ(watch.synced, kRecords);
+    // a sync per batch, not per record
+    EXPECT_GE(batchSyncs, 2);
+    EXPECT_LE(batchSyncs, 4);
+    auto t = dbase::openTable(path, {.readOnly = true});
+    ASSERT_EQ(t->recordCount(), kRecords);
+    t->readRecord(kRecords);
+    EXPECT_EQ(t->value(1).toString(), QStringLiteral("name %1").arg(kRecords));
+}
+
+// A flush whose header date cannot be written still puts the records and memos on the disk,
+// and says that a write failed instead of reporting success.
+TEST(DbaseAppends, AFlushWhoseDateCannotBeWrittenSyncsTheRestAndFails)
+{
+    TempDir dir;
+    const QString path = dir.file(QStringLiteral("d.dbf"));
+    QList<FieldDesc> fields = {{QStringLiteral("NAME"), 'C', 20, 0}, {QStringLiteral("NOTES"), 'M', 10, 0}};
+    for (FieldDesc &f : fields)
+        f.kind = dbase::kindOf(f.type, f.size, f.decimals);
+    dbase::createTable(path, fields, {}, {.level = 4});
+    auto t = dbase::openTable(path, {.exclusive = true});
+    t->appendRecord({QStringLiteral("first"), QStringLiteral("a memo")});
+    t->writeRecord(1, {QStringLiteral("edited"), QStringLiteral("another memo")});
+    const int before = dataSyncs;
+    setFailingFile(path, 1); // the table file's next transfer, the date, fails
+    struct Seam {
+        ~Seam() { setFailingFile(QString(), 0); }
+    } seam;
+    try {
+        t->flush();
+        ADD_FAILURE() << "a flush whose date was not written reported success";
+    } catch (const EDBEngineError &e) {
+        EXPECT_EQ(e.errorCode(), dbierr::WRITEERR);
+        EXPECT_TRUE(e.message().contains(path)) << e.what();
+    }
+    EXPECT_GE(dataSyncs - before, 2) << "the memo file and the table were not synced";
+    setFailingFile(QString(), 0);
+    t->flush(); // the date goes in now
+    t.reset();
+    auto r = dbase::openTable(path, {.readOnly = true});
+    ASSERT_EQ(r->recordCount(), 1);
+    r->readRecord(1);
+    EXPECT_EQ(r->value(0).toString(), QStringLiteral("edited"));
+    EXPECT_EQ(r->value(1).toString(), QStringLiteral("another memo"));
 }

@@ -854,6 +854,42 @@ TEST_P(DbaseWriteLevels, ChangedMemoGoesToNewBlocksUnchangedKeepsItsOwn)
     EXPECT_TRUE(t->isNull(5));
 }
 
+// Memos of lengths around a block's end, each followed by another: dbfread, which reads a
+// dBase IV memo up to its 0x1F end mark, reads each as written, a text that fills its blocks
+// exactly too (the mark then takes a block of its own).
+TEST_P(DbaseWriteLevels, MemosThatFillTheirBlocksExactlyAreReadByDbfreadAsWritten)
+{
+    TempDir dir;
+    const QString path = dir.file(QStringLiteral("e.dbf"));
+    dbase::createTable(path, sampleFields(), {}, {.level = GetParam()});
+    const std::vector<int> lengths = {503, 504, 505, 1015, 1016, 1017, 1};
+    QStringList notes;
+    {
+        auto t = dbase::openTable(path, {.exclusive = true});
+        for (const int n : lengths) {
+            QString text;
+            for (int i = 0; i < n; ++i)
+                text += QChar(u'a' + (i * 7 + n) % 26);
+            notes << text;
+            t->appendRecord(row(QStringLiteral("r%1").arg(n), 1, 1, {}, {}, text));
+        }
+        t->flush();
+        for (int r = 1; r <= int(lengths.size()); ++r) {
+            t->readRecord(r);
+            EXPECT_EQ(t->value(5).toString(), notes[r - 1]) << lengths[size_t(r - 1)];
+        }
+    }
+    if (!havePythonModule(QStringLiteral("dbfread")))
+        GTEST_SKIP() << "python3-dbfread missing";
+    const QString code = QStringLiteral("import sys, json\n"
+                                        "t = dbfread.DBF(sys.argv[1], load=True, encoding='latin-1')\n"
+                                        "print(json.dumps([r['NOTES'] for r in t.records]))\n");
+    const QJsonArray read = QJsonDocument::fromJson(runPython(QStringLiteral("dbfread"), code, {path})).array();
+    ASSERT_EQ(read.size(), qsizetype(lengths.size()));
+    for (size_t i = 0; i < lengths.size(); ++i)
+        EXPECT_EQ(read[qsizetype(i)].toString(), notes[qsizetype(i)]) << "a memo of " << lengths[i] << " characters";
+}
+
 TEST(DbaseWrite, CreateReplacesTableAndCompanions)
 {
     TempDir dir;

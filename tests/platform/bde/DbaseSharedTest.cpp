@@ -285,7 +285,7 @@ INSTANTIATE_TEST_SUITE_P(
                             t->appendRecord({keyOf(QStringLiteral("X"), i), i, QVariant()});
                         t->flush();
                     },
-                    40, 1},
+                    40, 10, true},
         RewriteCase{"AppendShared",
                     [](const QString &p) {
                         auto t = dbase::openTable(p);

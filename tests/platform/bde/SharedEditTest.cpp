@@ -872,9 +872,19 @@ TEST(DbaseKilledAppends, TheNextWriterCutsTheUncountedRecords)
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         auto t = dbase::openTable(path, {.exclusive = true});
+        auto *bulk = dynamic_cast<BulkAppend *>(t.get());
         setExitAtRewriteStep(1); // killed once the records are written, before their count
-        for (int i = 0; i < 50; ++i)
-            t->appendRecord({QStringLiteral("Killed %1").arg(i), QStringLiteral("Nowhere"), QVariant()});
+        std::vector<char> rec(size_t(bulk->bulkRecordLength()));
+        const QString place = QStringLiteral("Nowhere");
+        for (int i = 0; i < 50; ++i) {
+            const QString name = QStringLiteral("Killed %1").arg(i);
+            BulkValue values[3];
+            values[0].kind = values[1].kind = BulkValue::Text;
+            values[0].text = name;
+            values[1].text = place;
+            bulk->bulkEncode(values, 3, rec.data());
+            bulk->bulkAppend(rec.data());
+        }
         t->flush();
         ::_exit(3);
     }

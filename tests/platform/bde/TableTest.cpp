@@ -429,6 +429,50 @@ TEST(TableErrors, WriteProtectedTableOpensOnlyReadOnly)
     QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
+// A change of a dBase table that opens read-only (asked so, or held read-only by the driver
+// for a field type it does not write) is refused naming the table's file.
+TEST(TableOpening, AChangeOfAReadOnlyTableIsRefusedNamingItsFile)
+{
+    TempDir dir;
+    makeParts(dir, false);
+    const QString file = dir.file(QStringLiteral("PARTS.DBF"));
+    // a field type the driver reads but does not write: the table opens read-only by itself
+    QByteArray bytes = testsupport::readAll(file);
+    const int priceType = 32 + 2 * 32 + 11; // the third field's type letter: N(8,2) as a binary double
+    ASSERT_EQ(bytes[priceType], 'N');
+    bytes[priceType] = 'O';
+    dir.write(QStringLiteral("TYPED.DBF"), bytes);
+    QFile::copy(dir.file(QStringLiteral("PARTS.DBT")), dir.file(QStringLiteral("TYPED.DBT")));
+    QFile::copy(dir.file(QStringLiteral("PARTS.MDX")), dir.file(QStringLiteral("TYPED.MDX")));
+    struct Case {
+        QString table;
+        bool askedReadOnly;
+    } cases[] = {{QStringLiteral("PARTS.DBF"), true}, {QStringLiteral("TYPED.DBF"), false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.table.toStdString());
+        TTable t;
+        t.SetDatabaseName(dir.path());
+        t.SetTableName(c.table);
+        t.SetReadOnly(c.askedReadOnly);
+        t.Open();
+        ASSERT_FALSE(t.CanModify());
+        const QString path = static_cast<TableDriver *>(t.Driver())->fileName();
+        for (const auto &change : std::vector<std::function<void()>>{[&] { t.Edit(); }, [&] { t.Append(); },
+                                                                     [&] { t.Insert(); }}) {
+            try {
+                change();
+                ADD_FAILURE() << "a change of a read-only table was let through";
+            } catch (const EDatabaseError &e) {
+                EXPECT_TRUE(e.Message().contains(QStringLiteral("Cannot modify a read-only dataset")))
+                    << e.Message().toStdString();
+                EXPECT_TRUE(e.Message().contains(path)) << e.Message().toStdString();
+            }
+            EXPECT_EQ(t.State(), dsBrowse);
+        }
+        t.Close();
+    }
+}
+
 TEST(TableOpening, StoredWindowsNamesAndCaseOfFoldersAndFiles)
 {
     TempDir dir;
