@@ -74,6 +74,9 @@ rtl::Variant fromQVariant(const QVariant &v, int adoType)
 
 rtl::Variant datasetValue(const Statement &stmt, int index, int adoType)
 {
+    rtl::Variant out;
+    if (stmt.datasetValue(index, adoType, out))
+        return out;
     double date = 0;
     if (stmt.dateValue(index, date))
         return rtl::Variant::DateTime(date);

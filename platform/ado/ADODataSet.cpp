@@ -446,6 +446,7 @@ void TCustomADODataSet::InternalClose()
     back_.clear();
     givenIds_.clear();
     loaded_.clear();
+    std::vector<rtl::Variant>().swap(spare_);
     if (!memoryRows_)
         std::vector<Row>().swap(rows_);
     open_ = false;
@@ -472,6 +473,8 @@ void TCustomADODataSet::InternalUpdateIndexDefs(TIndexDefs &defs)
 
 void TCustomADODataSet::ReadRow(Row &row, ado::Statement &st) const
 {
+    if (row.values.empty())
+        row.values.swap(spare_);
     row.values.resize(size_t(columns_.size()));
     row.rowid = firstColumn_ ? st.value(0).toLongLong() : st.copyPlace();
     for (int i = 0; i < columns_.size(); ++i)
@@ -550,7 +553,8 @@ void TCustomADODataSet::Touch(int index) const
         loaded_.pop_front();
         Row &r = Slot(j);
         if (!r.deleted && j != cursor_ && (firstColumn_ || r.rowid != 0)) {
-            std::vector<rtl::Variant>().swap(r.values);
+            spare_ = std::move(r.values);
+            r.values = std::vector<rtl::Variant>();
         }
     }
 }

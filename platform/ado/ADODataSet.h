@@ -250,6 +250,8 @@ private:
     mutable int count_ = -1;
     mutable QSet<qint64> insertedRowids_;
     mutable std::deque<int> loaded_;
+    // the values of the last row let go from memory, refilled by the next row read
+    mutable std::vector<rtl::Variant> spare_;
     mutable int deletedCount_ = 0;
     mutable std::unique_ptr<ado::Statement> reload_;
     mutable std::unique_ptr<ado::Statement> backStmt_;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/ado/AdoErrors.h"
+#include "platform/rtl/Variant.h"
 
 #include <QList>
 #include <QString>
@@ -107,6 +108,15 @@ public:
     {
         (void)index;
         (void)value;
+        return false;
+    }
+    // A column's value as a dataset keeps it (what ado::datasetValue makes of dateValue() and
+    // value()), read without a QVariant between; false where the engine has no such road.
+    virtual bool datasetValue(int index, int adoType, rtl::Variant &out) const
+    {
+        (void)index;
+        (void)adoType;
+        (void)out;
         return false;
     }
     // A column's value as the engine stores it, unconverted (binding it again finds the same

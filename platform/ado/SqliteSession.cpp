@@ -1502,6 +1502,44 @@ private:
         return true;
     }
 
+    // The kinds read most, as value() and then ado::fromQVariant would give them.
+    bool datasetValue(int index, int adoType, rtl::Variant &out) const override
+    {
+        const int t = sqlite3_column_type(cur_, index);
+        if (t == SQLITE_NULL) {
+            out = rtl::Variant::Null();
+            return true;
+        }
+        switch (kinds_[index]) {
+        case Kind::Text:
+        case Kind::Memo:
+            out = rtl::Variant(text(index));
+            return true;
+        case Kind::Int:
+            out = rtl::Variant(t == SQLITE_TEXT || t == SQLITE_FLOAT ? int(sqlite3_column_double(cur_, index))
+                                                                     : int(sqlite3_column_int64(cur_, index)));
+            return true;
+        case Kind::BigInt: {
+            const qint64 x = sqlite3_column_int64(cur_, index);
+            if (adoType != adBigInt && x >= INT_MIN && x <= INT_MAX)
+                out = rtl::Variant(int(x));
+            else
+                out = rtl::Variant(x);
+            return true;
+        }
+        case Kind::Float:
+        case Kind::Currency:
+        case Kind::Decimal: {
+            const double d = sqlite3_column_double(cur_, index);
+            out = adoType == adCurrency || adoType == adNumeric || adoType == adDecimal ? rtl::Variant::Currency(d)
+                                                                                       : rtl::Variant(d);
+            return true;
+        }
+        default:
+            return false;
+        }
+    }
+
     QByteArrayView columnBytes(int index) const
     {
         const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(cur_, index));

@@ -868,3 +868,49 @@ TEST(ADOQuery, AResultSortedInItsCopyComesInTheEnginesOrder)
         EXPECT_EQ(gotRows.join(u'\n').toStdString(), wantRows.join(u'\n').toStdString());
     }
 }
+
+// A result's values reach the dataset straight from the engine: each column of each type, a
+// Null, a number stored as text or as a fraction in a whole-number column and a number too
+// large for 32 bits come as they do through the engine's QVariant, for the column's own type and
+// for the types a dataset field may give it instead.
+TEST(ADOQuery, ValuesReadStraightFromTheEngineMatchThoseThroughItsVariant)
+{
+    Db db;
+    db.conn.Execute(u"CREATE TABLE [K] ([T] TEXT(20), [M] MEMO, [L] LONG, [S] SHORT, [B] BIGINT, "
+                    "[C] CURRENCY, [D] DOUBLE, [N] DECIMAL(10,2), [Y] YESNO, [W] DATETIME, [G] LONGBINARY)"_qs);
+    db.conn.Execute(u"INSERT INTO K VALUES ('a', 'long text é', 7, -3, 5000000000, 12.5, 0.25, 3.75, 1, "
+                    "'2024-03-01 10:20:30', NULL)"_qs);
+    db.conn.Execute(u"INSERT INTO K VALUES (NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL)"_qs);
+    db.conn.Execute(u"INSERT INTO K VALUES ('', '', 12.7, 'x', -7, 0, -1e300, 0, 0, NULL, NULL)"_qs);
+    db.conn.Execute(u"INSERT INTO K VALUES ('12', 'z', 2147483647, 32767, 42, -0.01, 1, 1, -1, NULL, NULL)"_qs);
+    auto *session = dynamic_cast<SqliteSession *>(db.conn.Session());
+    ASSERT_NE(session, nullptr);
+    auto st = session->prepare(u"SELECT * FROM K"_qs);
+    const int others[] = {adBigInt, adInteger, adCurrency, adDouble, adNumeric, adDecimal, adVarWChar};
+    int rows = 0, straight = 0;
+    while (st->next()) {
+        ++rows;
+        for (int i = 0; i < st->columnCount(); ++i) {
+            QList<int> types{st->column(i).type};
+            for (int t : others)
+                types.append(t);
+            for (int type : types) {
+                SCOPED_TRACE(QStringLiteral("row %1 column %2 type %3").arg(rows).arg(i).arg(type).toStdString());
+                rtl::Variant got;
+                if (!st->datasetValue(i, type, got))
+                    continue;
+                ++straight;
+                double date = 0;
+                ASSERT_FALSE(st->dateValue(i, date));
+                const rtl::Variant want = ado::fromQVariant(st->value(i), type);
+                EXPECT_EQ(int(got.type()), int(want.type()));
+                if (!want.isNull()) {
+                    EXPECT_EQ(got.toString(), want.toString());
+                }
+            }
+        }
+    }
+    EXPECT_EQ(rows, 4);
+    // text, memo, the whole and the fractional numbers
+    EXPECT_GE(straight, 4 * 8 * 8);
+}
