@@ -548,7 +548,10 @@ void TMainForm::RefreshBtnClick()
     // it starts a new edit with its post and cancel buttons
     DBGrid->CloseEditor();
     try {
-        if (adoOf(ds))
+        // an edit whose post was refused is shown as the record is now, the typing kept on it
+        if (ds->State() == db::dsEdit && ds->PostRefused())
+            ds->Refresh();
+        else if (adoOf(ds))
             RequeryKeepingRecord(ds);
         else
             ds->Refresh();

@@ -137,6 +137,7 @@ void TDataSet::SetState(TDataSetState value)
     state_ = value;
     modified_ = false;
     typed_.clear();
+    postRefused_ = false;
     DataEvent(deUpdateState);
 }
 
@@ -1209,18 +1210,24 @@ void TDataSet::Post()
         if (state_ != dsEdit && state_ != dsInsert)
             return; // the handler cancelled
         const bool inserting = state_ == dsInsert;
-        CheckOperation(
-            [&] {
-                CheckRequiredFields();
-                TRecordBuffer &buf = buffers_[size_t(active_)];
-                // Every field is decoded, so the source gets whole values.
-                for (int i = 0; i < fields_.Count(); ++i)
-                    GetFieldValue(*fields_[i]);
-                if (!inserting)
-                    SetCurrentRecord(active_);
-                InternalPost(buf, inserting, appending_);
-            },
-            OnPostError);
+        try {
+            CheckOperation(
+                [&] {
+                    CheckRequiredFields();
+                    TRecordBuffer &buf = buffers_[size_t(active_)];
+                    // Every field is decoded, so the source gets whole values.
+                    for (int i = 0; i < fields_.Count(); ++i)
+                        GetFieldValue(*fields_[i]);
+                    if (!inserting)
+                        SetCurrentRecord(active_);
+                    InternalPost(buf, inserting, appending_);
+                },
+                OnPostError);
+        } catch (...) {
+            if (state_ == dsEdit)
+                postRefused_ = true;
+            throw;
+        }
         current_ = -1;
         SetState(dsBrowse);
         Resync();
@@ -1317,7 +1324,8 @@ void TDataSet::Delete()
 void TDataSet::Refresh()
 {
     InvalidateSlots();
-    if (state_ == dsEdit) {
+    // Otherwise the typing is posted first, as ever.
+    if (state_ == dsEdit && postRefused_) {
         RefreshEdit();
         return;
     }
@@ -1361,6 +1369,7 @@ void TDataSet::RefreshEdit()
     buf.stamp = TRecordBuffer::NewStamp();
     typed_ = fields;
     modified_ = modified;
+    postRefused_ = false;
     current_ = -1;
     InvalidateSlots();
     DataEvent(deRecordChange);

@@ -170,6 +170,8 @@ public:
     void UpdateRecord();
     bool Modified() const { return modified_; }
     void Refresh();
+    // The last post of the edit under way was refused (a refresh then re-reads the record).
+    bool PostRefused() const { return postRefused_; }
     virtual bool CanModify() const;
     // The refusal of a change where CanModify() says no; a source kept in a file names it.
     virtual QString ReadOnlyText() const { return QString::fromLatin1(msg::DataSetReadOnly); }
@@ -447,6 +449,9 @@ private:
     bool modified_ = false;
     // the fields the user set in this edit, which a refresh of a refused edit keeps
     std::vector<char> typed_;
+    // the last post of this edit was refused: a refresh then shows the record as it is now
+    // instead of posting the typing once more
+    bool postRefused_ = false;
     bool appending_ = false;
     bool destroying_ = false;
     bool editing_ = false; // editBuffer_ holds the active record's edit
