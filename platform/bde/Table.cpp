@@ -31,6 +31,12 @@ void rereadPause()
         hook();
 }
 
+std::function<void()> &searchPauseHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
 QString joinPath(const QString &dir, const QString &name)
 {
     if (dir.isEmpty())
@@ -126,6 +132,11 @@ QString fileTableName(const QString &name)
 void setRereadPause(std::function<void()> pause)
 {
     rereadPauseHook() = std::move(pause);
+}
+
+void setSearchPause(std::function<void()> pause)
+{
+    searchPauseHook() = std::move(pause);
 }
 
 TTable::TTable() = default;
@@ -688,7 +699,7 @@ qint64 TTable::PlaceOf(const TRecordBuffer &buf, qint64 *place) const
         }
         return 0;
     }
-    const quint64 now = driver_->numbering();
+    quint64 now = driver_->numbering();
     if (buf.numbering == now || buf.recNo == 0)
         return buf.recNo;
     // the dataset's own buffer: it names the record it holds as it is numbered now
@@ -698,7 +709,21 @@ qint64 TTable::PlaceOf(const TRecordBuffer &buf, qint64 *place) const
     if (b.raw.isEmpty())
         return b.recNo; // nothing to find it by
     bool gone = false;
-    const qint64 rn = driver_->findRecord(b.recNo, b.numbering, b.raw, &gone);
+    qint64 rn = 0;
+    for (int attempt = 0;; ++attempt) {
+        rn = driver_->findRecord(b.recNo, b.numbering, b.raw, &gone);
+        // its number is of the numbering it was found in: another user's write noticed while it
+        // was looked for numbers the records anew, and it is looked for again
+        const quint64 after = driver_->numbering();
+        if (after == now)
+            break;
+        now = after;
+        if (attempt >= 4) {
+            gone = true;
+            rn = std::clamp<qint64>(b.recNo, 1, driver_->recordCount() + 1);
+            break;
+        }
+    }
     if (gone) {
         // nothing shows in its place; the bookmark and numbering keep where it was
         if (place)
@@ -808,8 +833,17 @@ void TTable::FollowPos()
         return;
     }
     bool gone = false;
-    pos_ = driver_->findRecord(pos_, posNumbering_, posImage_, &gone);
-    posNumbering_ = now;
+    qint64 at = 0;
+    quint64 seen = now;
+    for (int attempt = 0;; ++attempt) {
+        at = driver_->findRecord(pos_, posNumbering_, posImage_, &gone);
+        const quint64 after = driver_->numbering();
+        if (after == seen || attempt >= 4)
+            break;
+        seen = after; // numbered anew while it was looked for
+    }
+    pos_ = at;
+    posNumbering_ = seen;
     posGone_ = posGone_ || gone;
 }
 
@@ -1256,6 +1290,17 @@ bool TTable::InternalRefreshRecord(TRecordBuffer &buf)
     return true;
 }
 
+// The values decoded from the buffer's record as it was go: the fields read it as it is now.
+void TTable::ShowAsStored(TRecordBuffer &b)
+{
+    b.deleted = driver_->isDeleted();
+    std::fill(b.assigned.begin(), b.assigned.end(), 0);
+    for (Variant &v : b.values)
+        v = Variant::Null();
+    b.stamp = TRecordBuffer::NewStamp();
+    InvalidateSlots();
+}
+
 void TTable::InternalEdit()
 {
     CheckDriver();
@@ -1275,15 +1320,8 @@ void TTable::InternalEdit()
     // a dBase record keeps its place when another user deletes it: it is gone all the same
     if (rn == 0 || (driver_->isDeleted() && !showDeleted_))
         throw deleted();
-    if (changed) {
-        // changed again since the dataset read it: the fields read it as it is now
-        b->deleted = driver_->isDeleted();
-        std::fill(b->assigned.begin(), b->assigned.end(), 0);
-        for (Variant &v : b->values)
-            v = Variant::Null();
-        b->stamp = TRecordBuffer::NewStamp();
-        InvalidateSlots();
-    }
+    if (changed)
+        ShowAsStored(*b); // changed again since the dataset read it
     editRecNo_ = rn;
     editImage_ = driver_->recordImage();
 }
@@ -1321,6 +1359,13 @@ void TTable::InternalPost(TRecordBuffer &buf, bool inserting, bool append)
         // the record the edit started from, wherever other users' writes moved it since: the
         // write goes on only where its bytes are still those
         const QByteArray image = editRecNo_ > 0 ? editImage_ : QByteArray();
+        if (followsPlaces_ && !image.isEmpty()) {
+            if (buf.raw.isEmpty())
+                buf.raw = image;
+            rn = PlaceOf(buf);
+            if (rn == 0)
+                throw recordDeletedError(driver_->fileName());
+        }
         QVariantList old;
         if (journal) {
             driver_->rereadRecord(rn);
@@ -1431,20 +1476,43 @@ void TTable::InternalDelete()
     if (openedReadOnly_)
         throw EDBEngineError(dbierr::TABLEREADONLY, QStringLiteral("Table is read only."),
                              driver_->fileName());
-    const TRecordBuffer *b = ActiveBuffer();
+    TRecordBuffer *b = const_cast<TRecordBuffer *>(ActiveBuffer());
     if (!b)
         return;
-    const qint64 rn = b->recNo;
+    qint64 rn = b->recNo;
     TDatabase *db = Database();
     const bool journal = db && db->InTransaction();
     // A Paradox table keeps no deleted records: the undo puts the record back by its values.
     const bool paradox = RecordNumbering() == rnParadox;
+    QByteArray image;
+    if (followsPlaces_) {
+        // The record the user is on, found again as an edit finds it (other users' writes move
+        // numbers): refused when it went, or changed since the user saw it.
+        if (rn == 0 && !b->raw.isEmpty())
+            throw recordDeletedError(driver_->fileName());
+        const QByteArray seen = b->raw;
+        bool changed = false;
+        rn = RereadBuffer(*b, &changed);
+        if (rn < 0)
+            throw recordChangedError(driver_->fileName());
+        if (rn == 0)
+            throw recordDeletedError(driver_->fileName());
+        image = driver_->recordImage();
+        if (seen.isEmpty() ? changed : image != seen) {
+            ShowAsStored(*b); // the user decides again
+            throw recordChangedError(driver_->fileName());
+        }
+    }
     QVariantList old;
     if (journal && paradox) {
-        driver_->rereadRecord(rn);
+        if (!followsPlaces_)
+            driver_->rereadRecord(rn);
         old = driver_->values();
     }
-    driver_->setDeleted(rn, true);
+    if (followsPlaces_)
+        driver_->deleteRecordIfUnchanged(rn, image);
+    else
+        driver_->setDeleted(rn, true);
     if (journal && paradox)
         db->AddUndo(driver_->fileName(), [old](TableDriver &d) { d.appendRecord(old); });
     else if (journal)
@@ -1607,18 +1675,62 @@ void TTable::SetLookupKey(const VariantList &keyValues)
     PutKeyValues(keyBuffers_[kiLookup], keyValues);
 }
 
+bool TTable::PlaceFound(qint64 recNo, quint64 seen, const QByteArray &image)
+{
+    if (auto &pause = searchPauseHook())
+        pause();
+    qint64 rn = recNo;
+    if (followsPlaces_ && !image.isEmpty()) {
+        bool gone = false;
+        rn = driver_->findRecord(recNo, seen, image, &gone);
+        if (gone)
+            return false;
+    }
+    try {
+        InternalGotoBookmark(MakeBookmark(rn));
+    } catch (const EDBEngineError &e) {
+        if (e.errorCode() != dbierr::RECNOTFOUND)
+            throw;
+        return false;
+    }
+    return true;
+}
+
+bool TTable::StandsOn(const QByteArray &image)
+{
+    const TRecordBuffer *b = ActiveBuffer();
+    if (!b || b->recNo <= 0 || b->flag != bfCurrent || IsEmpty())
+        return false;
+    if (image.isEmpty())
+        return true; // nothing to tell it by
+    return ReadBuffer(*b) > 0 && driver_->recordImage() == image;
+}
+
+// A search compares records through the index, then places the dataset on the one it compared:
+// another user's write in between may give its number to a neighbour, so the record is found
+// again by its key or bytes and checked once placed, else searched for again.
+constexpr int kSearchAttempts = 8;
+
 bool TTable::GotoKey()
 {
     PostKeyEdit();
     VariantList key;
     KeysFromBuffer(kiLookup, key);
     Fire(BeforeScroll);
-    const bool found = SeekExact(key);
-    if (found) {
+    for (int attempt = 1;; ++attempt) {
+        if (!SeekExact(key))
+            return false;
+        const qint64 rn = idx_->recNo();
+        const QByteArray image = driver_->currentRecNo() == rn ? driver_->recordImage() : QByteArray();
+        const quint64 seen = driver_->currentNumbering();
+        if (!PlaceFound(rn, seen, image) && attempt < kSearchAttempts)
+            continue;
         GotoCursorRecord();
-        Fire(AfterScroll);
+        if (StandsOn(image) || attempt >= kSearchAttempts)
+            break;
     }
-    return found;
+    Fire(AfterScroll);
+    return true;
 }
 
 void TTable::GotoNearest()
@@ -1627,14 +1739,26 @@ void TTable::GotoNearest()
     VariantList key;
     KeysFromBuffer(kiLookup, key);
     Fire(BeforeScroll);
-    SeekNearest(key);
-    if (idxState_ == BeforeEntry) {
-        // Skip hidden records up to the next shown one.
-        TRecordBuffer b;
-        if (GetRecord(b, gmNext) != grOK)
-            idxState_ = AtEOF;
+    for (int attempt = 1;; ++attempt) {
+        SeekNearest(key);
+        if (idxState_ == BeforeEntry) {
+            // Skip hidden records up to the next shown one.
+            TRecordBuffer b;
+            if (GetRecord(b, gmNext) != grOK)
+                idxState_ = AtEOF;
+        }
+        QByteArray image;
+        if (idxState_ == OnEntry && !idx_->bof() && !idx_->eof()) {
+            const qint64 rn = idx_->recNo();
+            if (driver_->currentRecNo() == rn)
+                image = driver_->recordImage();
+            if (!PlaceFound(rn, driver_->currentNumbering(), image) && attempt < kSearchAttempts)
+                continue;
+        }
+        GotoCursorRecord();
+        if (image.isEmpty() || StandsOn(image) || attempt >= kSearchAttempts)
+            break;
     }
-    GotoCursorRecord();
     Fire(AfterScroll);
 }
 
@@ -1889,59 +2013,67 @@ bool TTable::Locate(const QString &keyFields, const VariantList &keyValues, TLoc
     Fire(BeforeScroll);
     HoldPos();
     const CursorPos saved = SaveCursor();
-    qint64 found = 0;
-    if (cur->seek(key, false)) {
-        if (cur->bof())
-            cur->next();
-        const FieldKind firstKind = driver_->fields().at(nums[0]).kind;
-        const Variant firstKey = fields[0]->Coerce(keyValues[0]);
-        const Qt::CaseSensitivity indexCase = desc.caseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive;
-        while (!cur->eof()) {
-            const qint64 rn = cur->recNo();
-            const bool visible = Visible(rn);
-            // Past the entries that can match: stop (the index is in key order from the seek on).
-            const QVariant first = driver_->value(nums[0]);
-            if (isStringKind(firstKind)) {
-                // Entries that begin with the key follow each other from the seek on, whatever
-                // the code page's order; blanks pad stored keys to the field's width.
-                const int width = driver_->fields().at(nums[0]).size;
-                const QString s = first.toString().leftJustified(width, QLatin1Char(' '));
-                if (!s.startsWith(firstKey.toString(), indexCase))
+    for (int attempt = 1;; ++attempt) {
+        qint64 found = 0;
+        if (cur->seek(key, false)) {
+            if (cur->bof())
+                cur->next();
+            const FieldKind firstKind = driver_->fields().at(nums[0]).kind;
+            const Variant firstKey = fields[0]->Coerce(keyValues[0]);
+            const Qt::CaseSensitivity indexCase =
+                desc.caseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive;
+            while (!cur->eof()) {
+                const qint64 rn = cur->recNo();
+                const bool visible = Visible(rn);
+                // Past the entries that can match: stop (the index is in key order from the seek on).
+                const QVariant first = driver_->value(nums[0]);
+                if (isStringKind(firstKind)) {
+                    // Entries that begin with the key follow each other from the seek on, whatever
+                    // the code page's order; blanks pad stored keys to the field's width.
+                    const int width = driver_->fields().at(nums[0]).size;
+                    const QString s = first.toString().leftJustified(width, QLatin1Char(' '));
+                    if (!s.startsWith(firstKey.toString(), indexCase))
+                        break;
+                } else if (compareKeyValue(first, firstKey, firstKind, false) != 0) {
                     break;
-            } else if (compareKeyValue(first, firstKey, firstKind, false) != 0) {
-                break;
-            }
-            if (visible) {
-                bool match = true;
-                for (size_t i = 0; i < fields.size() && match; ++i) {
-                    const Variant v = ToVariant(driver_->value(nums[i]), fields[i]->DataType());
-                    const Variant k = fields[i]->Coerce(keyValues[i]);
-                    if (v.isEmpty()) {
-                        match = false;
-                    } else if (IsStringType(fields[i]->DataType()) || fields[i]->DataType() == ftMemo) {
-                        const Qt::CaseSensitivity cs =
-                            (options & loCaseInsensitive) ? Qt::CaseInsensitive : Qt::CaseSensitive;
-                        match = (options & loPartialKey) ? v.toString().startsWith(k.toString(), cs)
-                                                         : v.toString().compare(k.toString(), cs) == 0;
-                    } else {
-                        match = v == k;
+                }
+                if (visible) {
+                    bool match = true;
+                    for (size_t i = 0; i < fields.size() && match; ++i) {
+                        const Variant v = ToVariant(driver_->value(nums[i]), fields[i]->DataType());
+                        const Variant k = fields[i]->Coerce(keyValues[i]);
+                        if (v.isEmpty()) {
+                            match = false;
+                        } else if (IsStringType(fields[i]->DataType()) || fields[i]->DataType() == ftMemo) {
+                            const Qt::CaseSensitivity cs =
+                                (options & loCaseInsensitive) ? Qt::CaseInsensitive : Qt::CaseSensitive;
+                            match = (options & loPartialKey) ? v.toString().startsWith(k.toString(), cs)
+                                                             : v.toString().compare(k.toString(), cs) == 0;
+                        } else {
+                            match = v == k;
+                        }
+                    }
+                    if (match) {
+                        found = rn;
+                        break;
                     }
                 }
-                if (match) {
-                    found = rn;
+                if (!cur->next())
                     break;
-                }
             }
-            if (!cur->next())
-                break;
         }
+        if (!found) {
+            RestoreCursor(saved);
+            return false;
+        }
+        // the record compared is the driver's current one
+        const QByteArray image = driver_->currentRecNo() == found ? driver_->recordImage() : QByteArray();
+        if (!PlaceFound(found, driver_->currentNumbering(), image) && attempt < kSearchAttempts)
+            continue;
+        GotoCursorRecord();
+        if (StandsOn(image) || attempt >= kSearchAttempts)
+            break;
     }
-    if (!found) {
-        RestoreCursor(saved);
-        return false;
-    }
-    InternalGotoBookmark(MakeBookmark(found));
-    GotoCursorRecord();
     Fire(AfterScroll);
     return true;
 }

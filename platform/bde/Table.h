@@ -22,6 +22,9 @@ enum TTableType { ttDefault, ttParadox, ttDBase, ttFoxPro, ttASCII };
 // Pause point for tests: called while a record shown is read again from the file (an edit's
 // start, a refresh), after its place is found and before it is read there; empty turns it off.
 void setRereadPause(std::function<void()> pause);
+// Pause point for tests: called when a search (Locate, FindKey, FindNearest) has compared its
+// record and before the dataset is placed on it; empty turns it off.
+void setSearchPause(std::function<void()> pause);
 
 class TTable : public TBDEDataSet
 {
@@ -196,6 +199,12 @@ private:
     void PutKeyValues(db::TRecordBuffer &b, const db::VariantList &values);
     void SetLookupKey(const db::VariantList &keyValues);
     bool SeekExact(const db::VariantList &values);
+    // A search's record, compared as the driver's current record: placed on again where other
+    // users' writes moved it since (false when it is gone), and whether the dataset's record
+    // once placed is that one (image: recordImage() when it was compared).
+    bool PlaceFound(qint64 recNo, quint64 seen, const QByteArray &image);
+    bool StandsOn(const QByteArray &image);
+    void ShowAsStored(db::TRecordBuffer &b);
     void SeekNearest(const db::VariantList &values);
     void PositionRangeFirst();
     CursorPos SaveCursor() const;

@@ -238,6 +238,11 @@ public:
     virtual qint64 appendRecord(const QVariantList &values) = 0;
     // Sets or clears the deleted flag of record recNo.
     virtual void setDeleted(qint64 recNo, bool deleted) = 0;
+    // Deletes record recNo as setDeleted does, but only when its stored image is still image
+    // (recordImage() as the caller read it), found again where other users' writes moved it.
+    // A record changed meanwhile throws dbierr::RECCHANGED, one that is gone the engine's
+    // "Record/Key deleted."; nothing is deleted then. An empty image deletes as setDeleted does.
+    virtual void deleteRecordIfUnchanged(qint64 recNo, const QByteArray &image);
     // Flushes buffered writes and the header to disk; dBase also writes a changed production
     // index here (a new file renamed over the old one). Closing flushes too, without errors.
     virtual void flush() = 0;
@@ -286,6 +291,18 @@ inline void TableDriver::writeRecordIfUnchanged(qint64 recNo, const QVariantList
     if (!image.isEmpty() && recordImage() != image)
         throw recordChangedError(fileName());
     writeRecord(recNo, values);
+}
+
+inline void TableDriver::deleteRecordIfUnchanged(qint64 recNo, const QByteArray &image)
+{
+    if (!image.isEmpty()) {
+        rereadRecord(recNo);
+        if (isDeleted())
+            throw recordDeletedError(fileName());
+        if (recordImage() != image)
+            throw recordChangedError(fileName());
+    }
+    setDeleted(recNo, true);
 }
 
 inline QVariantList TableDriver::values() const

@@ -136,6 +136,7 @@ void TDataSet::SetState(TDataSetState value)
         return;
     state_ = value;
     modified_ = false;
+    typed_.clear();
     DataEvent(deUpdateState);
 }
 
@@ -562,6 +563,11 @@ void TDataSet::SetFieldValue(TField &field, const Variant &value)
     InvalidateSlots();
     if (state_ != dsCalcFields)
         modified_ = true;
+    if (state_ == dsEdit) {
+        if (typed_.size() <= i)
+            typed_.resize(i + 1, 0);
+        typed_[i] = 1;
+    }
     if (field.OnChange && state_ != dsSetKey)
         field.OnChange(&field);
     DataEvent(deFieldChange, &field);
@@ -1283,7 +1289,24 @@ void TDataSet::Delete()
     if (state_ == dsEdit)
         buffers_[size_t(active_)] = savedActive_;
     SetCurrentRecord(active_);
-    CheckOperation([this] { InternalDelete(); }, OnDeleteError);
+    try {
+        CheckOperation([this] { InternalDelete(); }, OnDeleteError);
+    } catch (...) {
+        // Refused: the window is read again around the record as it is now (or the one after
+        // its place, when another user took it out), so that a second Delete goes to the
+        // record the user then sees, never to whatever took its number.
+        if (state_ == dsBrowse && recCount_ > 0) {
+            try {
+                current_ = -1;
+                SetCurrentRecord(active_);
+                Resync();
+                RefreshLanded();
+            } catch (...) {
+                current_ = -1;
+            }
+        }
+        throw;
+    }
     current_ = -1;
     SetState(dsBrowse);
     Resync();
@@ -1294,6 +1317,10 @@ void TDataSet::Delete()
 void TDataSet::Refresh()
 {
     InvalidateSlots();
+    if (state_ == dsEdit) {
+        RefreshEdit();
+        return;
+    }
     CheckBrowseMode();
     Fire(BeforeRefresh);
     if (recCount_ > 0)
@@ -1301,6 +1328,42 @@ void TDataSet::Refresh()
     InternalRefresh();
     current_ = -1;
     Resync();
+    Fire(AfterRefresh);
+}
+
+// An edit whose post was refused (another user changed the record) would be refused at every
+// post: the record is read as it is now and the edit starts again from it, the fields the user
+// set kept on it. A record that went is refused so, the typing left as it was.
+void TDataSet::RefreshEdit()
+{
+    UpdateRecord();
+    Fire(BeforeRefresh);
+    TRecordBuffer typed = buffers_[size_t(active_)];
+    const std::vector<char> fields = typed_;
+    const bool modified = modified_;
+    buffers_[size_t(active_)] = savedActive_;
+    try {
+        SetCurrentRecord(active_);
+        RefreshActive();
+        InternalEdit();
+    } catch (...) {
+        buffers_[size_t(active_)].swap(typed);
+        InvalidateSlots();
+        throw;
+    }
+    savedActive_ = buffers_[size_t(active_)];
+    TRecordBuffer &buf = buffers_[size_t(active_)];
+    for (size_t i = 0; i < fields.size() && i < buf.values.size(); ++i)
+        if (fields[i]) {
+            buf.values[i] = typed.values[i];
+            buf.assigned[i] = 1;
+        }
+    buf.stamp = TRecordBuffer::NewStamp();
+    typed_ = fields;
+    modified_ = modified;
+    current_ = -1;
+    InvalidateSlots();
+    DataEvent(deRecordChange);
     Fire(AfterRefresh);
 }
 
@@ -1422,17 +1485,28 @@ bool TDataSet::Locate(const QString &keyFields, const VariantList &keyValues, TL
         return false;
     Fire(BeforeScroll);
     bool found = false;
-    TRecordBuffer b;
-    InternalFirst();
-    current_ = -1;
-    while (GetFilteredRecord(b, gmNext) == grOK) {
-        if (MatchLocate(b, fields, keyValues, options)) {
-            found = true;
-            break;
+    // Another user's write between the compare and the placing may put the cursor on a
+    // neighbour: the record placed on is checked, else searched for again.
+    for (int attempt = 1; attempt <= 8; ++attempt) {
+        found = false;
+        TRecordBuffer b;
+        InternalFirst();
+        current_ = -1;
+        while (GetFilteredRecord(b, gmNext) == grOK) {
+            if (MatchLocate(b, fields, keyValues, options)) {
+                found = true;
+                break;
+            }
         }
+        if (!found)
+            break;
+        GotoCursorRecord();
+        if (recCount_ > 0 && active_ < recCount_ &&
+            MatchLocate(buffers_[size_t(active_)], fields, keyValues, options))
+            break;
+        found = false;
     }
     if (found) {
-        GotoCursorRecord();
         Fire(AfterScroll);
     } else if (recCount_ > 0) {
         SetCurrentRecord(active_);

@@ -427,6 +427,8 @@ private:
     void RefreshLanded();
     // Reads the active record again; true when it changed (controls are told).
     bool RefreshActive();
+    // Refresh while editing: the record as it is now, the edit started again from it.
+    void RefreshEdit();
 
     TDataSetState state_ = dsInactive;
     TFields fields_;
@@ -441,6 +443,8 @@ private:
     bool bof_ = true;
     bool eof_ = true;
     bool modified_ = false;
+    // the fields the user set in this edit, which a refresh of a refused edit keeps
+    std::vector<char> typed_;
     bool appending_ = false;
     bool destroying_ = false;
     bool editing_ = false; // editBuffer_ holds the active record's edit

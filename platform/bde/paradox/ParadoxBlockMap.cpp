@@ -189,26 +189,46 @@ qint64 ParadoxTable::placeOfKey(const char *key, bool *exact)
 
 // A record of a table without a key is found by its image in the block it was in, at its slot
 // or before it (by as many places as records left that block). One not found there was changed
-// in place when nobody left its block; else it is taken as gone, its place the lowest its
-// follower can have now (so that a move on shows a record again rather than passes one by).
+// in place when nobody left its block and it is not the last one (appends reach the last); else
+// it is taken as gone, its place the lowest its follower can have now (so that a move on shows
+// a record again rather than passes one by).
 // Identical records cannot be told apart: the one nearest its slot is taken.
 qint64 ParadoxTable::placeOfImage(qint64 recNo, quint64 seen, const QByteArray &image, bool *gone)
 {
-    const qint64 count = onDiskCount_;
-    const PastChain *past = nullptr;
-    for (const PastChain &p : pastChains_)
-        if (p.reloads == seen)
-            past = &p;
-    if (!past) {
-        // numbered before the file was replaced, or too long ago: at its number, or gone there
-        if (recNo >= 1 && recNo <= count && rawRecord(recNo) == image)
-            return recNo;
-        *gone = true;
-        return std::clamp<qint64>(recNo, 1, count + 1);
+    // A read may notice another user's write and number the records anew: the place is looked
+    // for again then, in the numbering that stays while it is read (copies of the chains, which
+    // a new numbering replaces).
+    for (int attempt = 0;; ++attempt) {
+        *gone = false;
+        const quint64 numbering = reloads_;
+        const qint64 count = onDiskCount_;
+        const PastChain *past = nullptr;
+        for (const PastChain &p : pastChains_)
+            if (p.reloads == seen)
+                past = &p;
+        qint64 at;
+        if (!past) {
+            // numbered before the file was replaced, or too long ago: at its number, or gone there
+            if (recNo >= 1 && recNo <= count && rawRecord(recNo) == image) {
+                at = recNo;
+            } else {
+                *gone = true;
+                at = std::clamp<qint64>(recNo, 1, count + 1);
+            }
+        } else {
+            const std::vector<BlockRef> old = past->chain, now = chain_;
+            at = placeIn(
+                old, recNo, now, count, [this](qint64 n) { return rawRecord(n); },
+                [&image](const QByteArray &r, qint64) { return r == image; }, gone);
+        }
+        if (reloads_ == numbering)
+            return at;
+        if (attempt >= 4) {
+            // never a place read in two numberings
+            *gone = true;
+            return std::clamp<qint64>(at, 1, onDiskCount_ + 1);
+        }
     }
-    return placeIn(
-        past->chain, recNo, chain_, count, [this](qint64 n) { return rawRecord(n); },
-        [&image](const QByteArray &r, qint64) { return r == image; }, gone);
 }
 
 qint64 ParadoxTable::placeIn(const std::vector<BlockRef> &old, qint64 recNo, const std::vector<BlockRef> &now,
@@ -260,8 +280,11 @@ qint64 ParadoxTable::placeIn(const std::vector<BlockRef> &old, qint64 recNo, con
     for (qint64 j = std::min<qint64>(slot, at.count - 1); j >= lowest; --j)
         if (matches(read(at.first + j + 1), at.first + j + 1))
             return at.first + j + 1;
-    if (removed == 0 && slot < at.count)
-        return at.first + slot + 1; // changed in place
+    // A block before the last one only loses records: one that lost none was changed in place.
+    // The last one also takes appends: another user's delete and append leave its count as it
+    // was, and the record at the slot may be another; where the bytes are not found it is gone.
+    if (removed == 0 && slot < at.count && !last)
+        return at.first + slot + 1;
     *gone = true;
     return at.first + std::clamp<qint64>(slot - removed + 1, 0, at.count) + 1;
 }

@@ -61,6 +61,7 @@ public:
     void writeRecord(qint64 recNo, const QVariantList &values) override;
     qint64 appendRecord(const QVariantList &values) override;
     void setDeleted(qint64 recNo, bool deleted) override;
+    void deleteRecordIfUnchanged(qint64 recNo, const QByteArray &image) override;
     void flush() override;
 
     void pack(const ProgressCallback &progress) override;
@@ -151,7 +152,14 @@ private:
     void recoverJournal();
     void commitPatches(const std::vector<Journal::Patch> &patches, bool blobsWritten);
     qint64 recordOffset(qint64 recNo) const;
-    bool writeInPlace(qint64 recNo, const QVariantList &values, const QByteArray *image = nullptr);
+    // With image: the record the caller numbered recNo, found again where other users' writes
+    // moved it since (its number then in *at).
+    bool writeInPlace(qint64 recNo, const QVariantList &values, const QByteArray *image = nullptr,
+                      qint64 *at = nullptr);
+    // Under the rewrite lock, after the files were read again: where the record the caller
+    // numbered recNo in numbering seen, stored then as image, lies now; "Record/Key deleted."
+    // when it is not found.
+    qint64 foundAgain(qint64 recNo, quint64 seen, const QByteArray &image);
     // the data blocks in chain order: number, records, index of the first record
     struct BlockRef {
         int number;
@@ -177,8 +185,8 @@ private:
     // Where the record that was recNo in the chain old lies in the chain now (count records), by
     // the rules a table without a key keeps (see PastChain): read(n) gives record n of now, and
     // matches(bytes, n) tells the record. When none matches: the record at its place when its
-    // block lost no record (changed in place); else *gone, and the number of the record that now
-    // follows its place.
+    // block lost no record and takes no appends (changed in place); else *gone, and the number
+    // of the record that now follows its place.
     qint64 placeIn(const std::vector<BlockRef> &old, qint64 recNo, const std::vector<BlockRef> &now, qint64 count,
                    const std::function<QByteArray(qint64)> &read,
                    const std::function<bool(const QByteArray &, qint64)> &matches, bool *gone) const;

@@ -28,10 +28,67 @@ void ParadoxTable::writeRecordIfUnchanged(qint64 recNo, const QVariantList &valu
         TableDriver::writeRecordIfUnchanged(recNo, values, image);
         return;
     }
-    if (writeInPlace(recNo, values, &image))
+    qint64 at = recNo;
+    if (writeInPlace(recNo, values, &image, &at))
         return;
     // compared and found unchanged, but the index needs the long way
-    writeRecord(recNo, values);
+    writeRecord(at, values);
+}
+
+qint64 ParadoxTable::foundAgain(qint64 recNo, quint64 seen, const QByteArray &image)
+{
+    if (seen == reloads_)
+        return recNo;
+    bool gone = false;
+    const qint64 at = findRecord(recNo, seen, image, &gone);
+    if (gone || at < 1 || at > onDiskCount_)
+        throw recordDeletedError(path_);
+    return at;
+}
+
+// The record the caller read as recNo, wherever other users' writes moved it since, compared
+// and taken out under the writers' lock: never the record that has its number now.
+void ParadoxTable::deleteRecordIfUnchanged(qint64 recNo, const QByteArray &image)
+{
+    requireWritable();
+    if (options_.exclusive || image.size() != header_.recordSize || batchDepth_ > 0 || !canEditInPlace()) {
+        // a batch keeps its numbers; a table held alone has no other writer
+        TableDriver::deleteRecordIfUnchanged(recNo, options_.exclusive ? QByteArray() : image);
+        return;
+    }
+    const quint64 seen = recNo == current_ ? currentReloads_ : reloads_;
+    qint64 at = recNo;
+    {
+        WriteHold held(lockFd_, writeHeld_, path_);
+        recoverJournal();
+        if (changedOnDisk()) {
+            if (fileReplaced())
+                throw recordChangedError(path_); // its numbers and bytes mean nothing now
+            reloadFromDisk();
+        }
+        at = foundAgain(recNo, seen, image);
+        blockCachePos_ = -1; // the compare reads the file itself
+        const QByteArray now = rawRecord(at);
+        if (now != image) {
+            readRecord(at);
+            throw recordChangedError(path_);
+        }
+        if (canEditInPlace()) {
+            Edit e = beginEdit();
+            freeBlobs(e, now, nullptr);
+            editRemove(e, at - 1);
+            if (commitEdit(e)) {
+                if (current_ == at)
+                    current_ = 0;
+                else if (current_ > at)
+                    readRecord(current_ - 1);
+                return;
+            }
+        }
+        // the long way goes on the number it has now
+        readRecord(at);
+    }
+    setDeleted(at, true);
 }
 
 void ParadoxTable::checkKey(const QByteArray &raw, qint64 exceptIndex)

@@ -2,6 +2,7 @@
 // while it starts, and its post writes that record alone: another user's write that lands
 // while the edit reads the record again, a record another user deleted, and several users
 // editing, appending and deleting at once.
+#include "SharedPeople.h"
 #include "platform/bde/BulkAppend.h"
 #include "platform/bde/EngineError.h"
 #include "platform/bde/FileSwap.h"
@@ -21,6 +22,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <iostream>
 #include <map>
 #include <set>
 #include <string>
@@ -37,32 +39,9 @@ using testsupport::TempDir;
 namespace
 {
 
-// PEOPLE.DB: ID (the key), NAME A20, CITY A20, NOTE M; 10 Ann, 20 Bob, 30 Cid.
 QString makePeopleDb(const TempDir &dir)
 {
-    TTable t;
-    t.SetDatabaseName(dir.path());
-    t.SetTableName(QStringLiteral("PEOPLE.DB"));
-    t.FieldDefs().Add(QStringLiteral("ID"), ftInteger);
-    t.FieldDefs().Add(QStringLiteral("NAME"), ftString, 20);
-    t.FieldDefs().Add(QStringLiteral("CITY"), ftString, 20);
-    t.FieldDefs().Add(QStringLiteral("NOTE"), ftMemo);
-    t.IndexDefs().Add(QString(), QStringLiteral("ID"), ixPrimary);
-    t.CreateTable();
-    t.Open();
-    const char *names[] = {"Ann", "Bob", "Cid"};
-    const char *cities[] = {"Oslo", "Rome", "Bonn"};
-    for (int i = 0; i < 3; ++i) {
-        t.Append();
-        t.FieldByName(QStringLiteral("ID"))->SetAsInteger((i + 1) * 10);
-        t.FieldByName(QStringLiteral("NAME"))->SetAsString(QString::fromLatin1(names[i]));
-        t.FieldByName(QStringLiteral("CITY"))->SetAsString(QString::fromLatin1(cities[i]));
-        t.FieldByName(QStringLiteral("NOTE"))
-            ->SetAsString(QStringLiteral("note of %1").arg(QLatin1String(names[i])));
-        t.Post();
-    }
-    t.Close();
-    return dir.file(QStringLiteral("PEOPLE.DB"));
+    return sharedpeople::makePeople(dir, true);
 }
 
 // "NAME|CITY|NOTE" of the record of that ID as the file holds it now, by a fresh opening.
@@ -94,7 +73,7 @@ struct RereadPause {
 };
 
 // What the other user does while A's edit reads Bob (ID 20) again.
-enum class OtherStep { AppendsBefore, DeletesBefore, AppendsAfter, ChangesIt, DeletesIt };
+using OtherStep = sharedpeople::Other;
 
 struct PauseCase {
     const char *name;
@@ -109,38 +88,7 @@ void PrintTo(const PauseCase &c, std::ostream *os)
 
 QString otherStep(const TempDir &dir, OtherStep step)
 {
-    auto t = paradox::openTable(dir.file(QStringLiteral("PEOPLE.DB")));
-    const auto find = [&](int id) {
-        for (qint64 r = 1; r <= t->recordCount(); ++r) {
-            t->readRecord(r);
-            if (t->value(0).toInt() == id)
-                return r;
-        }
-        return qint64(0);
-    };
-    switch (step) {
-    case OtherStep::AppendsBefore:
-        t->appendRecord({5, QStringLiteral("Abe"), QStringLiteral("Kiel"), QStringLiteral("note of Abe")});
-        break;
-    case OtherStep::AppendsAfter:
-        t->appendRecord({25, QStringLiteral("Ida"), QStringLiteral("Gent"), QStringLiteral("note of Ida")});
-        break;
-    case OtherStep::DeletesBefore:
-        t->setDeleted(find(10), true);
-        break;
-    case OtherStep::DeletesIt:
-        t->setDeleted(find(20), true);
-        break;
-    case OtherStep::ChangesIt: {
-        const qint64 r = find(20);
-        QVariantList v = t->values();
-        v[1] = QStringLiteral("Bobby");
-        t->writeRecord(r, v);
-        break;
-    }
-    }
-    t->flush();
-    return QString();
+    return sharedpeople::otherStep(dir.file(QStringLiteral("PEOPLE.DB")), step);
 }
 
 class EditWhileOtherUserWrites : public ::testing::TestWithParam<PauseCase>
@@ -157,9 +105,14 @@ TEST_P(EditWhileOtherUserWrites, StartsFromTheRecordTheUserIsOnOrIsRefused)
     OtherUser b([&](int) { return otherStep(dir, c.step); });
 
     TTable a;
-    TDataSource grid;
-    if (c.grid)
-        grid.SetDataSet(&a);
+    // a grid's window of rows, each row holding its own record
+    TDataSource source;
+    TDataLink grid;
+    if (c.grid) {
+        grid.SetBufferCount(20);
+        grid.SetDataSource(&source);
+        source.SetDataSet(&a);
+    }
     a.SetDatabaseName(dir.path());
     a.SetTableName(QStringLiteral("PEOPLE.DB"));
     a.Open();
@@ -227,23 +180,26 @@ INSTANTIATE_TEST_SUITE_P(
                       PauseCase{"DeleteItDuringEditRead", OtherStep::DeletesIt, 2, true}),
     [](const ::testing::TestParamInfo<PauseCase> &i) { return std::string(i.param.name); });
 
-// ------------------------------------------------------------- four users at once
-// Four processes on one keyed Paradox table with memos, each looking records up by key and
-// editing them (NAME, a version and the memo), appending its own and deleting anyone's, for a
-// while; every success each reported is then checked in the file.
+// ------------------------------------------------------------- four and eight users at once
+// Four or eight processes on one Paradox table with memos (keyed, or without a key) or one dBase
+// table, each looking records up by key and editing them (NAME, a version and the memo),
+// appending its own and deleting anyone's, for a while; every success each reported is then
+// checked in the file. Each search is checked to stand on the key asked for; a user pauses
+// between search and edit at times, and presses Delete again after a refusal, which must take
+// out the record it then shows.
 
 namespace
 {
 
 constexpr int kStressRecords = 400;
-constexpr int kStressUsers = 4;
 
 QString stressName(int id)
 {
     return QStringLiteral("init %1").arg(id);
 }
 
-// STRESS.DB: ID (the key), NAME A30, VER I, NOTE M; STRESS.DBF: the same fields, no index.
+// STRESS.DB: ID (the key), NAME A30, VER I, NOTE M; NOKEY.DB and STRESS.DBF: the same fields,
+// no index.
 void makeStressTable(const TempDir &dir, const QString &table)
 {
     TTable t;
@@ -253,7 +209,7 @@ void makeStressTable(const TempDir &dir, const QString &table)
     t.FieldDefs().Add(QStringLiteral("NAME"), ftString, 30);
     t.FieldDefs().Add(QStringLiteral("VER"), ftInteger);
     t.FieldDefs().Add(QStringLiteral("NOTE"), ftMemo);
-    if (table.endsWith(QLatin1String(".DB")))
+    if (table == QLatin1String("STRESS.DB"))
         t.IndexDefs().Add(QString(), QStringLiteral("ID"), ixPrimary);
     t.CreateTable();
     t.Open();
@@ -268,9 +224,10 @@ void makeStressTable(const TempDir &dir, const QString &table)
     t.Close();
 }
 
-// One user's run: a line per success ("E id fromVersion name", "A id name", "D id"), "W id
-// shown" when an edit started on another record than the one looked up, "X text" for a
-// failure that is no refusal.
+// One user's run: a line per success ("E id fromVersion name", "A id name", "D id"), "L id
+// shown" when a search stood on another record than the one asked for, "W id shown" when an edit
+// started on another record than the one looked up, "Q id text" for a refused edit, "R ..." for a
+// refused post, "P id text" for a refused delete, "X text" for a failure that is no refusal.
 void stressUser(const TempDir &dir, const QString &table, int user, qint64 millis)
 {
     QFile log(dir.file(QStringLiteral("user%1.log").arg(user)));
@@ -301,14 +258,31 @@ void stressUser(const TempDir &dir, const QString &table, int user, qint64 milli
             return int(rng.bounded(kStressRecords)) + 1;
         };
         try {
+            const auto search = [&](int id) {
+                if (!t.Locate(QStringLiteral("ID"), Variant(id), 0))
+                    return false;
+                const int shown = t.FieldByName(QStringLiteral("ID"))->AsInteger();
+                if (shown != id) {
+                    line(QStringLiteral("L %1 %2").arg(id).arg(shown));
+                    return false;
+                }
+                // a user reads before acting: other users write meanwhile
+                if (rng.bounded(4) == 0)
+                    ::usleep(useconds_t(rng.bounded(20000)));
+                return true;
+            };
+            const auto why = [](const EDBEngineError &e) {
+                return QString::fromUtf8(e.what()).simplified().section(QStringLiteral(" File:"), 0, 0);
+            };
             if (op < 70) {
                 const int id = pick();
-                if (!t.Locate(QStringLiteral("ID"), Variant(id), 0))
+                if (!search(id))
                     continue;
                 try {
                     t.Edit();
-                } catch (const EDBEngineError &) {
-                    continue; // refused: changed or deleted meanwhile
+                } catch (const EDBEngineError &e) {
+                    line(QStringLiteral("Q %1 %2").arg(id).arg(why(e))); // changed or deleted meanwhile
+                    continue;
                 }
                 const int shown = t.FieldByName(QStringLiteral("ID"))->AsInteger();
                 if (shown != id)
@@ -349,14 +323,26 @@ void stressUser(const TempDir &dir, const QString &table, int user, qint64 milli
                 line(QStringLiteral("A %1 %2").arg(id).arg(name));
             } else {
                 const int id = pick();
-                if (!t.Locate(QStringLiteral("ID"), Variant(id), 0))
+                if (!search(id))
                     continue;
                 try {
                     t.Delete();
-                } catch (const EDBEngineError &) {
+                    line(QStringLiteral("D %1").arg(id));
+                    continue;
+                } catch (const EDBEngineError &e) {
+                    line(QStringLiteral("P %1 %2").arg(id).arg(why(e)));
+                }
+                // pressed again: the record the dataset shows now goes, and only it
+                if (t.IsEmpty())
+                    continue;
+                const int shown = t.FieldByName(QStringLiteral("ID"))->AsInteger();
+                try {
+                    t.Delete();
+                } catch (const EDBEngineError &e) {
+                    line(QStringLiteral("P %1 %2").arg(shown).arg(why(e)));
                     continue;
                 }
-                line(QStringLiteral("D %1").arg(id));
+                line(QStringLiteral("D %1").arg(shown));
             }
         } catch (const std::exception &e) {
             if (t.State() == dsEdit || t.State() == dsInsert)
@@ -374,7 +360,17 @@ struct Stored {
     QString note;
 };
 
-class FourUsersPosting : public ::testing::TestWithParam<const char *>
+struct StressCase {
+    const char *name;
+    const char *table;
+    int users;
+};
+void PrintTo(const StressCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class FourUsersPosting : public ::testing::TestWithParam<StressCase>
 {
 };
 
@@ -382,7 +378,8 @@ class FourUsersPosting : public ::testing::TestWithParam<const char *>
 
 TEST_P(FourUsersPosting, EverySuccessIsInTheFileAndNoEditLandsElsewhere)
 {
-    const QString table = QString::fromLatin1(GetParam());
+    const QString table = QString::fromLatin1(GetParam().table);
+    const int kStressUsers = GetParam().users;
     TempDir dir;
     makeStressTable(dir, table);
     const qint64 millis = qEnvironmentVariableIsSet("WEX_STRESS_SECONDS")
@@ -409,7 +406,8 @@ TEST_P(FourUsersPosting, EverySuccessIsInTheFileAndNoEditLandsElsewhere)
     std::map<int, QString> appended;
     std::set<int> deleted;
     int editCount = 0;
-    QStringList wrong, twice, failures;
+    QStringList wrong, landed, twice, failures;
+    std::map<QString, int> refusals;    // "edit|post|delete: cause" -> how many
     std::map<QString, QString> refused; // name a refused post would have written -> its line
     std::map<int, QStringList> refusedOf;
     for (int u = 0; u < kStressUsers; ++u) {
@@ -435,6 +433,14 @@ TEST_P(FourUsersPosting, EverySuccessIsInTheFileAndNoEditLandsElsewhere)
             } else if (p[0] == u"R") {
                 refused[p.mid(3).join(u' ').section(QStringLiteral(" | "), 0, 0)] = l;
                 refusedOf[p[1].toInt()] << l;
+                ++refusals[QStringLiteral("post: ") +
+                           l.section(QStringLiteral(" | "), 1).section(QStringLiteral(" File:"), 0, 0)];
+            } else if (p[0] == u"Q") {
+                ++refusals[QStringLiteral("edit: ") + p.mid(2).join(u' ')];
+            } else if (p[0] == u"P") {
+                ++refusals[QStringLiteral("delete: ") + p.mid(2).join(u' ')];
+            } else if (p[0] == u"L") {
+                landed << l;
             } else if (p[0] == u"W") {
                 wrong << l;
             } else if (p[0] == u"X") {
@@ -506,6 +512,8 @@ TEST_P(FourUsersPosting, EverySuccessIsInTheFileAndNoEditLandsElsewhere)
         if (id > kStressRecords && !appended.count(id))
             lost << QStringLiteral("%1 there, nobody appended it").arg(id);
 
+    EXPECT_TRUE(landed.isEmpty()) << landed.size() << " searches stood on another record: "
+                                  << landed.mid(0, 10).join(QStringLiteral("; ")).toStdString();
     EXPECT_TRUE(wrong.isEmpty()) << wrong.size() << " edits started on another record: "
                                  << wrong.mid(0, 10).join(QStringLiteral("; ")).toStdString();
     EXPECT_TRUE(twice.isEmpty()) << twice.size() << " versions edited twice: "
@@ -522,12 +530,20 @@ TEST_P(FourUsersPosting, EverySuccessIsInTheFileAndNoEditLandsElsewhere)
     RecordProperty("edits", editCount);
     RecordProperty("appends", int(appended.size()));
     RecordProperty("deletes", int(deleted.size()));
+    // the refusals that remain, by cause
+    std::cout << GetParam().name << ": " << editCount << " edits, " << appended.size() << " appends, "
+              << deleted.size() << " deletes\n";
+    for (const auto &[cause, n] : refusals)
+        std::cout << "  refused " << n << " x " << cause.toStdString() << '\n';
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, FourUsersPosting, ::testing::Values("STRESS.DB", "STRESS.DBF"),
-                         [](const ::testing::TestParamInfo<const char *> &i) {
-                             return std::string(QByteArray(i.param).endsWith(".DB") ? "Paradox" : "Dbase");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Formats, FourUsersPosting,
+    ::testing::Values(StressCase{"Paradox", "STRESS.DB", 4}, StressCase{"ParadoxEightUsers", "STRESS.DB", 8},
+                      StressCase{"ParadoxWithoutKey", "NOKEY.DB", 4},
+                      StressCase{"ParadoxWithoutKeyEightUsers", "NOKEY.DB", 8},
+                      StressCase{"Dbase", "STRESS.DBF", 4}, StressCase{"DbaseEightUsers", "STRESS.DBF", 8}),
+    [](const ::testing::TestParamInfo<StressCase> &i) { return std::string(i.param.name); });
 
 // ------------------------------------------------------------- dBase: a record another user deleted
 // A dBase record keeps its place when it is deleted; an edit of it would write into a record

@@ -371,12 +371,14 @@ TEST(ParadoxTwoUsers, AKeyMovedByTheOtherUserLosesNothing)
     } catch (const EDBEngineError &e) {
         code = e.errorCode();
     }
-    a.Cancel();
+    if (a.State() == dsEdit)
+        a.Cancel();
     a.Close();
-    // refused (the record at Ann's old number is another now), never written over Cid
-    EXPECT_EQ(code, dbierr::RECCHANGED);
+    // Ann, whom nobody else changed, is written where she is now, never over Cid (who has her
+    // old number now)
+    EXPECT_EQ(code, 0);
     EXPECT_EQ(dbRecord(path, 5), QStringLiteral("Cid|Bonn|note of Cid"));
-    EXPECT_EQ(dbRecord(path, 10), QStringLiteral("Ann|Oslo|note of Ann"));
+    EXPECT_EQ(dbRecord(path, 10), QStringLiteral("Ann|Pisa|note of Ann"));
     EXPECT_EQ(dbRecord(path, 20), QStringLiteral("Bob|Rome|note of Bob"));
 }
 

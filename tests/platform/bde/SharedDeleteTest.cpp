@@ -1,0 +1,403 @@
+// A delete, a search and a post on a shared Paradox table go to the record the user is on,
+// wherever other users' writes moved it, or are refused with what happened: never to the record
+// that has its number now. Two processes, each step held until the other has acted.
+#include "SharedPeople.h"
+#include "platform/bde/EngineError.h"
+#include "platform/bde/Table.h"
+#include "platform/bde/paradox/ParadoxTable.h"
+#include "platform/db/DataSource.h"
+#include "support/OtherUser.h"
+#include "support/TestSupport.h"
+
+#include <QStringList>
+
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+using namespace bde;
+using namespace db;
+using testsupport::OtherUser;
+using testsupport::TempDir;
+
+using sharedpeople::makePeople;
+using sharedpeople::Other;
+using sharedpeople::otherStep;
+
+namespace
+{
+
+// The records of the file in their order, "ID NAME CITY", by a fresh opening.
+std::string fileRecords(const QString &path)
+{
+    auto d = paradox::openTable(path, {.readOnly = true});
+    QStringList out;
+    for (qint64 r = 1; r <= d->recordCount(); ++r) {
+        d->readRecord(r);
+        out << QStringLiteral("%1 %2 %3").arg(d->value(0).toInt()).arg(d->value(1).toString(), d->value(2).toString());
+    }
+    return out.join(QStringLiteral(", ")).toStdString();
+}
+
+// A's table: one record (a script's) or a window of rows (a grid's).
+struct UserA {
+    TTable t;
+    TDataSource source;
+    TDataLink grid;
+    UserA(const TempDir &dir, bool window)
+    {
+        if (window) {
+            grid.SetBufferCount(20);
+            grid.SetDataSource(&source);
+            source.SetDataSet(&t);
+        }
+        t.SetDatabaseName(dir.path());
+        t.SetTableName(QStringLiteral("PEOPLE.DB"));
+        t.Open();
+    }
+    int id() { return t.FieldByName(QStringLiteral("ID"))->AsInteger(); }
+    std::string name() { return t.FieldByName(QStringLiteral("NAME"))->AsString().toStdString(); }
+};
+
+struct Refusal {
+    int code = 0;
+    QString message;
+};
+
+Refusal attempt(const std::function<void()> &step)
+{
+    Refusal r;
+    try {
+        step();
+    } catch (const EDBEngineError &e) {
+        r.code = e.errorCode();
+        r.message = e.message();
+    }
+    return r;
+}
+
+struct DeleteCase {
+    const char *name;
+    bool keyed;
+    bool window;
+    Other other;
+    int code;               // A's first Delete: 0 done, else the refusal
+    const char *afterFirst; // the file after A's first Delete
+};
+void PrintTo(const DeleteCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class DeleteWhileOtherUserWrites : public ::testing::TestWithParam<DeleteCase>
+{
+};
+
+} // namespace
+
+// A stands on Bob; B writes; A presses Delete. Bob goes, or the delete is refused with what
+// happened and A is shown the record as it is now: a second Delete takes out the record A then
+// sees, and nothing else.
+TEST_P(DeleteWhileOtherUserWrites, TakesOutTheRecordTheUserIsOnOrIsRefused)
+{
+    const DeleteCase c = GetParam();
+    TempDir dir;
+    const QString path = makePeople(dir, c.keyed);
+    OtherUser b([&](int) { return otherStep(path, c.other); });
+
+    UserA a(dir, c.window);
+    ASSERT_TRUE(a.t.Locate(QStringLiteral("ID"), Variant(20), 0));
+    ASSERT_EQ(a.name(), "Bob");
+    ASSERT_EQ(b.run(1).toStdString(), "");
+
+    const Refusal first = attempt([&] { a.t.Delete(); });
+    EXPECT_EQ(first.code, c.code) << first.message.toStdString();
+    EXPECT_EQ(fileRecords(path), c.afterFirst);
+    if (c.code == 0)
+        return;
+    if (c.code == dbierr::RECNOTFOUND)
+        EXPECT_TRUE(first.message.startsWith(QStringLiteral("Record/Key deleted."))) << first.message.toStdString();
+    if (c.other == Other::ChangesIt && c.keyed) {
+        // shown as it is now (found by its key): the user sees what a second Delete takes out
+        EXPECT_EQ(a.id(), 20);
+        EXPECT_EQ(a.name(), "Bobby");
+    }
+    // pressed again: the record shown goes, and only it
+    const int shown = a.id();
+    ASSERT_NE(shown, 0);
+    const Refusal second = attempt([&] { a.t.Delete(); });
+    EXPECT_EQ(second.code, 0) << second.message.toStdString();
+    a.t.Close();
+    const std::string after = fileRecords(path);
+    EXPECT_EQ(after.find(std::to_string(shown) + ' '), std::string::npos) << after << " (shown " << shown << ")";
+    std::string want = c.afterFirst;
+    // the file as after the first, the shown record taken out
+    QStringList rest = QString::fromStdString(want).split(QStringLiteral(", "));
+    rest.removeIf([&](const QString &r) { return r.startsWith(QString::number(shown) + u' '); });
+    EXPECT_EQ(after, rest.join(QStringLiteral(", ")).toStdString());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paradox, DeleteWhileOtherUserWrites,
+    ::testing::Values(
+        DeleteCase{"KeyedAppendBefore", true, false, Other::AppendsBefore, 0, "5 Abe Kiel, 10 Ann Oslo, 30 Cid Bonn"},
+        DeleteCase{"KeyedAppendBeforeInGrid", true, true, Other::AppendsBefore, 0,
+                   "5 Abe Kiel, 10 Ann Oslo, 30 Cid Bonn"},
+        DeleteCase{"KeyedDeleteBefore", true, false, Other::DeletesBefore, 0, "30 Cid Bonn"},
+        DeleteCase{"KeyedChangeIt", true, false, Other::ChangesIt, dbierr::RECCHANGED,
+                   "10 Ann Oslo, 20 Bobby Rome, 30 Cid Bonn"},
+        DeleteCase{"KeyedDeleteIt", true, false, Other::DeletesIt, dbierr::RECNOTFOUND, "10 Ann Oslo, 30 Cid Bonn"},
+        DeleteCase{"KeyedDeleteItInGrid", true, true, Other::DeletesIt, dbierr::RECNOTFOUND,
+                   "10 Ann Oslo, 30 Cid Bonn"},
+        DeleteCase{"NoKeyAppend", false, false, Other::AppendsBefore, 0, "10 Ann Oslo, 30 Cid Bonn, 5 Abe Kiel"},
+        DeleteCase{"NoKeyDeleteBefore", false, false, Other::DeletesBefore, 0, "30 Cid Bonn"},
+        DeleteCase{"NoKeyDeleteBeforeInGrid", false, true, Other::DeletesBefore, 0, "30 Cid Bonn"},
+        DeleteCase{"NoKeyChangeIt", false, false, Other::ChangesIt, dbierr::RECNOTFOUND,
+                   "10 Ann Oslo, 20 Bobby Rome, 30 Cid Bonn"},
+        DeleteCase{"NoKeyDeleteIt", false, false, Other::DeletesIt, dbierr::RECNOTFOUND, "10 Ann Oslo, 30 Cid Bonn"},
+        DeleteCase{"NoKeyDeleteItAndAppend", false, false, Other::DeletesItAndAppends, dbierr::RECNOTFOUND,
+                   "10 Ann Oslo, 30 Cid Bonn, 40 Dan Gent"},
+        DeleteCase{"NoKeyDeleteItAndAppendInGrid", false, true, Other::DeletesItAndAppends, dbierr::RECNOTFOUND,
+                   "10 Ann Oslo, 30 Cid Bonn, 40 Dan Gent"}),
+    [](const ::testing::TestParamInfo<DeleteCase> &i) { return std::string(i.param.name); });
+
+// ------------------------------------------------------------- a post after the record moved
+// A edits Bob; B writes elsewhere, which moves Bob's number (or takes Bob out); A posts. A
+// record nobody else changed is written wherever it went; one that went is refused, and the
+// record that took its place keeps its bytes.
+
+namespace
+{
+
+struct PostCase {
+    const char *name;
+    bool keyed;
+    bool window;
+    Other other;
+    int code;
+    const char *after;
+};
+void PrintTo(const PostCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class PostAfterOtherUserMovedTheRecord : public ::testing::TestWithParam<PostCase>
+{
+};
+
+} // namespace
+
+TEST_P(PostAfterOtherUserMovedTheRecord, WritesItWhereItIsOrIsRefused)
+{
+    const PostCase c = GetParam();
+    TempDir dir;
+    const QString path = makePeople(dir, c.keyed);
+    OtherUser b([&](int) { return otherStep(path, c.other); });
+
+    UserA a(dir, c.window);
+    ASSERT_TRUE(a.t.Locate(QStringLiteral("ID"), Variant(20), 0));
+    a.t.Edit();
+    a.t.FieldByName(QStringLiteral("CITY"))->SetAsString(QStringLiteral("Pisa"));
+    ASSERT_EQ(b.run(1).toStdString(), "");
+    const Refusal r = attempt([&] { a.t.Post(); });
+    EXPECT_EQ(r.code, c.code) << r.message.toStdString();
+    if (r.code != 0) {
+        EXPECT_EQ(a.t.State(), dsEdit); // the typing stays
+        EXPECT_EQ(a.t.FieldByName(QStringLiteral("CITY"))->AsString().toStdString(), "Pisa");
+        a.t.Cancel();
+    }
+    a.t.Close();
+    EXPECT_EQ(fileRecords(path), c.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paradox, PostAfterOtherUserMovedTheRecord,
+    ::testing::Values(
+        PostCase{"KeyedAppendBefore", true, false, Other::AppendsBefore, 0,
+                 "5 Abe Kiel, 10 Ann Oslo, 20 Bob Pisa, 30 Cid Bonn"},
+        PostCase{"KeyedAppendBeforeInGrid", true, true, Other::AppendsBefore, 0,
+                 "5 Abe Kiel, 10 Ann Oslo, 20 Bob Pisa, 30 Cid Bonn"},
+        PostCase{"KeyedDeleteBefore", true, false, Other::DeletesBefore, 0, "20 Bob Pisa, 30 Cid Bonn"},
+        PostCase{"KeyedDeleteBeforeInGrid", true, true, Other::DeletesBefore, 0, "20 Bob Pisa, 30 Cid Bonn"},
+        PostCase{"NoKeyDeleteBefore", false, false, Other::DeletesBefore, 0, "20 Bob Pisa, 30 Cid Bonn"},
+        PostCase{"NoKeyDeleteBeforeInGrid", false, true, Other::DeletesBefore, 0, "20 Bob Pisa, 30 Cid Bonn"},
+        PostCase{"NoKeyDeleteItAndAppend", false, false, Other::DeletesItAndAppends, dbierr::RECNOTFOUND,
+                 "10 Ann Oslo, 30 Cid Bonn, 40 Dan Gent"},
+        PostCase{"NoKeyDeleteItAndAppendInGrid", false, true, Other::DeletesItAndAppends, dbierr::RECNOTFOUND,
+                 "10 Ann Oslo, 30 Cid Bonn, 40 Dan Gent"}),
+    [](const ::testing::TestParamInfo<PostCase> &i) { return std::string(i.param.name); });
+
+// ------------------------------------------------------------- an edit after the record went
+// Without a key: B takes out Bob and appends Dan in the one block, which keeps its count; A,
+// still on Bob, starts an edit. Refused: Bob is not found by its bytes, and Cid, now at Bob's
+// number, is no guess to edit.
+
+TEST(EditAfterOtherUserReplacedTheRecord, WithoutAKeyIsRefusedNotMovedToTheNext)
+{
+    for (const bool window : {false, true}) {
+        SCOPED_TRACE(window ? "a window of rows" : "one record");
+        TempDir dir;
+        const QString path = makePeople(dir, false);
+        OtherUser b([&](int) { return otherStep(path, Other::DeletesItAndAppends); });
+        UserA a(dir, window);
+        ASSERT_TRUE(a.t.Locate(QStringLiteral("ID"), Variant(20), 0));
+        ASSERT_EQ(b.run(1).toStdString(), "");
+        const Refusal r = attempt([&] {
+            a.t.Edit();
+            if (a.id() != 20)
+                throw EDBEngineError(dbierr::RECNOTFOUND, QStringLiteral("edit started on %1").arg(a.id()), path);
+            a.t.FieldByName(QStringLiteral("CITY"))->SetAsString(QStringLiteral("Pisa"));
+            a.t.Post();
+        });
+        EXPECT_EQ(r.code, dbierr::RECNOTFOUND) << r.message.toStdString();
+        EXPECT_TRUE(r.message.startsWith(QStringLiteral("Record/Key deleted."))) << r.message.toStdString();
+        if (a.t.State() == dsEdit)
+            a.t.Cancel();
+        a.t.Close();
+        EXPECT_EQ(fileRecords(path), "10 Ann Oslo, 30 Cid Bonn, 40 Dan Gent");
+    }
+}
+
+// ------------------------------------------------------------- a search and another user's write
+// B's write lands after A's search compared its record and before A is placed on it: A stands on
+// the record it asked for (found again by its key or bytes), and an edit goes there.
+
+namespace
+{
+
+struct SearchPause {
+    explicit SearchPause(std::function<void()> f) { setSearchPause(std::move(f)); }
+    ~SearchPause() { setSearchPause({}); }
+};
+
+enum class Search { Locate, FindKey, FindNearest };
+
+struct SearchCase {
+    const char *name;
+    Search search;
+    bool keyed;
+    bool window;
+    Other other;
+};
+void PrintTo(const SearchCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class SearchWhileOtherUserWrites : public ::testing::TestWithParam<SearchCase>
+{
+};
+
+} // namespace
+
+TEST_P(SearchWhileOtherUserWrites, StandsOnTheRecordItCompared)
+{
+    const SearchCase c = GetParam();
+    TempDir dir;
+    const QString path = makePeople(dir, c.keyed);
+    OtherUser b([&](int) { return otherStep(path, c.other); });
+    UserA a(dir, c.window);
+    a.t.First();
+    QString otherSaid = QStringLiteral("B's write did not land inside the search");
+    bool found = false;
+    {
+        int calls = 0;
+        SearchPause pause([&] {
+            if (++calls == 1)
+                otherSaid = b.run(1);
+        });
+        switch (c.search) {
+        case Search::Locate:
+            found = a.t.Locate(QStringLiteral("ID"), Variant(20), 0);
+            break;
+        case Search::FindKey:
+            found = a.t.FindKey({Variant(20)});
+            break;
+        case Search::FindNearest:
+            a.t.FindNearest({Variant(15)});
+            found = true;
+            break;
+        }
+    }
+    ASSERT_EQ(otherSaid.toStdString(), "");
+    ASSERT_TRUE(found);
+    EXPECT_EQ(a.id(), 20);
+    EXPECT_EQ(a.name(), "Bob");
+    a.t.Edit();
+    a.t.FieldByName(QStringLiteral("CITY"))->SetAsString(QStringLiteral("Pisa"));
+    a.t.Post();
+    a.t.Close();
+    const std::string after = fileRecords(path);
+    EXPECT_NE(after.find("20 Bob Pisa"), std::string::npos) << after;
+    EXPECT_EQ(after.find("Oslo") == std::string::npos, c.other == Other::DeletesBefore) << after;
+    EXPECT_NE(after.find("30 Cid Bonn"), std::string::npos) << after;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paradox, SearchWhileOtherUserWrites,
+    ::testing::Values(SearchCase{"LocateAppendBefore", Search::Locate, true, false, Other::AppendsBefore},
+                      SearchCase{"LocateAppendBeforeInGrid", Search::Locate, true, true, Other::AppendsBefore},
+                      SearchCase{"LocateDeleteBefore", Search::Locate, true, false, Other::DeletesBefore},
+                      SearchCase{"FindKeyAppendBefore", Search::FindKey, true, false, Other::AppendsBefore},
+                      SearchCase{"FindKeyDeleteBeforeInGrid", Search::FindKey, true, true, Other::DeletesBefore},
+                      SearchCase{"FindNearestAppendBefore", Search::FindNearest, true, false, Other::AppendsBefore},
+                      SearchCase{"FindNearestDeleteBefore", Search::FindNearest, true, true, Other::DeletesBefore}),
+    [](const ::testing::TestParamInfo<SearchCase> &i) { return std::string(i.param.name); });
+
+// ------------------------------------------------------------- Refresh after a refused post
+// B changed Bob while A typed: A's post is refused, rightly. Refresh shows Bob as he is now with
+// A's typing on him, and the next post writes it; a record B took out stays refused, the typing
+// kept, and Cancel gets out.
+
+TEST(RefreshAfterARefusedPost, ShowsTheRecordAsItIsNowAndTheTypingPostsAgain)
+{
+    for (const bool window : {false, true}) {
+        SCOPED_TRACE(window ? "a window of rows" : "one record");
+        TempDir dir;
+        const QString path = makePeople(dir, true);
+        OtherUser b([&](int) { return otherStep(path, Other::ChangesIt); });
+        UserA a(dir, window);
+        ASSERT_TRUE(a.t.Locate(QStringLiteral("ID"), Variant(20), 0));
+        a.t.Edit();
+        a.t.FieldByName(QStringLiteral("CITY"))->SetAsString(QStringLiteral("Pisa"));
+        ASSERT_EQ(b.run(1).toStdString(), "");
+        EXPECT_EQ(attempt([&] { a.t.Post(); }).code, dbierr::RECCHANGED);
+        ASSERT_EQ(a.t.State(), dsEdit);
+        // every retry is refused until the user sees what B wrote
+        EXPECT_EQ(attempt([&] { a.t.Post(); }).code, dbierr::RECCHANGED);
+        const Refusal r = attempt([&] { a.t.Refresh(); });
+        EXPECT_EQ(r.code, 0) << r.message.toStdString();
+        ASSERT_EQ(a.t.State(), dsEdit);
+        EXPECT_EQ(a.id(), 20);
+        EXPECT_EQ(a.name(), "Bobby");                                                         // as it is now
+        EXPECT_EQ(a.t.FieldByName(QStringLiteral("CITY"))->AsString().toStdString(), "Pisa"); // the typing
+        const Refusal again = attempt([&] { a.t.Post(); });
+        EXPECT_EQ(again.code, 0) << again.message.toStdString();
+        a.t.Close();
+        EXPECT_EQ(fileRecords(path), "10 Ann Oslo, 20 Bobby Pisa, 30 Cid Bonn");
+    }
+}
+
+TEST(RefreshAfterARefusedPost, OfARecordThatWentIsRefusedTheTypingKept)
+{
+    TempDir dir;
+    const QString path = makePeople(dir, true);
+    OtherUser b([&](int) { return otherStep(path, Other::DeletesIt); });
+    UserA a(dir, true);
+    ASSERT_TRUE(a.t.Locate(QStringLiteral("ID"), Variant(20), 0));
+    a.t.Edit();
+    a.t.FieldByName(QStringLiteral("CITY"))->SetAsString(QStringLiteral("Pisa"));
+    ASSERT_EQ(b.run(1).toStdString(), "");
+    EXPECT_EQ(attempt([&] { a.t.Post(); }).code, dbierr::RECNOTFOUND);
+    const Refusal r = attempt([&] { a.t.Refresh(); });
+    EXPECT_EQ(r.code, dbierr::RECNOTFOUND);
+    EXPECT_TRUE(r.message.startsWith(QStringLiteral("Record/Key deleted."))) << r.message.toStdString();
+    ASSERT_EQ(a.t.State(), dsEdit);
+    EXPECT_EQ(a.t.FieldByName(QStringLiteral("CITY"))->AsString().toStdString(), "Pisa");
+    a.t.Cancel();
+    EXPECT_EQ(a.t.State(), dsBrowse);
+    a.t.Close();
+    EXPECT_EQ(fileRecords(path), "10 Ann Oslo, 30 Cid Bonn");
+}

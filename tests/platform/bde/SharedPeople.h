@@ -1,0 +1,98 @@
+// PEOPLE.DB, the small Paradox table of the tests of several users, and what the other user
+// writes into it while the test's user stands on Bob.
+#pragma once
+
+#include "platform/bde/Table.h"
+#include "platform/bde/paradox/ParadoxTable.h"
+#include "support/TestSupport.h"
+
+#include <QString>
+#include <QVariantList>
+
+namespace sharedpeople
+{
+
+using namespace bde;
+using namespace db;
+using testsupport::TempDir;
+
+// PEOPLE.DB: ID, NAME A20, CITY A20, NOTE M (ID the key when keyed); 10 Ann, 20 Bob, 30 Cid,
+// all in one block, the last.
+inline QString makePeople(const TempDir &dir, bool keyed)
+{
+    TTable t;
+    t.SetDatabaseName(dir.path());
+    t.SetTableName(QStringLiteral("PEOPLE.DB"));
+    t.FieldDefs().Add(QStringLiteral("ID"), ftInteger);
+    t.FieldDefs().Add(QStringLiteral("NAME"), ftString, 20);
+    t.FieldDefs().Add(QStringLiteral("CITY"), ftString, 20);
+    t.FieldDefs().Add(QStringLiteral("NOTE"), ftMemo);
+    if (keyed)
+        t.IndexDefs().Add(QString(), QStringLiteral("ID"), ixPrimary);
+    t.CreateTable();
+    t.Open();
+    const char *names[] = {"Ann", "Bob", "Cid"};
+    const char *cities[] = {"Oslo", "Rome", "Bonn"};
+    for (int i = 0; i < 3; ++i) {
+        t.Append();
+        t.FieldByName(QStringLiteral("ID"))->SetAsInteger((i + 1) * 10);
+        t.FieldByName(QStringLiteral("NAME"))->SetAsString(QString::fromLatin1(names[i]));
+        t.FieldByName(QStringLiteral("CITY"))->SetAsString(QString::fromLatin1(cities[i]));
+        t.FieldByName(QStringLiteral("NOTE"))->SetAsString(QStringLiteral("note of %1").arg(QLatin1String(names[i])));
+        t.Post();
+    }
+    t.Close();
+    return dir.file(QStringLiteral("PEOPLE.DB"));
+}
+
+// What the other user does while A stands on Bob (ID 20).
+enum class Other {
+    AppendsBefore,      // ID 5 (keyed: before Bob; without a key: at the end)
+    AppendsAfter,       // ID 25 (keyed: after Bob)
+    DeletesBefore,      // Ann
+    ChangesIt,          // Bob's NAME becomes Bobby
+    DeletesIt,          // Bob
+    DeletesItAndAppends // Bob, then Dan (ID 40): the last block keeps its count
+};
+
+inline QString otherStep(const QString &path, Other step)
+{
+    auto t = paradox::openTable(path);
+    const auto find = [&](int id) {
+        for (qint64 r = 1; r <= t->recordCount(); ++r) {
+            t->readRecord(r);
+            if (t->value(0).toInt() == id)
+                return r;
+        }
+        return qint64(0);
+    };
+    switch (step) {
+    case Other::AppendsBefore:
+        t->appendRecord({5, QStringLiteral("Abe"), QStringLiteral("Kiel"), QStringLiteral("note of Abe")});
+        break;
+    case Other::AppendsAfter:
+        t->appendRecord({25, QStringLiteral("Ida"), QStringLiteral("Gent"), QStringLiteral("note of Ida")});
+        break;
+    case Other::DeletesBefore:
+        t->setDeleted(find(10), true);
+        break;
+    case Other::ChangesIt: {
+        const qint64 r = find(20);
+        QVariantList v = t->values();
+        v[1] = QStringLiteral("Bobby");
+        t->writeRecord(r, v);
+        break;
+    }
+    case Other::DeletesIt:
+        t->setDeleted(find(20), true);
+        break;
+    case Other::DeletesItAndAppends:
+        t->setDeleted(find(20), true);
+        t->appendRecord({40, QStringLiteral("Dan"), QStringLiteral("Gent"), QStringLiteral("note of Dan")});
+        break;
+    }
+    t->flush();
+    return QString();
+}
+
+} // namespace sharedpeople
