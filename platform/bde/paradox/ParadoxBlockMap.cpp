@@ -288,7 +288,7 @@ qint64 ParadoxTable::placeOfImage(qint64 recNo, quint64 seen, const QByteArray &
             const std::vector<BlockRef> old = past->chain, now = chain();
             at = placeIn(
                 old, recNo, now, count, [this](qint64 n) { return rawRecord(n); },
-                [&image](const QByteArray &r, qint64) { return r == image; }, gone);
+                [&image](const QByteArray &r, qint64) { return r == image; }, gone, false);
         }
         if (reloads_ == numbering)
             return at;
@@ -302,7 +302,8 @@ qint64 ParadoxTable::placeOfImage(qint64 recNo, quint64 seen, const QByteArray &
 
 qint64 ParadoxTable::placeIn(const std::vector<BlockRef> &old, qint64 recNo, const std::vector<BlockRef> &now,
                              qint64 count, const std::function<QByteArray(qint64)> &read,
-                             const std::function<bool(const QByteArray &, qint64)> &matches, bool *gone) const
+                             const std::function<bool(const QByteArray &, qint64)> &matches, bool *gone,
+                             bool lastInPlace) const
 {
     *gone = false;
     auto it = std::upper_bound(old.begin(), old.end(), recNo - 1,
@@ -351,8 +352,9 @@ qint64 ParadoxTable::placeIn(const std::vector<BlockRef> &old, qint64 recNo, con
             return at.first + j + 1;
     // A block before the last one only loses records: one that lost none was changed in place.
     // The last one also takes appends: another user's delete and append leave its count as it
-    // was, and the record at the slot may be another; where the bytes are not found it is gone.
-    if (removed == 0 && slot < at.count && !last)
+    // was, and the record at the slot may be another; where the bytes are not found it is gone,
+    // unless the caller tells it by its own fields.
+    if (removed == 0 && slot < at.count && (!last || lastInPlace))
         return at.first + slot + 1;
     *gone = true;
     return at.first + std::clamp<qint64>(slot - removed + 1, 0, at.count) + 1;

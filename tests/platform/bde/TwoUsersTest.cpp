@@ -2,9 +2,10 @@
 // (with and without an index) and Paradox: a move shows what is on disk, an edit starts from
 // the disk, and a record changed on disk since the edit began is never written over: the post
 // is refused and the typing stays.
+#include "SharedPeople.h"
 #include "platform/bde/Database.h"
-#include "platform/bde/Table.h"
 #include "platform/bde/EngineError.h"
+#include "platform/bde/Table.h"
 #include "platform/bde/dbase/DbfTable.h"
 #include "platform/bde/paradox/ParadoxTable.h"
 #include "platform/db/DataSource.h"
@@ -102,31 +103,10 @@ QString field(TTable &t, const char *name)
 namespace
 {
 
-// PEOPLE.DB: ID (the key), NAME A20, CITY A20, NOTE M.
+// PEOPLE.DB: ID (the key), NAME A20, CITY A20, NOTE M; the people above.
 QString makePeopleDb(const TempDir &dir)
 {
-    TTable t;
-    t.SetDatabaseName(dir.path());
-    t.SetTableName(QStringLiteral("PEOPLE.DB"));
-    t.FieldDefs().Add(QStringLiteral("ID"), ftInteger);
-    t.FieldDefs().Add(QStringLiteral("NAME"), ftString, 20);
-    t.FieldDefs().Add(QStringLiteral("CITY"), ftString, 20);
-    t.FieldDefs().Add(QStringLiteral("NOTE"), ftMemo);
-    t.IndexDefs().Add(QString(), QStringLiteral("ID"), ixPrimary);
-    t.CreateTable();
-    t.Open();
-    int id = 0;
-    for (const Person &p : kPeople) {
-        t.Append();
-        t.FieldByName(QStringLiteral("ID"))->SetAsInteger(++id * 10);
-        t.FieldByName(QStringLiteral("NAME"))->SetAsString(QString::fromLatin1(p.name));
-        t.FieldByName(QStringLiteral("CITY"))->SetAsString(QString::fromLatin1(p.city));
-        t.FieldByName(QStringLiteral("NOTE"))
-            ->SetAsString(QStringLiteral("note of %1").arg(QLatin1String(p.name)));
-        t.Post();
-    }
-    t.Close();
-    return dir.file(QStringLiteral("PEOPLE.DB"));
+    return sharedpeople::makePeople(dir, true);
 }
 
 void openSharedDb(TTable &t, const TempDir &dir)
