@@ -650,7 +650,8 @@ void ParadoxTable::writeUnusedBlocks(Edit &e)
 {
     std::vector<int> unused;
     for (const auto &[number, image] : e.images)
-        if (number > header_.fileBlocks || std::binary_search(freeBlocks_.begin(), freeBlocks_.end(), number))
+        if (number > header_.fileBlocks ||
+            std::binary_search(freeBlocks().begin(), freeBlocks().end(), number))
             unused.push_back(number);
     if (unused.empty())
         return;

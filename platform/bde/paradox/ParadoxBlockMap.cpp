@@ -22,11 +22,62 @@ void ParadoxTable::walkBlocks()
     blockCachePos_ = -1;
     keyOrderState_ = -1;
     dropHeld(); // its ranks are of the blocks as they were
-    onDiskCount_ = walkChain(file_.handle(), file_.size(), header_, chain_, firstKeys_, &freeBlocks_);
+    walk_ = ChainWalk{};
+    startWalk(walk_, file_.size(), header_, chainPart_, keysPart_);
+    freePart_.clear();
+    walkDone_ = false;
+    onDiskCount_ = header_.records;
+    // A first screen needs the chain only as far as its records: a large table opens at the
+    // cost of a small one. A head whose count its blocks cannot hold, or a writer's or a batch's
+    // read, walks the whole chain now; so does a table without a key, whose records read before
+    // another user's write are found again through the whole chain they were read in.
+    const qint64 room =
+        qint64(std::max(header_.fileBlocks, 0)) * ((header_.blockSize - 6) / header_.recordSize);
+    if (header_.records < 0 || header_.records > room || writeHeld_ > 0 || batchDepth_ > 0 || materialized_ ||
+        !keyed())
+        walkTo(kWholeChain);
     // a new numbering: what told its records is of the one before
     viewCounter_ = seenCounter_;
     viewChain_.reset();
     prints_.clear();
+}
+
+void ParadoxTable::walkTo(qint64 records) const
+{
+    if (walkDone_ || walk_.records >= records)
+        return;
+    // not while a writer puts its bytes in place (its own reads hold the lock already)
+    std::optional<ReadHold> reading;
+    if (writeHeld_ == 0 && readHeld_ == 0 && !options_.exclusive && lockFd_ >= 0)
+        reading.emplace(lockFd_, readHeld_);
+    if (writeHeld_ == 0 && !options_.exclusive && lockFd_ >= 0 && counterNow() != seenCounter_) {
+        // another user wrote since the files were read: the rest of the chain may not be of the
+        // numbering read so far, so they are read again as after any write of theirs
+        const quint64 now = counterNow();
+        if (changedOnDisk())
+            const_cast<ParadoxTable *>(this)->reloadFromDisk();
+        else
+            seenCounter_ = now;
+        if (walkDone_ || walk_.records >= records)
+            return;
+    }
+    stepWalk(walk_, file_.handle(), file_.size(), header_, chainPart_, keysPart_, records);
+    if (walk_.block != 0)
+        return;
+    walkDone_ = true;
+    for (int b = 1; b <= header_.fileBlocks && b <= walk_.physical; ++b)
+        if (!walk_.visited[size_t(b)])
+            freePart_.push_back(b);
+    walk_.visited = {};
+    walk_.span = {};
+    if (walk_.records != onDiskCount_) {
+        const qint64 counted = onDiskCount_;
+        onDiskCount_ = walk_.records; // the records that can be read
+        throw error(dbierr::FILECORRUPT,
+                    QStringLiteral("Corrupt table: its head counts %1 records, its blocks hold %2")
+                        .arg(counted)
+                        .arg(walk_.records));
+    }
 }
 
 ParadoxTable::Shot ParadoxTable::viewChain()
@@ -34,7 +85,7 @@ ParadoxTable::Shot ParadoxTable::viewChain()
     if (!viewChain_) {
         struct stat st{};
         const quint64 inode = ::fstat(file_.handle(), &st) == 0 ? quint64(st.st_ino) : 0;
-        viewChain_ = std::make_shared<const ChainShot>(ChainShot{chain_, inode});
+        viewChain_ = std::make_shared<const ChainShot>(ChainShot{chain(), inode});
     }
     return viewChain_;
 }
@@ -62,8 +113,12 @@ void ParadoxTable::notePrints(qint64 recNo) const
 {
     if (prints_.size() < size_t(onDiskCount_))
         prints_.resize(size_t(onDiskCount_), 0);
-    const BlockRef &ref = chain_[chainIndexOf(chain_, recNo - 1)];
-    for (int i = 0; i < ref.count && 6 + qint64(i + 1) * header_.recordSize <= blockCache_.size(); ++i)
+    walkTo(recNo);
+    const BlockRef &ref = chainPart_[chainIndexOf(chainPart_, recNo - 1)];
+    // (a head that counts fewer records than the blocks hold is found out only at the chain's end)
+    for (int i = 0; i < ref.count && 6 + qint64(i + 1) * header_.recordSize <= blockCache_.size() &&
+                    size_t(ref.first + i) < prints_.size();
+         ++i)
         prints_[size_t(ref.first + i)] = printOf(blockCache_.constData() + 6 + qint64(i) * header_.recordSize,
                                                  header_.recordSize);
 }
@@ -71,45 +126,63 @@ void ParadoxTable::notePrints(qint64 recNo) const
 qint64 ParadoxTable::walkChain(int fd, qint64 fileSize, const Header &header, std::vector<BlockRef> &chain,
                                std::vector<char> &firstKeys, std::vector<int> *freeBlocks) const
 {
+    ChainWalk w;
+    startWalk(w, fileSize, header, chain, firstKeys);
+    stepWalk(w, fd, fileSize, header, chain, firstKeys, kWholeChain);
+    if (freeBlocks) {
+        freeBlocks->clear();
+        for (int b = 1; b <= header.fileBlocks && b <= w.physical; ++b)
+            if (!w.visited[size_t(b)])
+                freeBlocks->push_back(b);
+    }
+    return w.records;
+}
+
+void ParadoxTable::startWalk(ChainWalk &w, qint64 fileSize, const Header &header,
+                             std::vector<BlockRef> &chain, std::vector<char> &firstKeys) const
+{
     chain.clear();
-    qint64 records = 0;
-    const qint64 physical = (fileSize - header.headerSize) / header.blockSize;
+    firstKeys.clear();
+    w.physical = (fileSize - header.headerSize) / header.blockSize;
+    w.visited.assign(size_t(std::max<qint64>(w.physical, 0)) + 1, false);
+    w.block = header.firstBlock;
+}
+
+void ParadoxTable::stepWalk(ChainWalk &w, int fd, qint64 fileSize, const Header &header,
+                            std::vector<BlockRef> &chain, std::vector<char> &firstKeys, qint64 until) const
+{
     const int perBlock = (header.blockSize - 6) / header.recordSize;
-    std::vector<bool> visited(size_t(std::max<qint64>(physical, 0)) + 1, false);
-    int block = header.firstBlock;
-    int count = 0;
     int keyLen = 0;
     for (int i = 0; i < header.pkFields; ++i)
         keyLen += header.fields[size_t(i)].len;
-    firstKeys.clear();
-    if (freeBlocks)
-        freeBlocks->clear();
-    const size_t most = size_t(std::clamp<qint64>(std::min<qint64>(physical, header.fileBlocks), 0, 65535));
-    chain.reserve(most);
-    firstKeys.reserve(most * size_t(keyLen));
+    if (until == kWholeChain) {
+        const size_t most =
+            size_t(std::clamp<qint64>(std::min<qint64>(w.physical, header.fileBlocks), 0, 65535));
+        chain.reserve(most);
+        firstKeys.reserve(most * size_t(keyLen));
+    }
     QByteArray head(6 + keyLen, '\0');
     // Blocks that follow one another in the file, as a table is written, are read many at a
-    // time: a read per block would cost more than all else an open does.
-    constexpr qint64 kSpan = 256 * 1024;
-    QByteArray span;
-    qint64 spanPos = 0;
-    int previous = -1;
+    // time: a read per block would cost more than all else an open does. A walk that stops
+    // early reads only as far as it needs.
+    const qint64 kSpan = until == kWholeChain ? 256 * 1024 : 32 * 1024;
     // the whole chain must end within the file, each block in it once
-    while (block != 0) {
-        if (block < 1 || block > physical || visited[size_t(block)] || count >= header.fileBlocks)
+    while (w.block != 0 && w.records < until) {
+        const int block = w.block;
+        if (block < 1 || block > w.physical || w.visited[size_t(block)] || w.steps >= header.fileBlocks)
             throw error(dbierr::FILECORRUPT, QStringLiteral("Corrupt table: bad block chain"));
-        visited[size_t(block)] = true;
+        w.visited[size_t(block)] = true;
         const qint64 pos = header.headerSize + qint64(block - 1) * header.blockSize;
         const char *h = nullptr;
-        if (pos >= spanPos && pos + head.size() <= spanPos + span.size()) {
-            h = span.constData() + (pos - spanPos);
-        } else if (block == previous + 1) {
-            span.resize(qsizetype(std::min(kSpan, fileSize - pos)));
-            spanPos = pos;
-            if (dbase::preadAll(fd, span.data(), size_t(span.size()), pos))
-                h = span.constData();
+        if (pos >= w.spanPos && pos + head.size() <= w.spanPos + w.span.size()) {
+            h = w.span.constData() + (pos - w.spanPos);
+        } else if (block == w.previous + 1) {
+            w.span.resize(qsizetype(std::min(kSpan, fileSize - pos)));
+            w.spanPos = pos;
+            if (dbase::preadAll(fd, w.span.data(), size_t(w.span.size()), pos))
+                h = w.span.constData();
             else
-                span.clear();
+                w.span.clear();
         }
         // the head and the first record's key in one read
         if (!h) {
@@ -117,7 +190,7 @@ qint64 ParadoxTable::walkChain(int fd, qint64 fileSize, const Header &header, st
                 throw error(dbierr::READERR, QStringLiteral("Cannot read table"));
             h = head.constData();
         }
-        previous = block;
+        w.previous = block;
         const int next = le16(h);
         const int add = qint16(le16(h + 4));
         int n = 0;
@@ -125,7 +198,7 @@ qint64 ParadoxTable::walkChain(int fd, qint64 fileSize, const Header &header, st
             n = add / header.recordSize + 1;
         if (n > perBlock)
             n = 0; // an unused block: its records count as deleted
-        chain.push_back({block, n, records});
+        chain.push_back({block, n, w.records});
         // an empty block takes its predecessor's key, so that the keys stay in order
         if (n > 0 || firstKeys.empty())
             firstKeys.insert(firstKeys.end(), h + 6, h + 6 + keyLen);
@@ -134,21 +207,17 @@ qint64 ParadoxTable::walkChain(int fd, qint64 fileSize, const Header &header, st
             firstKeys.resize(at + size_t(keyLen));
             std::copy_n(firstKeys.begin() + qsizetype(at - size_t(keyLen)), keyLen, firstKeys.begin() + qsizetype(at));
         }
-        records += n;
-        block = next;
-        ++count;
+        w.records += n;
+        w.block = next;
+        ++w.steps;
     }
-    if (freeBlocks)
-        for (int b = 1; b <= header.fileBlocks && b <= physical; ++b)
-            if (!visited[size_t(b)])
-                freeBlocks->push_back(b);
-    return records;
 }
 
 qint64 ParadoxTable::recordOffset(qint64 recNo) const
 {
     const qint64 index = recNo - 1;
-    const BlockRef &ref = chain_[chainIndexOf(chain_, index)];
+    walkTo(recNo);
+    const BlockRef &ref = chainPart_[chainIndexOf(chainPart_, index)];
     return header_.headerSize + qint64(ref.number - 1) * header_.blockSize + 6 +
            (index - ref.first) * header_.recordSize;
 }
@@ -168,11 +237,11 @@ qint64 ParadoxTable::placeOfKey(const char *key, bool *exact)
     }
     // through the blocks' first keys, then in its block (the first when the key goes before it)
     qint64 at = onDiskCount_ + 1;
-    size_t ci = blockOfKey(chain_, firstKeys_, key);
-    if (ci == chain_.size())
+    size_t ci = blockOfKey(chain(), firstKeys(), key);
+    if (ci == chain().size())
         ci = 0;
-    if (ci < chain_.size()) {
-        const BlockRef ref = chain_[ci];
+    if (ci < chain().size()) {
+        const BlockRef ref = chain()[ci];
         at = ref.first + ref.count + 1;
         for (int i = 0; i < ref.count; ++i) {
             const QByteArray r = rawRecord(ref.first + i + 1);
@@ -216,7 +285,7 @@ qint64 ParadoxTable::placeOfImage(qint64 recNo, quint64 seen, const QByteArray &
                 at = std::clamp<qint64>(recNo, 1, count + 1);
             }
         } else {
-            const std::vector<BlockRef> old = past->chain, now = chain_;
+            const std::vector<BlockRef> old = past->chain, now = chain();
             at = placeIn(
                 old, recNo, now, count, [this](qint64 n) { return rawRecord(n); },
                 [&image](const QByteArray &r, qint64) { return r == image; }, gone, false);
@@ -301,10 +370,10 @@ bool ParadoxTable::fileInKeyOrder() const
         const size_t kl = size_t(keyLen_);
         const char *prev = nullptr;
         bool sorted = true;
-        for (size_t i = 0; sorted && i < chain_.size(); ++i) {
-            if (chain_[i].count == 0)
+        for (size_t i = 0; sorted && i < chain().size(); ++i) {
+            if (chain()[i].count == 0)
                 continue;
-            const char *k = firstKeys_.data() + i * kl;
+            const char *k = firstKeys().data() + i * kl;
             sorted = !prev || std::memcmp(prev, k, kl) < 0;
             prev = k;
         }
@@ -473,10 +542,10 @@ qint64 ParadoxTable::findOnDisk(const QByteArray &key) const
 
 const ParadoxTable::BlockRef *ParadoxTable::keyBlock(const char *key) const
 {
-    const size_t ci = blockOfKey(chain_, firstKeys_, key);
-    if (ci == chain_.size())
+    const size_t ci = blockOfKey(chain(), firstKeys(), key);
+    if (ci == chain().size())
         return nullptr;
-    const BlockRef &ref = chain_[ci];
+    const BlockRef &ref = chain()[ci];
     if (ref.count == 0)
         return &ref;
     // through the one-block cache: the appends of an import in key order look at one block

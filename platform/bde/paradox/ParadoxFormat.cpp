@@ -183,6 +183,7 @@ Header readHeader(QFile &file, const QString &path, HeaderNames *names)
     hd.headerSize = le16(p + 0x02);
     hd.fileType = static_cast<unsigned char>(p[0x04]);
     const int maxTableSize = static_cast<unsigned char>(p[0x05]);
+    hd.records = le32(p + 0x06);
     hd.fileBlocks = le16(p + 0x0C);
     hd.firstBlock = le16(p + 0x0E);
     hd.numFields = qint16(le16(p + 0x21));

@@ -125,6 +125,7 @@ struct Header {
     bool writeProtected = false;
     int codePage = 0;
     qint64 autoInc = 0;
+    qint64 records = 0; // as the head counts them
     int sortOrder = 0;
     struct Field {
         int pxType;

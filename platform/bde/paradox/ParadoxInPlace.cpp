@@ -155,9 +155,9 @@ bool ParadoxTable::canEditInPlace() const
 ParadoxTable::Edit ParadoxTable::beginEdit() const
 {
     Edit e;
-    e.chain = chain_;
-    e.keys = firstKeys_;
-    e.free = freeBlocks_;
+    e.chain = chain();
+    e.keys = firstKeys();
+    e.free = freeBlocks();
     e.count = onDiskCount_;
     e.fileBlocks = header_.fileBlocks;
     e.counter = counterNow();
@@ -437,14 +437,14 @@ bool ParadoxTable::commitEdit(Edit &e)
         return false;
     commitPatches(patches, e.blobsWritten || !e.mbFreed.empty());
     blobsCommitted(e);
-    chain_ = std::move(e.chain);
+    chainPart_ = std::move(e.chain);
     viewChain_.reset();
     prints_.clear(); // records may have moved: what told them is of the numbering before
-    firstKeys_ = std::move(e.keys);
-    freeBlocks_ = std::move(e.free);
+    keysPart_ = std::move(e.keys);
+    freePart_ = std::move(e.free);
     onDiskCount_ = e.count;
     header_.fileBlocks = e.fileBlocks;
-    header_.firstBlock = chain_.empty() ? 0 : chain_.front().number;
+    header_.firstBlock = chain().empty() ? 0 : chain().front().number;
     header_.autoInc = autoInc_;
     return true;
 }

@@ -35,7 +35,7 @@ qint64 ParadoxTable::refreshRecordCount()
             if (changedOnDisk())
                 reloadFromDisk();
         } else {
-            RewriteLock reading(lockFd_, false);
+            ReadHold reading(lockFd_, readHeld_);
             if (changedOnDisk())
                 reloadFromDisk();
         }
@@ -69,7 +69,8 @@ void ParadoxTable::reloadFromDisk()
     } else if (!keyed()) {
         if (pastChains_.size() >= 4)
             pastChains_.erase(pastChains_.begin());
-        pastChains_.push_back({reloads_, std::move(chain_)});
+        // as far as it was walked: records past that were not read in this numbering
+        pastChains_.push_back({reloads_, std::move(chainPart_)});
     }
     walkBlocks();
     blobs_ = std::make_unique<BlobReader>(mbPath_);
@@ -187,9 +188,9 @@ bool ParadoxTable::rereadRecord(qint64 recNo)
     }
     // Another user's write may have moved records between blocks: the chain is read again
     // first, and the record read from its block in the file, not from the block read last.
-    std::optional<RewriteLock> reading;
+    std::optional<ReadHold> reading;
     if (writeHeld_ == 0)
-        reading.emplace(lockFd_, false);
+        reading.emplace(lockFd_, readHeld_);
     bool replaced = false;
     if (changedOnDisk()) {
         replaced = fileReplaced();
@@ -292,9 +293,9 @@ bool ParadoxTable::recordNow(qint64 &no, const QByteArray &key, quint64 keyAt, R
         RewriteLock writing(lockFd_, true, path_);
         recoverJournal();
     }
-    std::optional<RewriteLock> reading;
+    std::optional<ReadHold> reading;
     if (writeHeld_ == 0)
-        reading.emplace(lockFd_, false);
+        reading.emplace(lockFd_, readHeld_);
     if (!keyed()) {
         recordNowByBytes(no, out);
         return true;
@@ -305,7 +306,7 @@ bool ParadoxTable::recordNow(qint64 &no, const QByteArray &key, quint64 keyAt, R
         if (changed)
             reloadFromDisk();
         if (keyed() && reloads_ != keyAt) {
-            no = findIn(file_.handle(), header_, chain_, firstKeys_, key, out.disk);
+            no = findIn(file_.handle(), header_, chain(), firstKeys(), key, out.disk);
             if (no <= 0)
                 throw error(dbierr::RECNOTFOUND, QStringLiteral("Record/Key deleted."));
         }

@@ -69,4 +69,19 @@ private:
     int &held_;
 };
 
+// The rewrite lock held for reading, counted so that reads made meanwhile that would take one
+// of their own do not: letting theirs go would let this one go too.
+class ReadHold
+{
+public:
+    ReadHold(int fd, int &held) : lock_(fd, false), held_(held) { ++held_; }
+    ~ReadHold() { --held_; }
+    ReadHold(const ReadHold &) = delete;
+    ReadHold &operator=(const ReadHold &) = delete;
+
+private:
+    RewriteLock lock_;
+    int &held_;
+};
+
 } // namespace bde::paradox

@@ -49,7 +49,7 @@ ParadoxTable::ParadoxTable(const QString &path, const OpenOptions &options)
             }
         }
         {
-            RewriteLock reading(lockFd_, false);
+            ReadHold reading(lockFd_, readHeld_);
             if (!file_.open(QIODevice::ReadOnly))
                 throw error(dbierr::OSEACCES, QStringLiteral("Cannot open table"));
             load();

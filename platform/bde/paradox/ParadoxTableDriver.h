@@ -15,6 +15,7 @@
 #include <QFile>
 
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <set>
@@ -76,8 +77,11 @@ public:
 
     void beginBatch() override
     {
-        if (batchDepth_++ == 0)
+        if (batchDepth_ == 0) {
+            walkTo(kWholeChain); // a batch numbers records past the part read so far
             freshRec_ = 0;
+        }
+        ++batchDepth_;
     }
     void endBatch() override;
     void cancelBatch() override;
@@ -170,6 +174,43 @@ private:
     // blocks); the number of records in it.
     qint64 walkChain(int fd, qint64 fileSize, const Header &header, std::vector<BlockRef> &chain,
                      std::vector<char> &firstKeys, std::vector<int> *freeBlocks) const;
+    // A walk along a chain that stops where it is asked to and goes on from there.
+    struct ChainWalk {
+        int block = 0; // the next block, 0 past the chain's end
+        int steps = 0;
+        qint64 records = 0;
+        qint64 physical = 0;
+        int previous = -1;
+        std::vector<bool> visited;
+        QByteArray span; // blocks read at once, from spanPos
+        qint64 spanPos = 0;
+    };
+    void startWalk(ChainWalk &w, qint64 fileSize, const Header &header, std::vector<BlockRef> &chain,
+                   std::vector<char> &firstKeys) const;
+    void stepWalk(ChainWalk &w, int fd, qint64 fileSize, const Header &header, std::vector<BlockRef> &chain,
+                  std::vector<char> &firstKeys, qint64 until) const;
+    // The table's own chain is walked only as far as records are asked for; the record count
+    // is the head's until the walk ends, where the two must agree. Every use of the chain goes
+    // through walkTo(): chain(), firstKeys() and freeBlocks() walk it to its end.
+    static constexpr qint64 kWholeChain = std::numeric_limits<qint64>::max();
+    void walkTo(qint64 records) const;
+    std::vector<BlockRef> &chain() const
+    {
+        walkTo(kWholeChain);
+        return chainPart_;
+    }
+    std::vector<char> &firstKeys() const
+    {
+        walkTo(kWholeChain);
+        return keysPart_;
+    }
+    std::vector<int> &freeBlocks() const
+    {
+        walkTo(kWholeChain);
+        return freePart_;
+    }
+    mutable ChainWalk walk_;
+    mutable bool walkDone_ = true;
     // The chain of a table without a key as it was in earlier numberings (the last few), so
     // that a record read then is looked for in its block: such records keep their block and
     // their order, other users' deletes only move them towards its start.
@@ -400,12 +441,14 @@ private:
     std::unique_ptr<Codec> codec_;
     mutable QFile file_;
     std::unique_ptr<BlobReader> blobs_;
-    std::vector<BlockRef> chain_;
-    std::vector<char> firstKeys_; // the key of each chain block's first record
-    std::vector<int> freeBlocks_; // blocks of the file outside the chain
-    qint64 onDiskCount_ = 0;
+    // see walkTo(): read these only through chain(), firstKeys() and freeBlocks()
+    mutable std::vector<BlockRef> chainPart_;
+    mutable std::vector<char> keysPart_; // the key of each chain block's first record
+    mutable std::vector<int> freePart_;  // blocks of the file outside the chain
+    mutable qint64 onDiskCount_ = 0;     // see walkTo()
     mutable int keyOrderState_ = -1; // fileInKeyOrder(): -1 not yet known
     int writeHeld_ = 0;      // the rewrite lock is held for writing
+    mutable int readHeld_ = 0; // the rewrite lock is held for reading (ReadHold)
     // the block of the file last read, so that a walk over the records reads each block once
     mutable QByteArray blockCache_;
     mutable qint64 blockCachePos_ = -1;
