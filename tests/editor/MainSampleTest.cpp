@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProcess>
 #include <QScrollBar>
 #include <QTest>
@@ -231,4 +232,61 @@ TEST_F(MainSampleTest, EditingUnderTheTreeOnTheSample)
     EXPECT_LE(form->DBNavigator4->x(), form->StatusLabel->x() + form->StatusLabel->sizeHint().width() + 8);
     form->acUndeleteRecord->trigger();
     EXPECT_FALSE(form->acUndeleteRecord->isEnabled());
+}
+
+// The export wizard opened from the File menu and closed leaves the current record where it was
+// and the record scroll bar's thumb with it: at the top on the first record, under the tree and
+// on the whole table.
+TEST_F(MainSampleTest, TheExportWizardLeavesTheScrollThumbOnTheCurrentRecord)
+{
+    ImpExpEntries() = DefaultImpExpEntries();
+    startOnSample();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    TwexDBGrid *grid = form->DBGrid;
+    QScrollBar *bar = grid->RecordScrollBar();
+    QMenu *fileMenu = nullptr;
+    for (QObject *o : form->FileExport->associatedObjects())
+        if (auto *m = qobject_cast<QMenu *>(o))
+            fileMenu = m;
+    ASSERT_TRUE(fileMenu);
+    for (const bool tree : {true, false}) {
+        SCOPED_TRACE(tree ? "under the tree" : "the whole table");
+        if (!tree) {
+            form->MenuShow->trigger();
+            ASSERT_TRUE(form->TreeMenuPanel->isHidden());
+        }
+        for (int i = 0; i < 5; ++i)
+            QApplication::processEvents();
+        form->BoundDataSet()->First();
+        QApplication::processEvents();
+        const QString first = partNo();
+        ASSERT_GT(bar->maximum(), bar->minimum());
+        ASSERT_EQ(bar->value(), bar->minimum());
+        int shown = 0, behind = -1;
+        wex::gui::ScopedModalScript script{[&](QDialog &d) -> std::optional<int> {
+            if (d.objectName() != u"ExpWizard"_qs)
+                return 2;
+            ++shown;
+            d.show();
+            for (int i = 0; i < 5; ++i)
+                QApplication::processEvents();
+            behind = bar->value();
+            d.reject();
+            return 2;
+        }};
+        fileMenu->popup(form->mapToGlobal(QPoint(10, 10)));
+        QApplication::processEvents();
+        ASSERT_TRUE(fileMenu->isVisible());
+        ASSERT_TRUE(form->FileExport->isVisible() && form->FileExport->isEnabled());
+        fileMenu->setActiveAction(form->FileExport);
+        QTest::keyClick(fileMenu, Qt::Key_Return);
+        for (int i = 0; i < 5; ++i)
+            QApplication::processEvents();
+        ASSERT_EQ(shown, 1);
+        EXPECT_EQ(partNo(), first);
+        EXPECT_EQ(grid->GridModel()->ActiveRow(), 0);
+        EXPECT_EQ(behind, bar->minimum());
+        EXPECT_EQ(bar->value(), bar->minimum()) << "maximum " << bar->maximum();
+    }
 }
