@@ -972,6 +972,57 @@ TEST_F(MainEditTest, RefreshReadsChangesAndKeepsTheRecord)
     }
 }
 
+// A post refused because another user changed the record meanwhile: Refresh shows the record
+// as that user left it with the typing kept on it, and the next post writes it.
+TEST_F(MainEditTest, RefreshAfterARefusedPostShowsTheRecordAsItIsNowWithTheTyping)
+{
+    open(TableKind::DBase);
+    ASSERT_FALSE(HasFatalFailure());
+    ds->Next();
+    ASSERT_EQ(field(u"CODE"_qs), u"C2"_qs);
+    ASSERT_TRUE(typeIntoGrid(u"QTY"_qs, u"99"_qs));
+    ASSERT_EQ(ds->State(), db::dsEdit);
+    {
+        TwexDBConnection c(nullptr, database);
+        c.Open();
+        TwexTable t(nullptr, &c);
+        t.SetTableName(table);
+        t.Open();
+        ASSERT_TRUE(t.Locate(u"CODE"_qs, db::Variant(u"C2"_qs), 0));
+        t.Edit();
+        t.Fields()->FieldByName(u"NAME"_qs)->SetAsString(u"Elsewhere"_qs);
+        t.Fields()->FieldByName(u"QTY"_qs)->SetAsString(u"55"_qs);
+        t.Post();
+        t.Close();
+        c.Close();
+    }
+    {
+        wex::gui::ScriptedAnswers answers;
+        clickNavigator(TDBNavigator::nbPost);
+        ASSERT_FALSE(answers.asked().isEmpty()) << "the post was not refused";
+    }
+    ASSERT_EQ(ds->State(), db::dsEdit);
+    {
+        wex::gui::ScriptedAnswers answers;
+        form->RefreshBtn->click();
+        EXPECT_TRUE(answers.asked().isEmpty()) << answers.last().text.toStdString();
+    }
+    EXPECT_EQ(ds->State(), db::dsEdit);
+    EXPECT_EQ(field(u"CODE"_qs), u"C2"_qs);
+    EXPECT_EQ(field(u"NAME"_qs), u"Elsewhere"_qs);
+    EXPECT_EQ(field(u"QTY"_qs), u"99"_qs);
+    {
+        wex::gui::ScriptedAnswers answers;
+        clickNavigator(TDBNavigator::nbPost);
+        EXPECT_TRUE(answers.asked().isEmpty()) << answers.last().text.toStdString();
+    }
+    EXPECT_EQ(ds->State(), db::dsBrowse);
+    form.reset();
+    EXPECT_EQ(storedValues(database, table, u"NAME"_qs),
+              (QStringList{u"Elsewhere"_qs, u"Name 1"_qs, u"Name 3"_qs}));
+    EXPECT_EQ(storedValues(database, table, u"QTY"_qs), (QStringList{u"10"_qs, u"30"_qs, u"99"_qs}));
+}
+
 // A value typed into a deleted record's cell, then the record undeleted from the grid's pop-up
 // menu: the undelete is this user's own change, so the typing is posted with it, no error.
 TEST_F(MainEditTest, UndeletingTheRecordBeingTypedInKeepsTheTyping)
