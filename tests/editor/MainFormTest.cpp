@@ -574,6 +574,24 @@ TEST_F(MainWindowTest, ScreenshotOnTheSampleTable)
     EXPECT_FALSE(form->DBGrid->isVisible());
 }
 
+// The shown window's first record: the field's cell opened with F2, its text replaced by typing.
+static void typeIntoFirstCellOf(TMainForm *form, const QString &field, const QString &text)
+{
+    form->show();
+    QApplication::setActiveWindow(form);
+    QApplication::processEvents();
+    form->BoundDataSet()->First();
+    const int c = columnOf(form, field);
+    ASSERT_GE(c, 0);
+    form->DBGrid->SetCol(c + 1);
+    form->DBGrid->setFocus();
+    QApplication::processEvents();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F2);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(QApplication::focusWidget(), text);
+    ASSERT_NE(qobject_cast<QLineEdit *>(QApplication::focusWidget()), nullptr) << "no cell editor";
+}
+
 // A value the field refuses, still in the cell's editor when a menu is opened by its key: the
 // refusal is told after the menu bar handled the key, not from inside that handling (a message
 // box run there left the menu bar half changed and wexdb crashed).
@@ -581,20 +599,9 @@ TEST_F(MainWindowTest, ARefusedCellValueIsToldAfterTheMenuKeyIsHandled)
 {
     openParts(TableKind::DBase);
     ASSERT_FALSE(HasFatalFailure());
-    form->show();
-    QApplication::setActiveWindow(form.get());
-    QApplication::processEvents();
     db::TDataSet *ds = form->BoundDataSet();
-    ds->First();
-    const int c = columnOf(form.get(), u"QTY"_qs);
-    ASSERT_GE(c, 0);
-    form->DBGrid->SetCol(c + 1);
-    form->DBGrid->setFocus();
-    QApplication::processEvents();
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F2);
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(QApplication::focusWidget(), u"abc"_qs);
-    ASSERT_NE(qobject_cast<QLineEdit *>(QApplication::focusWidget()), nullptr) << "no cell editor";
+    typeIntoFirstCellOf(form.get(), u"QTY"_qs, u"abc"_qs);
+    ASSERT_FALSE(HasFatalFailure());
     // from the menu bar's shortcut event until the event loop runs again, the menu bar is at work
     struct ShortcutWatch : QObject {
         bool atWork = false;
@@ -631,20 +638,9 @@ TEST_F(MainWindowTest, RefreshWhileTypingClosesTheCellsEditor)
 {
     openParts(TableKind::DBase);
     ASSERT_FALSE(HasFatalFailure());
-    form->show();
-    QApplication::setActiveWindow(form.get());
-    QApplication::processEvents();
     db::TDataSet *ds = form->BoundDataSet();
-    ds->First();
-    const int c = columnOf(form.get(), u"NAME"_qs);
-    ASSERT_GE(c, 0);
-    form->DBGrid->SetCol(c + 1);
-    form->DBGrid->setFocus();
-    QApplication::processEvents();
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F2);
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(QApplication::focusWidget(), u"Typed"_qs);
-    ASSERT_NE(qobject_cast<QLineEdit *>(QApplication::focusWidget()), nullptr) << "no cell editor";
+    typeIntoFirstCellOf(form.get(), u"NAME"_qs, u"Typed"_qs);
+    ASSERT_FALSE(HasFatalFailure());
     form->RefreshBtn->click();
     QApplication::processEvents();
     EXPECT_EQ(ds->State(), db::dsBrowse);
