@@ -1513,7 +1513,7 @@ private:
         switch (kinds_[index]) {
         case Kind::Text:
         case Kind::Memo:
-            out = rtl::Variant(text(index));
+            writeText(index, out.textToWrite());
             return true;
         case Kind::Int:
             out = rtl::Variant(t == SQLITE_TEXT || t == SQLITE_FLOAT ? int(sqlite3_column_double(cur_, index))
@@ -1544,6 +1544,27 @@ private:
     {
         const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(cur_, index));
         return QByteArrayView(p, p ? sqlite3_column_bytes(cur_, index) : 0);
+    }
+
+    // The column's text into s, in the room s has where it is its own: a text of one byte a
+    // character is widened there, others are decoded anew.
+    void writeText(int index, QString &s) const
+    {
+        sqlite3_value *v = sqlite3_column_value(cur_, index);
+        const unsigned char *p = sqlite3_value_text(v);
+        const int n = sqlite3_value_bytes(v);
+        if (p && s.isDetached() && s.capacity() >= n) {
+            s.resize(n);
+            char16_t *to = reinterpret_cast<char16_t *>(s.data());
+            int i = 0;
+            while (i < n && p[i] < 0x80) {
+                to[i] = p[i];
+                ++i;
+            }
+            if (i == n)
+                return;
+        }
+        s = QString::fromUtf8(reinterpret_cast<const char *>(p), n);
     }
 
     QString text(int index) const
