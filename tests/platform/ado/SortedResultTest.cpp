@@ -402,14 +402,28 @@ TEST(SortedSqlResult, RowsPastTheFirstOnesOfAResultInItsOwnOrderShowWhileItsCopy
     TADOQuery &q = r.q;
     EXPECT_EQ(q.RecordCount(), 10000);
     QStringList got;
-    for (q.First(); !q.Eof() && got.size() < 6000; q.Next())
+    db::TBookmark mark;
+    for (q.First(); !q.Eof() && got.size() < 6000; q.Next()) {
+        if (got.size() == 3000)
+            mark = q.GetBookmark();
         got << rowText(q);
+    }
     EXPECT_TRUE(copy.held()) << "the rows past the first ones waited for the copy";
     copy.release();
     for (; !q.Eof(); q.Next())
         got << rowText(q);
     EXPECT_EQ(firstDifference(got, want.rows).toStdString(), "");
     EXPECT_EQ(firstDifference(readAll(q, {}).rows, want.rows).toStdString(), "") << "read again";
+
+    // a row read while the copy was made, posted, keeps its posted values past the window
+    q.GotoBookmark(mark);
+    EXPECT_EQ(rowText(q).toStdString(), want.rows[3000].toStdString());
+    q.Edit();
+    q.FieldByName(u"V"_qs)->SetAsString(u"posted"_qs);
+    q.Post();
+    q.Last();
+    q.GotoBookmark(mark);
+    EXPECT_EQ(q.FieldByName(u"V"_qs)->AsString().toStdString(), "posted");
 }
 
 // The read that follows a copy being made holds the file no longer than the copy does: when the
