@@ -97,7 +97,7 @@ void DbfTable::syncIndexLimit()
     quint32 n = quint32(recordCount());
     uchar c[4];
     if (!exclusive_ && preadAll(fd_, c, 4, 4))
-        n = std::max(n, le32(c));
+        n = std::max(n, recordsInFile(le32(c), std::min(le32(c), diskCount_)));
     mdx_->setRecordCount(n);
 }
 
