@@ -389,14 +389,16 @@ quint32 DbfTable::recordsInFile(quint32 counted, quint32 known, bool *damaged)
     // was read covers every record a live writer counted; the size from before may not.
     const qint64 size = ::lseek(fd_, 0, SEEK_END);
     const qint64 whole = std::max<qint64>(0, size - headerLen_) / recordLen_;
+    auto zeros = [&](qint64 at, qint64 length) {
+        std::vector<char> bytes(size_t(std::max<qint64>(0, length)));
+        return bytes.empty() || (preadAll(fd_, bytes.data(), bytes.size(), at) && allZero(bytes.data(), length));
+    };
     if (counted == tailSeen_.counted && size == tailSeen_.size) {
         // A reader that looks again at a cut nobody has set right yet: the records left out are
         // as they were while the first of them is still zeros (a writer appends there first).
         const quint32 kept = tailSeen_.kept;
-        std::vector<char> first(static_cast<size_t>(recordLen_));
         if (kept == counted || qint64(kept) >= whole ||
-            (preadAll(fd_, first.data(), first.size(), headerLen_ + qint64(kept) * recordLen_) &&
-             allZero(first.data(), recordLen_)))
+            zeros(headerLen_ + qint64(kept) * recordLen_, recordLen_))
             return std::max(kept, known);
     }
     quint32 n = counted;
@@ -405,12 +407,11 @@ quint32 DbfTable::recordsInFile(quint32 counted, quint32 known, bool *damaged)
         // What a cut leaves ends after a record, its end mark there or not, or in zeros where the
         // file grew. Part of a real record is damage; so is a count short by more than the
         // machine could have held waiting for the disk.
-        const qint64 at = headerLen_ + whole * recordLen_;
-        std::vector<char> rest(size_t(std::max<qint64>(0, size - at)));
-        bool clean = rest.empty() || preadAll(fd_, rest.data(), rest.size(), at);
-        if (clean && !rest.empty())
-            clean = allZero(rest.data() + (rest[0] == '\x1A' ? 1 : 0), qint64(rest.size()) - (rest[0] == '\x1A' ? 1 : 0));
-        bad = !clean || (qint64(counted) - whole) * recordLen_ > physicalMemory();
+        qint64 at = headerLen_ + whole * recordLen_;
+        char mark = 0;
+        if (at < size && preadAll(fd_, &mark, 1, at) && mark == '\x1A')
+            ++at;
+        bad = !zeros(at, size - at) || (qint64(counted) - whole) * recordLen_ > physicalMemory();
         n = quint32(whole);
     }
     if (n > known)

@@ -4,6 +4,7 @@
 // counted; a writer sets the count and the file's end back before it appends; the index and the
 // memos stay with the records that are there. And a post whose count cannot be written leaves
 // the table as it was.
+#include "DbaseIdTable.h"
 #include "platform/bde/EngineError.h"
 #include "platform/bde/FileSwap.h"
 #include "platform/bde/dbase/DbfTable.h"
@@ -55,11 +56,7 @@ quint32 headerCount(const QString &path)
 QString makeTable(const TempDir &dir, int synced, int posted)
 {
     const QString path = dir.file(QStringLiteral("cut.dbf"));
-    dbase::createTable(path,
-                       {{QStringLiteral("ID"), 'C', 6, 0, dbase::kindOf('C', 6, 0), false},
-                        {QStringLiteral("NAME"), 'C', 20, 0, dbase::kindOf('C', 20, 0), false},
-                        {QStringLiteral("NOTES"), 'M', 10, 0, dbase::kindOf('M', 10, 0), false}},
-                       {IndexDesc{QStringLiteral("ID"), QStringLiteral("ID"), {QStringLiteral("ID")}}}, {.level = 4});
+    dbaseidtable::create(path);
     {
         auto t = dbase::openTable(path, {.exclusive = true});
         for (int i = 1; i <= synced; ++i)
