@@ -151,13 +151,12 @@ void DbfTable::flushAppends()
         ok = (!memo_ || memo_->sync()) &&
              (::fdatasync(fd_) == 0 || (errno != ENOSPC && errno != EIO && errno != EDQUOT));
     }
-    if (!ok)
+    // (a count that cannot be written leaves the batch out as a failed write of it does)
+    if (!ok || !writeHeaderCount(diskCount_ + quint32(appendCount_)))
         dropAppends(errno);
     diskCount_ += quint32(appendCount_);
     appendBuf_.clear();
     appendCount_ = 0;
-    if (!writeHeaderCount(diskCount_))
-        fail(dbierr::WRITEERR, writeFailureText());
 }
 
 int DbfTable::reserveRoom(qint64 at, qint64 length)

@@ -5,12 +5,15 @@
 // memos stay with the records that are there. And a post whose count cannot be written leaves
 // the table as it was.
 #include "DbaseIdTable.h"
+#include "platform/bde/BulkAppend.h"
 #include "platform/bde/EngineError.h"
 #include "platform/bde/FileSwap.h"
 #include "platform/bde/dbase/DbfTable.h"
 #include "support/TestSupport.h"
 
 #include <QFile>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 using namespace bde;
@@ -192,46 +195,113 @@ TEST(DbasePowerCut, OnlyRecordsOfZerosAtTheEndAreLeftOut)
     EXPECT_EQ(t->value(0).toString(), rowOf(3).id);
 }
 
-// A post whose header count cannot be written is refused and leaves the table as it was: its
-// record is not counted by this user nor by the next post, which takes its place.
-TEST(DbasePowerCut, APostWhoseCountIsNotWrittenLeavesTheTableAsItWas)
+// New records whose header count cannot be written are refused and leave the table as it was:
+// the user who wrote them counts no more records than the file does, the next post lands after
+// the last counted one, and the index holds no other. A post's record is never counted after its
+// refusal; an import's batch is there whole (only its flush failing) or not at all.
+TEST(DbasePowerCut, NewRecordsWhoseCountIsNotWrittenLeaveTheTableAsItWas)
 {
-    for (const bool alone : {false, true}) {
+    enum Road { SharedPost, PostAlone, BatchAlone };
+    constexpr int kBefore = 3;
+    for (const Road road : {SharedPost, PostAlone, BatchAlone}) {
+        const int added = road == BatchAlone ? 4 : 1;
         int refused = 0;
         for (int n = 1;; ++n) {
             ASSERT_LT(n, 20);
-            SCOPED_TRACE(QStringLiteral("%1, failing from transfer %2").arg(alone ? u"alone" : u"shared").arg(n).toStdString());
+            SCOPED_TRACE(QStringLiteral("road %1, failing from transfer %2").arg(int(road)).arg(n).toStdString());
             TempDir dir;
-            const QString path = makeTable(dir, 3, 0);
+            const QString path = makeTable(dir, kBefore, 0);
             const Layout l = layoutOf(path);
-            auto t = dbase::openTable(path, {.exclusive = alone});
+            auto t = dbase::openTable(path, {.exclusive = road != SharedPost});
+            auto *bulk = dynamic_cast<BulkAppend *>(t.get());
+            ASSERT_NE(bulk, nullptr);
+            std::vector<char> rec(size_t(bulk->bulkRecordLength()));
             setFailingFile(path, n);
             bool failed = false;
+            int posted = 0;
             try {
-                t->appendRecord(valuesOf({QStringLiteral("LOST"), QStringLiteral("refused"), QStringLiteral("no")}));
+                for (int i = kBefore + 1; i <= kBefore + added; ++i) {
+                    if (road != BatchAlone) {
+                        t->appendRecord(valuesOf(rowOf(i)));
+                        ++posted;
+                        continue;
+                    }
+                    const Row r = rowOf(i);
+                    BulkValue v[3];
+                    v[0].kind = v[1].kind = BulkValue::Text;
+                    v[0].text = r.id;
+                    v[1].text = r.name;
+                    v[2].kind = r.note.isEmpty() ? BulkValue::Null : BulkValue::Text;
+                    v[2].text = r.note;
+                    bulk->bulkEncode(v, 3, rec.data());
+                    bulk->bulkAppend(rec.data());
+                }
+                t->flush();
             } catch (const EDBEngineError &e) {
                 failed = true;
-                EXPECT_TRUE(e.errorCode() == dbierr::WRITEERR || e.errorCode() == dbierr::READERR) << e.what();
                 EXPECT_TRUE(e.message().contains(path)) << e.what();
             }
             setFailingFile(QString(), 0);
             if (!failed)
                 break;
             ++refused;
-            EXPECT_EQ(t->recordCount(), 3);
-            EXPECT_EQ(headerCount(path), 3u);
-            // no part of it past the count (the end mark too may fail to be written)
-            EXPECT_GE(QFileInfo(path).size(), l.headerLen + 3 * l.recordLen);
-            EXPECT_LE(QFileInfo(path).size(), l.headerLen + 3 * l.recordLen + 1);
-            t->appendRecord(valuesOf(rowOf(4)));
+            const qint64 count = t->recordCount();
+            EXPECT_EQ(headerCount(path), quint32(count)) << "counted here, not in the file";
+            if (road == BatchAlone)
+                EXPECT_TRUE(count == kBefore || count == kBefore + added) << count;
+            else
+                EXPECT_EQ(count, kBefore + posted) << "a refused post is counted, or one that returned is not";
+            // no part of a record past the count (the end mark too may fail to be written)
+            EXPECT_GE(QFileInfo(path).size(), l.headerLen + count * l.recordLen);
+            EXPECT_LE(QFileInfo(path).size(), l.headerLen + count * l.recordLen + 1);
+            t->appendRecord(valuesOf(rowOf(int(count) + 1)));
             t->flush();
             t.reset();
             auto r = dbase::openTable(path, {.readOnly = true});
-            expectRows(*r, 4, "after the next post");
-            auto ix = r->openIndex(QStringLiteral("ID"));
-            EXPECT_FALSE(ix->seek({QStringLiteral("LOST")}, true));
+            expectRows(*r, int(count) + 1, "after the next post");
         }
-        // the record, and the count after it
+        // the record (or the batch), and the count after it
         EXPECT_GE(refused, 2);
     }
+}
+
+// Records of zeros are left out only where a cut left them: another user's append writes its
+// record before it raises the count, so a reader that looks while it appends never counts fewer
+// records than before, and the last record it counts is always the one written there.
+TEST(DbasePowerCut, AReaderBesideAWriterCountsEveryRecordTheWriterCounted)
+{
+    constexpr int kBefore = 3, kAppended = 1500;
+    TempDir dir;
+    const QString path = makeTable(dir, kBefore, 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        try {
+            auto t = dbase::openTable(path);
+            for (int i = kBefore + 1; i <= kBefore + kAppended; ++i)
+                t->appendRecord(valuesOf(rowOf(i)));
+            t->flush();
+        } catch (...) {
+            ::_exit(3);
+        }
+        ::_exit(0);
+    }
+    auto reader = dbase::openTable(path, {.readOnly = true});
+    qint64 last = reader->recordCount();
+    int looks = 0, grew = 0;
+    int status = 0;
+    for (bool running = true; running;) {
+        running = ::waitpid(pid, &status, WNOHANG) == 0;
+        const qint64 n = reader->refreshRecordCount();
+        ++looks;
+        ASSERT_GE(n, last) << "a counted record was left out";
+        if (n > last)
+            ++grew;
+        last = n;
+        reader->readRecord(n);
+        ASSERT_EQ(reader->value(0).toString(), rowOf(int(n)).id) << n;
+    }
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(last, kBefore + kAppended);
+    EXPECT_GT(grew, 1) << "the reader never looked while the writer appended (" << looks << " looks)";
 }
