@@ -190,10 +190,12 @@ void DbfTable::checkIndexCoverage()
     // An index we wrote says how many records it covers. Fewer than the table has: records
     // appended by shared users since the index was last written (or before a crash); they are
     // indexed when the index is used, and written into it by the next writer. More: the index
-    // belongs to other records, and is built again.
-    if (!mdx_ || !mdx_->stamped() || mdx_->indexedCount() == diskCount_)
+    // belongs to other records, and is built again. So is one of another program, which does
+    // not say what it covers, when counted records were left out: it may point at them.
+    const bool foreignAfterCut = mdx_ && !mdx_->stamped() && leftOutAtOpen_;
+    if (!mdx_ || (!foreignAfterCut && (!mdx_->stamped() || mdx_->indexedCount() == diskCount_)))
         return;
-    const bool ahead = mdx_->indexedCount() > diskCount_;
+    const bool ahead = foreignAfterCut || mdx_->indexedCount() > diskCount_;
     if (!exclusive_ && !readOnly_) {
         if (ahead)
             updateSharedIndex({});
@@ -357,6 +359,7 @@ void DbfTable::readHeader()
     const quint32 counted = diskCount_;
     bool damaged = false;
     diskCount_ = recordsInFile(counted, 0, &damaged);
+    leftOutAtOpen_ = diskCount_ < counted;
     if (damaged)
         fail(dbierr::FILECORRUPT, QObject::tr("Table is truncated: %1 records expected, %2 present.")
                                       .arg(counted)

@@ -434,6 +434,7 @@ private:
         qint64 size = -1;
         quint32 kept = 0;
     } tailSeen_;
+    bool leftOutAtOpen_ = false; // records the header counted were not in the file
     int codePage_ = 0;
     std::unique_ptr<DbfCodec> codec_;
     QList<FieldDesc> fields_;

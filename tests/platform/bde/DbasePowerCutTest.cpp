@@ -168,6 +168,32 @@ INSTANTIATE_TEST_SUITE_P(Cases, DbasePowerCut,
                                          CutCase{"ZerosThenCutAlone", 3, true, 2}),
                          [](const testing::TestParamInfo<CutCase> &i) { return std::string(i.param.name); });
 
+// An index file of another program does not say which records it covers: when counted records
+// were left out, it may hold entries of them, and is built again from the records there.
+TEST(DbasePowerCut, AnIndexOfAnotherProgramIsBuiltAgainWhenCountedRecordsWereLeftOut)
+{
+    for (const int opener : {0, 1, 2}) {
+        SCOPED_TRACE(opener);
+        TempDir dir;
+        const QString path = makeTable(dir, 7, 6);
+        cutAsAPowerCutLeavesIt(path, 7, 3, false);
+        // the header bytes where this program marks what its index covers, as others leave them
+        QByteArray mdx = testsupport::readAll(dir.file(QStringLiteral("cut.mdx")));
+        mdx.replace(48, 212, QByteArray(212, '\0'));
+        dir.write(QStringLiteral("cut.mdx"), mdx);
+        {
+            auto t = dbase::openTable(path, {.exclusive = opener == 2, .readOnly = opener == 0});
+            expectRows(*t, 7, "as opened");
+            if (opener == 0)
+                continue;
+            t->appendRecord(valuesOf(rowOf(8)));
+            t->flush();
+        }
+        auto after = dbase::openTable(path, {.readOnly = true});
+        expectRows(*after, 8, "after an append");
+    }
+}
+
 // Only whole records of zero bytes at the end are left out: a record of zeros before a real one
 // stays, and so does a real record whose fields hold zero bytes (its first byte is the mark).
 TEST(DbasePowerCut, OnlyRecordsOfZerosAtTheEndAreLeftOut)
