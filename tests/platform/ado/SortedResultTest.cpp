@@ -426,6 +426,24 @@ TEST(SortedSqlResult, RowsPastTheFirstOnesOfAResultInItsOwnOrderShowWhileItsCopy
     EXPECT_EQ(q.FieldByName(u"V"_qs)->AsString().toStdString(), "posted");
 }
 
+// Texts of every length, of one byte a character and not, read into the room of rows let go from
+// memory before them: each as stored, to the end and read again.
+TEST(SortedSqlResult, TextsReadIntoTheRoomOfEarlierRowsAreAsStored)
+{
+    TempDir dir;
+    const QString path = makeTable(dir, u"INSERT INTO T (K, N, V) SELECT CASE WHEN i % 3 = 0 THEN 'æøå ' || "
+                                        u"i ELSE printf('%.*c', i % 40, 'x') "
+                                        "END, i, CASE WHEN i % 7 = 0 THEN NULL WHEN i % 5 = 0 THEN '' ELSE "
+                                        "printf('%.*c', (i * 13) % 70, 'y') "
+                                        "|| 'Ω' END FROM s LIMIT 12000"_qs);
+    const QString sql = u"SELECT * FROM T WHERE N > 0"_qs;
+    const Rows want = reference(path, sql, {});
+    ASSERT_EQ(want.rows.size(), 12000);
+    OpenResult r(path, sql);
+    EXPECT_EQ(firstDifference(readAll(r.q, {}).rows, want.rows).toStdString(), "");
+    EXPECT_EQ(firstDifference(readAll(r.q, {}).rows, want.rows).toStdString(), "") << "read again";
+}
+
 // The read that follows a copy being made holds the file no longer than the copy does: when the
 // copy is done (the result left where it stands) or the result is closed, another user writes,
 // and the rest of the rows are still those of the copy's moment.
