@@ -510,9 +510,14 @@ void ParadoxTable::commitPending()
                 }
             } else if (othersWrote) {
                 bool gone = false;
+                // a change its writer compared is told by those fields: another user's change of
+                // the others since does not make it another record
                 const QByteArray &old = edit.old;
                 now = edit.at ? placeAcross(*edit.at, edit.atNo, *viewChain(), onDiskCount_, readNow,
-                                            [&](const QByteArray &r, qint64 n) { return !placed.count(n) && r == old; },
+                                            [&](const QByteArray &r, qint64 n) {
+                                                return !placed.count(n) &&
+                                                       (edit.ident.empty() ? r == old : sameFields(r, old, edit.ident));
+                                            },
                                             &gone)
                               : 0;
                 if (gone && edit.compared && !edit.deleted) {
@@ -607,6 +612,7 @@ void ParadoxTable::commitPending()
         }
         writeUnusedBlocks(e);
         std::vector<quint64> known = std::move(prints_);
+        viewBlocks_.clear();
         if (!commitEdit(e)) {
             materialize();
             rewrite();

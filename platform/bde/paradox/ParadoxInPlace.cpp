@@ -119,6 +119,7 @@ bool ParadoxTable::writeInPlace(qint64 recNo, const QVariantList &values, const 
             header_.autoInc = autoInc_;
             if (size_t(recNo) <= prints_.size())
                 prints_[size_t(recNo - 1)] = 0;
+            viewBlocks_.clear();
         }
         readRecord(now);
     } catch (...) {
@@ -440,6 +441,7 @@ bool ParadoxTable::commitEdit(Edit &e)
     chainPart_ = std::move(e.chain);
     viewChain_.reset();
     prints_.clear(); // records may have moved: what told them is of the numbering before
+    viewBlocks_.clear();
     keysPart_ = std::move(e.keys);
     freePart_ = std::move(e.free);
     onDiskCount_ = e.count;
