@@ -566,6 +566,7 @@ void ParadoxTable::commitPending()
         // the records as written, where they keep their numbers (a table without a key)
         std::vector<std::pair<qint64, quint64>> written;
         const bool prints = printing();
+        std::vector<std::pair<QByteArray, QByteArray>> ownWrites; // (was, now) of a table without a key
         for (const auto &[recNo, edit] : pendingEdits_) {
             if (edit.deleted || moves(edit))
                 continue;
@@ -574,6 +575,8 @@ void ParadoxTable::commitPending()
             freeBlobs(e, edit.old, &raw);
             if (prints)
                 written.emplace_back(recNo, printOf(raw.constData(), header_.recordSize));
+            if (!keyed() && !options_.exclusive)
+                ownWrites.emplace_back(edit.old, raw);
             const BlockRef &ref = e.chain[chainIndexOf(e.chain, recNo - 1)];
             QByteArray &image = blockImage(e, ref.number);
             std::memcpy(image.data() + 6 + (recNo - 1 - ref.first) * header_.recordSize, raw.constData(),
@@ -618,6 +621,7 @@ void ParadoxTable::commitPending()
             rewrite();
             return;
         }
+        noteOwnWrites(ownWrites);
         if (kept && prints) {
             // the records keep their numbers: those the batch wrote read as it wrote them
             known.resize(size_t(onDiskCount_), 0);

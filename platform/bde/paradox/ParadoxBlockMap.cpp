@@ -316,9 +316,12 @@ qint64 ParadoxTable::placeOfImage(qint64 recNo, quint64 seen, const QByteArray &
             }
         } else {
             const std::vector<BlockRef> old = past->chain, now = chain();
+            // a change this process made where the record stands is no sign it went
+            const std::vector<QByteArray> images = ownSuccessors(image, past->counter);
             at = placeIn(
                 old, recNo, now, count, [this](qint64 n) { return rawRecord(n); },
-                [&image](const QByteArray &r, qint64) { return r == image; }, gone);
+                [&images](const QByteArray &r, qint64) { return std::find(images.begin(), images.end(), r) != images.end(); },
+                gone);
         }
         if (reloads_ == numbering)
             return at;

@@ -217,12 +217,22 @@ private:
     struct PastChain {
         quint64 reloads;
         std::vector<BlockRef> chain;
+        quint64 counter = 0; // the change counter the numbering was read at
     };
     std::vector<PastChain> pastChains_;
     // The first record whose key is not below key (one past the last when none); *exact when
     // its key is key.
     qint64 placeOfKey(const char *key, bool *exact);
     qint64 placeOfImage(qint64 recNo, quint64 seen, const QByteArray &image, bool *gone);
+    // This process's own writes in place of a table without a key, shared by all its handles on
+    // the file: a record changed so is followed to its new bytes rather than taken as gone.
+    void noteOwnWrites(const std::vector<std::pair<QByteArray, QByteArray>> &changes) const; // (was, now)
+    // image and the bytes this process's writes after the change counter `after` gave it since.
+    std::vector<QByteArray> ownSuccessors(const QByteArray &image, quint64 after) const;
+    // The notes are in the order of a count of this process's own; a handle takes only those
+    // made since it opened the file (an earlier file of the same inode had its own).
+    static quint64 ownWriteSequence();
+    const quint64 openedAt_ = ownWriteSequence();
     // Where the record that was recNo in the chain old lies in the chain now (count records), by
     // the rules a table without a key keeps (see PastChain): read(n) gives record n of now, and
     // matches(bytes, n) tells the record. When none matches: the record at its place when its
