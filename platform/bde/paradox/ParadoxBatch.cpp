@@ -299,11 +299,21 @@ const std::map<int, QByteArray> *ParadoxTable::pendingBlobs(qint64 recNo) const
 // An edit in a batch whose records stay on disk: a record appended in the batch changes where
 // it waits; one on disk that keeps its key waits beside it until the batch goes into its block.
 // False, with nothing changed, for an edit that must go the long way (a key that changes).
+bool ParadoxTable::batchKnows(qint64 recNo) const
+{
+    if (keyed() || !printing() || !viewHeld() || recNo < 1 || recNo > onDiskCount_ || pendingEdits_.count(recNo))
+        return true;
+    return counterNow() == viewCounter_ || !viewImage(recNo).isEmpty();
+}
+
 bool ParadoxTable::editPending(qint64 recNo, const QVariantList &values)
 {
     freshRec_ = 0;
     if (!viewHeld())
         syncWithDisk(true);
+    // its bytes at its number are of the file as others left it: another record, maybe
+    if (!batchKnows(recNo))
+        throw recordChangedError(path_);
     if (recNo >= 1 && recNo <= recordCount() && pendingDeleted(recNo))
         throw error(dbierr::RECNOTFOUND, QStringLiteral("Record %1 not found").arg(recNo));
     const qint64 savedAutoInc = autoInc_;
@@ -394,6 +404,8 @@ bool ParadoxTable::deletePending(qint64 recNo, bool deleted)
     freshRec_ = 0;
     if (!viewHeld())
         syncWithDisk(true);
+    if (!batchKnows(recNo))
+        throw recordChangedError(path_);
     if (recNo > onDiskCount_ && recNo <= onDiskCount_ + qint64(pending_.size())) {
         Pending &p = pending_[size_t(recNo - onDiskCount_ - 1)];
         if (p.deleted == deleted)

@@ -259,6 +259,9 @@ private:
     mutable std::map<int, QByteArray> viewBlocks_;
     // Record recNo of the numbering as it was read then; empty when its block was not read so.
     QByteArray viewImage(qint64 recNo) const;
+    // Whether the batch can tell which record its number recNo stands for: false for a record on
+    // disk of a table without a key whose block it first read after other users' writes.
+    bool batchKnows(qint64 recNo) const;
     // Whether a and b (records) hold the same bytes in those fields.
     bool sameFields(const QByteArray &a, const QByteArray &b, const std::vector<int> &fields) const;
     // A chain as read from a file (of that inode): what record numbers meant then.
