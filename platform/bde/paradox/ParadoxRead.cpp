@@ -101,7 +101,10 @@ QByteArray ParadoxTable::rawRecord(qint64 recNo) const
         std::optional<RewriteLock> reading;
         if (writeHeld_ == 0)
             reading.emplace(lockFd_, false);
-        blockCache_.resize(header_.blockSize);
+        if (blockCache_.isDetached())
+            blockCache_.resize(header_.blockSize);
+        else // kept as the numbering read it: not copied only to be read over
+            blockCache_ = QByteArray(header_.blockSize, Qt::Uninitialized);
         if (!dbase::preadAll(file_.handle(), blockCache_.data(), size_t(header_.blockSize), block))
             throw error(dbierr::READERR, QStringLiteral("Cannot read record %1").arg(recNo));
         blockCachePos_ = block;
