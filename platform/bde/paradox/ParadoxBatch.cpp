@@ -296,9 +296,6 @@ const std::map<int, QByteArray> *ParadoxTable::pendingBlobs(qint64 recNo) const
     return it != pendingEdits_.end() ? &it->second.blobs : nullptr;
 }
 
-// An edit in a batch whose records stay on disk: a record appended in the batch changes where
-// it waits; one on disk that keeps its key waits beside it until the batch goes into its block.
-// False, with nothing changed, for an edit that must go the long way (a key that changes).
 bool ParadoxTable::batchKnows(qint64 recNo) const
 {
     if (keyed() || !printing() || !viewHeld() || recNo < 1 || recNo > onDiskCount_ || pendingEdits_.count(recNo))
@@ -306,6 +303,9 @@ bool ParadoxTable::batchKnows(qint64 recNo) const
     return counterNow() == viewCounter_ || !viewImage(recNo).isEmpty();
 }
 
+// An edit in a batch whose records stay on disk: a record appended in the batch changes where
+// it waits; one on disk that keeps its key waits beside it until the batch goes into its block.
+// False, with nothing changed, for an edit that must go the long way (a key that changes).
 bool ParadoxTable::editPending(qint64 recNo, const QVariantList &values)
 {
     freshRec_ = 0;
