@@ -145,8 +145,7 @@ qint64 ParadoxTable::findRecord(qint64 recNo, quint64 seen, const QByteArray &im
 {
     *gone = false;
     noticeOtherWriters();
-    // a batch keeps its numbers
-    // a keyed table's record is found by its key alone
+    // a batch keeps its numbers; a keyed table's record is found by its key alone
     if (seen == reloads_ || materialized_ || !pending_.empty() ||
         (keyed() ? image.size() < keyLen_ : image.size() != header_.recordSize))
         return recNo;

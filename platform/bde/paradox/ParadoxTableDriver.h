@@ -55,6 +55,7 @@ public:
     qint64 findRecord(qint64 recNo, quint64 seen, const QByteArray &image, bool *gone) override;
     QByteArray recordImage() const override;
     int keyImageSize() const override { return keyLen_; }
+    bool numbersHeld() const override { return materialized_ || !pending_.empty(); }
     void writeRecordIfUnchanged(qint64 recNo, const QVariantList &values, const QByteArray &image) override;
     qint64 currentRecNo() const override { return current_; }
     QVariant value(int field) const override;
