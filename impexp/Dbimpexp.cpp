@@ -1287,9 +1287,9 @@ bool TDBImpRecord::FindRecordByScan()
         if (!fTargetTable || SearchField() < 0 || SearchField() >= fTargetTable->Dataset()->FieldCount())
             return false;
         db::TDataSet *d = fTargetTable->Dataset();
-        // The map's bookmarks are record numbers: where another user's write gave the numbers to
-        // other records since it was read, it is read again, so that a record found is the one of
-        // that key, as numbered now.
+        // Where another user's write moved the records since the map was read (and may have
+        // added or taken out records of a key), it is read again, so that a record found is the
+        // first of that key as the table is now.
         bde::TableDriver *moving = movingNumbers(d);
         for (int reads = 0;; ++reads) {
             if (reads > kMaxKeyMapReads)
