@@ -5,14 +5,9 @@
 #include "platform/bde/EngineError.h"
 #include "platform/bde/Table.h"
 #include "platform/bde/dbase/DbfTable.h"
-#include "platform/bde/paradox/ParadoxTable.h"
-#include "platform/db/DataSource.h"
 #include "support/OtherUser.h"
 #include "support/TestSupport.h"
 
-#include <QStringList>
-
-#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -22,64 +17,16 @@ using namespace db;
 using testsupport::OtherUser;
 using testsupport::TempDir;
 
+using sharedpeople::attempt;
+using sharedpeople::fileRecords;
 using sharedpeople::makePeople;
 using sharedpeople::Other;
 using sharedpeople::otherStep;
+using sharedpeople::Refusal;
+using sharedpeople::UserA;
 
 namespace
 {
-
-// The records of the file in their order, "ID NAME CITY", by a fresh opening (dBase: the
-// deleted ones left out).
-std::string fileRecords(const QString &path, bool dbase = false)
-{
-    auto d = dbase ? dbase::openTable(path, {.readOnly = true}) : paradox::openTable(path, {.readOnly = true});
-    QStringList out;
-    for (qint64 r = 1; r <= d->recordCount(); ++r) {
-        d->readRecord(r);
-        if (d->isDeleted())
-            continue;
-        out << QStringLiteral("%1 %2 %3").arg(d->value(0).toInt()).arg(d->value(1).toString(), d->value(2).toString());
-    }
-    return out.join(QStringLiteral(", ")).toStdString();
-}
-
-// A's table: one record (a script's) or a window of rows (a grid's).
-struct UserA {
-    TTable t;
-    TDataSource source;
-    TDataLink grid;
-    UserA(const TempDir &dir, const QString &table, bool window)
-    {
-        if (window) {
-            grid.SetBufferCount(20);
-            grid.SetDataSource(&source);
-            source.SetDataSet(&t);
-        }
-        t.SetDatabaseName(dir.path());
-        t.SetTableName(table);
-        t.Open();
-    }
-    int id() { return t.FieldByName(QStringLiteral("ID"))->AsInteger(); }
-    std::string name() { return t.FieldByName(QStringLiteral("NAME"))->AsString().toStdString(); }
-};
-
-struct Refusal {
-    int code = 0;
-    QString message;
-};
-
-Refusal attempt(const std::function<void()> &step)
-{
-    Refusal r;
-    try {
-        step();
-    } catch (const EDBEngineError &e) {
-        r.code = e.errorCode();
-        r.message = e.message();
-    }
-    return r;
-}
 
 enum class Then { Post, Delete };
 
@@ -113,7 +60,7 @@ TEST_P(BookmarkWhileOtherUserWrites, BringsTheUserBackToTheRecordOrIsRefused)
     const QString path = makePeople(dir, c.keyed);
     OtherUser b([&](int) { return otherStep(path, c.other); });
 
-    UserA a(dir, QStringLiteral("PEOPLE.DB"), c.window);
+    UserA a(dir, c.window);
     ASSERT_TRUE(a.t.Locate(QStringLiteral("ID"), Variant(20), 0));
     const TBookmark mark = a.t.GetBookmark();
     ASSERT_TRUE(a.t.Locate(QStringLiteral("ID"), Variant(30), 0));
@@ -185,7 +132,7 @@ TEST(BookmarkAfterOwnWrites, BringsTheUserBackToTheRecord)
         SCOPED_TRACE(keyed ? "keyed" : "without a key");
         TempDir dir;
         const QString path = makePeople(dir, keyed);
-        UserA a(dir, QStringLiteral("PEOPLE.DB"), true);
+        UserA a(dir, true);
         ASSERT_TRUE(a.t.Locate(QStringLiteral("ID"), Variant(30), 0));
         const TBookmark cid = a.t.GetBookmark();
         ASSERT_TRUE(a.t.Locate(QStringLiteral("ID"), Variant(20), 0));
@@ -224,30 +171,11 @@ TEST(DbaseBookmarkWhileOtherUserWrites, KeepsItsRecordOrIsRefused)
     for (const bool window : {false, true}) {
         SCOPED_TRACE(window ? "a window of rows" : "one record");
         TempDir dir;
-        const QString path = dir.file(QStringLiteral("PEOPLE.DBF"));
-        {
-            TTable t;
-            t.SetDatabaseName(dir.path());
-            t.SetTableName(QStringLiteral("PEOPLE.DBF"));
-            t.FieldDefs().Add(QStringLiteral("ID"), ftInteger);
-            t.FieldDefs().Add(QStringLiteral("NAME"), ftString, 20);
-            t.FieldDefs().Add(QStringLiteral("CITY"), ftString, 20);
-            t.CreateTable();
-            t.Open();
-            const char *names[] = {"Ann", "Bob", "Cid", "Dan"};
-            for (int i = 0; i < 4; ++i) {
-                t.Append();
-                t.FieldByName(QStringLiteral("ID"))->SetAsInteger((i + 1) * 10);
-                t.FieldByName(QStringLiteral("NAME"))->SetAsString(QString::fromLatin1(names[i]));
-                t.FieldByName(QStringLiteral("CITY"))->SetAsString(QStringLiteral("Oslo"));
-                t.Post();
-            }
-            t.Close();
-        }
+        const QString path = makePeople(dir, false, QStringLiteral("PEOPLE.DBF"));
         OtherUser b([&](int step) {
             auto t = dbase::openTable(path);
             if (step == 1) {
-                t->appendRecord({50, QStringLiteral("Eve"), QStringLiteral("Kiel")});
+                t->appendRecord({50, QStringLiteral("Eve"), QStringLiteral("Kiel"), QString()});
                 t->setDeleted(1, true); // Ann
             } else {
                 t->setDeleted(3, true); // Cid
@@ -255,7 +183,7 @@ TEST(DbaseBookmarkWhileOtherUserWrites, KeepsItsRecordOrIsRefused)
             t->flush();
             return QString();
         });
-        UserA a(dir, QStringLiteral("PEOPLE.DBF"), window);
+        UserA a(dir, window, QStringLiteral("PEOPLE.DBF"));
         ASSERT_TRUE(a.t.Locate(QStringLiteral("ID"), Variant(20), 0));
         const TBookmark bob = a.t.GetBookmark();
         ASSERT_TRUE(a.t.Locate(QStringLiteral("ID"), Variant(30), 0));
@@ -275,6 +203,6 @@ TEST(DbaseBookmarkWhileOtherUserWrites, KeepsItsRecordOrIsRefused)
         a.t.FieldByName(QStringLiteral("CITY"))->SetAsString(QStringLiteral("Pisa"));
         a.t.Post();
         a.t.Close();
-        EXPECT_EQ(fileRecords(path, true), "20 Bob Pisa, 40 Dan Oslo, 50 Eve Kiel");
+        EXPECT_EQ(fileRecords(path, true), "20 Bob Pisa, 50 Eve Kiel");
     }
 }
