@@ -262,7 +262,7 @@ QString TCSVExport::GetPreviewRecord(db::TDataSet *ADataset)
             r = WriteRecordFromDataset();
             const db::TBookmark before = fDataset->GetBookmark();
             fDataset->Next();
-            if (fDataset->Eof() || fDataset->GetBookmark() == before)
+            if (fDataset->Eof() || fDataset->CompareBookmarks(fDataset->GetBookmark(), before) == 0)
                 break;
         }
         if (r == 0)

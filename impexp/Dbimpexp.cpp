@@ -1166,6 +1166,23 @@ QString TDBImpRecord::NormalizedKey(const db::TField *f, const QString &value) c
     }
 }
 
+namespace
+{
+// A table whose record numbers move with other users' writes (a shared Paradox table): its
+// driver, which tells the numbering they are of now; nullptr for any other.
+bde::TableDriver *movingNumbers(db::TDataSet *d)
+{
+    auto *t = dynamic_cast<bde::TTable *>(d);
+    if (!t || !t->Active() || t->RecordNumbering() != bde::rnParadox)
+        return nullptr;
+    bde::TableDriver *driver = t->Driver();
+    return driver && !driver->isExclusive() ? driver : nullptr;
+}
+
+// How often the key map is read again while other users' writes move the records under it.
+constexpr int kMaxKeyMapReads = 20;
+} // namespace
+
 void TDBImpRecord::BuildKeyMap()
 {
     fKeyMap.clear();
@@ -1174,12 +1191,16 @@ void TDBImpRecord::BuildKeyMap()
     db::TDataSet *d = fTargetTable->Dataset();
     db::TField *f = d->Fields()[SearchField()];
     const db::TBookmark here = d->GetBookmark();
+    // where other users' writes move numbers, the map keeps record numbers (small for a table of
+    // any size) and is read again when they moved
+    const bool byNumber = movingNumbers(d) != nullptr;
     d->DisableControls();
     try {
         for (d->First(); !d->Eof(); d->Next()) {
             const QString k = NormalizedKey(f, f->AsString());
             if (!fKeyMap.contains(k))
-                fKeyMap.insert(k, d->GetBookmark());
+                fKeyMap.insert(k, byNumber ? bde::TTable::BookmarkOf(d->ActiveBuffer()->recNo)
+                                           : d->GetBookmark());
         }
     } catch (...) {
         d->EnableControls();
@@ -1261,23 +1282,6 @@ bool TDBImpRecord::FindRecordByLocate()
     return FindRecordByScan();
 }
 
-namespace
-{
-// A table whose record numbers move with other users' writes (a shared Paradox table): its
-// driver, which tells the numbering they are of now; nullptr for any other.
-bde::TableDriver *movingNumbers(db::TDataSet *d)
-{
-    auto *t = dynamic_cast<bde::TTable *>(d);
-    if (!t || !t->Active() || t->RecordNumbering() != bde::rnParadox)
-        return nullptr;
-    bde::TableDriver *driver = t->Driver();
-    return driver && !driver->isExclusive() ? driver : nullptr;
-}
-
-// How often the key map is read again while other users' writes move the records under it.
-constexpr int kMaxKeyMapReads = 20;
-} // namespace
-
 bool TDBImpRecord::FindRecordByScan()
 {
     fFindError = 0;
@@ -1287,9 +1291,9 @@ bool TDBImpRecord::FindRecordByScan()
         if (!fTargetTable || SearchField() < 0 || SearchField() >= fTargetTable->Dataset()->FieldCount())
             return false;
         db::TDataSet *d = fTargetTable->Dataset();
-        // The map's bookmarks are record numbers: where another user's write gave the numbers to
-        // other records since it was read, it is read again, so that a record found is the one of
-        // that key, as numbered now.
+        // The map's bookmarks are record numbers where other users' writes move them: where
+        // another user's write gave the numbers to other records since it was read, it is read
+        // again, so that a record found is the one of that key, as numbered now.
         bde::TableDriver *moving = movingNumbers(d);
         for (int reads = 0;; ++reads) {
             if (reads > kMaxKeyMapReads)
@@ -1316,7 +1320,14 @@ bool TDBImpRecord::FindRecordByScan()
             }
             if (BulkFoundByMap(*mark))
                 return true;
-            d->GotoBookmark(*mark);
+            try {
+                d->GotoBookmark(*mark);
+            } catch (const EDBEngineError &e) {
+                // taken out or changed since it was looked at: the map is read again
+                if (e.errorCode() != dbierr::RECNOTFOUND || !moving || moving->numbering() == fKeyMapNumbering)
+                    throw;
+                continue;
+            }
             BulkDatasetMoved();
             if (moving && moving->numbering() != fKeyMapNumbering)
                 continue; // moved while it was read: the number may stand for another record

@@ -83,7 +83,7 @@ QString TDBSearchReplaceRec::FieldText() const
 
 bool TDBSearchReplaceRec::Visited(TDataSet *ds) const
 {
-    return visited_ && visited_->count(ds->GetBookmark()) > 0;
+    return visited_ && visited_->count(ds->BookmarkIdentity(ds->GetBookmark())) > 0;
 }
 
 bool TDBSearchReplaceRec::Matches(TDataSet *ds, TField *field) const
@@ -211,7 +211,7 @@ void TDBSearchReplaceRec::Replace()
         // The record may move in the order when its value changes; the search goes on from
         // the record that followed it.
         const TBookmark here = ds->GetBookmark();
-        visited_->insert(here);
+        visited_->insert(ds->BookmarkIdentity(here));
         if (canReplace) {
             ds->DisableControls();
             try {
@@ -219,7 +219,8 @@ void TDBSearchReplaceRec::Replace()
                     ds->Prior();
                 else
                     ds->Next();
-                hasNext = !(fSearchDir == sdirBack ? ds->Bof() : ds->Eof()) && ds->GetBookmark() != here;
+                hasNext = !(fSearchDir == sdirBack ? ds->Bof() : ds->Eof()) &&
+                          ds->CompareBookmarks(ds->GetBookmark(), here) != 0;
                 if (hasNext)
                     next = ds->GetBookmark();
                 ds->GotoBookmark(here);
@@ -234,11 +235,14 @@ void TDBSearchReplaceRec::Replace()
         ds->Edit();
         field->SetText(replacement);
         if (visited_) {
+            ds->CheckBrowseMode();
+            // a record told by what it holds is another one to its bookmark once replaced
+            const TBookmark written = ds->GetBookmark();
+            if (TBookmark identity = ds->BookmarkIdentity(written); identity != written)
+                visited_->insert(std::move(identity));
             if (hasNext) {
-                ds->GotoBookmark(next); // posts the replaced record
+                ds->GotoBookmark(next);
                 examineCurrent_ = true;
-            } else {
-                ds->CheckBrowseMode();
             }
         }
     }

@@ -11,6 +11,7 @@
 #include <QtEndian>
 
 #include <cmath>
+#include <cstring>
 
 namespace bde
 {
@@ -654,6 +655,23 @@ void TTable::DeleteIndex(const QString &name)
 
 // ---------------------------------------------------------------------------------- cursor
 
+// A bookmark of a shared Paradox table finds its record again, as other users' writes and this
+// dataset's own move numbers: the record's number, the numbering it is of, this dataset's own
+// writes then, and the record's key (without a key its bytes). Any other table's bookmark is the
+// number alone, which no other user's write moves (a dBase delete only marks, a pack needs the
+// table alone); so are the ones of records kept by number (a held batch's).
+namespace
+{
+constexpr int kMarkHead = 3 * 8;
+// a numbering no driver is in: the record is looked for whatever its bookmark's says
+constexpr quint64 kAnyNumbering = ~quint64(0);
+
+bool findsAgain(const TBookmark &b)
+{
+    return b.size() > kMarkHead;
+}
+} // namespace
+
 TBookmark TTable::MakeBookmark(qint64 recNo)
 {
     QByteArray b(8, Qt::Uninitialized);
@@ -663,7 +681,7 @@ TBookmark TTable::MakeBookmark(qint64 recNo)
 
 qint64 TTable::BookmarkRecNo(const TBookmark &b)
 {
-    if (b.size() != 8)
+    if (b.size() != 8 && !findsAgain(b))
         return 0;
     return qFromBigEndian<qint64>(b.constData());
 }
@@ -774,6 +792,17 @@ void TTable::HoldPos()
     if (followsPlaces_ && posImage_.isEmpty() && pos_ >= 1 && driver_->currentRecNo() == pos_ &&
         driver_->currentNumbering() == posNumbering_)
         posImage_ = driver_->recordImage();
+}
+
+// Before records are read to look for another: the cursor's record and the one the user is on
+// keep what finds them again when they are known only as the driver's current record.
+void TTable::HoldRecords()
+{
+    HoldPos();
+    auto *b = const_cast<TRecordBuffer *>(ActiveBuffer());
+    if (followsPlaces_ && b && b->raw.isEmpty() && b->recNo > 0 && b->flag == bfCurrent &&
+        driver_->currentRecNo() == b->recNo && driver_->currentNumbering() == b->numbering)
+        b->raw = driver_->recordImage();
 }
 
 void TTable::PosOn(qint64 recNo)
@@ -1161,19 +1190,135 @@ TGetResult TTable::GetRecord(TRecordBuffer &buf, TGetMode mode)
     return grError;
 }
 
-void TTable::InternalGotoBookmark(const TBookmark &bookmark)
+EDBEngineError TTable::RecordGone() const
 {
-    CheckDriver();
-    const qint64 rn = BookmarkRecNo(bookmark);
+    return EDBEngineError(dbierr::RECNOTFOUND, QStringLiteral("Record/Key deleted."), driver_->fileName());
+}
+
+void TTable::GotoRecNo(qint64 rn)
+{
     if (rn < 1 || rn > driver_->recordCount())
-        throw EDBEngineError(dbierr::RECNOTFOUND, QStringLiteral("Record/Key deleted."), driver_->fileName());
+        throw RecordGone();
     if (!idx_) {
         PosOn(rn);
         return;
     }
     if (!idx_->gotoRecNo(rn))
-        throw EDBEngineError(dbierr::RECNOTFOUND, QStringLiteral("Record/Key deleted."), driver_->fileName());
+        throw RecordGone();
     idxState_ = OnEntry;
+}
+
+// A bookmark's record, wherever other users' writes and this dataset's own moved it since, or a
+// refusal when it went; the cursor stays where it was then.
+void TTable::InternalGotoBookmark(const TBookmark &bookmark)
+{
+    CheckDriver();
+    if (!findsAgain(bookmark) || !followsPlaces_) {
+        const qint64 rn = BookmarkRecNo(bookmark);
+        if (RecordNumbering() == rnDBase && !driver_->isExclusive() && rn >= 1 && rn <= driver_->recordCount()) {
+            // another user's delete only marks it: a record that went is no place to stand on
+            HoldPos();
+            driver_->rereadRecord(rn);
+            if (driver_->isDeleted() && !showDeleted_)
+                throw RecordGone();
+        }
+        GotoRecNo(rn);
+        return;
+    }
+    HoldRecords();
+    for (int attempt = 1;; ++attempt) {
+        quint64 in = 0;
+        const qint64 rn = MarkedRecord(bookmark, &in);
+        if (rn <= 0)
+            throw RecordGone();
+        GotoRecNo(rn);
+        // placed in the numbering it was found in; else another user's write came in between
+        if (driver_->numbering() == in || attempt >= 8)
+            break;
+    }
+}
+
+qint64 TTable::MarkedRecord(const TBookmark &mark, quint64 *in)
+{
+    const qint64 recNo = BookmarkRecNo(mark);
+    const quint64 seen = qFromBigEndian<quint64>(mark.constData() + 8);
+    const quint64 wrote = qFromBigEndian<quint64>(mark.constData() + 16);
+    QByteArray identity = mark.mid(kMarkHead);
+    const int keySize = driver_->keyImageSize();
+    const bool byKey = keySize > 0 && identity.size() == keySize;
+    for (const OwnEdit &e : ownEdits_)
+        if (e.write > wrote && (byKey ? e.before.startsWith(identity) : e.before == identity))
+            identity = byKey ? e.after.left(keySize) : e.after;
+    // this dataset's own writes since moved it back by as many places at most
+    const qint64 back = wrote <= ownWrites_ ? qint64(std::min<quint64>(ownWrites_ - wrote, 64)) : 0;
+    const auto holds = [&](qint64 r, quint64 now) {
+        if (r < 1 || r > driver_->recordCount())
+            return false;
+        driver_->readRecord(r);
+        const QByteArray image = driver_->recordImage();
+        return driver_->currentNumbering() == now && (byKey ? image.startsWith(identity) : image == identity);
+    };
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const quint64 now = driver_->numbering();
+        qint64 found = 0;
+        if ((now == seen && wrote == ownWrites_) || driver_->numbersHeld()) {
+            // nothing moved it, or a batch holds the numbers while it lasts
+            if (recNo >= 1 && recNo <= driver_->recordCount())
+                found = recNo;
+        } else if (byKey) {
+            bool gone = false;
+            const qint64 at = driver_->findRecord(recNo, kAnyNumbering, identity, &gone);
+            if (!gone && holds(at, now))
+                found = at;
+        } else {
+            for (qint64 k = 0; k <= back && !found; ++k) {
+                bool gone = false;
+                const qint64 at = now == seen ? recNo - k : driver_->findRecord(recNo - k, seen, identity, &gone);
+                if (!gone && holds(at, now))
+                    found = at;
+            }
+        }
+        if (driver_->numbering() == now) {
+            if (in)
+                *in = now;
+            return found;
+        }
+        // numbered anew while it was looked for: looked for again
+    }
+    return 0;
+}
+
+TBookmark TTable::BookmarkOfBuffer(const TRecordBuffer &buf) const
+{
+    if (!followsPlaces_ || !driver_ || buf.flag != bfCurrent || buf.recNo < 0)
+        return buf.bookmark;
+    qint64 rn = buf.recNo > 0 ? ReadBuffer(buf) : 0;
+    QByteArray image;
+    quint64 numbering = 0;
+    if (rn > 0) {
+        image = driver_->recordImage();
+        numbering = driver_->currentNumbering();
+    } else {
+        // taken out by another user: a bookmark that finds it nowhere
+        image = buf.raw;
+        numbering = buf.numbering;
+        rn = BookmarkRecNo(buf.bookmark);
+    }
+    if (image.isEmpty())
+        return buf.recNo > 0 ? MakeBookmark(rn) : buf.bookmark; // nothing to find it by
+    const int keySize = driver_->keyImageSize();
+    const qsizetype size = keySize > 0 && keySize <= image.size() ? keySize : image.size();
+    TBookmark b(kMarkHead + size, Qt::Uninitialized);
+    qToBigEndian<qint64>(rn, b.data());
+    qToBigEndian<quint64>(numbering, b.data() + 8);
+    qToBigEndian<quint64>(ownWrites_, b.data() + 16);
+    std::memcpy(b.data() + kMarkHead, image.constData(), size_t(size));
+    return b;
+}
+
+TBookmark TTable::BookmarkIdentity(const TBookmark &bookmark) const
+{
+    return findsAgain(bookmark) ? bookmark.mid(kMarkHead) : bookmark;
 }
 
 // A buffer's record found again after other users' writes; one they took out leaves the cursor
@@ -1182,7 +1327,7 @@ void TTable::InternalSetToRecord(const TRecordBuffer &buf)
 {
     qint64 place = 0;
     if (!followsPlaces_ || buf.flag != bfCurrent || PlaceOf(buf, &place) != 0 || buf.raw.isEmpty()) {
-        InternalGotoBookmark(buf.bookmark);
+        GotoRecNo(BookmarkRecNo(buf.bookmark));
         return;
     }
     const qint64 count = driver_->recordCount();
@@ -1219,15 +1364,24 @@ bool TTable::BookmarkValid(const TBookmark &bookmark)
 {
     if (!driver_)
         return false;
+    const bool again = findsAgain(bookmark) && followsPlaces_;
     const qint64 rn = BookmarkRecNo(bookmark);
-    if (rn < 1 || rn > driver_->recordCount())
+    if (!again && (rn < 1 || rn > driver_->recordCount()))
         return false;
-    HoldPos();
+    HoldRecords();
     const CursorPos saved = SaveCursor();
     bool ok = true;
     try {
-        driver_->readRecord(rn);
-        ok = showDeleted_ || !driver_->isDeleted();
+        if (again) {
+            ok = MarkedRecord(bookmark) > 0;
+        } else {
+            // a dBase record as stored now: another user may have deleted it
+            if (RecordNumbering() == rnDBase)
+                driver_->rereadRecord(rn);
+            else
+                driver_->readRecord(rn);
+            ok = showDeleted_ || !driver_->isDeleted();
+        }
     } catch (const EDatabaseError &) {
         ok = false;
     }
@@ -1239,7 +1393,28 @@ int TTable::CompareBookmarks(const TBookmark &a, const TBookmark &b) const
 {
     if (a.isEmpty() || b.isEmpty())
         return TDataSet::CompareBookmarks(a, b);
-    const qint64 x = BookmarkRecNo(a), y = BookmarkRecNo(b);
+    qint64 x = BookmarkRecNo(a), y = BookmarkRecNo(b);
+    const auto sameNumbering = [&] {
+        return findsAgain(a) && findsAgain(b) && std::memcmp(a.constData() + 8, b.constData() + 8, 16) == 0;
+    };
+    if (followsPlaces_ && driver_ && (findsAgain(a) || findsAgain(b)) && !sameNumbering()) {
+        // taken in different numberings: each found again where it lies now
+        auto *self = const_cast<TTable *>(this);
+        self->HoldRecords();
+        const CursorPos saved = SaveCursor();
+        try {
+            if (findsAgain(a))
+                x = self->MarkedRecord(a);
+            if (findsAgain(b))
+                y = self->MarkedRecord(b);
+        } catch (...) {
+            self->RestoreCursor(saved);
+            throw;
+        }
+        self->RestoreCursor(saved);
+        if (x == 0 && y == 0) // both went: the same record when they name the same
+            return TDataSet::CompareBookmarks(BookmarkIdentity(a), BookmarkIdentity(b));
+    }
     return x < y ? -1 : (x > y ? 1 : 0);
 }
 
@@ -1349,6 +1524,7 @@ void TTable::InternalPost(TRecordBuffer &buf, bool inserting, bool append)
     TDatabase *db = Database();
     const bool journal = db && db->InTransaction();
     qint64 rn;
+    ++ownWrites_;
     if (inserting) {
         rn = driver_->appendRecord(values);
         if (journal) {
@@ -1395,6 +1571,8 @@ void TTable::InternalPost(TRecordBuffer &buf, bool inserting, bool append)
         // Paradox numbers are positions in key order: a changed key moves the record.
         if (RecordNumbering() == rnParadox)
             rn = WrittenPlace(rn, values);
+        if (followsPlaces_ && !image.isEmpty())
+            NoteOwnEdit(rn, image);
         if (journal)
             AddEditUndo(rn, old);
     }
@@ -1416,6 +1594,20 @@ void TTable::InternalPost(TRecordBuffer &buf, bool inserting, bool append)
             throw;
         SetPos(rn, QByteArray(), 0, false);
     }
+}
+
+// A bookmark taken before this dataset's own edit of the record finds it by what it holds now.
+void TTable::NoteOwnEdit(qint64 rn, const QByteArray &before)
+{
+    const quint64 in = driver_->numbering();
+    if (rn < 1 || rn > driver_->recordCount())
+        return;
+    driver_->readRecord(rn);
+    if (driver_->currentNumbering() != in || driver_->recordImage().isEmpty())
+        return; // another user's write came in between: not told which record it is
+    ownEdits_.push_back({ownWrites_, before, driver_->recordImage()});
+    if (ownEdits_.size() > 64)
+        ownEdits_.erase(ownEdits_.begin());
 }
 
 qint64 TTable::WrittenPlace(qint64 rn, const QVariantList &values)
@@ -1516,6 +1708,7 @@ void TTable::InternalDelete()
             driver_->rereadRecord(rn);
         old = driver_->values();
     }
+    ++ownWrites_;
     if (followsPlaces_)
         driver_->deleteRecordIfUnchanged(rn, image);
     else
@@ -1694,7 +1887,7 @@ bool TTable::PlaceFound(qint64 recNo, quint64 seen, const QByteArray &image)
             return false;
     }
     try {
-        InternalGotoBookmark(MakeBookmark(rn));
+        GotoRecNo(rn);
     } catch (const EDBEngineError &e) {
         if (e.errorCode() != dbierr::RECNOTFOUND)
             throw;
@@ -1829,7 +2022,7 @@ void TTable::SetRecNo(int value)
     if (value < 1 || value > driver_->recordCount())
         return;
     Fire(BeforeScroll);
-    InternalGotoBookmark(MakeBookmark(value));
+    GotoRecNo(value);
     GotoCursorRecord();
     Fire(AfterScroll);
 }
@@ -2091,6 +2284,7 @@ void TTable::EmptyTable()
 {
     if (Active()) {
         CheckBrowseMode();
+        ++ownWrites_;
         driver_->emptyTable();
         if (idx_)
             idx_ = driver_->openIndex(activeIndex_);

@@ -104,6 +104,7 @@ public:
     bool IsSequenced() const override;
     bool BookmarkValid(const db::TBookmark &bookmark) override;
     int CompareBookmarks(const db::TBookmark &a, const db::TBookmark &b) const override;
+    db::TBookmark BookmarkIdentity(const db::TBookmark &bookmark) const override;
     bool Locate(const QString &keyFields, const db::VariantList &keyValues,
                 db::TLocateOptions options) override;
     using db::TDataSet::Locate;
@@ -136,6 +137,7 @@ protected:
     db::TGetResult GetRecord(db::TRecordBuffer &buf, db::TGetMode mode) override;
     void InternalGotoBookmark(const db::TBookmark &bookmark) override;
     void InternalSetToRecord(const db::TRecordBuffer &buf) override;
+    db::TBookmark BookmarkOfBuffer(const db::TRecordBuffer &buf) const override;
     TWindowCheck CheckWindow(db::TRecordBuffer *buffers, int count, int active) override;
     Variant GetFieldData(const db::TField &field, const db::TRecordBuffer &buf) const override;
     bool GetFieldNative(const db::TField &field, const db::TRecordBuffer &buf, db::TFieldValue &value) const override;
@@ -185,8 +187,16 @@ private:
     // Moves pos_ to where its record lies now, after other users' writes.
     void FollowPos();
     void HoldPos();
+    void HoldRecords();
+    void NoteOwnEdit(qint64 recNo, const QByteArray &before);
     // The cursor on record recNo as it is numbered now.
     void PosOn(qint64 recNo);
+    // The cursor on record recNo as numbered now; RECNOTFOUND when there is none.
+    void GotoRecNo(qint64 recNo);
+    EDBEngineError RecordGone() const;
+    // Where the record of a bookmark that finds it again lies now, read as the driver's current
+    // record in the numbering *in: its number; 0 when it went.
+    qint64 MarkedRecord(const db::TBookmark &mark, quint64 *in = nullptr);
     // Reads buf's record again from the file where it lies now; its number (0: gone; -1: other
     // users' writes moved numbers and nothing tells which record it is now).
     qint64 RereadBuffer(db::TRecordBuffer &buf, bool *changed);
@@ -246,6 +256,14 @@ private:
     QByteArray posImage_;
     quint64 posNumbering_ = 0;
     bool posGone_ = false;
+    // This dataset's own posts and deletes, which move numbers too: each moves a record by one
+    // place at most. Its own edits change what finds a record again: the last ones are kept.
+    quint64 ownWrites_ = 0;
+    struct OwnEdit {
+        quint64 write;
+        QByteArray before, after;
+    };
+    std::vector<OwnEdit> ownEdits_;
     bool showDeleted_ = false;
     db::TRecordBuffer keyBuffers_[kiCount];
     KeyKind keyKind_ = kiLookup;

@@ -227,6 +227,12 @@ public:
     // The stored image of the current record as last read (its bytes in the file), which
     // writeRecordIfUnchanged compares. Empty when the driver keeps none.
     virtual QByteArray recordImage() const { return QByteArray(); }
+    // Whether record numbers stay as they are whatever other users write, for now (a batch held
+    // in memory keeps them until it ends): a record is then found by its number.
+    virtual bool numbersHeld() const { return false; }
+    // How many leading bytes of an image are the record's key, which no other record of the
+    // table shares (0 when the table has none): findRecord finds a record by them alone.
+    virtual int keyImageSize() const { return 0; }
     // Writes record recNo as writeRecord does, but only when its stored image is still image
     // (recordImage() when the edit started), compared and written under a lock every writer of
     // the record takes. A record changed meanwhile throws dbierr::RECCHANGED, writes nothing

@@ -1397,7 +1397,7 @@ TBookmark TDataSet::GetBookmark() const
     const TRecordBuffer *b = ActiveBuffer();
     if (!b || state_ == dsInsert || b->flag != bfCurrent)
         return TBookmark();
-    return b->bookmark;
+    return BookmarkOfBuffer(*b);
 }
 
 void TDataSet::GotoBookmark(const TBookmark &bookmark)

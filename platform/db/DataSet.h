@@ -189,8 +189,12 @@ public:
     void GotoBookmark(const TBookmark &bookmark);
     void FreeBookmark(TBookmark &bookmark) { bookmark.clear(); }
     virtual bool BookmarkValid(const TBookmark &bookmark);
-    // <0, 0, >0 in the source's order; an empty bookmark sorts first.
+    // <0, 0, >0 in the source's order; an empty bookmark sorts first. 0: the same record, also
+    // when other users' writes moved it between the two bookmarks.
     virtual int CompareBookmarks(const TBookmark &a, const TBookmark &b) const;
+    // What tells the bookmark's record from the others whenever it is taken (a set of records
+    // is kept by it): the bookmark itself where a record's bookmark never changes.
+    virtual TBookmark BookmarkIdentity(const TBookmark &bookmark) const { return bookmark; }
     TBookmark Bookmark() const { return GetBookmark(); }
     void SetBookmark(const TBookmark &b) { GotoBookmark(b); }
 
@@ -301,6 +305,8 @@ protected:
     // Moves the cursor (gmNext, gmPrior) or stays (gmCurrent) and reads that record into buf
     // (values or raw image, bookmark, recNo). grBOF/grEOF when there is none.
     virtual TGetResult GetRecord(TRecordBuffer &buf, TGetMode mode) = 0;
+    // The bookmark handed out for the record of buf (default: the buffer's own).
+    virtual TBookmark BookmarkOfBuffer(const TRecordBuffer &buf) const { return buf.bookmark; }
     // Puts the cursor on the record of buf (default: its bookmark).
     virtual void InternalSetToRecord(const TRecordBuffer &buf) { InternalGotoBookmark(buf.bookmark); }
     // Puts the cursor on the bookmarked record; raises when it no longer exists.

@@ -182,7 +182,8 @@ TDBGridModel::ScrollInfo TDBGridModel::Scroll() const
         }
     }
     s.maximum = 2;
-    const TBookmark here = ds->GetBookmark();
+    // the record, whatever numbering its bookmark was taken in
+    const TBookmark here = ds->BookmarkIdentity(ds->GetBookmark());
     if (ds->Bof()) {
         firstMark_ = here;
         s.position = 0;

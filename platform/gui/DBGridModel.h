@@ -127,7 +127,7 @@ private:
     mutable std::map<std::tuple<int, int, int>, QVariant> shown_;
     // Without record numbers: the records last seen at the beginning and at the end, so that a
     // record reached again by its bookmark still stands at its end of the scroll bar.
-    mutable QByteArray firstMark_, lastMark_; // bookmarks
+    mutable QByteArray firstMark_, lastMark_; // their bookmarks' identities
 };
 
 // Runs a dataset operation for a view: an exception becomes a message (through report, or a

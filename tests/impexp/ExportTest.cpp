@@ -4,10 +4,13 @@
 
 #include "impexp/CSVExport.h"
 #include "impexp/ImportRun.h"
+#include "platform/bde/SharedPeople.h"
 #include "platform/bde/dbase/DbfTable.h"
+#include "platform/db/DataSource.h"
 #include "platform/gui/MessageAnswerer.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/zip/ZipArchive.h"
+#include "support/OtherUser.h"
 
 #include <QProgressBar>
 
@@ -42,6 +45,40 @@ TEST(CSVExport, QuotingRules)
     e.AllWaysUsePing = true;
     EXPECT_EQ(e.QuoteValue(QString()), u"\"\""_qs);
     EXPECT_EQ(e.FormatLine({u"a"_qs, u"b"_qs}), u"\"a\";\"b\""_qs);
+}
+
+// An export of a shared Paradox table brings the user back to the record they were on, where
+// another user's delete before it during the export moved its number.
+TEST(CSVExport, ReturnsToTheRecordTheUserWasOnWhereAnotherUsersWriteMovedIt)
+{
+    for (const bool keyed : {true, false}) {
+        SCOPED_TRACE(keyed ? "keyed" : "without a key");
+        TempDir dir;
+        const QString path = sharedpeople::makePeople(dir, keyed);
+        testsupport::OtherUser other(
+            [&](int) { return sharedpeople::otherStep(path, sharedpeople::Other::DeletesBefore); });
+        bde::TTable table;
+        db::TDataSource source;
+        source.SetDataSet(&table);
+        table.SetDatabaseName(dir.path());
+        table.SetTableName(u"PEOPLE.DB"_qs);
+        table.Open();
+        ASSERT_TRUE(table.Locate(u"ID"_qs, db::Variant(20), 0));
+        TCSVExport e;
+        e.SetDelimit(QLatin1Char(';'));
+        e.CodePage = 65001;
+        QString otherSaid = u"not asked"_qs;
+        int checks = 0;
+        e.OnCheckAbort = [&] {
+            if (++checks == 1)
+                otherSaid = other.run(1);
+            return false;
+        };
+        ASSERT_EQ(e.ExportDatasetToFile(dir.file(u"out.txt"_qs), &table), 0);
+        EXPECT_EQ(otherSaid, QString());
+        EXPECT_EQ(table.FieldByName(u"ID"_qs)->AsInteger(), 20);
+        EXPECT_EQ(table.FieldByName(u"NAME"_qs)->AsString(), u"Bob"_qs);
+    }
 }
 
 TEST(CSVExport, ExportImportsBackIntoTheSameTable)

@@ -317,9 +317,9 @@ TEST(SharedDbaseImport, AnotherUsersSaveDuringAQuestionOfTheImportStays)
 
 // The other user deletes a record while the import is held at a question about an earlier one:
 // the import does not write its change into the deleted record (where nobody would see it) and
-// count it as done. Found by the key index, looked up after the delete, it is not there: nothing
-// to update. Found in the map of keys made before, it is asked about as a post of a deleted
-// record.
+// count it as done. Found by the key index, looked up after the delete, it is not there; nor is
+// its bookmark in the map of keys made before, which reads the record as stored now: nothing to
+// update.
 TEST(SharedDbaseImport, ARecordAnotherUserDeletesMeanwhileIsNotUpdated)
 {
     for (const int kind : {0, 1}) {
@@ -349,18 +349,11 @@ TEST(SharedDbaseImport, ARecordAnotherUserDeletesMeanwhileIsNotUpdated)
                     EXPECT_EQ(other.run(1), QString());
                 return code == ieValueTooLong ? ieSkipRecord : code; // stop at anything else
             });
-        if (kind == 0) {
-            EXPECT_EQ(run.result, 0) << run.asked.join(u'\n').toStdString();
-            EXPECT_EQ(codes.size(), 1);
-            EXPECT_EQ(run.counts.Updated, 49);
-            EXPECT_EQ(run.counts.Skipped, 1);
-            EXPECT_EQ(run.counts.Failed, 0);
-        } else {
-            EXPECT_EQ(run.result, dbierr::RECNOTFOUND) << run.asked.join(u'\n').toStdString();
-            EXPECT_EQ(codes.size(), 2);
-            EXPECT_EQ(codes.value(1), dbierr::RECNOTFOUND);
-            EXPECT_EQ(run.counts.Updated, 9);
-        }
+        EXPECT_EQ(run.result, 0) << run.asked.join(u'\n').toStdString();
+        EXPECT_EQ(codes.size(), 1);
+        EXPECT_EQ(run.counts.Updated, 49);
+        EXPECT_EQ(run.counts.Skipped, 1);
+        EXPECT_EQ(run.counts.Failed, 0);
         auto t = bde::dbase::openTable(path, {.readOnly = true});
         t->readRecord(10);
         EXPECT_TRUE(t->isDeleted());

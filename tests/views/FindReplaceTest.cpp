@@ -1,5 +1,7 @@
 // Search and replace over real tables, and the find dialog with its placement rule.
 #include "ViewFixtures.h"
+#include "platform/bde/SharedPeople.h"
+#include "support/OtherUser.h"
 #include "support/TestSupport.h"
 #include "platform/gui/ModalRunner.h"
 #include "views/DBFindDialog.h"
@@ -134,6 +136,47 @@ TEST_F(SearchFixture, NotFoundReturnsToTheStartOrRestartsWhenTheHookSaysSo)
     search.OnFindNext = [&](TDBSearchReplaceRec *) { ++found; };
     EXPECT_FALSE(search.FindNext());
     EXPECT_EQ(asked + found, 0);
+}
+
+// On a shared Paradox table another user inserts or deletes before the record the search
+// started on while the user reads "not found": the search goes back to that record, not to the
+// one that has its number now.
+TEST(SharedTableSearch, NotFoundReturnsToTheRecordItStartedOnWhereAnotherUsersWriteMovedIt)
+{
+    using sharedpeople::Other;
+    const struct {
+        bool keyed;
+        Other other;
+    } cases[] = {{true, Other::AppendsBefore}, {true, Other::DeletesBefore}, {false, Other::DeletesBefore}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.keyed ? "keyed, " : "without a key, ") +
+                     (c.other == Other::AppendsBefore ? "an insert before" : "a delete before"));
+        testsupport::TempDir dir;
+        const QString path = sharedpeople::makePeople(dir, c.keyed);
+        testsupport::OtherUser other([&](int) { return sharedpeople::otherStep(path, c.other); });
+        bde::TTable table;
+        TDataSource source;
+        source.SetDataSet(&table);
+        table.SetDatabaseName(dir.path());
+        table.SetTableName(u"PEOPLE.DB"_qs);
+        table.Open();
+        TDBSearchReplaceRec search;
+        search.SetDatasource(&source);
+        search.SetFieldIndex(table.FieldByName(u"NAME"_qs)->Index());
+        ASSERT_TRUE(table.Locate(u"ID"_qs, Variant(20), 0));
+        search.SetFindText(u"Zed"_qs);
+        search.SetSearchDir(sdirForward);
+        search.SetFirst(false);
+        QString otherSaid = u"not asked"_qs;
+        search.OnNotFound = [&](TDBSearchReplaceRec *, bool &cont) {
+            otherSaid = other.run(1);
+            cont = false;
+        };
+        EXPECT_FALSE(search.FindNext());
+        EXPECT_EQ(otherSaid, QString());
+        EXPECT_EQ(table.FieldByName(u"NAME"_qs)->AsString(), u"Bob"_qs);
+        EXPECT_EQ(table.FieldByName(u"ID"_qs)->AsInteger(), 20);
+    }
 }
 
 TEST_F(SearchFixture, NewTextReplacesEveryOccurrenceOnce)

@@ -154,8 +154,9 @@ qint64 ParadoxTable::findRecord(qint64 recNo, quint64 seen, const QByteArray &im
 {
     *gone = false;
     noticeOtherWriters();
-    // a batch keeps its numbers
-    if (seen == reloads_ || materialized_ || !pending_.empty() || image.size() != header_.recordSize)
+    // a batch keeps its numbers; a keyed table's record is found by its key alone
+    if (seen == reloads_ || materialized_ || !pending_.empty() ||
+        (keyed() ? image.size() < keyLen_ : image.size() != header_.recordSize))
         return recNo;
     if (!keyed())
         return placeOfImage(recNo, seen, image, gone);

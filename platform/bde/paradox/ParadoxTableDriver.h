@@ -54,6 +54,8 @@ public:
     quint64 currentNumbering() const override { return currentReloads_; }
     qint64 findRecord(qint64 recNo, quint64 seen, const QByteArray &image, bool *gone) override;
     QByteArray recordImage() const override;
+    int keyImageSize() const override { return keyLen_; }
+    bool numbersHeld() const override { return materialized_ || !pending_.empty(); }
     void writeRecordIfUnchanged(qint64 recNo, const QVariantList &values, const QByteArray &image) override;
     qint64 currentRecNo() const override { return current_; }
     QVariant value(int field) const override;

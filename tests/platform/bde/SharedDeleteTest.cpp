@@ -22,61 +22,16 @@ using namespace db;
 using testsupport::OtherUser;
 using testsupport::TempDir;
 
+using sharedpeople::attempt;
+using sharedpeople::fileRecords;
 using sharedpeople::makePeople;
 using sharedpeople::Other;
 using sharedpeople::otherStep;
+using sharedpeople::Refusal;
+using sharedpeople::UserA;
 
 namespace
 {
-
-// The records of the file in their order, "ID NAME CITY", by a fresh opening.
-std::string fileRecords(const QString &path)
-{
-    auto d = paradox::openTable(path, {.readOnly = true});
-    QStringList out;
-    for (qint64 r = 1; r <= d->recordCount(); ++r) {
-        d->readRecord(r);
-        out << QStringLiteral("%1 %2 %3").arg(d->value(0).toInt()).arg(d->value(1).toString(), d->value(2).toString());
-    }
-    return out.join(QStringLiteral(", ")).toStdString();
-}
-
-// A's table: one record (a script's) or a window of rows (a grid's).
-struct UserA {
-    TTable t;
-    TDataSource source;
-    TDataLink grid;
-    UserA(const TempDir &dir, bool window)
-    {
-        if (window) {
-            grid.SetBufferCount(20);
-            grid.SetDataSource(&source);
-            source.SetDataSet(&t);
-        }
-        t.SetDatabaseName(dir.path());
-        t.SetTableName(QStringLiteral("PEOPLE.DB"));
-        t.Open();
-    }
-    int id() { return t.FieldByName(QStringLiteral("ID"))->AsInteger(); }
-    std::string name() { return t.FieldByName(QStringLiteral("NAME"))->AsString().toStdString(); }
-};
-
-struct Refusal {
-    int code = 0;
-    QString message;
-};
-
-Refusal attempt(const std::function<void()> &step)
-{
-    Refusal r;
-    try {
-        step();
-    } catch (const EDBEngineError &e) {
-        r.code = e.errorCode();
-        r.message = e.message();
-    }
-    return r;
-}
 
 struct DeleteCase {
     const char *name;

@@ -1,13 +1,21 @@
-// PEOPLE.DB, the small Paradox table of the tests of several users, and what the other user
-// writes into it while the test's user stands on Bob.
+// PEOPLE.DB, the small Paradox table of the tests of several users, what the other user writes
+// into it while the test's user stands on Bob, and the test's user, the file read back and a step
+// tried that may be refused.
 #pragma once
 
+#include "platform/bde/EngineError.h"
 #include "platform/bde/Table.h"
+#include "platform/bde/dbase/DbfTable.h"
 #include "platform/bde/paradox/ParadoxTable.h"
+#include "platform/db/DataSource.h"
 #include "support/TestSupport.h"
 
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
+
+#include <functional>
+#include <string>
 
 namespace sharedpeople
 {
@@ -17,12 +25,12 @@ using namespace db;
 using testsupport::TempDir;
 
 // PEOPLE.DB: ID, NAME A20, CITY A20, NOTE M (ID the key when keyed); 10 Ann, 20 Bob, 30 Cid,
-// all in one block, the last.
-inline QString makePeople(const TempDir &dir, bool keyed)
+// all in one block, the last. Named PEOPLE.DBF, the same records in a dBase table.
+inline QString makePeople(const TempDir &dir, bool keyed, const QString &table = QStringLiteral("PEOPLE.DB"))
 {
     TTable t;
     t.SetDatabaseName(dir.path());
-    t.SetTableName(QStringLiteral("PEOPLE.DB"));
+    t.SetTableName(table);
     t.FieldDefs().Add(QStringLiteral("ID"), ftInteger);
     t.FieldDefs().Add(QStringLiteral("NAME"), ftString, 20);
     t.FieldDefs().Add(QStringLiteral("CITY"), ftString, 20);
@@ -42,7 +50,59 @@ inline QString makePeople(const TempDir &dir, bool keyed)
         t.Post();
     }
     t.Close();
-    return dir.file(QStringLiteral("PEOPLE.DB"));
+    return dir.file(table);
+}
+
+// The records of the file in their order, "ID NAME CITY", by a fresh opening (a dBase file's
+// deleted ones left out).
+inline std::string fileRecords(const QString &path, bool dbase = false)
+{
+    auto d = dbase ? dbase::openTable(path, {.readOnly = true}) : paradox::openTable(path, {.readOnly = true});
+    QStringList out;
+    for (qint64 r = 1; r <= d->recordCount(); ++r) {
+        d->readRecord(r);
+        if (d->isDeleted())
+            continue;
+        out << QStringLiteral("%1 %2 %3").arg(d->value(0).toInt()).arg(d->value(1).toString(), d->value(2).toString());
+    }
+    return out.join(QStringLiteral(", ")).toStdString();
+}
+
+// A's table: one record (a script's) or a window of rows (a grid's).
+struct UserA {
+    TTable t;
+    TDataSource source;
+    TDataLink grid;
+    UserA(const TempDir &dir, bool window, const QString &table = QStringLiteral("PEOPLE.DB"))
+    {
+        if (window) {
+            grid.SetBufferCount(20);
+            grid.SetDataSource(&source);
+            source.SetDataSet(&t);
+        }
+        t.SetDatabaseName(dir.path());
+        t.SetTableName(table);
+        t.Open();
+    }
+    int id() { return t.FieldByName(QStringLiteral("ID"))->AsInteger(); }
+    std::string name() { return t.FieldByName(QStringLiteral("NAME"))->AsString().toStdString(); }
+};
+
+struct Refusal {
+    int code = 0;
+    QString message;
+};
+
+inline Refusal attempt(const std::function<void()> &step)
+{
+    Refusal r;
+    try {
+        step();
+    } catch (const EDBEngineError &e) {
+        r.code = e.errorCode();
+        r.message = e.message();
+    }
+    return r;
 }
 
 // What the other user does while A stands on Bob (ID 20).
