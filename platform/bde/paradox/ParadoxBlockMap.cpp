@@ -285,7 +285,13 @@ qint64 ParadoxTable::placeOfImage(qint64 recNo, quint64 seen, const QByteArray &
                 at = std::clamp<qint64>(recNo, 1, count + 1);
             }
         } else {
-            const std::vector<BlockRef> old = past->chain, now = chain();
+            std::vector<BlockRef> old = past->chain;
+            const std::vector<BlockRef> now = chain();
+            // read only part way: the block after stands for the rest, so that the last one read
+            // is not taken for the chain's last, which takes appends, and what follows a block
+            // emptied since is found
+            if (past->next != 0 && !old.empty())
+                old.push_back({past->next, 0, old.back().first + old.back().count});
             at = placeIn(
                 old, recNo, now, count, [this](qint64 n) { return rawRecord(n); },
                 [&image](const QByteArray &r, qint64) { return r == image; }, gone, false);

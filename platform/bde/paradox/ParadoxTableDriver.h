@@ -217,6 +217,7 @@ private:
     struct PastChain {
         quint64 reloads;
         std::vector<BlockRef> chain;
+        int next = 0; // read only as far as its records were asked for: the block after (0: whole)
     };
     std::vector<PastChain> pastChains_;
     // The first record whose key is not below key (one past the last when none); *exact when
