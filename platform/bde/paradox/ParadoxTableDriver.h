@@ -142,7 +142,8 @@ private:
     };
 
     void load();
-    void walkBlocks();
+    // the block chain of the file as header_ tells; again: read again after the open
+    void walkBlocks(bool again = true);
     void reloadFromDisk();
     bool changedOnDisk() const { return stampOnDisk() != stamp_; }
     // The table file was replaced (pack, empty, restructure): record numbers mean nothing now.
