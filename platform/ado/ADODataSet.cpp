@@ -4,6 +4,7 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -477,8 +478,12 @@ void TCustomADODataSet::ReadRow(Row &row, ado::Statement &st) const
         row.values.swap(spare_);
     row.values.resize(size_t(columns_.size()));
     row.rowid = firstColumn_ ? st.value(0).toLongLong() : st.copyPlace();
-    for (int i = 0; i < columns_.size(); ++i)
-        row.values[size_t(i)] = ado::datasetValue(st, i + firstColumn_, columns_[i].type);
+    for (int i = 0; i < columns_.size(); ++i) {
+        // straight into the row's value where the engine can
+        rtl::Variant &v = row.values[size_t(i)];
+        if (!st.datasetValue(i + firstColumn_, columns_[i].type, v))
+            v = ado::datasetValue(st, i + firstColumn_, columns_[i].type);
+    }
 }
 
 bool TCustomADODataSet::FetchUpTo(int index) const
@@ -709,10 +714,16 @@ void TCustomADODataSet::FetchAll() const
 
 void TCustomADODataSet::FillBuffer(TRecordBuffer &buf, int index) const
 {
-    buf.reset(int(columns_.size()));
     const Row &r = RowAt(index);
-    for (size_t i = 0; i < r.values.size() && i < buf.values.size(); ++i)
-        buf.values[i] = r.values[i];
+    if (r.values.size() == size_t(columns_.size())) {
+        // every value is written over: nothing to clear first
+        buf.resetDecoded(int(columns_.size()));
+        std::copy(r.values.begin(), r.values.end(), buf.values.begin());
+    } else {
+        buf.reset(int(columns_.size()));
+        for (size_t i = 0; i < r.values.size() && i < buf.values.size(); ++i)
+            buf.values[i] = r.values[i];
+    }
     // in place: the buffer keeps its bookmark's storage from row to row
     buf.bookmark.resize(sizeof index);
     std::memcpy(buf.bookmark.data(), &index, sizeof index);

@@ -308,6 +308,35 @@ std::function<void()> &copyReadPauseHook()
     return hook;
 }
 
+std::function<void()> &copyRowsPauseHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
+// The result read by a connection of its own while its copy is being made, at the copy's moment of
+// the file, so that reading on need not wait for the copy's end. The copy lets go of it when it is
+// done (the read holds the file no longer than the copy does); the statement reads on from the copy
+// then. Each is used under m alone, by the reader's thread or by the copy's.
+struct FollowRead {
+    std::mutex m;
+    sqlite3 *db = nullptr;
+    sqlite3_stmt *st = nullptr;
+    bool released = false;
+    // under m
+    void close()
+    {
+        sqlite3_finalize(std::exchange(st, nullptr));
+        sqlite3_close_v2(std::exchange(db, nullptr));
+        released = true;
+    }
+    void release()
+    {
+        std::lock_guard lock(m);
+        close();
+    }
+};
+
 // A result's copy made by a connection of its own on a thread of its own, so that the first rows
 // and the count (read meanwhile by the session's connection) show before the copy is done: it
 // opens the file, attaches the empty copy, takes its read of the file and notes the change
@@ -353,6 +382,16 @@ public:
         ext = ext_;
         why = why_;
         return rc_ == SQLITE_DONE && copy;
+    }
+    // Hands over a read that the copy lets go of when it ends: false (nothing kept) when it ends
+    // already.
+    bool follow(std::shared_ptr<FollowRead> read)
+    {
+        std::lock_guard lock(m_);
+        if (finishing_)
+            return false;
+        follow_ = std::move(read);
+        return true;
     }
     // Breaks off a copy no longer needed.
     void stop()
@@ -426,6 +465,8 @@ private:
         int ext = 0;
         QString why;
         if (rc == SQLITE_DONE) {
+            if (auto &pause = copyRowsPauseHook())
+                pause();
             rc = sqlite3_step(insert);
             rows = sqlite3_changes64(db);
             ext = sqlite3_extended_errcode(db);
@@ -441,6 +482,15 @@ private:
                 why = QString::fromUtf8(sqlite3_errmsg(db));
             }
         }
+        std::shared_ptr<FollowRead> follow;
+        {
+            std::lock_guard lock(m_);
+            finishing_ = true;
+            follow = std::move(follow_);
+        }
+        // the copy holds the file no longer: neither does the read that followed it
+        if (follow)
+            follow->release();
         if (attached)
             sqlite3_exec(db, "DETACH wexcopy", nullptr, nullptr, nullptr);
         sqlite3 *copy = nullptr;
@@ -479,7 +529,8 @@ private:
     std::condition_variable cv_;
     sqlite3 *db_ = nullptr;
     sqlite3 *copy_ = nullptr;
-    bool started_ = false, done_ = false, stopped_ = false, counted_ = false;
+    std::shared_ptr<FollowRead> follow_;
+    bool started_ = false, done_ = false, stopped_ = false, counted_ = false, finishing_ = false;
     quint32 counter_ = 0;
     qint64 rows_ = 0;
     int rc_ = SQLITE_OK, ext_ = 0;
@@ -599,6 +650,8 @@ public:
     ~SqliteStatement() override
     {
         dropCopy();
+        sqlite3_finalize(hold_);
+        sqlite3_close_v2(holdDb_);
         sqlite3_finalize(stmt_);
     }
 
@@ -771,9 +824,9 @@ public:
         }
         if (!onRow_)
             return false;
-        int rc = sqlite3_step(cur_);
+        int rc = hold_ && cur_ == hold_ ? followStep() : sqlite3_step(cur_);
         if (rc == SQLITE_DONE && cur_ == firstRead_ && beside_)
-            rc = readRest();
+            rc = startFollow() ? followStep() : readRest();
         else if (rc == SQLITE_DONE && !restSql_.isEmpty() && copyDb_ && cur_ == copyRead_) {
             // past the first rows of a copy sorted here: the rest, sorted now
             const QByteArray sql = std::exchange(restSql_, QByteArray());
@@ -786,7 +839,7 @@ public:
             cur_ = copyRead_;
             rc = stepPastShown();
         }
-        while (rc == SQLITE_ROW && !shown_.isEmpty() && cur_ == copyRead_ && shownFirst())
+        while (rc == SQLITE_ROW && !shown_.isEmpty() && cur_ == copyRead_ && shownFirst(cur_))
             rc = sqlite3_step(cur_);
         if (rc == SQLITE_ROW)
             return true;
@@ -885,11 +938,16 @@ public:
             return sqlite3_column_int64(cur_, int(cols_.size()));
         if (cur_ == firstRead_ && firstRead_)
             return -sqlite3_column_int64(cur_, int(cols_.size()));
+        if (cur_ == hold_ && hold_)
+            return served_;
         return 0;
     }
 
     bool readAgain(qint64 place) override
     {
+        // a row read while the copy was being made is found in the copy
+        if (place > 0 && !copyDb_ && beside_)
+            finishCopy();
         sqlite3 *db = place > 0 ? copyDb_ : firstDb_;
         sqlite3_stmt *&st = place > 0 ? againCopy_ : againFirst_;
         if (!db || place == 0)
@@ -1211,6 +1269,9 @@ private:
         } else {
             beside_ = std::move(copy);
             besidePath_ = path;
+            // rows in the copy's own order can be read on at its moment while it is being made
+            besideSelect_ = sorted ? QByteArray() : "SELECT *" + from;
+            besideCounter_ = theirs;
             // the sorted rest from its start: the rows shown first are stepped over here (an
             // OFFSET would make the engine sort through a B-tree of its own)
             restSql_ = sorted ? "SELECT *, rowid FROM r ORDER BY " + order + ", rowid"
@@ -1251,10 +1312,10 @@ private:
         return key;
     }
 
-    // Whether the copy's row is one shown among the first rows already (then counted off).
-    bool shownFirst()
+    // Whether the row is one shown among the first rows already (then counted off).
+    bool shownFirst(sqlite3_stmt *st)
     {
-        const auto it = shown_.find(rowKey(cur_, int(cols_.size())));
+        const auto it = shown_.find(rowKey(st, int(cols_.size())));
         if (it == shown_.end())
             return false;
         if (--*it == 0)
@@ -1262,9 +1323,12 @@ private:
         return true;
     }
 
-    // Past the first rows read beside the copy: the rest, from the copy once it is done.
-    int readRest()
+    // The copy made beside, once it is done (at once when it is done already): the rows are read
+    // from it from then on.
+    void finishCopy()
     {
+        if (!beside_)
+            return;
         qint64 rows = 0;
         int code = SQLITE_OK, ext = 0;
         QString why;
@@ -1281,11 +1345,123 @@ private:
                       (done ? u"it holds %1 of its %2 rows"_qs.arg(rows).arg(expected) : why),
                   E_FAIL_, done ? SQLITE_ERROR : code);
         }
-        const QByteArray sql = std::exchange(restSql_, QByteArray());
+    }
+
+    // Past the first rows read beside the copy, or past the rows read while it was being made:
+    // the rest, from the copy once it is done.
+    int readRest()
+    {
+        finishCopy();
+        QByteArray sql = std::exchange(restSql_, QByteArray());
+        if (followed_ > 0) {
+            // the copy holds the rows in the order they were read in while it was made: the last
+            // row given then stands at its place there
+            if (served_ > 0 && !sameRowInCopy(served_))
+                failCopy(SQLITE_ERROR, u"its copy holds its rows in another order"_qs);
+            sql += " WHERE rowid > " + QByteArray::number(followed_);
+        }
         if (sqlite3_prepare_v2(copyDb_, sql.constData(), int(sql.size()), &copyRead_, nullptr) != SQLITE_OK)
             failCopy(sqlite3_errcode(copyDb_));
         cur_ = copyRead_;
         return stepPastShown();
+    }
+
+    // Whether the copy's row at place is the one held last.
+    bool sameRowInCopy(qint64 place)
+    {
+        sqlite3_stmt *st = nullptr;
+        bool same = false;
+        if (sqlite3_prepare_v2(copyDb_, "SELECT * FROM r WHERE rowid = ?", -1, &st, nullptr) == SQLITE_OK) {
+            sqlite3_bind_int64(st, 1, place);
+            const int n = int(cols_.size());
+            same = sqlite3_step(st) == SQLITE_ROW && rowKey(st, n) == rowKey(hold_, n);
+        }
+        sqlite3_finalize(st);
+        return same;
+    }
+
+    // Past the first rows of a result in the copy's own order while its copy is still being made:
+    // a connection of its own reads the result on at the copy's moment of the file (its change
+    // counter the copy's), which the copy lets go of when it is done. False, with nothing kept,
+    // where this cannot be (the copy is done, the file changed, another user is writing).
+    bool startFollow()
+    {
+        if (besideSelect_.isEmpty() || !beside_ || followed_ > 0)
+            return false;
+        const int n = int(cols_.size());
+        if (!hold_) {
+            QByteArray marks;
+            for (int i = 0; i < n; ++i)
+                marks += i ? ", ?" : "SELECT ?";
+            if (sqlite3_open_v2(":memory:", &holdDb_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+                    SQLITE_OK ||
+                sqlite3_prepare_v2(holdDb_, marks.constData(), int(marks.size()), &hold_, nullptr) !=
+                    SQLITE_OK) {
+                sqlite3_finalize(std::exchange(hold_, nullptr));
+                sqlite3_close_v2(std::exchange(holdDb_, nullptr));
+                return false;
+            }
+        }
+        auto read = std::make_shared<FollowRead>();
+        if (!beside_->follow(read))
+            return false;
+        std::lock_guard lock(read->m);
+        bool ok = !read->released &&
+                  sqlite3_open_v2(s_->path_.toUtf8().constData(), &read->db,
+                                  SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK;
+        if (ok) {
+            // no wait for another user's write: the copy is read then
+            registerJetFunctions(read->db);
+            ok = sqlite3_prepare_v2(read->db, besideSelect_.constData(), int(besideSelect_.size()), &read->st,
+                                    nullptr) == SQLITE_OK &&
+                 read->st && sqlite3_column_count(read->st) == n && sqlite3_step(read->st) == SQLITE_ROW;
+        }
+        quint32 counter = 0;
+        if (!ok || !readChangeCounter(read->db, counter) || counter != besideCounter_) {
+            read->close();
+            return false;
+        }
+        follow_ = std::move(read);
+        followPending_ = true;
+        return true;
+    }
+
+    // The next row of the read that follows the copy, held here (the copy may let go of that read
+    // at any time), past the rows shown first; once it is let go, the rest from the copy.
+    int followStep()
+    {
+        std::unique_lock lock(follow_->m);
+        const int n = int(cols_.size());
+        while (!follow_->released) {
+            const int rc = std::exchange(followPending_, false) ? SQLITE_ROW : sqlite3_step(follow_->st);
+            if (rc == SQLITE_DONE) {
+                follow_->close();
+                lock.unlock();
+                if (followed_ != copied_)
+                    failCopy(SQLITE_ERROR, u"it holds %1 of its %2 rows"_qs.arg(followed_).arg(copied_));
+                return SQLITE_DONE;
+            }
+            if (rc != SQLITE_ROW) {
+                follow_->close(); // read on from the copy
+                break;
+            }
+            ++followed_;
+            if (!shown_.isEmpty() && shownFirst(follow_->st))
+                continue;
+            sqlite3_reset(hold_);
+            for (int i = 0; i < n; ++i)
+                sqlite3_bind_value(hold_, i + 1, sqlite3_column_value(follow_->st, i));
+            if (sqlite3_step(hold_) != SQLITE_ROW) {
+                --followed_; // read again from the copy
+                follow_->close();
+                break;
+            }
+            served_ = followed_;
+            cur_ = hold_;
+            return SQLITE_ROW;
+        }
+        lock.unlock();
+        return readRest();
     }
 
     // The first step of the rest of a copy sorted here, past the rows shown first already.
@@ -1456,10 +1632,11 @@ private:
         return sqlite3_step(copyRead_);
     }
 
-    [[noreturn]] void failCopy(int rc)
+    [[noreturn]] void failCopy(int rc, const QString &why = QString())
     {
-        const QString msg =
-            copyDb_ ? QString::fromUtf8(sqlite3_errmsg(copyDb_)) : QString::fromUtf8(sqlite3_errstr(rc));
+        const QString msg = !why.isEmpty() ? why
+                            : copyDb_      ? QString::fromUtf8(sqlite3_errmsg(copyDb_))
+                                           : QString::fromUtf8(sqlite3_errstr(rc));
         dropCopy();
         stepped_ = pending_ = onRow_ = false;
         raise(u"Could not keep the result: "_qs + msg, E_FAIL_, rc);
@@ -1469,6 +1646,14 @@ private:
     {
         cur_ = stmt_;
         resume_ = nullptr;
+        if (follow_)
+            follow_->release();
+        follow_.reset();
+        followPending_ = false;
+        followed_ = served_ = 0;
+        besideSelect_.clear();
+        if (hold_)
+            sqlite3_reset(hold_);
         sqlite3_finalize(std::exchange(againCopy_, nullptr));
         sqlite3_finalize(std::exchange(againFirst_, nullptr));
         copied_ = -1;
@@ -1513,7 +1698,7 @@ private:
         switch (kinds_[index]) {
         case Kind::Text:
         case Kind::Memo:
-            out = rtl::Variant(text(index));
+            writeText(index, out.textToWrite());
             return true;
         case Kind::Int:
             out = rtl::Variant(t == SQLITE_TEXT || t == SQLITE_FLOAT ? int(sqlite3_column_double(cur_, index))
@@ -1546,6 +1731,27 @@ private:
         return QByteArrayView(p, p ? sqlite3_column_bytes(cur_, index) : 0);
     }
 
+    // The column's text into s, in the room s has where it is its own: a text of one byte a
+    // character is widened there, others are decoded anew.
+    void writeText(int index, QString &s) const
+    {
+        sqlite3_value *v = sqlite3_column_value(cur_, index);
+        const unsigned char *p = sqlite3_value_text(v);
+        const int n = sqlite3_value_bytes(v);
+        if (p && s.isDetached() && s.capacity() >= n) {
+            s.resize(n);
+            char16_t *to = reinterpret_cast<char16_t *>(s.data());
+            int i = 0;
+            while (i < n && p[i] < 0x80) {
+                to[i] = p[i];
+                ++i;
+            }
+            if (i == n)
+                return;
+        }
+        s = QString::fromUtf8(reinterpret_cast<const char *>(p), n);
+    }
+
     QString text(int index) const
     {
         return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(cur_, index)),
@@ -1562,6 +1768,9 @@ private:
                 sqlite3_reset(copyRead_);
             if (firstRead_)
                 sqlite3_reset(firstRead_);
+            // the read that follows a copy lets go of the file too
+            if (follow_)
+                follow_->release();
             stepped_ = pending_ = onRow_ = rewound_ = false;
         }
     }
@@ -1635,6 +1844,19 @@ private:
     sqlite3_stmt *firstRead_ = nullptr;
     std::unique_ptr<BackgroundCopy> beside_;
     QString besidePath_;
+    // A result in the copy's own order: its statement and the file's change counter the copy
+    // read at, to read it on at that moment while the copy is being made
+    QByteArray besideSelect_;
+    quint32 besideCounter_ = 0;
+    // That read (released by the copy when it is done), its rows gone through (the copy's rows
+    // up to there), the place of the last one given, which is held in hold_ (a statement of its
+    // own over the row's values)
+    std::shared_ptr<FollowRead> follow_;
+    bool followPending_ = false;
+    qint64 followed_ = 0;
+    qint64 served_ = 0;
+    sqlite3 *holdDb_ = nullptr;
+    sqlite3_stmt *hold_ = nullptr;
     // The first rows of a copy read in its own order, each with the times it was shown: left
     // out when the copy comes to them
     QHash<QByteArray, int> shown_;
@@ -1875,6 +2097,11 @@ void SqliteSession::setLoading(bool on)
 {
     if (source_)
         execRaw(on ? u"PRAGMA query_only=0"_qs : u"PRAGMA query_only=1"_qs);
+}
+
+void setResultCopyRowsPause(std::function<void()> pause)
+{
+    copyRowsPauseHook() = std::move(pause);
 }
 
 void setResultCopyPause(std::function<void()> pause)

@@ -43,6 +43,9 @@ struct OpenOptions {
 // connection holds its read of the file, before the session's connection reads the first rows
 // of the result; empty turns it off.
 void setResultCopyPause(std::function<void()> pause);
+// Pause point for tests: called on the copy's own thread when it holds its read of the file,
+// before it copies the rows; empty turns it off.
+void setResultCopyRowsPause(std::function<void()> pause);
 
 class SqliteSession : public Session
 {

@@ -21,6 +21,20 @@ void TRecordBuffer::reset(int fieldCount)
                 v = Variant::Null();
     }
     assigned.assign(n, 0);
+    resetRest();
+}
+
+void TRecordBuffer::resetDecoded(int fieldCount)
+{
+    const size_t n = size_t(fieldCount);
+    if (values.size() != n)
+        values.assign(n, Variant::Null());
+    assigned.assign(n, 1);
+    resetRest();
+}
+
+void TRecordBuffer::resetRest()
+{
     // keeps the storage for the next record; an empty one is left alone (resizing a null array
     // costs a call into the allocator)
     if (!raw.isEmpty()) {

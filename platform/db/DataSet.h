@@ -94,6 +94,9 @@ struct TRecordBuffer {
     quint64 numbering = 0;
 
     void reset(int fieldCount);
+    // As reset, for a source that writes every value next, decoded: the values are left for it
+    // to overwrite and are marked assigned.
+    void resetDecoded(int fieldCount);
     static quint64 NewStamp();
     void swap(TRecordBuffer &other) noexcept
     {
@@ -108,6 +111,9 @@ struct TRecordBuffer {
         std::swap(numbering, other.numbering);
     }
     friend void swap(TRecordBuffer &a, TRecordBuffer &b) noexcept { a.swap(b); }
+
+private:
+    void resetRest();
 };
 
 using TDataSetNotifyEvent = std::function<void(class TDataSet *)>;

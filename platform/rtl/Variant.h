@@ -32,6 +32,7 @@ public:
     Variant(double v) : type_(VarType::Double), d_(v) {}
     Variant(bool v) : type_(VarType::Bool), i_(v ? 1 : 0) {}
     Variant(const QString &v) : type_(VarType::String), s_(v) {}
+    Variant(QString &&v) : type_(VarType::String), s_(std::move(v)) {}
     Variant(const char *v) : type_(VarType::String), s_(QString::fromUtf8(v)) {}
     Variant(const QByteArray &v) : type_(VarType::Bytes), b_(v) {}
     Variant(const QDateTime &v);
@@ -42,6 +43,20 @@ public:
     static Variant Currency(double v);
     // A date/time as the class library's TDateTime number (days since 1899-12-30).
     static Variant DateTime(double v);
+
+    // Makes this a String whose text is written in place next: the storage of a string it holds
+    // is kept for that (where no other value shares it, it is written over without a new one).
+    QString &textToWrite()
+    {
+        if (type_ != VarType::String)
+            s_.clear();
+        type_ = VarType::String;
+        i_ = 0;
+        d_ = 0;
+        if (!b_.isNull())
+            b_ = QByteArray();
+        return s_;
+    }
 
     VarType type() const { return type_; }
     bool isNull() const { return type_ == VarType::Null; }

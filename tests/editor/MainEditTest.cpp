@@ -293,24 +293,18 @@ TEST_F(MainEditTest, AnSqlUpdateIsShownAndKeptByTheNextGridEdit)
         EXPECT_EQ(result, rtl::Format(LangText(540), 1));
         ASSERT_EQ(form->BoundDataSet(), form->DBTable->Dataset());
         ds = form->BoundDataSet();
+        EXPECT_EQ(field(u"CODE"_qs), u"C2"_qs);
         auto *m = form->DBGrid->GridModel();
-        // A Paradox table without a key cannot tell a record changed where it stands from one
-        // taken out and another put in its place: the grid takes it as gone and stands on the
-        // next, shown as stored, and the typing goes to the record shown.
-        const bool lostPlace = e == TableKind::Paradox;
-        EXPECT_EQ(field(u"CODE"_qs), lostPlace ? u"C3"_qs : u"C2"_qs);
         EXPECT_EQ(m->data(m->index(m->ActiveRow(), column(u"NAME"_qs)), Qt::DisplayRole).toString(),
-                  lostPlace ? u"Name 3"_qs : u"Updated"_qs);
-        // another field of the record shown typed and posted
+                  u"Updated"_qs);
+        // another field of the same record typed and posted
         ASSERT_TRUE(typeIntoGrid(u"QTY"_qs, u"99"_qs));
         clickNavigator(TDBNavigator::nbPost);
         EXPECT_EQ(ds->State(), db::dsBrowse);
         form.reset();
         EXPECT_EQ(storedValues(database, table, u"NAME"_qs),
                   (QStringList{u"Name 1"_qs, u"Name 3"_qs, u"Updated"_qs}));
-        EXPECT_EQ(storedValues(database, table, u"QTY"_qs),
-                  lostPlace ? (QStringList{u"10"_qs, u"20"_qs, u"99"_qs})
-                            : (QStringList{u"10"_qs, u"30"_qs, u"99"_qs}));
+        EXPECT_EQ(storedValues(database, table, u"QTY"_qs), (QStringList{u"10"_qs, u"30"_qs, u"99"_qs}));
     }
 }
 
@@ -349,12 +343,9 @@ TEST_F(MainEditTest, AnEditPendingWhenTheSqlDialogOpensIsPostedAndTheUpdateKept)
         ds = form->BoundDataSet();
         EXPECT_EQ(ds->State(), db::dsBrowse);
         auto *m = form->DBGrid->GridModel();
-        // Paradox without a key: the record changed where it stands is taken as gone (see above)
-        const bool lostPlace = e == TableKind::Paradox;
         EXPECT_EQ(m->data(m->index(m->ActiveRow(), column(u"NAME"_qs)), Qt::DisplayRole).toString(),
-                  lostPlace ? u"Name 3"_qs : u"Updated"_qs);
-        EXPECT_EQ(m->data(m->index(m->ActiveRow(), column(u"QTY"_qs)), Qt::DisplayRole).toString(),
-                  lostPlace ? u"30"_qs : u"99"_qs);
+                  u"Updated"_qs);
+        EXPECT_EQ(m->data(m->index(m->ActiveRow(), column(u"QTY"_qs)), Qt::DisplayRole).toString(), u"99"_qs);
         form.reset();
         EXPECT_EQ(storedValues(database, table, u"NAME"_qs),
                   (QStringList{u"Name 1"_qs, u"Name 3"_qs, u"Updated"_qs}));

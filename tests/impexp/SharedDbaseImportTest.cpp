@@ -375,10 +375,12 @@ TEST(SharedDbaseImport, ARecordAnotherUserDeletesMeanwhileIsNotUpdated)
 // Each update lands on the record the import found, as the file holds it then: a delete before
 // them moves every record, an append adds one at the end, the other user's cities stay, the
 // import's name wins over theirs and one already as the import makes it is skipped. A record
-// deleted meanwhile, or one changed after a delete before it moved it (nothing tells it is the
-// same record), is refused and counted as failed, and nothing is written in its place. A record
+// deleted meanwhile is refused and counted as failed, and nothing is written in its place. A record
 // whose change waits in the batch, deleted meanwhile, is counted as failed when the batch goes to
-// disk; the batch's other changes are made (on a keyed table too).
+// disk; the batch's other changes are made (on a keyed table too). A record whose city (a field
+// the import does not bring) the other user saved is updated wherever it moved, the city kept;
+// one deleted where another user appended (the block counts as many records) is refused, never
+// taken for the record that now has its place.
 TEST(SharedDbaseImport, AnImportIntoAParadoxTableWithoutAKeyUpdatesTheRecordsItFound)
 {
     struct Case {
@@ -416,12 +418,31 @@ TEST(SharedDbaseImport, AnImportIntoAParadoxTableWithoutAKeyUpdatesTheRecordsItF
          {{10, u"bname"_qs}, {11, u"n11"_qs}}, false, {}, 0, 1},
         {"a record the import comes to deleted", [&](bde::TableDriver &t) { del(t, 10); }, {10}, {}, {}, false,
          {10}, dbierr::RECNOTFOUND},
-        {"a record changed after a delete before it",
+        {"a record's city saved after a delete before it",
          [&](bde::TableDriver &t) {
              del(t, 2);
              post(t, 8, QString(), u"b9"_qs); // record 9, moved to 8 by the delete
          },
-         {2}, {{9, u"b9"_qs}}, {}, false, {9}, dbierr::RECNOTFOUND},
+         {2}, {{9, u"b9"_qs}}},
+        // (the table's last block holds records 79 to 120: appends go there too)
+        {"a record the import comes to deleted and one appended, in the last block",
+         [&](bde::TableDriver &t) {
+             del(t, 100);
+             t.appendRecord({u"K00999"_qs, u"app"_qs, u"ca"_qs});
+         },
+         {100}, {}, {}, true, {100}, dbierr::RECNOTFOUND},
+        {"cities saved in blocks that lost records, one waiting in the batch, one in the last block",
+         [&](bde::TableDriver &t) {
+             del(t, 2);
+             post(t, 5, QString(), u"b6"_qs); // record 6, whose change waits in the batch
+             post(t, 8, QString(), u"b9"_qs);
+             del(t, 99); // record 100
+             t.appendRecord({u"K00999"_qs, u"app"_qs, u"ca"_qs});
+             post(t, 102, QString(), u"b104"_qs); // record 104, moved back two
+             post(t, 117, QString(), u"b119"_qs);
+         },
+         {2, 100}, {{6, u"b6"_qs}, {9, u"b9"_qs}, {104, u"b104"_qs}, {119, u"b119"_qs}}, {}, true, {100},
+         dbierr::RECNOTFOUND},
         {"a record whose change waits in the batch deleted", [&](bde::TableDriver &t) { del(t, 6); }, {6}, {}, {},
          false, {}, 0, 0, {6}},
         {"a record whose change waits in the batch deleted, keyed", [&](bde::TableDriver &t) { del(t, 6); }, {6}, {},

@@ -62,22 +62,36 @@ qint64 DbfTable::appendEncoded(const char *rec, bool held)
 
 // A writer killed between its records and the header's count (a batch of appends) leaves
 // records past the count: they never became part of the table, and this engine reads only what
-// the count says, but other programs list them. The next writer to open the table cuts them
-// off, under the lock every shared append takes while it writes a record and raises the count.
+// the count says, but other programs list them. A power cut can leave the opposite: a count of
+// records that never reached the disk, which are not counted (recordsInFile). The next writer to
+// open the table sets the count back and cuts the file after its last counted record, so that
+// nothing is appended after a hole; under the lock every shared append takes while it writes a
+// record and raises the count.
 void DbfTable::cutUncommittedRecords()
 {
     if (readOnly_)
         return;
     const qint64 size = ::lseek(fd_, 0, SEEK_END);
-    if (size <= qint64(headerLen_) + qint64(diskCount_) * recordLen_ + 1)
+    if (le32(reinterpret_cast<const uchar *>(header_.constData()) + 4) == diskCount_ &&
+        size <= qint64(headerLen_) + qint64(diskCount_) * recordLen_ + 1)
         return;
     const HeaderLock lock(fd_, path_);
     uchar c[4];
     if (!preadAll(fd_, c, 4, 4))
         fail(dbierr::READERR, QObject::tr("Read failure."));
-    const qint64 end = qint64(headerLen_) + qint64(le32(c)) * recordLen_;
-    if (::lseek(fd_, 0, SEEK_END) <= end + 1)
+    const quint32 counted = le32(c);
+    const quint32 kept = recordsInFile(counted, std::min(counted, diskCount_));
+    diskCount_ = kept;
+    cacheCount_ = 0;
+    const qint64 end = qint64(headerLen_) + qint64(kept) * recordLen_;
+    if (kept == counted && ::lseek(fd_, 0, SEEK_END) <= end + 1)
         return; // another user's append counted them meanwhile
+    if (kept != counted) {
+        putLe32(c, kept);
+        if (!pwriteAll(fd_, c, 4, 4))
+            fail(dbierr::WRITEERR, writeFailureText());
+        std::memcpy(header_.data() + 4, c, 4);
+    }
     if (::ftruncate(fd_, end) != 0 || !pwriteAll(fd_, "\x1A", 1, end) || ::fdatasync(fd_) != 0)
         fail(dbierr::WRITEERR, writeFailureText());
 }
@@ -94,9 +108,10 @@ qint64 DbfTable::appendShared(const char *rec)
         if (!preadAll(fd_, c, 4, 4))
             fail(dbierr::READERR, QObject::tr("Read failure."));
         const quint32 onDisk = le32(c);
-        const qint64 fileSize = ::lseek(fd_, 0, SEEK_END);
-        if (onDisk > diskCount_ && qint64(headerLen_) + qint64(onDisk) * recordLen_ <= fileSize)
-            diskCount_ = onDisk;
+        bool damaged = false;
+        const quint32 there = recordsInFile(onDisk, std::min(onDisk, diskCount_), &damaged);
+        if (there > diskCount_ && !damaged)
+            diskCount_ = there;
     }
     std::vector<char> out(rec, rec + recordLen_);
     out.push_back('\x1A');
@@ -105,9 +120,13 @@ qint64 DbfTable::appendShared(const char *rec)
         fail(dbierr::WRITEERR, writeFailureText());
     }
     // Written through: the other users see the record at once. It reaches the disk at the
-    // next flush (close, commit, flush), not at every record.
+    // next flush (close, commit, flush), not at every record. A count that cannot be written
+    // leaves the record out: nothing after it may count it.
+    if (!writeHeaderCount(diskCount_ + 1)) {
+        endAfterCounted();
+        fail(dbierr::WRITEERR, writeFailureText());
+    }
     ++diskCount_;
-    writeHeaderCount();
     rewriteStep();
     return diskCount_;
 }
@@ -132,12 +151,12 @@ void DbfTable::flushAppends()
         ok = (!memo_ || memo_->sync()) &&
              (::fdatasync(fd_) == 0 || (errno != ENOSPC && errno != EIO && errno != EDQUOT));
     }
-    if (!ok)
+    // (a count that cannot be written leaves the batch out as a failed write of it does)
+    if (!ok || !writeHeaderCount(diskCount_ + quint32(appendCount_)))
         dropAppends(errno);
     diskCount_ += quint32(appendCount_);
     appendBuf_.clear();
     appendCount_ = 0;
-    writeHeaderCount();
 }
 
 int DbfTable::reserveRoom(qint64 at, qint64 length)
@@ -189,23 +208,23 @@ void DbfTable::endAfterCounted()
     const int error = errno;
     const qint64 end = headerLen_ + qint64(diskCount_) * recordLen_;
     const char eof = '\x1A';
-    if (pwriteAll(fd_, &eof, 1, end))
-        (void)::ftruncate(fd_, end + 1);
+    (void)::ftruncate(fd_, pwriteAll(fd_, &eof, 1, end) ? end + 1 : end);
     errno = error;
 }
 
-void DbfTable::writeHeaderCount()
+bool DbfTable::writeHeaderCount(quint32 count)
 {
     const QDate today = todayCached();
     uchar h[7];
     h[0] = uchar(today.year() - 1900);
     h[1] = uchar(today.month());
     h[2] = uchar(today.day());
-    putLe32(h + 3, diskCount_);
-    std::memcpy(header_.data() + 1, h, 7);
+    putLe32(h + 3, count);
     if (!pwriteAll(fd_, h, 7, 1))
-        fail(dbierr::WRITEERR, writeFailureText());
+        return false;
+    std::memcpy(header_.data() + 1, h, 7);
     dirty_ = true;
+    return true;
 }
 
 } // namespace bde::dbase

@@ -96,8 +96,10 @@ void DbfTable::syncIndexLimit()
     // Another user may have appended records (and indexed them) since we opened the table.
     quint32 n = quint32(recordCount());
     uchar c[4];
-    if (!exclusive_ && preadAll(fd_, c, 4, 4))
-        n = std::max(n, le32(c));
+    if (!exclusive_ && preadAll(fd_, c, 4, 4)) {
+        const quint32 counted = le32(c);
+        n = std::max(n, recordsInFile(counted, std::min(counted, diskCount_)));
+    }
     mdx_->setRecordCount(n);
 }
 

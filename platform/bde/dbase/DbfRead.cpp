@@ -12,10 +12,11 @@ qint64 DbfTable::refreshRecordCount()
     if (!preadAll(fd_, c, 4, 4))
         fail(dbierr::READERR, QObject::tr("Read failure."));
     const quint32 n = le32(c);
-    const qint64 fileSize = ::lseek(fd_, 0, SEEK_END);
-    if (qint64(headerLen_) + qint64(n) * recordLen_ > fileSize)
+    bool damaged = false;
+    const quint32 there = recordsInFile(n, std::min(n, diskCount_), &damaged);
+    if (damaged)
         fail(dbierr::FILECORRUPT, QObject::tr("Table is truncated."));
-    diskCount_ = n;
+    diskCount_ = there;
     cacheCount_ = 0;
     return diskCount_;
 }

@@ -190,10 +190,12 @@ void DbfTable::checkIndexCoverage()
     // An index we wrote says how many records it covers. Fewer than the table has: records
     // appended by shared users since the index was last written (or before a crash); they are
     // indexed when the index is used, and written into it by the next writer. More: the index
-    // belongs to other records, and is built again.
-    if (!mdx_ || !mdx_->stamped() || mdx_->indexedCount() == diskCount_)
+    // belongs to other records, and is built again. So is one of another program, which does
+    // not say what it covers, when counted records were left out: it may point at them.
+    const bool foreignAfterCut = mdx_ && !mdx_->stamped() && leftOutAtOpen_;
+    if (!mdx_ || (!foreignAfterCut && (!mdx_->stamped() || mdx_->indexedCount() == diskCount_)))
         return;
-    const bool ahead = mdx_->indexedCount() > diskCount_;
+    const bool ahead = foreignAfterCut || mdx_->indexedCount() > diskCount_;
     if (!exclusive_ && !readOnly_) {
         if (ahead)
             updateSharedIndex({});
@@ -354,16 +356,94 @@ void DbfTable::readHeader()
                  .arg(offset));
     if (fields_.isEmpty())
         fail(dbierr::HEADERCORRUPT, QObject::tr("Corrupt table header: no fields."));
-    // Another user writes a record before raising the count, so the size taken after the count
-    // was read covers every counted record; the size from before may not.
-    const qint64 sizeNow = ::lseek(fd_, 0, SEEK_END);
-    const qint64 need = qint64(headerLen_) + qint64(diskCount_) * recordLen_;
-    if (need > sizeNow)
+    const quint32 counted = diskCount_;
+    bool damaged = false;
+    diskCount_ = recordsInFile(counted, 0, &damaged);
+    leftOutAtOpen_ = diskCount_ < counted;
+    if (damaged)
         fail(dbierr::FILECORRUPT, QObject::tr("Table is truncated: %1 records expected, %2 present.")
-                                      .arg(diskCount_)
-                                      .arg((sizeNow - headerLen_) / recordLen_));
+                                      .arg(counted)
+                                      .arg((::lseek(fd_, 0, SEEK_END) - headerLen_) / recordLen_));
     if (!writableTypes)
         readOnly_ = true;
+}
+
+namespace
+{
+qint64 physicalMemory()
+{
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long page = ::sysconf(_SC_PAGE_SIZE);
+    return pages > 0 && page > 0 ? qint64(pages) * page : std::numeric_limits<qint64>::max();
+}
+
+bool allZero(const char *p, qint64 n)
+{
+    return std::all_of(p, p + n, [](char b) { return b == 0; });
+}
+} // namespace
+
+quint32 DbfTable::recordsInFile(quint32 counted, quint32 known, bool *damaged)
+{
+    if (damaged)
+        *damaged = false;
+    known = std::min(known, counted);
+    // Another user writes a record before raising the count, so the size taken after the count
+    // was read covers every record a live writer counted; the size from before may not.
+    const qint64 size = ::lseek(fd_, 0, SEEK_END);
+    const qint64 whole = std::max<qint64>(0, size - headerLen_) / recordLen_;
+    auto zeros = [&](qint64 at, qint64 length) {
+        std::vector<char> bytes(size_t(std::max<qint64>(0, length)));
+        return bytes.empty() || (preadAll(fd_, bytes.data(), bytes.size(), at) && allZero(bytes.data(), length));
+    };
+    if (counted == tailSeen_.counted && size == tailSeen_.size) {
+        // A reader that looks again at a cut nobody has set right yet: the records left out are
+        // as they were while the first of them is still zeros (a writer appends there first).
+        const quint32 kept = tailSeen_.kept;
+        if (kept == counted || qint64(kept) >= whole ||
+            zeros(headerLen_ + qint64(kept) * recordLen_, recordLen_))
+            return std::max(kept, known);
+    }
+    quint32 n = counted;
+    bool bad = false;
+    if (qint64(counted) > whole) {
+        // What a cut leaves ends after a record, its end mark there or not, or in zeros where the
+        // file grew. Part of a real record is damage; so is a count short by more than the
+        // machine could have held waiting for the disk.
+        qint64 at = headerLen_ + whole * recordLen_;
+        char mark = 0;
+        if (at < size && preadAll(fd_, &mark, 1, at) && mark == '\x1A')
+            ++at;
+        bad = !zeros(at, size - at) || (qint64(counted) - whole) * recordLen_ > physicalMemory();
+        n = quint32(whole);
+    }
+    if (n > known)
+        n = backOverZeros(n, known);
+    if (bad && damaged)
+        *damaged = true;
+    tailSeen_ = {counted, bad ? -1 : size, n};
+    return n;
+}
+
+quint32 DbfTable::backOverZeros(quint32 count, quint32 known)
+{
+    // The last record alone first: at the end of a sound table it is the only one read.
+    const qint64 most = std::max(1, kCacheBytes / recordLen_);
+    qint64 per = 1;
+    std::vector<char> buf;
+    while (count > known) {
+        const qint64 n = std::min<qint64>(per, count - known);
+        buf.resize(size_t(n * recordLen_));
+        if (!preadAll(fd_, buf.data(), buf.size(), headerLen_ + (qint64(count) - n) * recordLen_))
+            return count; // (a read that fails is told where the record is read)
+        for (qint64 i = n - 1; i >= 0; --i) {
+            if (!allZero(buf.data() + i * recordLen_, recordLen_))
+                return count;
+            --count;
+        }
+        per = most;
+    }
+    return count;
 }
 
 int DbfTable::fieldIndex(const QString &name) const

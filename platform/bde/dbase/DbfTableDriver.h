@@ -32,6 +32,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <numeric>
 #include <optional>
 #include <string>
@@ -351,6 +352,14 @@ private:
     void openFile(bool writable);
     void init(const OpenOptions &options);
     void readHeader();
+    // The records of a header count that are in the file. A power cut can leave the count on
+    // the disk without the records it counts: past the file's end, or whole records of zero
+    // bytes at its tail (a real record begins with its mark, ' ' or '*'); they are not counted.
+    // The first `known` records are counted already and not looked at again. `damaged` is set
+    // when the file ends inside a real record, or short by more than a cut could lose: the
+    // count is then that of the whole records there.
+    quint32 recordsInFile(quint32 counted, quint32 known, bool *damaged = nullptr);
+    quint32 backOverZeros(quint32 count, quint32 known);
     void cutUncommittedRecords();
     void requireWritable() const;
     void requireExclusive() const;
@@ -364,7 +373,8 @@ private:
     // counted record again.
     void endAfterCounted();
     qint64 appendShared(const char *rec);
-    void writeHeaderCount();
+    // The header's date and count; false (errno says why) when they could not be written.
+    bool writeHeaderCount(quint32 count);
     void encodeRecord(const QVariantList &values, char *rec) const;
     // Puts back the stored bytes of cells that read as empty and are written as empty.
     void keepUnreadCells(const QVariantList &values, const char *oldRec, char *rec) const;
@@ -418,6 +428,13 @@ private:
     int headerLen_ = 0;
     int recordLen_ = 0;
     quint32 diskCount_ = 0;
+    // The last count the header gave with the file's size then, and what of it was in the file.
+    struct {
+        quint32 counted = 0;
+        qint64 size = -1;
+        quint32 kept = 0;
+    } tailSeen_;
+    bool leftOutAtOpen_ = false; // records the header counted were not in the file
     int codePage_ = 0;
     std::unique_ptr<DbfCodec> codec_;
     QList<FieldDesc> fields_;

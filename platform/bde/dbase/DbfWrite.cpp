@@ -11,10 +11,8 @@ quint32 DbfTable::sharedCountOnDisk()
     uchar c[4];
     if (!preadAll(fd_, c, 4, 4))
         fail(dbierr::READERR, QObject::tr("Read failure."));
-    const qint64 fileSize = ::lseek(fd_, 0, SEEK_END);
-    quint32 onDisk = le32(c);
-    if (qint64(headerLen_) + qint64(onDisk) * recordLen_ > fileSize)
-        onDisk = quint32(std::max<qint64>(0, fileSize - headerLen_) / recordLen_);
+    const quint32 counted = le32(c);
+    const quint32 onDisk = recordsInFile(counted, std::min(counted, diskCount_));
     if (onDisk > diskCount_) {
         diskCount_ = onDisk;
         cacheCount_ = 0;

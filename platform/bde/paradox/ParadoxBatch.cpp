@@ -296,6 +296,13 @@ const std::map<int, QByteArray> *ParadoxTable::pendingBlobs(qint64 recNo) const
     return it != pendingEdits_.end() ? &it->second.blobs : nullptr;
 }
 
+bool ParadoxTable::batchKnows(qint64 recNo) const
+{
+    if (keyed() || !printing() || !viewHeld() || recNo < 1 || recNo > onDiskCount_ || pendingEdits_.count(recNo))
+        return true;
+    return counterNow() == viewCounter_ || !viewImage(recNo).isEmpty();
+}
+
 // An edit in a batch whose records stay on disk: a record appended in the batch changes where
 // it waits; one on disk that keeps its key waits beside it until the batch goes into its block.
 // False, with nothing changed, for an edit that must go the long way (a key that changes).
@@ -304,6 +311,9 @@ bool ParadoxTable::editPending(qint64 recNo, const QVariantList &values)
     freshRec_ = 0;
     if (!viewHeld())
         syncWithDisk(true);
+    // its bytes at its number are of the file as others left it: another record, maybe
+    if (!batchKnows(recNo))
+        throw recordChangedError(path_);
     if (recNo >= 1 && recNo <= recordCount() && pendingDeleted(recNo))
         throw error(dbierr::RECNOTFOUND, QStringLiteral("Record %1 not found").arg(recNo));
     const qint64 savedAutoInc = autoInc_;
@@ -394,6 +404,8 @@ bool ParadoxTable::deletePending(qint64 recNo, bool deleted)
     freshRec_ = 0;
     if (!viewHeld())
         syncWithDisk(true);
+    if (!batchKnows(recNo))
+        throw recordChangedError(path_);
     if (recNo > onDiskCount_ && recNo <= onDiskCount_ + qint64(pending_.size())) {
         Pending &p = pending_[size_t(recNo - onDiskCount_ - 1)];
         if (p.deleted == deleted)
@@ -510,9 +522,14 @@ void ParadoxTable::commitPending()
                 }
             } else if (othersWrote) {
                 bool gone = false;
+                // a change its writer compared is told by those fields: another user's change of
+                // the others since does not make it another record
                 const QByteArray &old = edit.old;
                 now = edit.at ? placeAcross(*edit.at, edit.atNo, *viewChain(), onDiskCount_, readNow,
-                                            [&](const QByteArray &r, qint64 n) { return !placed.count(n) && r == old; },
+                                            [&](const QByteArray &r, qint64 n) {
+                                                return !placed.count(n) &&
+                                                       (edit.ident.empty() ? r == old : sameFields(r, old, edit.ident));
+                                            },
                                             &gone)
                               : 0;
                 if (gone && edit.compared && !edit.deleted) {
@@ -561,6 +578,7 @@ void ParadoxTable::commitPending()
         // the records as written, where they keep their numbers (a table without a key)
         std::vector<std::pair<qint64, quint64>> written;
         const bool prints = printing();
+        std::vector<std::pair<QByteArray, QByteArray>> ownWrites; // (was, now) of a table without a key
         for (const auto &[recNo, edit] : pendingEdits_) {
             if (edit.deleted || moves(edit))
                 continue;
@@ -569,6 +587,8 @@ void ParadoxTable::commitPending()
             freeBlobs(e, edit.old, &raw);
             if (prints)
                 written.emplace_back(recNo, printOf(raw.constData(), header_.recordSize));
+            if (!keyed() && !options_.exclusive)
+                ownWrites.emplace_back(edit.old, raw);
             const BlockRef &ref = e.chain[chainIndexOf(e.chain, recNo - 1)];
             QByteArray &image = blockImage(e, ref.number);
             std::memcpy(image.data() + 6 + (recNo - 1 - ref.first) * header_.recordSize, raw.constData(),
@@ -607,11 +627,13 @@ void ParadoxTable::commitPending()
         }
         writeUnusedBlocks(e);
         std::vector<quint64> known = std::move(prints_);
+        viewBlocks_.clear();
         if (!commitEdit(e)) {
             materialize();
             rewrite();
             return;
         }
+        noteOwnWrites(ownWrites);
         if (kept && prints) {
             // the records keep their numbers: those the batch wrote read as it wrote them
             known.resize(size_t(onDiskCount_), 0);

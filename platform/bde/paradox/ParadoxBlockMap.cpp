@@ -42,6 +42,7 @@ void ParadoxTable::walkBlocks(bool again)
     viewCounter_ = seenCounter_;
     viewChain_.reset();
     prints_.clear();
+    viewBlocks_.clear();
 }
 
 void ParadoxTable::walkTo(qint64 records) const
@@ -123,6 +124,35 @@ void ParadoxTable::notePrints(qint64 recNo) const
          ++i)
         prints_[size_t(ref.first + i)] = printOf(blockCache_.constData() + 6 + qint64(i) * header_.recordSize,
                                                  header_.recordSize);
+    // (a batch's numbers stay while other users write: what its records held then tells them)
+    if (qint64(viewBlocks_.size() + 1) * header_.blockSize <= kViewBytes)
+        viewBlocks_[ref.number] = blockCache_;
+}
+
+QByteArray ParadoxTable::viewImage(qint64 recNo) const
+{
+    if (viewBlocks_.empty() || recNo < 1 || recNo > onDiskCount_ || !walkDone_)
+        return QByteArray();
+    const BlockRef &ref = chainPart_[chainIndexOf(chainPart_, recNo - 1)];
+    const auto it = viewBlocks_.find(ref.number);
+    const qint64 at = 6 + (recNo - 1 - ref.first) * header_.recordSize;
+    if (it == viewBlocks_.end() || at + header_.recordSize > it->second.size())
+        return QByteArray();
+    return it->second.mid(at, header_.recordSize);
+}
+
+bool ParadoxTable::sameFields(const QByteArray &a, const QByteArray &b, const std::vector<int> &fields) const
+{
+    if (a.size() != header_.recordSize || b.size() != header_.recordSize)
+        return false;
+    for (const int i : fields) {
+        if (i < 0 || i >= fields_.size())
+            continue;
+        const int at = offsets_[size_t(i)];
+        if (std::memcmp(a.constData() + at, b.constData() + at, size_t(header_.fields[size_t(i)].len)) != 0)
+            return false;
+    }
+    return true;
 }
 
 qint64 ParadoxTable::walkChain(int fd, qint64 fileSize, const Header &header, std::vector<BlockRef> &chain,
@@ -294,9 +324,12 @@ qint64 ParadoxTable::placeOfImage(qint64 recNo, quint64 seen, const QByteArray &
             // emptied since is found
             if (past->next != 0 && !old.empty())
                 old.push_back({past->next, 0, old.back().first + old.back().count});
+            // a change this process made where the record stands is no sign it went
+            const std::vector<QByteArray> images = ownSuccessors(image, past->counter);
             at = placeIn(
                 old, recNo, now, count, [this](qint64 n) { return rawRecord(n); },
-                [&image](const QByteArray &r, qint64) { return r == image; }, gone, false);
+                [&images](const QByteArray &r, qint64) { return std::find(images.begin(), images.end(), r) != images.end(); },
+                gone);
         }
         if (reloads_ == numbering)
             return at;
@@ -310,8 +343,7 @@ qint64 ParadoxTable::placeOfImage(qint64 recNo, quint64 seen, const QByteArray &
 
 qint64 ParadoxTable::placeIn(const std::vector<BlockRef> &old, qint64 recNo, const std::vector<BlockRef> &now,
                              qint64 count, const std::function<QByteArray(qint64)> &read,
-                             const std::function<bool(const QByteArray &, qint64)> &matches, bool *gone,
-                             bool lastInPlace) const
+                             const std::function<bool(const QByteArray &, qint64)> &matches, bool *gone) const
 {
     *gone = false;
     auto it = std::upper_bound(old.begin(), old.end(), recNo - 1,
@@ -360,9 +392,8 @@ qint64 ParadoxTable::placeIn(const std::vector<BlockRef> &old, qint64 recNo, con
             return at.first + j + 1;
     // A block before the last one only loses records: one that lost none was changed in place.
     // The last one also takes appends: another user's delete and append leave its count as it
-    // was, and the record at the slot may be another; where the bytes are not found it is gone,
-    // unless the caller tells it by its own fields.
-    if (removed == 0 && slot < at.count && (!last || lastInPlace))
+    // was, and the record at the slot may be another; where the record is not found it is gone.
+    if (removed == 0 && slot < at.count && !last)
         return at.first + slot + 1;
     *gone = true;
     return at.first + std::clamp<qint64>(slot - removed + 1, 0, at.count) + 1;

@@ -10,12 +10,85 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace bde::paradox
 {
+
+namespace
+{
+struct OwnWrite {
+    QByteArray was, now;
+    quint64 counter; // the change counter once it was made
+    quint64 sequence;
+};
+// by the table file's device and inode; the last few of each
+struct OwnWrites {
+    std::mutex lock;
+    std::map<std::pair<quint64, quint64>, std::deque<OwnWrite>> byFile;
+    quint64 sequence = 0;
+};
+OwnWrites &ownWrites()
+{
+    static OwnWrites w;
+    return w;
+}
+constexpr size_t kOwnWritesKept = 64;
+
+std::pair<quint64, quint64> fileId(int fd)
+{
+    struct stat st{};
+    if (::fstat(fd, &st) != 0)
+        return {0, 0};
+    return {quint64(st.st_dev), quint64(st.st_ino)};
+}
+} // namespace
+
+void ParadoxTable::noteOwnWrites(const std::vector<std::pair<QByteArray, QByteArray>> &changes) const
+{
+    const auto id = fileId(file_.handle());
+    if (id.second == 0 || changes.empty())
+        return;
+    OwnWrites &w = ownWrites();
+    std::lock_guard<std::mutex> held(w.lock);
+    std::deque<OwnWrite> &notes = w.byFile[id];
+    // (only the last few are kept)
+    for (size_t i = changes.size() > kOwnWritesKept ? changes.size() - kOwnWritesKept : 0; i < changes.size(); ++i) {
+        if (changes[i].first == changes[i].second)
+            continue;
+        notes.push_back({changes[i].first, changes[i].second, seenCounter_, ++w.sequence});
+        if (notes.size() > kOwnWritesKept)
+            notes.pop_front();
+    }
+}
+
+quint64 ParadoxTable::ownWriteSequence()
+{
+    OwnWrites &w = ownWrites();
+    std::lock_guard<std::mutex> held(w.lock);
+    return w.sequence;
+}
+
+std::vector<QByteArray> ParadoxTable::ownSuccessors(const QByteArray &image, quint64 after) const
+{
+    std::vector<QByteArray> out{image};
+    const auto id = fileId(file_.handle());
+    OwnWrites &w = ownWrites();
+    std::lock_guard<std::mutex> held(w.lock);
+    const auto it = w.byFile.find(id);
+    if (it == w.byFile.end() || id.second == 0)
+        return out;
+    // in the order they were made: each may change what an earlier one wrote
+    for (const OwnWrite &n : it->second)
+        if (n.sequence > openedAt_ && n.counter > after && n.was == out.back())
+            out.push_back(n.now);
+    return out;
+}
 
 // Puts bytes in place in the table's files, crash-consistently: the note first, then the writes.
 // The caller holds the rewrite lock for writing.
@@ -119,6 +192,9 @@ bool ParadoxTable::writeInPlace(qint64 recNo, const QVariantList &values, const 
             header_.autoInc = autoInc_;
             if (size_t(recNo) <= prints_.size())
                 prints_[size_t(recNo - 1)] = 0;
+            viewBlocks_.clear();
+            if (!keyed() && !options_.exclusive)
+                noteOwnWrites({{old, raw}});
         }
         readRecord(now);
     } catch (...) {
@@ -440,6 +516,7 @@ bool ParadoxTable::commitEdit(Edit &e)
     chainPart_ = std::move(e.chain);
     viewChain_.reset();
     prints_.clear(); // records may have moved: what told them is of the numbering before
+    viewBlocks_.clear();
     keysPart_ = std::move(e.keys);
     freePart_ = std::move(e.free);
     onDiskCount_ = e.count;

@@ -70,7 +70,7 @@ void ParadoxTable::reloadFromDisk()
         if (pastChains_.size() >= 4)
             pastChains_.erase(pastChains_.begin());
         // as far as it was walked: records past that were not read in this numbering
-        pastChains_.push_back({reloads_, std::move(chainPart_), walkDone_ ? 0 : walk_.block});
+        pastChains_.push_back({reloads_, std::move(chainPart_), viewCounter_, walkDone_ ? 0 : walk_.block});
     }
     walkBlocks();
     blobs_ = std::make_unique<BlobReader>(mbPath_);
@@ -101,12 +101,21 @@ QByteArray ParadoxTable::rawRecord(qint64 recNo) const
         std::optional<RewriteLock> reading;
         if (writeHeld_ == 0)
             reading.emplace(lockFd_, false);
-        blockCache_.resize(header_.blockSize);
+        if (blockCache_.isDetached())
+            blockCache_.resize(header_.blockSize);
+        else // kept as the numbering read it: not copied only to be read over
+            blockCache_ = QByteArray(header_.blockSize, Qt::Uninitialized);
         if (!dbase::preadAll(file_.handle(), blockCache_.data(), size_t(header_.blockSize), block))
             throw error(dbierr::READERR, QStringLiteral("Cannot read record %1").arg(recNo));
         blockCachePos_ = block;
-        if (printing() && counterNow() == viewCounter_)
+        if (printing() && counterNow() == viewCounter_) {
             notePrints(recNo);
+        } else if (printing() && viewHeld()) {
+            // a batch keeps its numbers while other users write: its records read as it read them
+            const auto kept = viewBlocks_.find(int((block - header_.headerSize) / header_.blockSize) + 1);
+            if (kept != viewBlocks_.end() && kept->second.size() == blockCache_.size())
+                blockCache_ = kept->second;
+        }
     }
     if (at - block + header_.recordSize > blockCache_.size())
         throw error(dbierr::READERR, QStringLiteral("Cannot read record %1").arg(recNo));
@@ -286,7 +295,7 @@ bool ParadoxTable::nowKey(qint64 recNo, QByteArray &key, quint64 &keyAt)
 // the record there by its key (no tells its number then); one that holds changes keeps its
 // numbers and finds it past them. A table without a key finds it by its bytes (see
 // recordNowByBytes()).
-bool ParadoxTable::recordNow(qint64 &no, const QByteArray &key, quint64 keyAt, RecordNow &out)
+bool ParadoxTable::recordNow(qint64 &no, const QByteArray &key, quint64 keyAt, RecordNow &out, FieldSet compared)
 {
     if (writeHeld_ == 0 && Journal::exists(path_)) {
         // a writer killed after its note: its writes are made before anyone reads on
@@ -297,7 +306,7 @@ bool ParadoxTable::recordNow(qint64 &no, const QByteArray &key, quint64 keyAt, R
     if (writeHeld_ == 0)
         reading.emplace(lockFd_, readHeld_);
     if (!keyed()) {
-        recordNowByBytes(no, out);
+        recordNowByBytes(no, out, compared);
         return true;
     }
     const bool held = batchHeld();
@@ -336,14 +345,15 @@ bool ParadoxTable::recordNow(qint64 &no, const QByteArray &key, quint64 keyAt, R
     return true;
 }
 
-// A table without a key: the batch's record no as the file holds it now, found by the bytes
-// the batch started from (those its held change was made on, else the print of the record as
-// read in the batch's numbering) in the block it was in, as an edit finds its record again;
-// other users' deletes move records towards their block's start, appends go to the end. Gone,
-// or changed in a block that also lost records: "Record/Key deleted."; not read while the file
-// was as numbered (nothing tells which record it is): the changed-record refusal. The caller
-// holds the rewrite lock.
-void ParadoxTable::recordNowByBytes(qint64 no, RecordNow &out)
+// A table without a key: the batch's record no as the file holds it now, found in the block it
+// was in, as an edit finds its record again, by the fields compared (as its held change was made
+// on them, else as the record read in the batch's numbering holds them; other users' changes of
+// the other fields do not make it another record), else by the print of its bytes as read then;
+// other users' deletes move records towards their block's start, appends go to the end. Not
+// found: "Record/Key deleted." (never the record that has its place now); not read while the
+// file was as numbered (nothing tells which record it is): the changed-record refusal. The
+// caller holds the rewrite lock.
+void ParadoxTable::recordNowByBytes(qint64 no, RecordNow &out, FieldSet compared)
 {
     const auto edit = pendingEdits_.find(no);
     if (!changedOnDisk()) {
@@ -360,11 +370,20 @@ void ParadoxTable::recordNowByBytes(qint64 no, RecordNow &out)
         Shot from;
         qint64 fromNo = no;
         std::function<bool(const QByteArray &, qint64)> same;
+        std::vector<int> fields(compared.fields, compared.fields + std::max(compared.count, 0));
         if (edit != pendingEdits_.end() && edit->second.at) {
             from = edit->second.at;
             fromNo = edit->second.atNo;
             const QByteArray old = edit->second.old;
-            same = [old](const QByteArray &r, qint64) { return r == old; };
+            if (!edit->second.ident.empty())
+                same = [this, old, ident = edit->second.ident](const QByteArray &r, qint64) {
+                    return sameFields(r, old, ident);
+                };
+            else
+                same = [old](const QByteArray &r, qint64) { return r == old; };
+        } else if (const QByteArray was = fields.empty() ? QByteArray() : viewImage(no); !was.isEmpty()) {
+            from = viewChain();
+            same = [this, was, fields](const QByteArray &r, qint64) { return sameFields(r, was, fields); };
         } else {
             const quint64 print = no >= 1 && size_t(no) <= prints_.size() ? prints_[size_t(no - 1)] : 0;
             if (print == 0 || no > onDiskCount_)

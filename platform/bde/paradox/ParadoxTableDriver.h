@@ -218,6 +218,7 @@ private:
     struct PastChain {
         quint64 reloads;
         std::vector<BlockRef> chain;
+        quint64 counter = 0; // the change counter the numbering was read at
         int next = 0; // read only as far as its records were asked for: the block after (0: whole)
     };
     std::vector<PastChain> pastChains_;
@@ -225,16 +226,23 @@ private:
     // its key is key.
     qint64 placeOfKey(const char *key, bool *exact);
     qint64 placeOfImage(qint64 recNo, quint64 seen, const QByteArray &image, bool *gone);
+    // This process's own writes in place of a table without a key, shared by all its handles on
+    // the file: a record changed so is followed to its new bytes rather than taken as gone.
+    void noteOwnWrites(const std::vector<std::pair<QByteArray, QByteArray>> &changes) const; // (was, now)
+    // image and the bytes this process's writes after the change counter `after` gave it since.
+    std::vector<QByteArray> ownSuccessors(const QByteArray &image, quint64 after) const;
+    // The notes are in the order of a count of this process's own; a handle takes only those
+    // made since it opened the file (an earlier file of the same inode had its own).
+    static quint64 ownWriteSequence();
+    const quint64 openedAt_ = ownWriteSequence();
     // Where the record that was recNo in the chain old lies in the chain now (count records), by
     // the rules a table without a key keeps (see PastChain): read(n) gives record n of now, and
     // matches(bytes, n) tells the record. When none matches: the record at its place when its
-    // block lost no record (changed in place) and is not the last, or is the last and
-    // lastInPlace (a caller that compares what it finds there by its own fields); else *gone,
-    // and the number of the record that now follows its place.
+    // block lost no record (changed in place) and is not the last (which also takes appends);
+    // else *gone, and the number of the record that now follows its place.
     qint64 placeIn(const std::vector<BlockRef> &old, qint64 recNo, const std::vector<BlockRef> &now,
                    qint64 count, const std::function<QByteArray(qint64)> &read,
-                   const std::function<bool(const QByteArray &, qint64)> &matches, bool *gone,
-                   bool lastInPlace = true) const;
+                   const std::function<bool(const QByteArray &, qint64)> &matches, bool *gone) const;
     // A shared table without a key: a print of each record of the chain's numbering as read while
     // the file still held it so (0: not known), which finds it again when other users' writes
     // moved records since while a batch keeps its numbers; the change counter the chain is of.
@@ -246,6 +254,18 @@ private:
     }
     static quint64 printOf(const char *rec, int len);
     void notePrints(qint64 recNo) const;
+    // The blocks of the numbering as read while the file still held them so, by block number
+    // (up to kViewBytes of them), which tell a batch's record by the fields its writer compares
+    // where other users' writes moved it or changed its other fields (see viewImage()).
+    static constexpr qint64 kViewBytes = qint64(32) << 20;
+    mutable std::map<int, QByteArray> viewBlocks_;
+    // Record recNo of the numbering as it was read then; empty when its block was not read so.
+    QByteArray viewImage(qint64 recNo) const;
+    // Whether the batch can tell which record its number recNo stands for: false for a record on
+    // disk of a table without a key whose block it first read after other users' writes.
+    bool batchKnows(qint64 recNo) const;
+    // Whether a and b (records) hold the same bytes in those fields.
+    bool sameFields(const QByteArray &a, const QByteArray &b, const std::vector<int> &fields) const;
     // A chain as read from a file (of that inode): what record numbers meant then.
     struct ChainShot {
         std::vector<BlockRef> chain;
@@ -369,6 +389,9 @@ private:
         qint64 atNo = 0;
         // made by bulkWriteIfUnchanged(): its writer hears of it when it cannot be made
         bool compared = false;
+        // the fields its writer compared, which tell the record wherever it moved while another
+        // user changed its other fields (empty: its whole bytes tell it)
+        std::vector<int> ident;
     };
     std::map<qint64, PendingEdit> pendingEdits_;
     std::vector<qint64> droppedWrites_; // see bulkDroppedWrites()
@@ -485,8 +508,8 @@ private:
         qint64 atNo = 0;
     };
     bool nowKey(qint64 recNo, QByteArray &key, quint64 &keyAt);
-    bool recordNow(qint64 &no, const QByteArray &key, quint64 keyAt, RecordNow &out);
-    void recordNowByBytes(qint64 no, RecordNow &out);
+    bool recordNow(qint64 &no, const QByteArray &key, quint64 keyAt, RecordNow &out, FieldSet compared);
+    void recordNowByBytes(qint64 no, RecordNow &out, FieldSet compared);
     QByteArray fieldsImage(const RecordNow &r, FieldSet fields) const;
     qint64 findIn(int fd, const Header &header, const std::vector<BlockRef> &chain, const std::vector<char> &firstKeys,
                   const QByteArray &key, QByteArray &out) const;

@@ -375,7 +375,7 @@ QByteArray ParadoxTable::bulkReadNow(qint64 recNo, FieldSet compared)
         viewPinned_ = true; // the caller found it by its number: the numbers stay until the batch ends
     qint64 no = recNo;
     RecordNow now;
-    if (!recordNow(no, key, keyAt, now))
+    if (!recordNow(no, key, keyAt, now, compared))
         return BulkAppend::bulkReadNow(recNo, compared);
     bulkNowRec_ = no;
     bulkNowKey_ = key;
@@ -397,7 +397,7 @@ bool ParadoxTable::bulkWriteIfUnchanged(qint64 recNo, const QByteArray &image, F
         throw error(dbierr::RECNOTFOUND, QStringLiteral("Record %1 not found").arg(recNo));
     qint64 no = recNo;
     RecordNow now;
-    if (!recordNow(no, bulkNowKey_, bulkNowReloads_, now))
+    if (!recordNow(no, bulkNowKey_, bulkNowReloads_, now, compared))
         throw error(dbierr::FILEBUSY, QStringLiteral("The table was changed by another user"));
     if (fieldsImage(now, compared) != image)
         return false;
@@ -425,7 +425,8 @@ bool ParadoxTable::bulkWriteIfUnchanged(qint64 recNo, const QByteArray &image, F
     std::memcpy(rec, raw.constData(), size_t(raw.size()));
     if (!batchHeld())
         pendingBase_ = onDiskCount_;
-    pendingEdits_[no] = PendingEdit{now.disk, raw, std::move(blobs), false, now.at, now.atNo, true};
+    pendingEdits_[no] = PendingEdit{now.disk, raw, std::move(blobs), false, now.at, now.atNo, true,
+                                    std::vector<int>(compared.fields, compared.fields + std::max(compared.count, 0))};
     freshRec_ = 0;
     placeHeld(no);
     dirty_ = true;

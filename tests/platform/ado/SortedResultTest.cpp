@@ -19,8 +19,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <iterator>
+#include <mutex>
 
 using namespace ado;
 using testsupport::TempDir;
@@ -163,6 +166,55 @@ struct CopyPause {
     explicit CopyPause(std::function<void()> pause) { setResultCopyPause(std::move(pause)); }
     ~CopyPause() { setResultCopyPause({}); }
 };
+
+// Holds the copy's rows back (for at most five seconds) until released, for as long as it lives.
+struct CopyRowsHeld {
+    std::mutex m;
+    std::condition_variable cv;
+    bool released = false;
+    CopyRowsHeld()
+    {
+        setResultCopyRowsPause([this] {
+            std::unique_lock lock(m);
+            cv.wait_for(lock, std::chrono::seconds(5), [this] { return released; });
+            released = true;
+        });
+    }
+    ~CopyRowsHeld()
+    {
+        release();
+        setResultCopyRowsPause({});
+    }
+    void release()
+    {
+        {
+            std::lock_guard lock(m);
+            released = true;
+        }
+        cv.notify_all();
+    }
+    bool held()
+    {
+        std::lock_guard lock(m);
+        return !released;
+    }
+};
+
+QString rowText(TADOQuery &q)
+{
+    QStringList row;
+    for (int i = 0; i < q.FieldCount(); ++i)
+        row << cell(q.Fields()[i]->Value().isNull() ? QVariant() : q.Fields()[i]->AsString());
+    return row.join(u'|');
+}
+
+// T of 10,000 rows in the order of their ID, N and V telling which row each is.
+QString makeNumberedTable(const TempDir &dir)
+{
+    return makeTable(
+        dir,
+        u"INSERT INTO T (K, N, V) SELECT printf('k%05d', (i * 7919) % 10000), i, 'v' || i FROM s LIMIT 10000"_qs);
+}
 
 } // namespace
 
@@ -331,6 +383,101 @@ TEST(SortedSqlResult, ClosedBeforeItsCopyIsDoneLeavesNoReadAndNoFile)
                   SQLITE_OK)
             << sqlite3_errmsg(db);
         sqlite3_close(db);
+    }
+}
+
+// A result in its own order is read on past its first rows while its copy is still being made,
+// rows of the copy's moment, each once and in order; read again, the rows read meanwhile come from
+// the copy.
+TEST(SortedSqlResult, RowsPastTheFirstOnesOfAResultInItsOwnOrderShowWhileItsCopyIsMade)
+{
+    TempDir dir;
+    const QString path = makeNumberedTable(dir);
+    const QString sql = u"SELECT * FROM T WHERE N > 0"_qs;
+    const Rows want = reference(path, sql, {});
+    ASSERT_EQ(want.rows.size(), 10000);
+
+    CopyRowsHeld copy;
+    OpenResult r(path, sql);
+    TADOQuery &q = r.q;
+    EXPECT_EQ(q.RecordCount(), 10000);
+    QStringList got;
+    db::TBookmark mark;
+    for (q.First(); !q.Eof() && got.size() < 6000; q.Next()) {
+        if (got.size() == 3000)
+            mark = q.GetBookmark();
+        got << rowText(q);
+    }
+    EXPECT_TRUE(copy.held()) << "the rows past the first ones waited for the copy";
+    copy.release();
+    for (; !q.Eof(); q.Next())
+        got << rowText(q);
+    EXPECT_EQ(firstDifference(got, want.rows).toStdString(), "");
+    EXPECT_EQ(firstDifference(readAll(q, {}).rows, want.rows).toStdString(), "") << "read again";
+
+    // a row read while the copy was made, posted, keeps its posted values past the window
+    q.GotoBookmark(mark);
+    EXPECT_EQ(rowText(q).toStdString(), want.rows[3000].toStdString());
+    q.Edit();
+    q.FieldByName(u"V"_qs)->SetAsString(u"posted"_qs);
+    q.Post();
+    q.Last();
+    q.GotoBookmark(mark);
+    EXPECT_EQ(q.FieldByName(u"V"_qs)->AsString().toStdString(), "posted");
+}
+
+// Texts of every length, of one byte a character and not, read into the room of rows let go from
+// memory before them: each as stored, to the end and read again.
+TEST(SortedSqlResult, TextsReadIntoTheRoomOfEarlierRowsAreAsStored)
+{
+    TempDir dir;
+    const QString path = makeTable(dir, u"INSERT INTO T (K, N, V) SELECT CASE WHEN i % 3 = 0 THEN 'æøå ' || "
+                                        u"i ELSE printf('%.*c', i % 40, 'x') "
+                                        "END, i, CASE WHEN i % 7 = 0 THEN NULL WHEN i % 5 = 0 THEN '' ELSE "
+                                        "printf('%.*c', (i * 13) % 70, 'y') "
+                                        "|| 'Ω' END FROM s LIMIT 12000"_qs);
+    const QString sql = u"SELECT * FROM T WHERE N > 0"_qs;
+    const Rows want = reference(path, sql, {});
+    ASSERT_EQ(want.rows.size(), 12000);
+    OpenResult r(path, sql);
+    EXPECT_EQ(firstDifference(readAll(r.q, {}).rows, want.rows).toStdString(), "");
+    EXPECT_EQ(firstDifference(readAll(r.q, {}).rows, want.rows).toStdString(), "") << "read again";
+}
+
+// The read that follows a copy being made holds the file no longer than the copy does: when the
+// copy is done (the result left where it stands) or the result is closed, another user writes,
+// and the rest of the rows are still those of the copy's moment.
+TEST(SortedSqlResult, AResultReadWhileItsCopyIsMadeLetsGoOfTheFileWithTheCopy)
+{
+    for (const bool closed : {false, true}) {
+        SCOPED_TRACE(closed ? "closed" : "left open");
+        TempDir dir;
+        const QString path = makeNumberedTable(dir);
+        const QString sql = u"SELECT * FROM T WHERE N > 0"_qs;
+        const Rows want = reference(path, sql, {});
+
+        CopyRowsHeld copy;
+        OpenResult r(path, sql);
+        TADOQuery &q = r.q;
+        QStringList got;
+        for (q.First(); !q.Eof() && got.size() < 1000; q.Next())
+            got << rowText(q);
+        ASSERT_TRUE(copy.held());
+        copy.release();
+        if (closed)
+            q.Close();
+        // the other user waits for the copy at most, not for this one's next move
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+        sqlite3_busy_timeout(db, closed ? 0 : 20000);
+        EXPECT_EQ(sqlite3_exec(db, "UPDATE T SET V = 'new'", nullptr, nullptr, nullptr), SQLITE_OK)
+            << sqlite3_errmsg(db);
+        sqlite3_close(db);
+        if (closed)
+            continue;
+        for (; !q.Eof(); q.Next())
+            got << rowText(q);
+        EXPECT_EQ(firstDifference(got, want.rows).toStdString(), "");
     }
 }
 

@@ -1,6 +1,7 @@
 // A dBase table held alone (exclusive), killed (SIGKILL) at every file step of a mix of posts:
 // every post that returned is in the file, with its memo and its index entry, and the post the
 // kill cut short is there whole or not at all.
+#include "DbaseIdTable.h"
 #include "platform/bde/dbase/DbfTable.h"
 #include "platform/bde/dbase/FileSwap.h"
 #include "support/TestSupport.h"
@@ -82,11 +83,7 @@ QVariantList valuesOf(const Row &r)
 QString makeTable(const TempDir &dir)
 {
     const QString path = dir.file(QStringLiteral("t.dbf"));
-    dbase::createTable(path,
-                       {{QStringLiteral("ID"), 'C', 6, 0, dbase::kindOf('C', 6, 0), false},
-                        {QStringLiteral("NAME"), 'C', 20, 0, dbase::kindOf('C', 20, 0), false},
-                        {QStringLiteral("NOTES"), 'M', 10, 0, dbase::kindOf('M', 10, 0), false}},
-                       {IndexDesc{QStringLiteral("ID"), QStringLiteral("ID"), {QStringLiteral("ID")}}}, {.level = 4});
+    dbaseidtable::create(path);
     auto t = dbase::openTable(path, {.exclusive = true});
     for (const Row &r : initialRows())
         t->appendRecord(valuesOf(r));

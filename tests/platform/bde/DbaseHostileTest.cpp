@@ -1,6 +1,7 @@
 // Damaged dBase companions (a mutated .MDX, a cut or zeroed .DBT): an edit and an append through
 // the table either go through or are refused, and a refused one leaves the table as it was; no
 // write changes or hides another record.
+#include "DbaseIdTable.h"
 #include "platform/bde/EngineError.h"
 #include "platform/bde/Table.h"
 #include "platform/bde/dbase/DbfTable.h"
@@ -28,11 +29,7 @@ QString noteOf(int i)
 QString makeTable(const TempDir &dir)
 {
     const QString path = dir.file(QStringLiteral("T.DBF"));
-    dbase::createTable(path,
-                       {{QStringLiteral("ID"), 'C', 6, 0, dbase::kindOf('C', 6, 0), false},
-                        {QStringLiteral("NAME"), 'C', 20, 0, dbase::kindOf('C', 20, 0), false},
-                        {QStringLiteral("NOTES"), 'M', 10, 0, dbase::kindOf('M', 10, 0), false}},
-                       {IndexDesc{QStringLiteral("ID"), QStringLiteral("ID"), {QStringLiteral("ID")}}}, {.level = 4});
+    dbaseidtable::create(path);
     auto t = dbase::openTable(path, {.exclusive = true});
     for (int i = 1; i <= kRecords; ++i)
         t->appendRecord({QStringLiteral("K%1").arg(i, 3, 10, QLatin1Char('0')), QStringLiteral("name %1").arg(i),

@@ -2,6 +2,7 @@
 // by a disk that fills up: the table holds the record as it was with its old memo, or as posted
 // with its new one, never the old record with the new memo; a failure says the disk is full
 // and is reported only for a post that is not on disk.
+#include "DbaseIdTable.h"
 #include "platform/bde/EngineError.h"
 #include "platform/bde/dbase/DbfTable.h"
 #include "platform/bde/dbase/FileSwap.h"
@@ -38,14 +39,7 @@ void PrintTo(const MemoCase &c, std::ostream *os)
 QString makeTable(const TempDir &dir, const MemoCase &c)
 {
     const QString path = dir.file(QStringLiteral("t.dbf"));
-    QList<IndexDesc> tags;
-    if (c.indexed)
-        tags << IndexDesc{QStringLiteral("ID"), QStringLiteral("ID"), {QStringLiteral("ID")}};
-    dbase::createTable(path,
-                       {{QStringLiteral("ID"), 'C', 6, 0, dbase::kindOf('C', 6, 0), false},
-                        {QStringLiteral("NAME"), 'C', 10, 0, dbase::kindOf('C', 10, 0), false},
-                        {QStringLiteral("NOTES"), 'M', 10, 0, dbase::kindOf('M', 10, 0), false}},
-                       tags, {.level = 4});
+    dbaseidtable::create(path, 10, c.indexed);
     auto t = dbase::openTable(path, {.exclusive = true});
     t->appendRecord({QStringLiteral("A1"), QStringLiteral("first"), QStringLiteral("one")});
     t->appendRecord({QStringLiteral("B2"), QStringLiteral("old"), kOldNote});

@@ -957,6 +957,75 @@ TEST(ParadoxInPlace, BatchDeleteChecksTheRecordAsItRead)
     checkIndexed(path, dir.file(QStringLiteral("PARTS.PX")), true);
 }
 
+// A batch on a shared table without a key keeps its numbers while another user deletes a record
+// of its last block and appends one (the block counts as many records as before): a record the
+// batch read by its number before is read as it was then, and an edit made on it in the batch
+// goes to that record, not to the one that now has its place. One whose block the batch first
+// reads after the other user's write cannot be told: its edit is refused, nothing written there.
+TEST(ParadoxInPlace, ABatchWithoutAKeyReadsAndEditsItsRecordsAsItNumberedThem)
+{
+    int perBlock = 0;
+    {
+        TempDir probe;
+        const QByteArray db = testsupport::readAll(makeParts(probe, 1, false));
+        const int recordSize = static_cast<unsigned char>(db[0]) | static_cast<unsigned char>(db[1]) << 8;
+        perBlock = (static_cast<unsigned char>(db[5]) * 1024 - 6) / recordSize;
+    }
+    // a full block, then ten records in the last one
+    const int n = perBlock + 10, gone = perBlock + 3, edited = perBlock + 6;
+    for (const bool readBefore : {true, false}) {
+        SCOPED_TRACE(readBefore ? "the last block read before" : "the last block not read before");
+        TempDir dir;
+        const QString path = makeParts(dir, n, false);
+        {
+            auto t = paradox::openTable(path);
+            auto other = paradox::openTable(path);
+            auto *batch = dynamic_cast<BatchWrites *>(t.get());
+            batch->beginBatch();
+            const qint64 held = readBefore ? n : 1;
+            for (qint64 r = 1; r <= (readBefore ? n : perBlock); ++r)
+                t->readRecord(r);
+            t->readRecord(held);
+            QVariantList v = t->values();
+            v[1] = QStringLiteral("batch held");
+            t->writeRecord(held, v); // held: the batch keeps its numbers from here on
+            other->readRecord(gone);
+            other->setDeleted(gone, true); // the ones after it move up
+            other->appendRecord({keyOf(9999), QStringLiteral("by the other"), 2.0, QVariant()});
+            t->readRecord(1); // (another block: the last one is read again)
+            t->readRecord(edited);
+            if (readBefore)
+                EXPECT_EQ(t->value(0).toString(), keyOf((edited - 1) * 2)) << "another record read in its place";
+            v = t->values();
+            v[1] = QStringLiteral("batch edit");
+            try {
+                t->writeRecord(edited, v);
+                EXPECT_TRUE(readBefore) << "an edit of a record the batch cannot tell was taken";
+            } catch (const EDBEngineError &e) {
+                EXPECT_FALSE(readBefore) << e.message().toStdString();
+                EXPECT_EQ(e.errorCode(), dbierr::RECCHANGED);
+            }
+            batch->endBatch();
+        }
+        QStringList want;
+        for (int i = 0; i < n; ++i)
+            if (i != gone - 1)
+                want << keyOf(i * 2);
+        want << keyOf(9999);
+        const QStringList rows = snapshot(path);
+        QStringList keys;
+        for (const QString &row : rows)
+            keys << row.section(QLatin1Char('|'), 0, 0);
+        EXPECT_EQ(keys, want);
+        ASSERT_EQ(rows.size(), n);
+        const auto nameAt = [&](int r) { return rows[r - 1].section(QLatin1Char('|'), 1, 1); };
+        // one up, past the delete
+        EXPECT_EQ(nameAt(edited - 1), readBefore ? QStringLiteral("batch edit") : QStringLiteral("name %1").arg(edited - 1));
+        EXPECT_EQ(nameAt(edited), QStringLiteral("name %1").arg(edited));
+        EXPECT_EQ(nameAt(readBefore ? n - 1 : 1), QStringLiteral("batch held"));
+    }
+}
+
 // Two processes post to one shared keyed table at once, appending and editing; each sees the
 // other's records and keys, and the table ends whole with both processes' work.
 TEST(ParadoxInPlace, TwoProcessesAppendAndEditOneSharedTable)

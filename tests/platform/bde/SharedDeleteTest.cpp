@@ -2,6 +2,7 @@
 // wherever other users' writes moved it, or are refused with what happened: never to the record
 // that has its number now. Two processes, each step held until the other has acted.
 #include "SharedPeople.h"
+#include "platform/bde/BatchWrites.h"
 #include "platform/bde/EngineError.h"
 #include "platform/bde/Table.h"
 #include "platform/bde/paradox/ParadoxTable.h"
@@ -257,6 +258,62 @@ TEST(EditAfterOtherUserReplacedTheRecord, WithoutAKeyIsRefusedNotMovedToTheNext)
             a.t.Cancel();
         a.t.Close();
         EXPECT_EQ(fileRecords(path), "10 Ann Oslo, 30 Cid Bonn, 40 Dan Gent");
+    }
+}
+
+// ------------------------------------------------------------- this program's own change
+// Without a key: another table of this same program changes Bob where it stands in the last
+// block (B's post, or a batch as the SQL dialog's update writes it). A, on Bob, follows it: a Refresh shows Bob as now stored,
+// not Cid; an edit from A starts on Bob as now stored and is written onto it, never refused as
+// deleted, never written onto Cid.
+
+TEST(OwnChangeInTheLastBlock, WithoutAKeyIsFollowedNotTakenAsGone)
+{
+    for (const int writer : {0, 1}) {
+        for (const bool window : {false, true}) {
+            for (const bool refresh : {false, true}) {
+                SCOPED_TRACE(std::string(writer == 0 ? "a post" : "a batch, as the SQL engine writes") +
+                             (window ? ", a window of rows" : ", one record") +
+                             (refresh ? ", refreshed" : ", edited at once"));
+                TempDir dir;
+                const QString path = makePeople(dir, false);
+                UserA a(dir, window);
+                ASSERT_TRUE(a.t.Locate(QStringLiteral("ID"), Variant(20), 0));
+                if (writer == 0) {
+                    UserA b(dir, false);
+                    ASSERT_TRUE(b.t.Locate(QStringLiteral("ID"), Variant(20), 0));
+                    b.t.Edit();
+                    b.t.FieldByName(QStringLiteral("NAME"))->SetAsString(QStringLiteral("Bobby"));
+                    b.t.Post();
+                } else {
+                    auto b = paradox::openTable(path);
+                    auto *batch = dynamic_cast<BatchWrites *>(b.get());
+                    ASSERT_NE(batch, nullptr);
+                    batch->beginBatch();
+                    b->readRecord(2);
+                    QVariantList v = b->values();
+                    v[1] = QStringLiteral("Bobby");
+                    b->writeRecord(2, v);
+                    batch->endBatch();
+                }
+                if (refresh) {
+                    a.t.Refresh();
+                    EXPECT_EQ(a.id(), 20);
+                    EXPECT_EQ(a.name(), "Bobby");
+                }
+                const Refusal r = attempt([&] {
+                    a.t.Edit();
+                    EXPECT_EQ(a.name(), "Bobby"); // the edit starts on Bob as now stored
+                    a.t.FieldByName(QStringLiteral("CITY"))->SetAsString(QStringLiteral("Pisa"));
+                    a.t.Post();
+                });
+                EXPECT_EQ(r.code, 0) << r.message.toStdString();
+                if (a.t.State() == dsEdit)
+                    a.t.Cancel();
+                a.t.Close();
+                EXPECT_EQ(fileRecords(path), "10 Ann Oslo, 20 Bobby Pisa, 30 Cid Bonn");
+            }
+        }
     }
 }
 
