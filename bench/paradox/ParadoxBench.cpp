@@ -271,16 +271,17 @@ void BM_SmallMemos(benchmark::State &state)
 }
 BENCHMARK(BM_SmallMemos)->Iterations(3)->Unit(benchmark::kMillisecond);
 
-// Opening a keyed table through TTable and reading every field of the first 50 records, as a
-// grid's first screen, at 1,000, 100,000 and 1,000,000 records in turn, so that the load of the
-// machine falls on each size alike; the best round of each in milliseconds. Its cost should not
-// grow with the table.
+// Opening a table (keyed, argument 1, or without a key, 0) through TTable and reading every
+// field of the first 50 records, as a grid's first screen, at 1,000, 100,000 and 1,000,000
+// records in turn, so that the load of the machine falls on each size alike; the best round of
+// each in milliseconds. Its cost should not grow with the table.
 void BM_OpenFirstScreenBySize(benchmark::State &state)
 {
+    const bool keyed = state.range(0) != 0;
     const int sizes[3] = {1000, 100000, 1000000};
     QString paths[3];
     for (size_t k = 0; k < 3; ++k)
-        paths[k] = keyedParadoxTable(sizes[k], QStringLiteral("screen%1").arg(sizes[k]));
+        paths[k] = keyedParadoxTable(sizes[k], QStringLiteral("screen%1%2").arg(sizes[k]).arg(keyed ? "" : "n"), keyed);
     double best[3] = {1e9, 1e9, 1e9};
     for (auto _ : state) {
         for (size_t k = 0; k < 3; ++k) {
@@ -307,7 +308,7 @@ void BM_OpenFirstScreenBySize(benchmark::State &state)
     state.counters["ratio_100k"] = best[1] / best[0];
     state.counters["ratio_1M"] = best[2] / best[0];
 }
-BENCHMARK(BM_OpenFirstScreenBySize)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenFirstScreenBySize)->Arg(1)->Arg(0)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -106,25 +106,25 @@ inline QString benchTable(int n, const QString &folder = QString())
     return p;
 }
 
-// A fresh copy (named name) of a Paradox table of n generated records keyed on ID, made once
-// per size.
-inline QString keyedParadoxTable(int n, const QString &name)
+// A fresh copy (named name) of a Paradox table of n generated records keyed on ID (or without a
+// key), made once per size.
+inline QString keyedParadoxTable(int n, const QString &name, bool keyed = true)
 {
-    static QMap<int, QString> made;
-    if (!made.contains(n)) {
-        const QString p = benchDir().filePath(QStringLiteral("px%1.db").arg(n));
-        createParadoxBenchTable(p, true);
+    static QMap<std::pair<int, bool>, QString> made;
+    if (!made.contains({n, keyed})) {
+        const QString p = benchDir().filePath(QStringLiteral("px%1%2.db").arg(n).arg(keyed ? "" : "n"));
+        createParadoxBenchTable(p, keyed);
         auto t = bde::paradox::openTable(p, {.exclusive = true});
         auto *batch = dynamic_cast<bde::BatchWrites *>(t.get());
         batch->beginBatch();
         for (int i = 1; i <= n; ++i)
             t->appendRecord(benchRow(i, n));
         batch->endBatch();
-        made[n] = p;
+        made[{n, keyed}] = p;
     }
     const QString copy = benchDir().filePath(name + QStringLiteral(".db"));
     for (const char *ext : {".db", ".px"}) {
-        const QString from = QString(made[n]).replace(QLatin1String(".db"), QLatin1String(ext));
+        const QString from = QString(made[{n, keyed}]).replace(QLatin1String(".db"), QLatin1String(ext));
         const QString to = QString(copy).replace(QLatin1String(".db"), QLatin1String(ext));
         QFile::remove(to);
         QFile::copy(from, to);

@@ -16,7 +16,7 @@
 namespace bde::paradox
 {
 
-void ParadoxTable::walkBlocks()
+void ParadoxTable::walkBlocks(bool again)
 {
     freshRec_ = 0;
     blockCachePos_ = -1;
@@ -29,12 +29,14 @@ void ParadoxTable::walkBlocks()
     onDiskCount_ = header_.records;
     // A first screen needs the chain only as far as its records: a large table opens at the
     // cost of a small one. A head whose count its blocks cannot hold, or a writer's or a batch's
-    // read, walks the whole chain now; so does a table without a key, whose records read before
-    // another user's write are found again through the whole chain they were read in.
+    // read, walks the whole chain now; so does a table without a key read again after the
+    // open: its records are read and found again by number and bytes, and a walk noticing yet
+    // another user's write on the way would number them anew under a caller that just counted
+    // them.
     const qint64 room =
         qint64(std::max(header_.fileBlocks, 0)) * ((header_.blockSize - 6) / header_.recordSize);
     if (header_.records < 0 || header_.records > room || writeHeld_ > 0 || batchDepth_ > 0 || materialized_ ||
-        !keyed())
+        (!keyed() && again))
         walkTo(kWholeChain);
     // a new numbering: what told its records is of the one before
     viewCounter_ = seenCounter_;
@@ -315,7 +317,13 @@ qint64 ParadoxTable::placeOfImage(qint64 recNo, quint64 seen, const QByteArray &
                 at = std::clamp<qint64>(recNo, 1, count + 1);
             }
         } else {
-            const std::vector<BlockRef> old = past->chain, now = chain();
+            std::vector<BlockRef> old = past->chain;
+            const std::vector<BlockRef> now = chain();
+            // read only part way: the block after stands for the rest, so that the last one read
+            // is not taken for the chain's last, which takes appends, and what follows a block
+            // emptied since is found
+            if (past->next != 0 && !old.empty())
+                old.push_back({past->next, 0, old.back().first + old.back().count});
             // a change this process made where the record stands is no sign it went
             const std::vector<QByteArray> images = ownSuccessors(image, past->counter);
             at = placeIn(

@@ -70,7 +70,7 @@ void ParadoxTable::reloadFromDisk()
         if (pastChains_.size() >= 4)
             pastChains_.erase(pastChains_.begin());
         // as far as it was walked: records past that were not read in this numbering
-        pastChains_.push_back({reloads_, std::move(chainPart_), viewCounter_});
+        pastChains_.push_back({reloads_, std::move(chainPart_), viewCounter_, walkDone_ ? 0 : walk_.block});
     }
     walkBlocks();
     blobs_ = std::make_unique<BlobReader>(mbPath_);

@@ -151,7 +151,7 @@ void ParadoxTable::load()
     // the head once, names and all: nothing else is read before the block chain
     HeaderNames names;
     header_ = readHeader(file_, path_, &names);
-    walkBlocks();
+    walkBlocks(false);
     codePage_ = header_.codePage;
     if (codePage_ == 0)
         codePage_ = 1252;

@@ -144,7 +144,8 @@ private:
     };
 
     void load();
-    void walkBlocks();
+    // the block chain of the file as header_ tells; again: read again after the open
+    void walkBlocks(bool again = true);
     void reloadFromDisk();
     bool changedOnDisk() const { return stampOnDisk() != stamp_; }
     // The table file was replaced (pack, empty, restructure): record numbers mean nothing now.
@@ -220,6 +221,7 @@ private:
         quint64 reloads;
         std::vector<BlockRef> chain;
         quint64 counter = 0; // the change counter the numbering was read at
+        int next = 0; // read only as far as its records were asked for: the block after (0: whole)
     };
     std::vector<PastChain> pastChains_;
     // The first record whose key is not below key (one past the last when none); *exact when
