@@ -109,11 +109,18 @@ done
 left=$(others)
 [ -z "$left" ] || fail "a window stayed up: $(xdotool getwindowname $left 2>/dev/null)"
 
-timeout 20 xdotool windowactivate --sync "$main" >/dev/null 2>&1 || true
-xdotool key --clearmodifiers alt+F4
-for _ in $(seq 200); do
+# On a loaded machine the key can reach the window manager before it gives the main window the
+# focus back; a close that left no other window up is tried again.
+for attempt in 1 2 3; do
+  timeout 20 xdotool windowactivate --sync "$main" >/dev/null 2>&1 || true
+  xdotool key --clearmodifiers alt+F4
+  for _ in $(seq 100); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
   kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
+  left=$(others)
+  [ -z "$left" ] || fail "closing the window left a window up: $(xdotool getwindowname $left 2>/dev/null)"
 done
 kill -0 "$pid" 2>/dev/null && fail "wexdb did not end when its window was closed"
 status=0
