@@ -7,38 +7,9 @@
 #   wexdb-menu-key-check.sh BIN_DIR
 set -euo pipefail
 bin=$(cd "$1" && pwd)
-fail() { echo "FAIL: $*" >&2; shot failure; exit 1; }
-[ -n "${DISPLAY:-}" ] || { echo "no X display: run through tests/support/xvfb-session.sh"; exit 77; }
-python=python3
-[ -x /usr/bin/python3 ] && python=/usr/bin/python3
-
-work=$(mktemp -d)
-pid=
-main=
-cleanup() {
-  set +e
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
-  if [ -n "${WEX_RENDER_DIR:-}" ] && [ -d "$work/shots" ]; then
-    mkdir -p "$WEX_RENDER_DIR" && cp "$work/shots"/*.png "$WEX_RENDER_DIR"/ 2>/dev/null
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share"
-export XDG_CACHE_HOME="$work/home/.cache" XDG_RUNTIME_DIR="$work/run" TMPDIR="$work/tmp"
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$TMPDIR" "$work/shots" "$work/data"
-chmod 700 "$XDG_RUNTIME_DIR"
-
-shot() {
-  xwd -root -silent 2>/dev/null | xwdtopnm 2>/dev/null | pnmtopng >"$work/shots/wexdb-menu-key-$1.png" 2>/dev/null || true
-}
-# wexdb's visible windows other than its main window (a menu, a message).
-others() {
-  local w
-  for w in $(xdotool search --onlyvisible --class wexdb 2>/dev/null); do
-    [ "$w" = "$main" ] || echo "$w"
-  done
-}
+SHOT_NAME=wexdb-menu-key
+source "$(dirname "${BASH_SOURCE[0]}")/wexdb-window-lib.sh"
+mkdir -p "$work/data"
 
 # A dBase table of 40 records whose first column holds numbers.
 "$python" - "$work/data/NUMBERS.DBF" <<'PY'
@@ -58,17 +29,7 @@ PY
 printf '[System]\r\nProgramType=KVRDB\r\n' >"$work/data/wexdb.INI"
 printf '[Language]\r\nLangCode=en\r\n' >"$work/data/Language.ini"
 
-(cd "$work" && exec "$bin/wexdb" "/N$work/data" "$work/data/NUMBERS.DBF") >"$work/wexdb.out" 2>"$work/wexdb.err" &
-pid=$!
-for _ in $(seq 300); do
-  kill -0 "$pid" 2>/dev/null || break
-  for w in $(xdotool search --onlyvisible --class wexdb 2>/dev/null); do
-    grep -q '^wexdb - ' <<<"$(xdotool getwindowname "$w" 2>/dev/null)" && main=$w
-  done
-  [ -n "$main" ] && break
-  sleep 0.1
-done
-[ -n "$main" ] || { cat "$work/wexdb.err" >&2; fail "wexdb shows no window"; }
+start_wexdb "/N$work/data" "$work/data/NUMBERS.DBF"
 timeout 20 xdotool windowsize --sync "$main" 900 600 || xdotool windowsize "$main" 900 600
 timeout 20 xdotool windowactivate --sync "$main" >/dev/null 2>&1 || true
 sleep 1
@@ -109,22 +70,5 @@ done
 left=$(others)
 [ -z "$left" ] || fail "a window stayed up: $(xdotool getwindowname $left 2>/dev/null)"
 
-# On a loaded machine the key can reach the window manager before it gives the main window the
-# focus back; a close that left no other window up is tried again.
-for attempt in 1 2 3; do
-  timeout 20 xdotool windowactivate --sync "$main" >/dev/null 2>&1 || true
-  xdotool key --clearmodifiers alt+F4
-  for _ in $(seq 100); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -0 "$pid" 2>/dev/null || break
-  left=$(others)
-  [ -z "$left" ] || fail "closing the window left a window up: $(xdotool getwindowname $left 2>/dev/null)"
-done
-kill -0 "$pid" 2>/dev/null && fail "wexdb did not end when its window was closed"
-status=0
-wait "$pid" || status=$?
-pid=
-[ "$status" = 0 ] || { cat "$work/wexdb.err" >&2; fail "wexdb ended with exit code $status"; }
+close_main
 echo "the menu key over a refused cell value left wexdb working"
