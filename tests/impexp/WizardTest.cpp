@@ -54,6 +54,20 @@ namespace
 
 using FormStep = std::function<std::optional<int>(QDialog &)>;
 
+// A workbook whose sheet "Parts" names Code, Name and Qty in its first row, one part below.
+lxw_error writePartsSheet(const QString &path)
+{
+    lxw_workbook *wb = workbook_new(path.toUtf8().constData());
+    lxw_worksheet *ws = workbook_add_worksheet(wb, "Parts");
+    worksheet_write_string(ws, 0, 0, "Code", nullptr);
+    worksheet_write_string(ws, 0, 1, "Name", nullptr);
+    worksheet_write_string(ws, 0, 2, "Qty", nullptr);
+    worksheet_write_string(ws, 1, 0, "X1", nullptr);
+    worksheet_write_string(ws, 1, 1, "Sheet bolt", nullptr);
+    worksheet_write_number(ws, 1, 2, 4, nullptr);
+    return workbook_close(wb);
+}
+
 void pump()
 {
     for (int i = 0; i < 5; ++i)
@@ -396,17 +410,7 @@ TEST_F(ImportWizards, XlsxSheetIntoDbase)
     auto c = openConnection(makeDbf(dir, u"parts.dbf"_qs, kParts));
     auto t = openTable(c.get(), u"parts.dbf"_qs);
     const QString xlsx = dir.file(u"book.xlsx"_qs);
-    {
-        lxw_workbook *wb = workbook_new(xlsx.toUtf8().constData());
-        lxw_worksheet *ws = workbook_add_worksheet(wb, "Parts");
-        worksheet_write_string(ws, 0, 0, "Code", nullptr);
-        worksheet_write_string(ws, 0, 1, "Name", nullptr);
-        worksheet_write_string(ws, 0, 2, "Qty", nullptr);
-        worksheet_write_string(ws, 1, 0, "X1", nullptr);
-        worksheet_write_string(ws, 1, 1, "Sheet bolt", nullptr);
-        worksheet_write_number(ws, 1, 2, 4, nullptr);
-        ASSERT_EQ(workbook_close(wb), LXW_NO_ERROR);
-    }
+    ASSERT_EQ(writePartsSheet(xlsx), LXW_NO_ERROR);
     Forms forms;
     forms.steps[u"ImportSetupForm"_qs] = [](QDialog &d) {
         auto &s = static_cast<TImportSetupForm &>(d);
@@ -437,15 +441,7 @@ TEST_F(ImportWizards, AWorkbooksFirstRowNamesTheFieldsInBothFormats)
                                                  {Cell{0, 0, u"Code"_qs}, Cell{0, 1, u"Name"_qs}, Cell{0, 2, u"Qty"_qs},
                                                   Cell{1, 0, u"X1"_qs}, Cell{1, 1, u"Sheet bolt"_qs}, Cell{1, 2, 4.0}}}}));
         } else {
-            lxw_workbook *wb = workbook_new(book.toUtf8().constData());
-            lxw_worksheet *ws = workbook_add_worksheet(wb, "Parts");
-            worksheet_write_string(ws, 0, 0, "Code", nullptr);
-            worksheet_write_string(ws, 0, 1, "Name", nullptr);
-            worksheet_write_string(ws, 0, 2, "Qty", nullptr);
-            worksheet_write_string(ws, 1, 0, "X1", nullptr);
-            worksheet_write_string(ws, 1, 1, "Sheet bolt", nullptr);
-            worksheet_write_number(ws, 1, 2, 4, nullptr);
-            ASSERT_EQ(workbook_close(wb), LXW_NO_ERROR);
+            ASSERT_EQ(writePartsSheet(book), LXW_NO_ERROR);
         }
         QStringList listed;
         bool nextOn = false;
