@@ -831,6 +831,9 @@ qint64 TTable::RereadBuffer(TRecordBuffer &buf, bool *changed)
     if (buf.raw.isEmpty() && buf.recNo > 0 && buf.flag == bfCurrent && driver_->currentRecNo() == buf.recNo &&
         driver_->currentNumbering() == buf.numbering)
         buf.raw = driver_->recordImage();
+    // what the user was shown: another user's write to other records that lands meanwhile
+    // numbers them anew, which is no change of this one
+    const QByteArray shown = buf.raw;
     for (int attempt = 0; attempt < 8; ++attempt) {
         if (buf.raw.isEmpty() && buf.recNo > 0 && driver_->numbering() != buf.numbering)
             return -1; // its number may stand for another record now
@@ -846,6 +849,8 @@ qint64 TTable::RereadBuffer(TRecordBuffer &buf, bool *changed)
             // read in the numbering its place was found in: it is the record
             *changed = *changed || differs;
             buf.raw = driver_->recordImage();
+            if (!shown.isEmpty() && !buf.raw.isEmpty())
+                *changed = buf.raw != shown;
             return rn;
         }
         // another user's write landed while it was read: rn may be another record now; the
