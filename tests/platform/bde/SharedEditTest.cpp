@@ -26,6 +26,8 @@
 #include <map>
 #include <set>
 #include <string>
+#include <atomic>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -232,7 +234,10 @@ void makeStressTable(const TempDir &dir, const QString &table, int records)
 // Its times, in user%1.times: "S id from to" a search that found id, "W id from to" a post and
 // "D id from to" a delete of id that succeeded, "F id read at" a refusal of a write of id that
 // the user read at read (the search, or the Edit of a refused post).
-void stressUser(const TempDir &dir, const QString &table, int user, qint64 millis, int records)
+// Hot: the users work on the same records, the last `records` ones appended by anyone (numbered
+// from `next`, shared by all users), so that the table keeps about that many records in play.
+void stressUser(const TempDir &dir, const QString &table, int user, qint64 millis, int records, bool window,
+                std::atomic<int> *next)
 {
     QFile log(dir.file(QStringLiteral("user%1.log").arg(user)));
     QFile times(dir.file(QStringLiteral("user%1.times").arg(user)));
@@ -256,6 +261,14 @@ void stressUser(const TempDir &dir, const QString &table, int user, qint64 milli
     QRandomGenerator rng(quint32(1234 + user));
     std::vector<int> own;
     TTable t;
+    // a grid's window of rows, each row holding its own record
+    TDataSource source;
+    TDataLink grid;
+    if (window) {
+        grid.SetBufferCount(20);
+        grid.SetDataSource(&source);
+        source.SetDataSet(&t);
+    }
     try {
         t.SetDatabaseName(dir.path());
         t.SetTableName(table);
@@ -271,6 +284,10 @@ void stressUser(const TempDir &dir, const QString &table, int user, qint64 milli
         const auto pick = [&] {
             if (!own.empty() && rng.bounded(4) == 0)
                 return own[rng.bounded(quint32(own.size()))];
+            if (next) {
+                const int last = next->load();
+                return std::max(1, last - records) + int(rng.bounded(quint32(records)));
+            }
             return int(rng.bounded(quint32(records))) + 1;
         };
         qint64 readAt = 0; // when the user read the record it acts on
@@ -330,7 +347,7 @@ void stressUser(const TempDir &dir, const QString &table, int user, qint64 milli
                 timed('W', id, postAt, now());
                 line(QStringLiteral("E %1 %2 %3").arg(id).arg(ver).arg(name));
             } else if (op < 90) {
-                const int id = 100000 * (user + 1) + n;
+                const int id = next ? next->fetch_add(1) : 100000 * (user + 1) + n;
                 const QString name = QStringLiteral("u%1 a%2").arg(user).arg(n);
                 t.Append();
                 t.FieldByName(QStringLiteral("ID"))->SetAsInteger(id);
@@ -395,6 +412,8 @@ struct StressCase {
     const char *table;
     int users;
     int records = 400;
+    bool window = false; // each user's table shows a window of rows
+    bool hot = false;    // the users work on the same recent records (see stressUser())
 };
 
 // One user's times (see stressUser()).
@@ -425,12 +444,20 @@ TEST_P(FourUsersPosting, EverySuccessIsInTheFileAndNoEditLandsElsewhere)
     const qint64 millis = qEnvironmentVariableIsSet("WEX_STRESS_SECONDS")
                               ? qEnvironmentVariableIntValue("WEX_STRESS_SECONDS") * 1000
                               : 3000;
+    // the next appended record's ID, shared by the users' processes
+    std::atomic<int> *next = nullptr;
+    void *shared = MAP_FAILED;
+    if (GetParam().hot) {
+        shared = ::mmap(nullptr, sizeof(std::atomic<int>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        ASSERT_NE(shared, MAP_FAILED);
+        next = new (shared) std::atomic<int>(kStressRecords + 1);
+    }
     std::vector<pid_t> users;
     for (int u = 0; u < kStressUsers; ++u) {
         const pid_t pid = ::fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
-            stressUser(dir, table, u, millis, kStressRecords);
+            stressUser(dir, table, u, millis, kStressRecords, GetParam().window, next);
             ::_exit(0);
         }
         users.push_back(pid);
@@ -440,6 +467,9 @@ TEST_P(FourUsersPosting, EverySuccessIsInTheFileAndNoEditLandsElsewhere)
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "user process " << pid << " died";
     }
+
+    if (shared != MAP_FAILED)
+        ::munmap(shared, sizeof(std::atomic<int>));
 
     // what the users were told
     std::map<int, std::map<int, QString>> edits; // id -> from version -> name written
@@ -648,8 +678,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(StressCase{"Paradox", "STRESS.DB", 4}, StressCase{"ParadoxEightUsers", "STRESS.DB", 8},
                       StressCase{"ParadoxWithoutKey", "NOKEY.DB", 4},
                       StressCase{"ParadoxWithoutKeyEightUsers", "NOKEY.DB", 8},
-                      StressCase{"ParadoxWithoutKeyThirtyRecords", "NOKEY.DB", 4, 30},
-                      StressCase{"ParadoxWithoutKeyThreeThousandRecords", "NOKEY.DB", 4, 3000},
+                      StressCase{"ParadoxOnTheSameRecords", "STRESS.DB", 4, 30, false, true},
+                      StressCase{"ParadoxWithoutKeyThirtyRecords", "NOKEY.DB", 4, 30, false, true},
+                      StressCase{"ParadoxWithoutKeyThreeThousandRecords", "NOKEY.DB", 4, 3000, false, true},
+                      StressCase{"ParadoxWithoutKeyThirtyRecordsInGrids", "NOKEY.DB", 4, 30, true, true},
+                      StressCase{"DbaseOnTheSameRecords", "STRESS.DBF", 4, 30, false, true},
                       StressCase{"Dbase", "STRESS.DBF", 4}, StressCase{"DbaseEightUsers", "STRESS.DBF", 8}),
     [](const ::testing::TestParamInfo<StressCase> &i) { return std::string(i.param.name); });
 
