@@ -2256,6 +2256,12 @@ void TTable::RegenerateIndexes()
 
 bool TTable::Locate(const QString &keyFields, const VariantList &keyValues, TLocateOptions options)
 {
+    // A dBase read window does not notice other users' writes by itself: a search on a shared
+    // table reads it as it is now, so that a record deleted before it is not found.
+    if (driver_ && !followsPlaces_ && !driver_->isExclusive()) {
+        CheckBrowseMode();
+        driver_->refreshRecordCount();
+    }
     // An index on the key fields finds the record without reading the table; filters and
     // ranges need the record-by-record search of the dataset.
     if (!driver_ || FilterActive() || rangeActive_ || State() != dsBrowse)

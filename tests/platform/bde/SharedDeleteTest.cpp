@@ -5,6 +5,7 @@
 #include "platform/bde/BatchWrites.h"
 #include "platform/bde/EngineError.h"
 #include "platform/bde/Table.h"
+#include "platform/bde/dbase/DbfTable.h"
 #include "platform/bde/paradox/ParadoxTable.h"
 #include "platform/db/DataSource.h"
 #include "support/OtherUser.h"
@@ -288,6 +289,69 @@ INSTANTIATE_TEST_SUITE_P(
                         "10 Ann Oslo, 30 Cid Bonn, 5 Abe Kiel"},
         OtherRecordCase{"NoKeyDeleteBeforeDuringReread", false, false, Other::DeletesBefore, true, "30 Cid Bonn"}),
     [](const ::testing::TestParamInfo<OtherRecordCase> &i) { return std::string(i.param.name); });
+
+// ------------------------------------------------------------- a search after another user's delete
+// A has read the table (a search that found Bob); B deletes Bob. A's next search for Bob finds
+// nothing, whatever A read before: never a record deleted before the search began.
+
+namespace
+{
+
+struct GoneCase {
+    const char *name;
+    const char *table;
+    bool keyed;
+    bool window;
+};
+void PrintTo(const GoneCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class SearchAfterOtherUserDeleted : public ::testing::TestWithParam<GoneCase>
+{
+};
+
+} // namespace
+
+TEST_P(SearchAfterOtherUserDeleted, DoesNotFindTheDeletedRecord)
+{
+    const GoneCase c = GetParam();
+    const QString table = QString::fromLatin1(c.table);
+    const bool dbf = table.endsWith(QLatin1String(".DBF"));
+    TempDir dir;
+    const QString path = makePeople(dir, c.keyed, table);
+    OtherUser b([&](int) {
+        auto t = dbf ? dbase::openTable(path) : paradox::openTable(path);
+        for (qint64 r = 1; r <= t->recordCount(); ++r) {
+            t->readRecord(r);
+            if (!t->isDeleted() && t->value(0).toInt() == 20) {
+                t->setDeleted(r, true);
+                t->flush();
+                return QString();
+            }
+        }
+        return QStringLiteral("Bob not found");
+    });
+    UserA a(dir, c.window, table);
+    ASSERT_TRUE(a.t.Locate(QStringLiteral("ID"), Variant(30), 0));
+    ASSERT_TRUE(a.t.Locate(QStringLiteral("ID"), Variant(20), 0));
+    ASSERT_EQ(b.run(1).toStdString(), "");
+    EXPECT_FALSE(a.t.Locate(QStringLiteral("ID"), Variant(20), 0)) << "found " << a.id() << ' ' << a.name();
+    ASSERT_TRUE(a.t.Locate(QStringLiteral("ID"), Variant(30), 0));
+    EXPECT_EQ(a.name(), "Cid");
+    a.t.Close();
+    EXPECT_EQ(fileRecords(path, dbf), "10 Ann Oslo, 30 Cid Bonn");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, SearchAfterOtherUserDeleted,
+    ::testing::Values(GoneCase{"Dbase", "PEOPLE.DBF", false, false}, GoneCase{"DbaseInGrid", "PEOPLE.DBF", false, true},
+                      GoneCase{"DbaseIndexed", "PEOPLE.DBF", true, false},
+                      GoneCase{"ParadoxKeyed", "PEOPLE.DB", true, false},
+                      GoneCase{"ParadoxWithoutKey", "PEOPLE.DB", false, false},
+                      GoneCase{"ParadoxWithoutKeyInGrid", "PEOPLE.DB", false, true}),
+    [](const ::testing::TestParamInfo<GoneCase> &i) { return std::string(i.param.name); });
 
 // ------------------------------------------------------------- an edit after the record went
 // Without a key: B takes out Bob and appends Dan in the one block, which keeps its count; A,
