@@ -680,6 +680,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StressCase{"ParadoxWithoutKeyEightUsers", "NOKEY.DB", 8},
                       StressCase{"ParadoxOnTheSameRecords", "STRESS.DB", 4, 30, false, true},
                       StressCase{"ParadoxWithoutKeyThirtyRecords", "NOKEY.DB", 4, 30, false, true},
+                      StressCase{"ParadoxWithoutKeyThirtyRecordsEightUsers", "NOKEY.DB", 8, 30, false, true},
                       StressCase{"ParadoxWithoutKeyThreeThousandRecords", "NOKEY.DB", 4, 3000, false, true},
                       StressCase{"ParadoxWithoutKeyThirtyRecordsInGrids", "NOKEY.DB", 4, 30, true, true},
                       StressCase{"DbaseOnTheSameRecords", "STRESS.DBF", 4, 30, false, true},
