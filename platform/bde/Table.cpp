@@ -753,19 +753,19 @@ qint64 TTable::PlaceOf(const TRecordBuffer &buf, qint64 *place) const
         return b.recNo; // nothing to find it by
     bool gone = false;
     qint64 rn = 0;
-    for (int attempt = 0;; ++attempt) {
+    const bool settled = findagain::settle([&](int) {
         rn = driver_->findRecord(b.recNo, b.numbering, b.raw, &gone);
         // its number is of the numbering it was found in: another user's write noticed while it
         // was looked for numbers the records anew, and it is looked for again
         const quint64 after = driver_->numbering();
         if (after == now)
-            break;
+            return Look::Confirmed; // settled in one numbering: found there, or gone from it
         now = after;
-        if (attempt >= 4) {
-            gone = true;
-            rn = std::clamp<qint64>(b.recNo, 1, driver_->recordCount() + 1);
-            break;
-        }
+        return Look::Again;
+    });
+    if (!settled) {
+        gone = true;
+        rn = std::clamp<qint64>(b.recNo, 1, driver_->recordCount() + 1);
     }
     if (gone) {
         // nothing shows in its place; the bookmark and numbering keep where it was
@@ -853,15 +853,19 @@ qint64 TTable::RereadBuffer(TRecordBuffer &buf, bool *changed)
     // what the user was shown: another user's write to other records that lands meanwhile
     // numbers them anew, which is no change of this one
     const QByteArray shown = buf.raw;
-    for (int attempt = 0; attempt < 8; ++attempt) {
+    qint64 found = -1;
+    findagain::settle([&](int) {
+        found = -1;
         if (buf.raw.isEmpty() && buf.recNo > 0 && driver_->numbering() != buf.numbering)
-            return -1; // its number may stand for another record now
+            return Look::Gone; // its number may stand for another record now
         const qint64 rn = PlaceOf(buf);
-        if (rn <= 0)
-            return rn;
+        if (rn <= 0) {
+            found = rn;
+            return Look::Gone;
+        }
         const quint64 placed = driver_->numbering();
         if (placed != buf.numbering)
-            continue; // moved again while it was looked for
+            return Look::Again; // moved again while it was looked for
         rereadPause();
         const bool differs = driver_->rereadRecord(rn);
         if (driver_->currentRecNo() == rn && driver_->currentNumbering() == placed) {
@@ -870,13 +874,15 @@ qint64 TTable::RereadBuffer(TRecordBuffer &buf, bool *changed)
             buf.raw = driver_->recordImage();
             if (!shown.isEmpty() && !buf.raw.isEmpty())
                 *changed = buf.raw != shown;
-            return rn;
+            found = rn;
+            return Look::Confirmed;
         }
         // another user's write landed while it was read: rn may be another record now; the
         // buffer's image and numbering find it again
         *changed = true;
-    }
-    return -1;
+        return Look::Again;
+    });
+    return found; // never confirmed: not known which record it is (-1)
 }
 
 void TTable::FollowPos()

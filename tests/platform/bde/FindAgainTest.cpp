@@ -87,6 +87,32 @@ TEST(FindAgainRule, ARefusalBecauseTheRecordWentNamesTheFile)
     EXPECT_EQ(findagain::cause(changed, file).errorCode(), dbierr::RECCHANGED);
 }
 
+// Another handle deletes Bob after A took a bookmark on him: the move back is refused, naming the
+// file, and A stays where A was.
+TEST(RefusalBecauseTheRecordWent, NamesTheFile)
+{
+    for (const bool keyed : {true, false}) {
+        SCOPED_TRACE(keyed ? "keyed" : "without a key");
+        TempDir dir;
+        const QString path = makePeople(dir, keyed);
+        UserA a(dir, true);
+        ASSERT_TRUE(a.t.Locate(QStringLiteral("ID"), Variant(20), 0));
+        const TBookmark bob = a.t.GetBookmark();
+        a.t.Last();
+        {
+            auto other = paradox::openTable(path);
+            other->readRecord(2);
+            ASSERT_EQ(other->value(0).toInt(), 20);
+            other->setDeleted(2, true);
+            other->flush();
+        }
+        const Refusal r = attempt([&] { a.t.GotoBookmark(bob); });
+        EXPECT_EQ(r.code, dbierr::RECNOTFOUND);
+        EXPECT_EQ(r.message.toStdString(), "Record/Key deleted.\nFile: " + path.toStdString());
+        EXPECT_EQ(a.id(), 30);
+    }
+}
+
 // ---------------------------------------------------- a search that cannot confirm its record
 
 namespace
