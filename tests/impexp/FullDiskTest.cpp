@@ -20,6 +20,8 @@
 #include <QPushButton>
 #include <QSet>
 
+#include <array>
+
 #include <gtest/gtest.h>
 
 using namespace imptest;
@@ -542,8 +544,10 @@ QString makeDbfWithMemosOn(const SmallDisk &disk, int stored)
 TEST(FullDisk, AnImportOfMemosAsksAtMostOnceAFailedLine)
 {
     constexpr int kStored = 200, kNews = 300;
-    for (const qint64 free : {qint64(0), qint64(32 * 1024), qint64(128 * 1024)}) {
-        SCOPED_TRACE(free);
+    for (int round = 0; round < 6; ++round) {
+        const qint64 free = std::array<qint64, 3>{0, 32 * 1024, 128 * 1024}[size_t(round % 3)];
+        const bool viaDataset = round >= 3;
+        SCOPED_TRACE(std::to_string(free) + (viaDataset ? " bytes free, through the dataset" : " bytes free"));
         SmallDisk disk(2 << 20);
         WEX_REQUIRE_SMALL_DISK(disk);
         const QString path = makeDbfWithMemosOn(disk, kStored);
@@ -566,6 +570,8 @@ TEST(FullDisk, AnImportOfMemosAsksAtMostOnceAFailedLine)
             TwexTable table(nullptr, conn.get());
             table.SetTableName(u"t.dbf"_qs);
             table.Open();
+            if (viaDataset)
+                table.Dataset()->AfterPost = [](db::TDataSet *) {};
             disk.leaveFree(free);
             out = runDialog(rec, table);
             try {
