@@ -613,10 +613,8 @@ bool IsProgramPage(int APage, const QStringList &ATitles)
 bool MayWriteOnPage(int APage, const QStringList &ATitles)
 {
     const TPageMarks marks = PageMarks(APage);
-    if (IsBlankPage(APage, marks))
-        return true;
-    return IsDocumentationPage(marks, ATitles) && marks.Type == 0 && marks.Function == 0 &&
-           !HoldsUsersSymbols(APage);
+    return IsBlankPage(APage, marks) || (IsDocumentationPage(marks, ATitles) && marks.Type == 0 &&
+                                         marks.Function == 0 && !HoldsUsersSymbols(APage));
 }
 
 // Page 7 goes until 7 pages remain, so that every run leaves the pages one run leaves; a page
@@ -645,8 +643,9 @@ void RemoveEarlierDocumentation()
 }
 
 // The declarations earlier runs placed: pages inserted in front of them since have moved them
-// off page 3, where the new one goes. Only the first seven pages can still hold one: a page
-// behind them with one on it counted as the program's and is gone by now.
+// off page 3, where the new one goes. Only the first seven pages can still hold one (the
+// pages behind them that are the program's are gone by now), and only from the program's own
+// pages does it go: a page of the user's keeps what is on it.
 void RemoveEarlierDeclarations()
 {
     const QStringList titles = DocumentationPageTitles();
