@@ -1257,6 +1257,9 @@ void TTable::InternalGotoBookmark(const TBookmark &bookmark)
     }
     HoldRecords();
     const CursorPos saved = SaveCursor();
+    const QByteArray savedImage = posImage_;
+    const quint64 savedNumbering = posNumbering_;
+    const bool savedGone = posGone_;
     const bool found = findagain::settle([&](int) {
         quint64 in = 0;
         const qint64 rn = MarkedRecord(bookmark, &in);
@@ -1268,6 +1271,7 @@ void TTable::InternalGotoBookmark(const TBookmark &bookmark)
     });
     if (!found) {
         RestoreCursor(saved);
+        SetPos(saved.pos, savedImage, savedNumbering, savedGone);
         throw RecordGone();
     }
 }

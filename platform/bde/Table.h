@@ -220,6 +220,8 @@ private:
     bool StandsOn(const QByteArray &image);
     db::TBookmark SearchStart();
     void BackTo(const db::TBookmark &start);
+    // InternalEdit's and InternalDelete's work on the user's record b; their refusals are told
+    // by findagain::cause.
     void EditFrom(db::TRecordBuffer *b);
     void DeleteOn(db::TRecordBuffer *b);
     void ShowAsStored(db::TRecordBuffer &b);
