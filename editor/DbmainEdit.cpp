@@ -511,6 +511,8 @@ void TMainForm::RequeryKeepingRecord(db::TDataSet *ds)
     TCustomADODataSet *ado = adoOf(ds);
     if (!ado || !ds->Active())
         return;
+    // the typing is posted first, as every other refresh does: the requery would drop it
+    ds->CheckBrowseMode();
     const bool hasRecord = !ds->IsEmpty() && !ds->Eof();
     db::TBookmark mark;
     if (hasRecord) {
@@ -548,13 +550,16 @@ void TMainForm::RefreshBtnClick()
     // it starts a new edit with its post and cancel buttons
     DBGrid->CloseEditor();
     try {
-        // an edit whose post was refused is shown as the record is now, the typing kept on it
+        // an edit whose post was refused is shown as the record is now, the typing kept on it;
+        // one whose record went ends, and the refusal says so
         if (ds->State() == db::dsEdit && ds->PostRefused())
             ds->Refresh();
         else if (adoOf(ds))
             RequeryKeepingRecord(ds);
         else
             ds->Refresh();
+    } catch (const db::EAbort &) {
+        // the post-error hook has spoken
     } catch (const std::exception &e) {
         wait.restore();
         InfoMessage(LangText(21), rtl::ExceptionMessage(e), mtError);

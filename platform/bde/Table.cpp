@@ -1496,6 +1496,7 @@ void TTable::RestoreCursor(const CursorPos &p)
 
 bool TTable::InternalRefreshRecord(TRecordBuffer &buf)
 {
+    readGone_ = false;
     if (!driver_ || buf.recNo <= 0)
         return false;
     const qint64 before = buf.recNo;
@@ -1513,6 +1514,7 @@ bool TTable::InternalRefreshRecord(TRecordBuffer &buf)
     }
     if (!changed && rn == before)
         return false;
+    readGone_ = !buf.deleted && driver_->isDeleted();
     // the values decoded from the old record go; the fields read the new one
     buf.deleted = driver_->isDeleted();
     std::fill(buf.assigned.begin(), buf.assigned.end(), 0);
@@ -1556,8 +1558,11 @@ void TTable::EditFrom(TRecordBuffer *b)
     const qint64 rn = RereadBuffer(*b, &changed);
     if (rn < 0)
         throw recordChangedError(driver_->fileName());
-    // a dBase record keeps its place when another user deletes it: it is gone all the same
-    if (rn == 0 || (driver_->isDeleted() && !showDeleted_))
+    // a dBase record keeps its place when another user deletes it: it is gone all the same,
+    // also where deleted records are shown (only one the user saw deleted is edited so)
+    const bool wentUnseen = readGone_ || !b->deleted;
+    readGone_ = false;
+    if (rn == 0 || (driver_->isDeleted() && (!showDeleted_ || wentUnseen)))
         throw deleted();
     if (changed)
         ShowAsStored(*b); // changed again since the dataset read it
@@ -1621,7 +1626,7 @@ void TTable::InternalPost(TRecordBuffer &buf, bool inserting, bool append)
                 throw findagain::cause(e, driver_->fileName());
             }
         } catch (const EDBEngineError &e) {
-            if (journal && e.errorCode() != dbierr::RECCHANGED)
+            if (journal && e.errorCode() != dbierr::RECCHANGED && e.errorCode() != dbierr::RECNOTFOUND)
                 db->AddUndo(driver_->fileName(), [rn, old](TableDriver &d) { d.writeRecord(rn, old); });
             // the record is left as stored now: one another user deleted says so
             if (e.errorCode() == dbierr::RECCHANGED && !showDeleted_ && driver_->currentRecNo() == rn &&
@@ -1796,6 +1801,12 @@ void TTable::InternalRefresh()
 {
     if (driver_)
         driver_->refreshRecordCount();
+}
+
+bool TTable::RecordGoneError(const std::exception &e) const
+{
+    const auto *engine = dynamic_cast<const EDBEngineError *>(&e);
+    return engine && engine->errorCode() == dbierr::RECNOTFOUND;
 }
 
 TRecordBuffer *TTable::StateBuffer()

@@ -155,6 +155,7 @@ protected:
     // moves it); rn when it cannot be told.
     qint64 WrittenPlace(qint64 rn, const QVariantList &values);
     void InternalRefresh() override;
+    bool RecordGoneError(const std::exception &e) const override;
     bool GetCanModify() const override;
     db::TRecordBuffer *StateBuffer() override;
 
@@ -282,6 +283,8 @@ private:
     // nobody changed it since.
     qint64 editRecNo_ = 0;
     QByteArray editImage_;
+    // the last re-read of a record found it deleted by another user since it was read
+    bool readGone_ = false;
     mutable std::vector<RawValue> rawRecord_; // the record's values as the driver reads them
     mutable std::vector<db::TFieldType> rawTypes_; // and the types of their fields
 };

@@ -1371,7 +1371,8 @@ void TDataSet::Refresh()
 
 // An edit whose post was refused (another user changed the record) would be refused at every
 // post: the record is read as it is now and the edit starts again from it, the fields the user
-// set kept on it. A record that went is refused so, the typing left as it was.
+// set kept on it. A record that went has nothing to edit: the edit ends, the table is shown as
+// it is now and the refusal says why.
 void TDataSet::RefreshEdit()
 {
     UpdateRecord();
@@ -1384,6 +1385,14 @@ void TDataSet::RefreshEdit()
         SetCurrentRecord(active_);
         RefreshActive();
         InternalEdit();
+    } catch (const std::exception &e) {
+        if (!RecordGoneError(e)) {
+            buffers_[size_t(active_)].swap(typed);
+            InvalidateSlots();
+            throw;
+        }
+        EndGoneEdit();
+        throw;
     } catch (...) {
         buffers_[size_t(active_)].swap(typed);
         InvalidateSlots();
@@ -1403,6 +1412,31 @@ void TDataSet::RefreshEdit()
     current_ = -1;
     InvalidateSlots();
     DataEvent(deRecordChange);
+    Fire(AfterRefresh);
+}
+
+// The edit of a record that went ends without a post; the window is read again around its place,
+// so that what the user sees is where the cursor stands.
+void TDataSet::EndGoneEdit()
+{
+    Fire(BeforeCancel);
+    InternalCancel();
+    current_ = -1;
+    postRefused_ = false;
+    SetState(dsBrowse);
+    try {
+        InternalRefresh();
+        if (recCount_ > 0)
+            SetCurrentRecord(active_);
+        current_ = -1;
+        Resync();
+        RefreshLanded();
+    } catch (...) {
+        current_ = -1;
+        InvalidateSlots();
+        DataEvent(deDataSetChange);
+    }
+    Fire(AfterCancel);
     Fire(AfterRefresh);
 }
 

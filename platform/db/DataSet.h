@@ -14,6 +14,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <exception>
 #include <functional>
 #include <set>
 #include <vector>
@@ -358,6 +359,12 @@ protected:
     virtual void InternalCancel() {}
     // Re-reads the source (counts, changed records).
     virtual void InternalRefresh() {}
+    // Whether e refuses a change because the record went (another user took it out).
+    virtual bool RecordGoneError(const std::exception &e) const
+    {
+        (void)e;
+        return false;
+    }
     // Before a move: whether another user's writes moved the source's records since the window
     // (count buffers, the active one at active) was read, so that it is read again around the
     // active record first. Gone: the active record is no longer there, a record follows its place.
@@ -445,6 +452,7 @@ private:
     bool RefreshActive();
     // Refresh while editing: the record as it is now, the edit started again from it.
     void RefreshEdit();
+    void EndGoneEdit();
 
     TDataSetState state_ = dsInactive;
     TFields fields_;

@@ -1014,6 +1014,96 @@ TEST_F(MainEditTest, RefreshAfterARefusedPostShowsTheRecordAsItIsNowWithTheTypin
     EXPECT_EQ(storedValues(database, table, u"QTY"_qs), (QStringList{u"10"_qs, u"30"_qs, u"99"_qs}));
 }
 
+// Typing in a cell, then Refresh: the typing is posted first on every engine (a reload that
+// dropped it would lose it without a word), and the record shows what was typed.
+TEST_F(MainEditTest, RefreshPostsTheTypingFirst)
+{
+    for (TableKind e : {TableKind::DBase, TableKind::Paradox, TableKind::Embedded}) {
+        SCOPED_TRACE(kindText(e));
+        open(e);
+        ASSERT_FALSE(HasFatalFailure());
+        ds->Next();
+        ASSERT_EQ(field(u"CODE"_qs), u"C2"_qs);
+        ASSERT_TRUE(typeIntoGrid(u"NAME"_qs, u"Typed"_qs));
+        ASSERT_EQ(ds->State(), db::dsEdit);
+        {
+            wex::gui::ScriptedAnswers answers;
+            form->RefreshBtn->click();
+            EXPECT_TRUE(answers.asked().isEmpty()) << answers.last().text.toStdString();
+        }
+        EXPECT_EQ(ds->State(), db::dsBrowse);
+        EXPECT_EQ(status(), LangText(320));
+        EXPECT_EQ(field(u"CODE"_qs), u"C2"_qs);
+        EXPECT_EQ(field(u"NAME"_qs), u"Typed"_qs);
+        form.reset();
+        EXPECT_EQ(storedValues(database, table, u"NAME"_qs), (QStringList{u"Name 1"_qs, u"Name 3"_qs, u"Typed"_qs}));
+    }
+}
+
+// Another user deletes the record being typed into: the post is refused "Record/Key deleted."
+// with the file's name, and Refresh then says the record is gone, ends the edit and shows the
+// table as it is now (dBase, whose deleted records show, shows it deleted): nothing typed is
+// written, and the window is not left in an edit only Cancel ends.
+TEST_F(MainEditTest, RefreshAfterTheRecordWentEndsTheEdit)
+{
+    for (TableKind e : {TableKind::DBase, TableKind::Paradox}) {
+        SCOPED_TRACE(kindText(e));
+        open(e);
+        ASSERT_FALSE(HasFatalFailure());
+        ds->Next();
+        ASSERT_EQ(field(u"CODE"_qs), u"C2"_qs);
+        ASSERT_TRUE(typeIntoGrid(u"NAME"_qs, u"Typed"_qs));
+        ASSERT_EQ(ds->State(), db::dsEdit);
+        {
+            TwexDBConnection c(nullptr, database);
+            c.Open();
+            TwexTable t(nullptr, &c);
+            t.SetTableName(table);
+            t.Open();
+            ASSERT_TRUE(t.Locate(u"CODE"_qs, db::Variant(u"C2"_qs), 0));
+            t.Dataset()->Delete();
+            t.Close();
+            c.Close();
+        }
+        const QString file = QFileInfo(database).fileName();
+        {
+            wex::gui::ScriptedAnswers answers;
+            clickNavigator(TDBNavigator::nbPost);
+            ASSERT_EQ(answers.asked().size(), 1) << "the post was not refused once";
+            EXPECT_TRUE(answers.last().text.contains(u"Record/Key deleted."_qs)) << answers.last().text.toStdString();
+            EXPECT_TRUE(answers.last().text.contains(file)) << answers.last().text.toStdString();
+        }
+        ASSERT_EQ(ds->State(), db::dsEdit);
+        {
+            wex::gui::ScriptedAnswers answers;
+            form->RefreshBtn->click();
+            ASSERT_EQ(answers.asked().size(), 1) << "Refresh did not say the record is gone";
+            EXPECT_TRUE(answers.last().text.contains(u"Record/Key deleted."_qs)) << answers.last().text.toStdString();
+        }
+        EXPECT_EQ(ds->State(), db::dsBrowse);
+        EXPECT_EQ(status(), LangText(320));
+        EXPECT_TRUE(navigatorShows(TDBNavigator::nbDelete));
+        if (e == TableKind::DBase) {
+            EXPECT_EQ(field(u"CODE"_qs), u"C2"_qs);
+            EXPECT_EQ(field(u"NAME"_qs), u"Name 2"_qs);
+            EXPECT_TRUE(form->UndeleteBtn->isEnabled()); // shown as deleted
+            EXPECT_EQ(form->RecNoEdit->text(), u"2"_qs);
+            EXPECT_EQ(form->RecOfLabel->text(), rtl::Format(LangText(172), 3));
+        } else {
+            EXPECT_EQ(field(u"CODE"_qs), u"C3"_qs);
+            EXPECT_EQ(form->RecNoEdit->text(), u"2"_qs);
+            EXPECT_EQ(form->RecOfLabel->text(), rtl::Format(LangText(172), 2));
+        }
+        EXPECT_FALSE(navigatorShows(TDBNavigator::nbPost));
+        form.reset();
+        EXPECT_EQ(storedValues(database, table, u"NAME"_qs), (QStringList{u"Name 1"_qs, u"Name 3"_qs}));
+        if (e == TableKind::DBase) {
+            EXPECT_TRUE(dbfRecordDeleted(database, 1));
+            EXPECT_EQ(dbfCell(testsupport::readAll(database), 1, "NAME").trimmed(), QByteArray("Name 2"));
+        }
+    }
+}
+
 // A value typed into a deleted record's cell, then the record undeleted from the grid's pop-up
 // menu: the undelete is this user's own change, so the typing is posted with it, no error.
 TEST_F(MainEditTest, UndeletingTheRecordBeingTypedInKeepsTheTyping)

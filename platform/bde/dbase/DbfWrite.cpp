@@ -137,8 +137,12 @@ void DbfTable::writeRecordIfUnchanged(qint64 recNo, const QVariantList &values, 
     // comes in between; the index lock, when the write takes it, is taken inside this one.
     const ByteLock lock(fd_, path_, off_t(kRecordLockBase + recNo));
     rereadRecord(recNo);
-    if (imageOf(curData_) != image)
+    if (imageOf(curData_) != image) {
+        // deleted by another user since the edit began: gone, whether deleted records show or not
+        if (curData_[0] == '*' && image.at(0) != '*')
+            throw recordDeletedError(path_);
         throw recordChangedError(path_);
+    }
     if (auto &pause = recordWritePause())
         pause(recNo);
     // the write starts from the record as stored now, which the window holds from here

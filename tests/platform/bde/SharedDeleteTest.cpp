@@ -560,7 +560,9 @@ TEST(RefreshAfterARefusedPost, ShowsTheRecordAsItIsNowAndTheTypingPostsAgain)
     }
 }
 
-TEST(RefreshAfterARefusedPost, OfARecordThatWentIsRefusedTheTypingKept)
+// The record went: Refresh says so and ends the edit, the table shown as it is now (an edit kept
+// open would be refused at every post, with only Cancel left to the user).
+TEST(RefreshAfterARefusedPost, OfARecordThatWentSaysSoAndEndsTheEdit)
 {
     TempDir dir;
     const QString path = makePeople(dir, true);
@@ -574,10 +576,9 @@ TEST(RefreshAfterARefusedPost, OfARecordThatWentIsRefusedTheTypingKept)
     const Refusal r = attempt([&] { a.t.Refresh(); });
     EXPECT_EQ(r.code, dbierr::RECNOTFOUND);
     EXPECT_TRUE(r.message.startsWith(QStringLiteral("Record/Key deleted."))) << r.message.toStdString();
-    ASSERT_EQ(a.t.State(), dsEdit);
-    EXPECT_EQ(a.t.FieldByName(QStringLiteral("CITY"))->AsString().toStdString(), "Pisa");
-    a.t.Cancel();
-    EXPECT_EQ(a.t.State(), dsBrowse);
+    ASSERT_EQ(a.t.State(), dsBrowse);
+    EXPECT_EQ(a.id(), 30);
+    EXPECT_EQ(a.t.FieldByName(QStringLiteral("CITY"))->AsString().toStdString(), "Bonn");
     a.t.Close();
     EXPECT_EQ(fileRecords(path), "10 Ann Oslo, 30 Cid Bonn");
 }
