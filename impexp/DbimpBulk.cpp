@@ -725,9 +725,11 @@ bool TDBImpRecord::BulkUpdate(bool fromText, int &result)
             result = BadValueAnswer(b.field, b.value);
         } catch (const std::exception &e) {
             NoteLost(e, false);
-            const int ans = EngineErrorAnswer(e, ETable);
-            // only the engine may succeed on a second attempt; anything else is asked once
-            if (ans == 0 && attempt < kMaxBulkRetries && dynamic_cast<const EDBEngineError *>(&e))
+            // only the engine may succeed on a second attempt; a line is asked about once, and
+            // its "go on" stands for the attempts after it (a full disk fails each of them)
+            const bool again = attempt < kMaxBulkRetries && dynamic_cast<const EDBEngineError *>(&e);
+            const int ans = attempt == 0 ? EngineErrorAnswer(e, ETable) : 0;
+            if (ans == 0 && again)
                 continue;
             result = ans == 0 ? ieRecordFailed : ans;
         }

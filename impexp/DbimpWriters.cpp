@@ -240,9 +240,11 @@ int TDBImpRecord::UpdateCommon(bool fromText)
         } catch (const std::exception &e) {
             cancelEdit(D);
             NoteLost(e, false);
-            const int ans = EngineErrorAnswer(e, ETable);
-            // only the engine may succeed on a second attempt; anything else is asked once
-            if (ans == 0 && attempt < kMaxRetries && dynamic_cast<const EDBEngineError *>(&e))
+            // only the engine may succeed on a second attempt; a line is asked about once, and
+            // its "go on" stands for the attempts after it (a full disk fails each of them)
+            const bool again = attempt < kMaxRetries && dynamic_cast<const EDBEngineError *>(&e);
+            const int ans = attempt == 0 ? EngineErrorAnswer(e, ETable) : 0;
+            if (ans == 0 && again)
                 continue;
             return ans == 0 ? ieRecordFailed : ans;
         }

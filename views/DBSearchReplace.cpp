@@ -83,7 +83,15 @@ QString TDBSearchReplaceRec::FieldText() const
 
 bool TDBSearchReplaceRec::Visited(TDataSet *ds) const
 {
-    return visited_ && visited_->count(ds->BookmarkIdentity(ds->GetBookmark())) > 0;
+    if (!visited_)
+        return false;
+    // Records equal byte for byte share what tells them: each is told by its own bookmark.
+    const TBookmark here = ds->GetBookmark();
+    const auto [from, to] = visited_->equal_range(ds->BookmarkIdentity(here));
+    for (auto it = from; it != to; ++it)
+        if (it->second == here || ds->CompareBookmarks(here, it->second) == 0)
+            return true;
+    return false;
 }
 
 bool TDBSearchReplaceRec::Matches(TDataSet *ds, TField *field) const
@@ -211,7 +219,7 @@ void TDBSearchReplaceRec::Replace()
         // The record may move in the order when its value changes; the search goes on from
         // the record that followed it.
         const TBookmark here = ds->GetBookmark();
-        visited_->insert(ds->BookmarkIdentity(here));
+        visited_->emplace(ds->BookmarkIdentity(here), here);
         if (canReplace) {
             ds->DisableControls();
             try {
@@ -239,7 +247,7 @@ void TDBSearchReplaceRec::Replace()
             // a record told by what it holds is another one to its bookmark once replaced
             const TBookmark written = ds->GetBookmark();
             if (TBookmark identity = ds->BookmarkIdentity(written); identity != written)
-                visited_->insert(std::move(identity));
+                visited_->emplace(std::move(identity), written);
             if (hasNext) {
                 ds->GotoBookmark(next);
                 examineCurrent_ = true;
@@ -253,7 +261,7 @@ void TDBSearchReplaceRec::Replace()
 void TDBSearchReplaceRec::ReplaceAll()
 {
     fReplaceAll = true;
-    std::set<TBookmark> visited;
+    std::multimap<TBookmark, TBookmark> visited;
     visited_ = &visited;
     try {
         do {

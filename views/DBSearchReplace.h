@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <functional>
+#include <map>
 #include <set>
 
 enum TDBSearchDirection { sdirAll, sdirForward, sdirBack };
@@ -79,8 +80,9 @@ private:
     bool fFound = false;
     bool fReplaceFindNext = false;
     bool fReplaceAll = false;
-    // Replace-all: the records replaced so far, and whether the next search examines the record
-    // it stands on (the one that followed the replaced record in the order).
-    std::set<db::TBookmark> *visited_ = nullptr;
+    // Replace-all: the records replaced so far (what tells each, and its bookmark), and whether
+    // the next search examines the record it stands on (the one that followed the replaced
+    // record in the order).
+    std::multimap<db::TBookmark, db::TBookmark> *visited_ = nullptr;
     bool examineCurrent_ = false;
 };

@@ -561,25 +561,60 @@ bool HoldsUsersSymbols(int APage)
     return found;
 }
 
-// A page an earlier write-back made or filled: one of its titles, the component-list header or
-// one of the symbols it places. Any other page is the user's, whatever is on it.
-bool IsProgramPage(int APage, const QStringList &ATitles)
+// What a page was made with: its title and header, its type and function.
+struct TPageMarks {
+    QString Title, Header;
+    int Type = 0, Function = 0;
+};
+
+TPageMarks PageMarks(int APage)
 {
+    TPageMarks m;
     QStringList names, values;
     OleClient->GetPageData(APage, names, values);
     for (int i = 0; i < names.size(); ++i) {
-        if (names[i].compare(QLatin1String("Title"), Qt::CaseInsensitive) == 0 && ATitles.contains(values.value(i)))
-            return true;
-        if (names[i].compare(QLatin1String("Header"), Qt::CaseInsensitive) == 0 &&
-            values.value(i).compare(QLatin1String("TOR_KOMP"), Qt::CaseInsensitive) == 0)
-            return true;
+        if (names[i].compare(QLatin1String("Title"), Qt::CaseInsensitive) == 0)
+            m.Title = values.value(i);
+        else if (names[i].compare(QLatin1String("Header"), Qt::CaseInsensitive) == 0)
+            m.Header = values.value(i);
     }
-    bool found = false;
-    ForOwnSymbols(APage, [&](int, const QString &) {
-        found = true;
-        return false;
-    });
-    return found;
+    int size = 0;
+    double scale = 0;
+    OleClient->GetPageParms(APage, size, m.Type, m.Function, scale);
+    return m;
+}
+
+// A page of the documentation an earlier write-back made: one of its titles or the
+// component-list header it puts on.
+bool IsDocumentationPage(const TPageMarks &AMarks, const QStringList &ATitles)
+{
+    return ATitles.contains(AMarks.Title) || AMarks.Header.compare(QLatin1String("TOR_KOMP"), Qt::CaseInsensitive) == 0;
+}
+
+// A page as the template's blank pages and the ones the write-back inserts are: an ordinary page
+// with no title and no header. Its own symbols on it (a label, a declaration) do not make a page
+// the write-back's: a page of the user's is known by what the user gave it, symbols or not.
+bool IsBlankPage(int APage, const TPageMarks &AMarks)
+{
+    return AMarks.Title.isEmpty() && AMarks.Header.isEmpty() && AMarks.Type == 0 && AMarks.Function == 0 &&
+           !HoldsUsersSymbols(APage);
+}
+
+// A page an earlier write-back made, or a blank one it may fill. Any other page is the user's,
+// whatever is on it.
+bool IsProgramPage(int APage, const QStringList &ATitles)
+{
+    const TPageMarks marks = PageMarks(APage);
+    return IsDocumentationPage(marks, ATitles) || IsBlankPage(APage, marks);
+}
+
+// A page in front of the documentation that the write-back may remove or write on: a blank one,
+// or one of its own that holds nothing of the user's.
+bool MayWriteOnPage(int APage, const QStringList &ATitles)
+{
+    const TPageMarks marks = PageMarks(APage);
+    return IsBlankPage(APage, marks) || (IsDocumentationPage(marks, ATitles) && marks.Type == 0 &&
+                                         marks.Function == 0 && !HoldsUsersSymbols(APage));
 }
 
 // Page 7 goes until 7 pages remain, so that every run leaves the pages one run leaves; a page
@@ -608,12 +643,16 @@ void RemoveEarlierDocumentation()
 }
 
 // The declarations earlier runs placed: pages inserted in front of them since have moved them
-// off page 3, where the new one goes. Only the first seven pages can still hold one: a page
-// behind them with one on it counted as the program's and is gone by now.
+// off page 3, where the new one goes. Only the first seven pages can still hold one (the
+// pages behind them that are the program's are gone by now), and only from the program's own
+// pages does it go: a page of the user's keeps what is on it.
 void RemoveEarlierDeclarations()
 {
+    const QStringList titles = DocumentationPageTitles();
     const int count = qMin(OleClient->GetPageCount(), 7);
     for (int page = 0; page < count; ++page) {
+        if (!MayWriteOnPage(page, titles))
+            continue;
         QList<int> handles;
         ForOwnSymbols(page, [&](int AHandle, const QString &AName) {
             if (AName.compare(Declaration, Qt::CaseInsensitive) == 0)
@@ -628,7 +667,7 @@ void RemoveEarlierDeclarations()
 // The pages in front of the documentation that the write-back removes or writes on, by their
 // numbers now: those an earlier write-back inserted at 2, then the declaration page 3, the label
 // page 5 and the component-header page 6 behind them. Each is named ("Side N" and its title) that
-// holds a symbol of the user's: it is not one the write-back made.
+// is the user's, empty or not: not blank and not one the write-back made.
 QStringList UsersPagesInTheWay()
 {
     const int count = OleClient->GetPageCount();
@@ -637,9 +676,10 @@ QStringList UsersPagesInTheWay()
     for (int i = 0; i < inserted; ++i)
         written << 2 + i;
     written << inserted + 3 << inserted + 5 << inserted + 6;
+    const QStringList titles = DocumentationPageTitles();
     QStringList lines;
     for (int page : written) {
-        if (page < count && HoldsUsersSymbols(page))
+        if (page < count && !MayWriteOnPage(page, titles))
             lines << PageLine(page, PageTitle(page));
     }
     return lines;

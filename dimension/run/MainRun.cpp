@@ -306,10 +306,14 @@ int RunDimensioning()
         }
         case State::SizeCheck: {
             // A panel hotter than its limit is shown as such in the preliminary result (red, OK
-            // off): the conductor sizes at a temperature it may not reach are not the fault.
+            // off): the conductor sizes at a temperature it may not reach are not the fault. Nor
+            // are they at 70 °C and above, where a conductor carries nothing: each one with
+            // current got the largest section its terminal takes and the factor went to 0, and
+            // the result shows the temperature the panel reaches.
             const double T = RoundTo1Dec(L.GetDeltaTempTavle());
             const bool tooHot = T > 0 && T + OTemp > MaxDTemp;
-            std::unique_ptr<QStringList> list = tooHot ? nullptr : L.CheckLedderMm();
+            const bool beyondFormulas = !(DTemp < 70.0);
+            std::unique_ptr<QStringList> list = tooHot || beyondFormulas ? nullptr : L.CheckLedderMm();
             if (list) {
                 ShowHeaderMemoDialog(QStringLiteral("Torvelin"), QString(), QStringLiteral("Ledertværsnit fejl"),
                                      QString(), list->join(QStringLiteral("\r\n")), QStringLiteral("Luk"));

@@ -1,6 +1,7 @@
 #include "platform/bde/Table.h"
 
 #include "platform/bde/Database.h"
+#include "platform/bde/FindAgain.h"
 #include "platform/bde/dbase/DbfTable.h"
 #include "platform/bde/paradox/ParadoxTable.h"
 #include "platform/rtl/Paths.h"
@@ -17,6 +18,7 @@ namespace bde
 {
 
 using namespace db;
+using findagain::Look;
 
 namespace
 {
@@ -36,6 +38,18 @@ std::function<void()> &searchPauseHook()
 {
     static std::function<void()> hook;
     return hook;
+}
+
+std::function<void()> &writePauseHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
+void writePause()
+{
+    if (auto &hook = writePauseHook())
+        hook();
 }
 
 QString joinPath(const QString &dir, const QString &name)
@@ -133,6 +147,11 @@ QString fileTableName(const QString &name)
 void setRereadPause(std::function<void()> pause)
 {
     rereadPauseHook() = std::move(pause);
+}
+
+void setWritePause(std::function<void()> pause)
+{
+    writePauseHook() = std::move(pause);
 }
 
 void setSearchPause(std::function<void()> pause)
@@ -734,19 +753,19 @@ qint64 TTable::PlaceOf(const TRecordBuffer &buf, qint64 *place) const
         return b.recNo; // nothing to find it by
     bool gone = false;
     qint64 rn = 0;
-    for (int attempt = 0;; ++attempt) {
+    const bool settled = findagain::settle([&](int) {
         rn = driver_->findRecord(b.recNo, b.numbering, b.raw, &gone);
         // its number is of the numbering it was found in: another user's write noticed while it
         // was looked for numbers the records anew, and it is looked for again
         const quint64 after = driver_->numbering();
         if (after == now)
-            break;
+            return Look::Confirmed; // settled in one numbering: found there, or gone from it
         now = after;
-        if (attempt >= 4) {
-            gone = true;
-            rn = std::clamp<qint64>(b.recNo, 1, driver_->recordCount() + 1);
-            break;
-        }
+        return Look::Again;
+    });
+    if (!settled) {
+        gone = true;
+        rn = std::clamp<qint64>(b.recNo, 1, driver_->recordCount() + 1);
     }
     if (gone) {
         // nothing shows in its place; the bookmark and numbering keep where it was
@@ -831,28 +850,39 @@ qint64 TTable::RereadBuffer(TRecordBuffer &buf, bool *changed)
     if (buf.raw.isEmpty() && buf.recNo > 0 && buf.flag == bfCurrent && driver_->currentRecNo() == buf.recNo &&
         driver_->currentNumbering() == buf.numbering)
         buf.raw = driver_->recordImage();
-    for (int attempt = 0; attempt < 8; ++attempt) {
+    // what the user was shown: another user's write to other records that lands meanwhile
+    // numbers them anew, which is no change of this one
+    const QByteArray shown = buf.raw;
+    qint64 found = -1;
+    findagain::settle([&](int) {
+        found = -1;
         if (buf.raw.isEmpty() && buf.recNo > 0 && driver_->numbering() != buf.numbering)
-            return -1; // its number may stand for another record now
+            return Look::Gone; // its number may stand for another record now
         const qint64 rn = PlaceOf(buf);
-        if (rn <= 0)
-            return rn;
+        if (rn <= 0) {
+            found = rn;
+            return Look::Gone;
+        }
         const quint64 placed = driver_->numbering();
         if (placed != buf.numbering)
-            continue; // moved again while it was looked for
+            return Look::Again; // moved again while it was looked for
         rereadPause();
         const bool differs = driver_->rereadRecord(rn);
         if (driver_->currentRecNo() == rn && driver_->currentNumbering() == placed) {
             // read in the numbering its place was found in: it is the record
             *changed = *changed || differs;
             buf.raw = driver_->recordImage();
-            return rn;
+            if (!shown.isEmpty() && !buf.raw.isEmpty())
+                *changed = buf.raw != shown;
+            found = rn;
+            return Look::Confirmed;
         }
         // another user's write landed while it was read: rn may be another record now; the
         // buffer's image and numbering find it again
         *changed = true;
-    }
-    return -1;
+        return Look::Again;
+    });
+    return found; // never confirmed: not known which record it is (-1)
 }
 
 void TTable::FollowPos()
@@ -1192,7 +1222,7 @@ TGetResult TTable::GetRecord(TRecordBuffer &buf, TGetMode mode)
 
 EDBEngineError TTable::RecordGone() const
 {
-    return EDBEngineError(dbierr::RECNOTFOUND, QStringLiteral("Record/Key deleted."), driver_->fileName());
+    return findagain::gone(driver_->fileName());
 }
 
 void TTable::GotoRecNo(qint64 rn)
@@ -1226,15 +1256,19 @@ void TTable::InternalGotoBookmark(const TBookmark &bookmark)
         return;
     }
     HoldRecords();
-    for (int attempt = 1;; ++attempt) {
+    const CursorPos saved = SaveCursor();
+    const bool found = findagain::settle([&](int) {
         quint64 in = 0;
         const qint64 rn = MarkedRecord(bookmark, &in);
         if (rn <= 0)
-            throw RecordGone();
+            return Look::Gone;
         GotoRecNo(rn);
         // placed in the numbering it was found in; else another user's write came in between
-        if (driver_->numbering() == in || attempt >= 8)
-            break;
+        return driver_->numbering() == in ? Look::Confirmed : Look::Again;
+    });
+    if (!found) {
+        RestoreCursor(saved);
+        throw RecordGone();
     }
 }
 
@@ -1243,49 +1277,61 @@ qint64 TTable::MarkedRecord(const TBookmark &mark, quint64 *in)
     const qint64 recNo = BookmarkRecNo(mark);
     const quint64 seen = qFromBigEndian<quint64>(mark.constData() + 8);
     const quint64 wrote = qFromBigEndian<quint64>(mark.constData() + 16);
-    QByteArray identity = mark.mid(kMarkHead);
+    const QByteArray identity = mark.mid(kMarkHead);
     const int keySize = driver_->keyImageSize();
     const bool byKey = keySize > 0 && identity.size() == keySize;
+    // what this dataset's own edits since made of it
+    QByteArray edited = identity;
     for (const OwnEdit &e : ownEdits_)
-        if (e.write > wrote && (byKey ? e.before.startsWith(identity) : e.before == identity))
-            identity = byKey ? e.after.left(keySize) : e.after;
+        if (e.write > wrote && (byKey ? e.before.startsWith(edited) : e.before == edited))
+            edited = byKey ? e.after.left(keySize) : e.after;
     // this dataset's own writes since moved it back by as many places at most
     const qint64 back = wrote <= ownWrites_ ? qint64(std::min<quint64>(ownWrites_ - wrote, 64)) : 0;
-    const auto holds = [&](qint64 r, quint64 now) {
+    const auto holds = [&](qint64 r, quint64 now, const QByteArray &bytes) {
         if (r < 1 || r > driver_->recordCount())
             return false;
         driver_->readRecord(r);
         const QByteArray image = driver_->recordImage();
-        return driver_->currentNumbering() == now && (byKey ? image.startsWith(identity) : image == identity);
+        return driver_->currentNumbering() == now && (byKey ? image.startsWith(bytes) : image == bytes);
     };
-    for (int attempt = 0; attempt < 8; ++attempt) {
+    // Nearest place first; records equal byte for byte are not told apart by their bytes, so at
+    // each place what the bookmark was taken on comes before what an own edit of an equal
+    // record made of it.
+    const auto near = [&](quint64 now) {
+        for (qint64 k = 0; k <= back; ++k)
+            for (const QByteArray *bytes : {&identity, static_cast<const QByteArray *>(&edited)}) {
+                if (bytes == &edited && edited == identity)
+                    break;
+                bool gone = false;
+                const qint64 at = now == seen ? recNo - k : driver_->findRecord(recNo - k, seen, *bytes, &gone);
+                if (!gone && holds(at, now, *bytes))
+                    return at;
+            }
+        return qint64(0);
+    };
+    qint64 found = 0;
+    const bool settled = findagain::settle([&](int) {
         const quint64 now = driver_->numbering();
-        qint64 found = 0;
+        found = 0;
         if ((now == seen && wrote == ownWrites_) || driver_->numbersHeld()) {
             // nothing moved it, or a batch holds the numbers while it lasts
             if (recNo >= 1 && recNo <= driver_->recordCount())
                 found = recNo;
         } else if (byKey) {
             bool gone = false;
-            const qint64 at = driver_->findRecord(recNo, kAnyNumbering, identity, &gone);
-            if (!gone && holds(at, now))
+            const qint64 at = driver_->findRecord(recNo, kAnyNumbering, edited, &gone);
+            if (!gone && holds(at, now, edited))
                 found = at;
         } else {
-            for (qint64 k = 0; k <= back && !found; ++k) {
-                bool gone = false;
-                const qint64 at = now == seen ? recNo - k : driver_->findRecord(recNo - k, seen, identity, &gone);
-                if (!gone && holds(at, now))
-                    found = at;
-            }
+            found = near(now);
         }
-        if (driver_->numbering() == now) {
-            if (in)
-                *in = now;
-            return found;
-        }
-        // numbered anew while it was looked for: looked for again
-    }
-    return 0;
+        if (driver_->numbering() != now)
+            return Look::Again; // numbered anew while it was looked for
+        if (in)
+            *in = now;
+        return found ? Look::Confirmed : Look::Gone;
+    });
+    return settled ? found : 0;
 }
 
 TBookmark TTable::BookmarkOfBuffer(const TRecordBuffer &buf) const
@@ -1487,7 +1533,15 @@ void TTable::InternalEdit()
     CheckDriver();
     editRecNo_ = 0;
     editImage_.clear();
-    TRecordBuffer *b = const_cast<TRecordBuffer *>(ActiveBuffer());
+    try {
+        EditFrom(const_cast<TRecordBuffer *>(ActiveBuffer()));
+    } catch (const EDBEngineError &e) {
+        throw findagain::cause(e, driver_->fileName());
+    }
+}
+
+void TTable::EditFrom(TRecordBuffer *b)
+{
     const auto deleted = [this] { return recordDeletedError(driver_->fileName()); };
     if (b && b->recNo == 0 && followsPlaces_ && !b->raw.isEmpty())
         throw deleted();
@@ -1556,7 +1610,12 @@ void TTable::InternalPost(TRecordBuffer &buf, bool inserting, bool append)
         // Refused, with nothing written, when another user changed the record since the edit
         // began: then there is nothing to undo either (and undoing would write over theirs).
         try {
-            driver_->writeRecordIfUnchanged(rn, values, image);
+            try {
+                writePause();
+                driver_->writeRecordIfUnchanged(rn, values, image);
+            } catch (const EDBEngineError &e) {
+                throw findagain::cause(e, driver_->fileName());
+            }
         } catch (const EDBEngineError &e) {
             if (journal && e.errorCode() != dbierr::RECCHANGED)
                 db->AddUndo(driver_->fileName(), [rn, old](TableDriver &d) { d.writeRecord(rn, old); });
@@ -1678,6 +1737,15 @@ void TTable::InternalDelete()
     TRecordBuffer *b = const_cast<TRecordBuffer *>(ActiveBuffer());
     if (!b)
         return;
+    try {
+        DeleteOn(b);
+    } catch (const EDBEngineError &e) {
+        throw findagain::cause(e, driver_->fileName());
+    }
+}
+
+void TTable::DeleteOn(TRecordBuffer *b)
+{
     qint64 rn = b->recNo;
     TDatabase *db = Database();
     const bool journal = db && db->InTransaction();
@@ -1708,6 +1776,7 @@ void TTable::InternalDelete()
             driver_->rereadRecord(rn);
         old = driver_->values();
     }
+    writePause();
     ++ownWrites_;
     if (followsPlaces_)
         driver_->deleteRecordIfUnchanged(rn, image);
@@ -1901,33 +1970,62 @@ bool TTable::StandsOn(const QByteArray &image)
     const TRecordBuffer *b = ActiveBuffer();
     if (!b || b->recNo <= 0 || b->flag != bfCurrent || IsEmpty())
         return false;
-    if (image.isEmpty())
-        return true; // nothing to tell it by
-    return ReadBuffer(*b) > 0 && driver_->recordImage() == image;
+    // held alone, or by a batch while it lasts: its number is the record
+    const bool moves = followsPlaces_ && !driver_->numbersHeld();
+    if (!moves && image.isEmpty())
+        return true;
+    const QByteArray now = ReadBuffer(*b) > 0 ? driver_->recordImage() : QByteArray();
+    return findagain::confirms(moves, image, now) && (moves || now == image);
+}
+
+// The bookmark of the record the dataset is on before a search that may place it elsewhere (a
+// shared table only: held alone, a search confirms what it compared).
+TBookmark TTable::SearchStart()
+{
+    return followsPlaces_ && !IsEmpty() ? GetBookmark() : TBookmark();
+}
+
+// A search that placed the dataset on a record it could not confirm: back where it was.
+void TTable::BackTo(const TBookmark &start)
+{
+    try {
+        if (start.isEmpty())
+            InternalFirst();
+        else
+            InternalGotoBookmark(start);
+    } catch (const EDatabaseError &) {
+        InternalFirst(); // the record it was on went meanwhile
+    }
+    GotoCursorRecord();
 }
 
 // A search compares records through the index, then places the dataset on the one it compared:
 // another user's write in between may give its number to a neighbour, so the record is found
-// again by its key or bytes and checked once placed, else searched for again.
-constexpr int kSearchAttempts = 8;
-
+// again by its key or bytes and checked once placed, else searched for again; one never
+// confirmed is not found.
 bool TTable::GotoKey()
 {
     PostKeyEdit();
     VariantList key;
     KeysFromBuffer(kiLookup, key);
     Fire(BeforeScroll);
-    for (int attempt = 1;; ++attempt) {
+    const TBookmark start = SearchStart();
+    bool placed = false;
+    const bool found = findagain::settle([&](int) {
         if (!SeekExact(key))
-            return false;
+            return Look::Gone;
         const qint64 rn = idx_->recNo();
         const QByteArray image = driver_->currentRecNo() == rn ? driver_->recordImage() : QByteArray();
-        const quint64 seen = driver_->currentNumbering();
-        if (!PlaceFound(rn, seen, image) && attempt < kSearchAttempts)
-            continue;
+        if (!PlaceFound(rn, driver_->currentNumbering(), image))
+            return Look::Again;
         GotoCursorRecord();
-        if (StandsOn(image) || attempt >= kSearchAttempts)
-            break;
+        placed = true;
+        return StandsOn(image) ? Look::Confirmed : Look::Again;
+    });
+    if (!found) {
+        if (placed)
+            BackTo(start);
+        return false;
     }
     Fire(AfterScroll);
     return true;
@@ -1939,7 +2037,8 @@ void TTable::GotoNearest()
     VariantList key;
     KeysFromBuffer(kiLookup, key);
     Fire(BeforeScroll);
-    for (int attempt = 1;; ++attempt) {
+    // lands somewhere in any case: on the last record it placed itself on when none confirmed
+    findagain::settle([&](int n) {
         SeekNearest(key);
         if (idxState_ == BeforeEntry) {
             // Skip hidden records up to the next shown one.
@@ -1952,13 +2051,12 @@ void TTable::GotoNearest()
             const qint64 rn = idx_->recNo();
             if (driver_->currentRecNo() == rn)
                 image = driver_->recordImage();
-            if (!PlaceFound(rn, driver_->currentNumbering(), image) && attempt < kSearchAttempts)
-                continue;
+            if (!PlaceFound(rn, driver_->currentNumbering(), image) && n < findagain::kLooks)
+                return Look::Again;
         }
         GotoCursorRecord();
-        if (image.isEmpty() || StandsOn(image) || attempt >= kSearchAttempts)
-            break;
-    }
+        return image.isEmpty() || StandsOn(image) ? Look::Confirmed : Look::Again;
+    });
     Fire(AfterScroll);
 }
 
@@ -2164,6 +2262,12 @@ void TTable::RegenerateIndexes()
 
 bool TTable::Locate(const QString &keyFields, const VariantList &keyValues, TLocateOptions options)
 {
+    // A dBase read window does not notice other users' writes by itself: a search on a shared
+    // table reads it as it is now, so that a record deleted before it is not found.
+    if (driver_ && !followsPlaces_ && !driver_->isExclusive()) {
+        CheckBrowseMode();
+        driver_->refreshRecordCount();
+    }
     // An index on the key fields finds the record without reading the table; filters and
     // ranges need the record-by-record search of the dataset.
     if (!driver_ || FilterActive() || rangeActive_ || State() != dsBrowse)
@@ -2211,9 +2315,11 @@ bool TTable::Locate(const QString &keyFields, const VariantList &keyValues, TLoc
     }
     CheckBrowseMode();
     Fire(BeforeScroll);
+    const TBookmark start = SearchStart();
     HoldPos();
     const CursorPos saved = SaveCursor();
-    for (int attempt = 1;; ++attempt) {
+    bool placed = false;
+    const bool located = findagain::settle([&](int) {
         qint64 found = 0;
         if (cur->seek(key, false)) {
             if (cur->bof())
@@ -2262,17 +2368,22 @@ bool TTable::Locate(const QString &keyFields, const VariantList &keyValues, TLoc
                     break;
             }
         }
-        if (!found) {
-            RestoreCursor(saved);
-            return false;
-        }
+        if (!found)
+            return Look::Gone;
         // the record compared is the driver's current one
         const QByteArray image = driver_->currentRecNo() == found ? driver_->recordImage() : QByteArray();
-        if (!PlaceFound(found, driver_->currentNumbering(), image) && attempt < kSearchAttempts)
-            continue;
+        if (!PlaceFound(found, driver_->currentNumbering(), image))
+            return Look::Again;
         GotoCursorRecord();
-        if (StandsOn(image) || attempt >= kSearchAttempts)
-            break;
+        placed = true;
+        return StandsOn(image) ? Look::Confirmed : Look::Again;
+    });
+    if (!located) {
+        if (placed)
+            BackTo(start);
+        else
+            RestoreCursor(saved);
+        return false;
     }
     Fire(AfterScroll);
     return true;

@@ -22,6 +22,9 @@ enum TTableType { ttDefault, ttParadox, ttDBase, ttFoxPro, ttASCII };
 // Pause point for tests: called while a record shown is read again from the file (an edit's
 // start, a refresh), after its place is found and before it is read there; empty turns it off.
 void setRereadPause(std::function<void()> pause);
+// Pause point for tests: called when a delete or a post has found its record again and before
+// it writes there; empty turns it off.
+void setWritePause(std::function<void()> pause);
 // Pause point for tests: called when a search (Locate, FindKey, FindNearest) has compared its
 // record and before the dataset is placed on it; empty turns it off.
 void setSearchPause(std::function<void()> pause);
@@ -215,6 +218,10 @@ private:
     // once placed is that one (image: recordImage() when it was compared).
     bool PlaceFound(qint64 recNo, quint64 seen, const QByteArray &image);
     bool StandsOn(const QByteArray &image);
+    db::TBookmark SearchStart();
+    void BackTo(const db::TBookmark &start);
+    void EditFrom(db::TRecordBuffer *b);
+    void DeleteOn(db::TRecordBuffer *b);
     void ShowAsStored(db::TRecordBuffer &b);
     void SeekNearest(const db::VariantList &values);
     void PositionRangeFirst();

@@ -1105,12 +1105,28 @@ void TDataSet::Edit()
     Fire(BeforeEdit);
     SetCurrentRecord(active_);
     // the edit starts from the record as stored now, which may be another user's
-    CheckOperation(
-        [this] {
-            RefreshActive();
-            InternalEdit();
-        },
-        OnEditError);
+    try {
+        CheckOperation(
+            [this] {
+                RefreshActive();
+                InternalEdit();
+            },
+            OnEditError);
+    } catch (...) {
+        // Refused (the record went, say): the window is read again around the record as it is
+        // now, as after a refused Delete, so that what the user sees is where the dataset stands.
+        if (state_ == dsBrowse && recCount_ > 0) {
+            try {
+                current_ = -1;
+                SetCurrentRecord(active_);
+                Resync();
+                RefreshLanded();
+            } catch (...) {
+                current_ = -1;
+            }
+        }
+        throw;
+    }
     savedActive_ = buffers_[size_t(active_)];
     SetState(dsEdit);
     DataEvent(deRecordChange);

@@ -17,7 +17,6 @@
 #include "platform/rtl/SysUtils.h"
 
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QLabel>
@@ -96,33 +95,40 @@ QStringList tableRows(db::TDataSet *d)
     return rows;
 }
 
-// The files a file dialog of the toolkit lists in folder under one entry of its filter.
-QStringList listedFiles(const QString &folder, const QString &filter, const QString &entry)
+// The files a file dialog of the toolkit lists in folder under one entry of its filter. Its model
+// reads folders on a thread of its own, the folder it starts in first, and applies a chosen entry
+// on a timer: the rows are read once the model has loaded this folder and, within 10 s, as soon
+// as they are the expected ones.
+QStringList listedFiles(const QString &folder, const QString &filter, const QString &entry,
+                        const QStringList &expected)
 {
     QFileDialog d;
     d.setOption(QFileDialog::DontUseNativeDialog);
     d.setNameFilters(filter.split(u";;"_qs));
-    d.setDirectory(folder);
-    d.selectNameFilter(entry);
     auto *model = d.findChild<QFileSystemModel *>();
     if (!model)
         return {u"<no model>"_qs};
     bool loaded = false;
-    QObject::connect(model, &QFileSystemModel::directoryLoaded, [&loaded](const QString &) { loaded = true; });
-    const QModelIndex root = model->index(folder);
-    QElapsedTimer t;
-    t.start();
-    while (!loaded && t.elapsed() < 10000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    pump();
-    QStringList out;
-    for (int r = 0; r < model->rowCount(root); ++r) {
-        const QModelIndex i = model->index(r, 0, root);
-        if (!model->isDir(i))
-            out << model->fileName(i);
-    }
-    out.sort(Qt::CaseInsensitive);
-    return out;
+    QObject::connect(model, &QFileSystemModel::directoryLoaded,
+                     [&loaded, &folder](const QString &path) { loaded = loaded || QDir(path) == QDir(folder); });
+    d.setDirectory(folder);
+    d.selectNameFilter(entry);
+    auto rows = [model, &folder] {
+        const QModelIndex root = model->index(folder);
+        QStringList out;
+        for (int r = 0; r < model->rowCount(root); ++r) {
+            const QModelIndex i = model->index(r, 0, root);
+            if (!model->isDir(i))
+                out << model->fileName(i);
+        }
+        out.sort(Qt::CaseInsensitive);
+        return out;
+    };
+    if (!QTest::qWaitFor([&loaded] { return loaded; }, 10000))
+        return {u"<folder not loaded>"_qs};
+    if (QTest::qWaitFor([&] { return rows() == expected; }, 10000))
+        return expected;
+    return rows();
 }
 
 class MainImportTest : public MainWindowTest
@@ -495,7 +501,7 @@ TEST_F(MainImportTest, TheFileDialogListsTheFilesOfEachOfItsFilters)
     };
     for (const auto &c : cases) {
         ASSERT_FALSE(c.entry.isEmpty()) << filter.toStdString();
-        EXPECT_EQ(listedFiles(folder, filter, c.entry), c.files) << c.entry.toStdString();
+        EXPECT_EQ(listedFiles(folder, filter, c.entry, c.files), c.files) << c.entry.toStdString();
     }
 }
 

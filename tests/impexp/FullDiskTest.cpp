@@ -20,6 +20,8 @@
 #include <QPushButton>
 #include <QSet>
 
+#include <array>
+
 #include <gtest/gtest.h>
 
 using namespace imptest;
@@ -502,5 +504,131 @@ TEST(FullDisk, EachFailedLineIsAskedAboutOnce)
         EXPECT_LE(asked, counts.Failed);
         for (auto it = askedPerLine.begin(); it != askedPerLine.end(); ++it)
             EXPECT_EQ(it.value(), 1) << it.key().toStdString();
+    }
+}
+
+namespace
+{
+
+QString memoOf(int i, const char *what)
+{
+    const QString word = QStringLiteral("%1 %2 ").arg(QLatin1String(what)).arg(i);
+    QString text;
+    while (text.size() < 100 + (i * 137) % 901)
+        text += word;
+    return text.left(100 + (i * 137) % 901);
+}
+
+// CODE C(10) indexed, NAME C(20), QTY N(6), NOTES M with the records E00000 .. and their memos.
+QString makeDbfWithMemosOn(const SmallDisk &disk, int stored)
+{
+    const QString path = disk.file(u"t.dbf"_qs);
+    bde::dbase::CreateOptions o;
+    o.level = 4;
+    bde::dbase::createTable(path,
+                            {dbfField("CODE", 'C', 10), dbfField("NAME", 'C', 20), dbfField("QTY", 'N', 6),
+                             {u"NOTES"_qs, 'M', 10, 0, bde::dbase::kindOf('M', 10, 0), false}},
+                            {bde::IndexDesc{u"CODE"_qs, u"CODE"_qs, {u"CODE"_qs}}}, o);
+    auto t = bde::dbase::openTable(path, {.exclusive = true});
+    for (int i = 0; i < stored; ++i)
+        t->appendRecord({QStringLiteral("E%1").arg(i, 5, 10, QLatin1Char('0')), u"Old"_qs, i, memoOf(i, "old")});
+    t->flush();
+    return path;
+}
+
+} // namespace
+
+// An import whose lines each set a memo, into a shared table with an index and a memo field on
+// a disk with little room left, every question answered with "go on": a failed line is asked
+// about at most once, and every line counted as done is in the file with its memo.
+TEST(FullDisk, AnImportOfMemosAsksAtMostOnceAFailedLine)
+{
+    constexpr int kStored = 200, kNews = 300;
+    for (int round = 0; round < 6; ++round) {
+        const qint64 free = std::array<qint64, 3>{0, 32 * 1024, 128 * 1024}[size_t(round % 3)];
+        const bool viaDataset = round >= 3;
+        SCOPED_TRACE(std::to_string(free) + (viaDataset ? " bytes free, through the dataset" : " bytes free"));
+        SmallDisk disk(2 << 20);
+        WEX_REQUIRE_SMALL_DISK(disk);
+        const QString path = makeDbfWithMemosOn(disk, kStored);
+        TempDir dir;
+        QString text;
+        for (int i = 0; i < kStored; ++i)
+            text += QStringLiteral("E%1;New;%2;%3\r\n").arg(i, 5, 10, QLatin1Char('0')).arg(i).arg(memoOf(i, "new"));
+        for (int i = 0; i < kNews; ++i)
+            text += QStringLiteral("N%1;Added;%2;%3\r\n").arg(i, 5, 10, QLatin1Char('0')).arg(i).arg(memoOf(i, "add"));
+        TDBImpRecord rec;
+        rec.SetImportFileName(writeText(dir, u"in.csv"_qs, text));
+        rec.SetImportType(impCSV);
+        rec.SetDelimit(u';');
+        setMap(rec, {0, 1, 2, 3}, 0);
+        wex::gui::ScriptedAnswers shown;
+        shown.setFallback([](const wex::gui::MessageRequest &) { return wex::gui::MessageAnswer{1}; });
+        Shown out;
+        {
+            auto conn = openConnection(path);
+            TwexTable table(nullptr, conn.get());
+            table.SetTableName(u"t.dbf"_qs);
+            table.Open();
+            if (viaDataset)
+                table.Dataset()->AfterPost = [](db::TDataSet *) {};
+            disk.leaveFree(free);
+            out = runDialog(rec, table);
+            try {
+                table.Close();
+            } catch (const std::exception &e) {
+                ADD_FAILURE() << "the close: " << e.what();
+            }
+        }
+        disk.leaveFree(-1);
+        const int failed = out.total - out.updated - out.added;
+        int questions = 0;
+        for (const auto &m : shown.asked())
+            questions += m.text.contains(u"Write failure."_qs) ? 1 : 0;
+        RecordProperty("questions", questions);
+        RecordProperty("failed", failed);
+        EXPECT_EQ(out.total, kStored + kNews);
+        EXPECT_GT(failed, 0) << "the disk was not full";
+        EXPECT_GT(questions, 0) << "the failure was not said";
+        EXPECT_LE(questions, failed) << questions << " questions for " << failed << " failed lines";
+        // every line not logged as failed is in the file with its values and memo, and no other
+        QSet<QString> logged;
+        for (const QString &l : out.log.split(u'\n'))
+            for (const QString &head : {u"Add Error skip "_qs, u"Update skip "_qs})
+                if (l.startsWith(head))
+                    logged.insert(l.mid(head.size()));
+        EXPECT_EQ(logged.size(), failed) << out.log.left(400).toStdString();
+        auto t = bde::dbase::openTable(path, {.readOnly = true});
+        QMap<QString, qint64> at;
+        for (qint64 r = 1; r <= t->recordCount(); ++r) {
+            t->readRecord(r);
+            at.insert(t->value(0).toString(), r);
+        }
+        int updated = 0, added = 0;
+        for (int i = 0; i < kStored + kNews; ++i) {
+            const bool isNew = i >= kStored;
+            const int n = isNew ? i - kStored : i;
+            const QString key = (isNew ? u"N%1"_qs : u"E%1"_qs).arg(n, 5, 10, QLatin1Char('0'));
+            SCOPED_TRACE(key.toStdString());
+            if (!at.contains(key)) {
+                EXPECT_TRUE(isNew);
+                EXPECT_TRUE(logged.contains(key)) << "neither in the file nor logged";
+                continue;
+            }
+            t->readRecord(at.value(key));
+            const QString notes = t->value(3).toString();
+            if (logged.contains(key)) {
+                // a failed update leaves the record as it was
+                EXPECT_FALSE(isNew) << "logged as failed but in the file";
+                EXPECT_EQ(t->value(1).toString(), u"Old"_qs);
+                EXPECT_EQ(notes, memoOf(n, "old"));
+                continue;
+            }
+            EXPECT_EQ(t->value(1).toString(), isNew ? u"Added"_qs : u"New"_qs);
+            EXPECT_EQ(notes, memoOf(n, isNew ? "add" : "new"));
+            ++(isNew ? added : updated);
+        }
+        EXPECT_EQ(updated, out.updated);
+        EXPECT_EQ(added, out.added);
     }
 }

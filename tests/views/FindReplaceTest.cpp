@@ -179,6 +179,70 @@ TEST(SharedTableSearch, NotFoundReturnsToTheRecordItStartedOnWhereAnotherUsersWr
     }
 }
 
+// A shared Paradox table without a key tells its records by their bytes: records equal byte for
+// byte, or equal to what another became, are each replaced once all the same.
+TEST(SharedTableSearch, ReplaceAllReplacesEachRecordOnceWhateverItHolds)
+{
+    const struct {
+        const char *name;
+        QStringList texts;
+        QString find, replace;
+        QStringList want;
+    } cases[] = {
+        {"two records equal byte for byte",
+         {u"abc"_qs, u"abc"_qs, u"zzz"_qs, u"abc"_qs},
+         u"abc"_qs,
+         u"xyz"_qs,
+         {u"xyz"_qs, u"xyz"_qs, u"zzz"_qs, u"xyz"_qs}},
+        {"a record equal to what the one before became",
+         {u"abc"_qs, u"abcabc"_qs, u"zzz"_qs, u"abc"_qs},
+         u"abc"_qs,
+         u"abcabc"_qs,
+         {u"abcabc"_qs, u"abcabcabcabc"_qs, u"zzz"_qs, u"abcabc"_qs}},
+    };
+    const int ids[] = {1, 1, 2, 3};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir dir;
+        {
+            bde::TTable t;
+            t.SetDatabaseName(dir.path());
+            t.SetTableName(u"CODES.DB"_qs);
+            t.FieldDefs().Add(u"ID"_qs, ftInteger);
+            t.FieldDefs().Add(u"TEXT"_qs, ftString, 20);
+            t.CreateTable();
+            t.Open();
+            for (int i = 0; i < 4; ++i) {
+                t.Append();
+                t.FieldByName(u"ID"_qs)->SetAsInteger(ids[i]);
+                t.FieldByName(u"TEXT"_qs)->SetAsString(c.texts[i]);
+                t.Post();
+            }
+        }
+        bde::TTable table;
+        TDataSource source;
+        source.SetDataSet(&table);
+        table.SetDatabaseName(dir.path());
+        table.SetTableName(u"CODES.DB"_qs);
+        table.Open();
+        TDBSearchReplaceRec search;
+        search.SetDatasource(&source);
+        search.SetFieldIndex(table.FieldByName(u"TEXT"_qs)->Index());
+        search.SetFindText(c.find);
+        search.SetReplaceText(c.replace);
+        int asked = 0;
+        search.BeforeReplace = [&](TDBSearchReplaceRec *, const QString &, const QString &, bool &) { ++asked; };
+        search.ReplaceAll();
+        EXPECT_EQ(asked, 3);
+        table.Close();
+        table.Open();
+        QStringList texts;
+        for (table.First(); !table.Eof(); table.Next())
+            texts << table.FieldByName(u"TEXT"_qs)->AsString();
+        EXPECT_EQ(texts.join(u", "_qs).toStdString(), c.want.join(u", "_qs).toStdString());
+    }
+}
+
 TEST_F(SearchFixture, NewTextReplacesEveryOccurrenceOnce)
 {
     open(names({u"x and x"_qs, u"aBc ABC abc"_qs}));

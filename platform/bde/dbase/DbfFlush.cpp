@@ -15,9 +15,11 @@ void DbfTable::flush()
         try {
             saveIndex();
         } catch (const EDBEngineError &) {
-            // The changed records are on disk, and the note has the next opening build the
-            // index from them: nothing of the changes is lost, so the failure is not one of them.
-            if (!rebuildNoted_ || !exclusive_)
+            // Held alone: the changed records are on disk, and the note has the next opening
+            // build the index from them. Shared: what waits is records appended here, which
+            // every user indexes as they read the index until a writer puts them in. Nothing of
+            // the changes is lost either way, so the failure is not one of them.
+            if (exclusive_ ? !rebuildNoted_ : mdx_->dirty)
                 throw;
         }
     }

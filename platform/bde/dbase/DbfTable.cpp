@@ -370,12 +370,10 @@ void DbfTable::readHeader()
 
 namespace
 {
-qint64 physicalMemory()
-{
-    const long pages = ::sysconf(_SC_PHYS_PAGES);
-    const long page = ::sysconf(_SC_PAGE_SIZE);
-    return pages > 0 && page > 0 ? qint64(pages) * page : std::numeric_limits<qint64>::max();
-}
+// The most a power cut can take from the end of a table: the single posts written since the
+// system last wrote its cache back (within seconds; batches are synced before their count). A
+// header counting more is damaged, whatever the machine.
+constexpr qint64 kMostLostByACut = qint64(1) << 30;
 
 bool allZero(const char *p, qint64 n)
 {
@@ -408,13 +406,13 @@ quint32 DbfTable::recordsInFile(quint32 counted, quint32 known, bool *damaged)
     bool bad = false;
     if (qint64(counted) > whole) {
         // What a cut leaves ends after a record, its end mark there or not, or in zeros where the
-        // file grew. Part of a real record is damage; so is a count short by more than the
-        // machine could have held waiting for the disk.
+        // file grew. Part of a real record is damage; so is a count short by more than a cut
+        // can lose.
         qint64 at = headerLen_ + whole * recordLen_;
         char mark = 0;
         if (at < size && preadAll(fd_, &mark, 1, at) && mark == '\x1A')
             ++at;
-        bad = !zeros(at, size - at) || (qint64(counted) - whole) * recordLen_ > physicalMemory();
+        bad = !zeros(at, size - at) || (qint64(counted) - whole) * recordLen_ > kMostLostByACut;
         n = quint32(whole);
     }
     if (n > known)

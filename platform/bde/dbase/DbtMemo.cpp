@@ -76,10 +76,58 @@ void DbtMemo::readHeader()
     const quint64 blocksInFile = (quint64(fileSize_) + blockSize_ - 1) / blockSize_;
     // A header that counts blocks the file does not have: the file was cut, and records may
     // point past its end, where a new memo would become theirs.
-    cut_ = nextFree_ > blocksInFile + 1;
+    cut_ = counts(nextFree_) ? Cut::No : Cut::HeaderAhead;
     // New memos go past every block the file holds, whatever a damaged header says.
-    if (cut_ || nextFree_ < blocksInFile)
+    if (cut_ != Cut::No || nextFree_ < blocksInFile)
         nextFree_ = quint32(qMax<quint64>(blocksInFile, 1));
+}
+
+bool DbtMemo::counts(quint32 onDisk) const
+{
+    // The block before the next free one is the last memo's: the file reaches into it (another
+    // program may leave it unpadded).
+    return onDisk <= 1 || qint64(onDisk - 1) * blockSize_ < fileSize_;
+}
+
+void DbtMemo::failCut(quint32 block) const
+{
+    cut_ = Cut::InAMemo;
+    fail(dbierr::MEMOCORRUPT, QObject::tr("The memo at block %1 runs past the end of the memo file.").arg(block));
+}
+
+bool DbtMemo::lastMemoWhole() const
+{
+    // The file ends inside its last block, which a new memo pads: the memo that reaches into
+    // that block must end in it, else the padding would become the rest of a cut memo.
+    const qint64 from = fileSize_ / blockSize_ * blockSize_;
+    QByteArray tail(int(fileSize_ - from), Qt::Uninitialized);
+    if (!preadAll(fd_, tail.data(), size_t(tail.size()), from))
+        return false;
+    const bool textEnds = tail.contains('\x1A');
+    if (format_ != Format::DBase4)
+        return textEnds;
+    static const QByteArray head("\xFF\xFF\x08\x00", 4);
+    const qint64 most = kMaxMemo / blockSize_ + 1;
+    for (qint64 at = from, k = 0; at >= blockSize_ && k <= most; at -= blockSize_, ++k) {
+        char h[8];
+        const qint64 n = std::min<qint64>(8, fileSize_ - at);
+        if (!preadAll(fd_, h, size_t(n), at))
+            return false;
+        if (n < 8) {
+            if (head.startsWith(QByteArrayView(h, std::min<qint64>(n, 4))))
+                return false; // a memo's head cut short
+            continue;
+        }
+        if (std::memcmp(h, head.constData(), 4) != 0)
+            continue;
+        const qint64 end = at + le32(reinterpret_cast<const uchar *>(h) + 4);
+        if (end > fileSize_)
+            return false;
+        if (end > from)
+            return true;
+        break; // the last dBase IV memo ends before that block: something else is there
+    }
+    return textEnds;
 }
 
 QByteArray DbtMemo::read(quint32 block) const
@@ -105,11 +153,34 @@ QByteArray DbtMemo::read(quint32 block) const
             fail(dbierr::READERR, QObject::tr("Read failure."));
         return out;
     }
+    // Runs past the end: first a fresh look, another program may be adding to the file.
+    auto grew = [this] {
+        const qint64 size = ::lseek(fd_, 0, SEEK_END);
+        if (size <= fileSize_)
+            return false;
+        fileSize_ = size;
+        return true;
+    };
+    if (format_ == Format::DBase4 && avail < 8) {
+        // a dBase IV head cut short is no text
+        const qint64 n = std::min<qint64>(avail, 4);
+        if (preadAll(fd_, head, size_t(n), pos) && QByteArrayView("\xFF\xFF\x08\x00", 4).startsWith(
+                                                          QByteArrayView(reinterpret_cast<const char *>(head), n))) {
+            if (grew())
+                return read(block);
+            failCut(block);
+        }
+    }
     if (avail >= 8 && preadAll(fd_, head, 8, pos) && head[0] == 0xFF && head[1] == 0xFF && head[2] == 0x08 &&
         head[3] == 0x00) {
         // dBase IV block: length includes the 8-byte header.
         const quint32 len = le32(head + 4);
-        if (len < 8 || len - 8 > kMaxMemo || qint64(len) > avail)
+        if (len >= 8 && len - 8 <= kMaxMemo && qint64(len) > avail) {
+            if (grew())
+                return read(block);
+            failCut(block);
+        }
+        if (len < 8 || len - 8 > kMaxMemo)
             fail(dbierr::MEMOCORRUPT, QObject::tr("Invalid memo length at block %1.").arg(block));
         QByteArray out(int(len - 8), Qt::Uninitialized);
         if (!preadAll(fd_, out.data(), size_t(out.size()), pos + 8))
@@ -124,9 +195,9 @@ QByteArray DbtMemo::read(quint32 block) const
         const qint64 n = qMin<qint64>(blockSize_, fileSize_ - at);
         if (!preadAll(fd_, chunk.data(), size_t(n), at))
             fail(dbierr::READERR, QObject::tr("Read failure."));
-        // a block that begins a dBase IV memo is another memo (past a damaged one's blocks)
+        // a block that begins a dBase IV memo is another memo: this one (damaged) has no end
         if (format_ == Format::DBase4 && at > pos && n >= 4 && chunk.startsWith("\xFF\xFF\x08\x00"))
-            return out;
+            fail(dbierr::MEMOCORRUPT, QObject::tr("Invalid memo length at block %1.").arg(block));
         const int end = int(QByteArrayView(chunk.constData(), n).indexOf('\x1A'));
         if (end >= 0) {
             out.append(chunk.constData(), end);
@@ -134,6 +205,12 @@ QByteArray DbtMemo::read(quint32 block) const
         }
         out.append(chunk.constData(), n);
         at += n;
+    }
+    // a text without its end mark at the end of the file was cut there
+    if (at >= fileSize_) {
+        if (grew())
+            return read(block);
+        failCut(block);
     }
     return out;
 }
@@ -144,9 +221,15 @@ quint32 DbtMemo::write(const QByteArray &data)
         fail(dbierr::TABLEREADONLY, QObject::tr("Table is read only."));
     if (data.isEmpty())
         return 0;
-    if (cut_)
+    auto refuse = [this](Cut why) {
+        cut_ = why;
         fail(dbierr::MEMOCORRUPT,
-             QObject::tr("The memo file is shorter than its header says: no memo is written into it."));
+             why == Cut::InAMemo
+                 ? QObject::tr("The memo file ends inside a memo: no memo is written into it.")
+                 : QObject::tr("The memo file is shorter than its header says: no memo is written into it."));
+    };
+    if (cut_ != Cut::No)
+        refuse(cut_);
     QByteArray bytes;
     if (format_ == Format::DBase4) {
         bytes.resize(8);
@@ -196,10 +279,15 @@ quint32 DbtMemo::write(const QByteArray &data)
         if (preadAll(fd_, h, 4, 0)) {
             const quint32 onDisk = le32(h);
             const quint64 blocksInFile = (quint64(fileSize_) + blockSize_ - 1) / blockSize_;
-            if (onDisk > nextFree_ && onDisk <= blocksInFile + 1)
-                nextFree_ = onDisk;
-            nextFree_ = quint32(std::max<quint64>(nextFree_, blocksInFile));
+            if (!counts(onDisk))
+                refuse(Cut::HeaderAhead); // cut since we looked
+            nextFree_ = quint32(std::max<quint64>({nextFree_, onDisk, blocksInFile}));
         }
+    }
+    if (fileSize_ % blockSize_ != 0 && tailChecked_ != fileSize_) {
+        if (!lastMemoWhole())
+            refuse(Cut::InAMemo);
+        tailChecked_ = fileSize_;
     }
     // Always at the end, never over a memo a record points to: the record written after it is
     // what makes the new memo count, so a post cut short keeps the old record with its old memo.

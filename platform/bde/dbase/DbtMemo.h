@@ -36,7 +36,12 @@ public:
 
 private:
     [[noreturn]] void fail(int code, const QString &what) const;
+    // A read that finds a memo running past the file's end: noted, so that no new memo pads
+    // over the gap and turns the cut memo into content.
+    [[noreturn]] void failCut(quint32 block) const;
     void readHeader();
+    bool counts(quint32 onDisk) const;
+    bool lastMemoWhole() const;
 
     QString path_;
     int fd_ = -1;
@@ -45,7 +50,9 @@ private:
     Format format_;
     quint32 blockSize_ = 512;
     quint32 nextFree_ = 1;
-    bool cut_ = false; // shorter than its header says
+    enum class Cut { No, HeaderAhead, InAMemo };
+    mutable Cut cut_ = Cut::No; // shorter than its header says, or a memo found cut short
+    mutable qint64 tailChecked_ = -1; // the size whose last, partial block was found whole
     mutable qint64 fileSize_ = 0; // grows when others append memos
 };
 

@@ -475,8 +475,9 @@ TEST_F(DocWriteBackTest, OnlyTheProgramsOwnPagesAreRemoved)
         return p;
     };
     const QStringList doc = DocumentationPageTitles();
-    QJsonArray pg{page(0, "Forside"), page(0, "Indhold"), page(0, ""), page(1, "Grundplan"), page(0, "Erklæring"),
-                  page(0, ""),        page(0, ""),        page(0, "Label")};
+    // The template's pages are blank, as the demo's; the user's have titles.
+    QJsonArray pg{page(0, "Forside"), page(0, "Indhold"), page(0, ""), page(1, "Grundplan"), page(0, ""),
+                  page(0, ""),        page(0, ""),        page(0, "")};
     pg.append(page(0, doc[0], "A4A"));
     pg.append(page(0, "Brugerens noter", "A4A")); // the user's, between documentation pages
     for (int i = 1; i < doc.size(); ++i)
@@ -659,8 +660,8 @@ TEST_F(DocWriteBackTest, UsersPageInFrontOfTheDocumentationKeepsItsPlace)
     const QStringList doc = DocumentationPageTitles();
     // As one run leaves a project: the page it inserted at 2 and at 5, the label page with its
     // label; then the user's page, the documentation and the component header page.
-    QJsonArray pg{page(0, "Forside"), page(0, "Indhold"), page(0, ""), page(1, "Grundplan"), page(0, "Erklæring"),
-                  page(0, ""),        page(0, ""),        page(0, "Label"), page(0, "Brugerens side")};
+    QJsonArray pg{page(0, "Forside"), page(0, "Indhold"), page(0, ""), page(1, "Grundplan"), page(0, ""),
+                  page(0, ""),        page(0, ""),        page(0, ""),      page(0, "Brugerens side")};
     for (int i = 0; i < doc.size(); ++i)
         pg.append(page(0, doc[i], i >= 3 && i <= 4 ? "A4H" : "A4A"));
     pg.append(page(0, "", "TOR_KOMP"));
@@ -705,61 +706,77 @@ TEST_F(DocWriteBackTest, UsersPageInFrontOfTheDocumentationKeepsItsPlace)
 }
 
 // A page of the user's where the write-back removes or writes a page in front of the
-// documentation (here page 3, in a fresh template and in a project written before, where the
-// pages inserted at 2 are to go): run after run nothing is written, the message names the page.
+// documentation (here page 3: in a fresh template, in one whose ground plan is its first page as
+// in the demo, and in a project written before, where the pages inserted at 2 are to go), empty
+// (a title, no symbols) or holding symbols: run after run nothing is written, and the message
+// names the page. Its own symbols on the page do not make it the write-back's.
 TEST_F(DocWriteBackTest, UsersPageWhereTheWriteBackWritesIsLeftAsItIs)
 {
     const QStringList doc = DocumentationPageTitles();
     const QJsonObject user = pageWith("Brugerens side");
-    struct Case {
+    const QJsonObject blank = pageWith("");
+    struct Layout {
         const char *what;
         QJsonArray pages;
         int mecPage;
     };
-    QJsonArray written{pageWith("Forside"),
-                       pageWith("Indhold"),
-                       pageWith(""),
-                       user,
-                       pageWith("Grundplan", {}, 1),
-                       pageWith("Erklæring"),
-                       pageWith(""),
-                       pageWith(""),
-                       pageWith("Label")};
+    QJsonArray written{pageWith("Forside"), pageWith("Indhold"), blank, user, pageWith("Grundplan", {}, 1),
+                       blank,               blank,               blank, blank};
     for (const QString &t : doc)
         written.append(pageWith(t, "A4A"));
     written.append(pageWith("", "TOR_KOMP"));
-    const Case cases[] = {
+    const Layout layouts[] = {
         {"fresh template",
-         QJsonArray{pageWith("Forside"), pageWith("Indhold"), pageWith("Grundplan", {}, 1), user,
-                    pageWith("Erklæring"), pageWith(""), pageWith("Label"), pageWith("")},
+         QJsonArray{pageWith("Forside"), pageWith("Indhold"), pageWith("Grundplan", {}, 1), user, blank, blank, blank,
+                    blank},
          2},
+        {"ground plan first",
+         QJsonArray{pageWith("Grundplan", {}, 1), pageWith("Indhold"), blank, user, blank, blank, blank, blank}, 0},
         {"written before", written, 4},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        const QJsonArray symbols{symbolOn(3, 0, "MOTOR", 1), symbolOn(3, 1, "MOTOR", 2),
-                                 symbolOn(c.mecPage, 0, "KLEMME", 2)};
-        ASSERT_TRUE(sim.loadProject(QJsonObject{{"pages", c.pages}, {"symbols", symbols}}));
-        const QJsonObject before = sim.project();
-        for (int run = 1; run <= 4; ++run) {
-            SCOPED_TRACE(run);
-            CreateWorkingSchemas();
-            FreeWorkingSchemas();
-            pages->MecPageIdx = c.mecPage;
-            wex::gui::ScriptedAnswers answers;
-            ErrorText.clear();
-            EXPECT_EQ(WriteBackToDrawing(), ERR_WRITE_BACK);
-            EXPECT_EQ(ErrorText.toStdString(),
-                      "Dokumentationen blev ikke skrevet i tegningen. Disse sider er "
-                      "brugerens og står, hvor dokumentationen skrives:\r\n"
-                      "Side 4 \"Brugerens side\"\r\n"
-                      "Flyt dem i CAD-programmet, og kør beregningen igen.");
-            EXPECT_TRUE(answers.asked().isEmpty());
-            EXPECT_EQ(ProgDlg, nullptr);
-            EXPECT_FALSE(Skema202 || Notes202 || Skema302 || Notes302);
-            // Not a page, symbol or setting changed.
-            EXPECT_EQ(QJsonDocument(sim.project()).toJson().toStdString(),
-                      QJsonDocument(before).toJson().toStdString());
+    struct Contents {
+        const char *what;
+        QJsonArray onUsersPage;
+    };
+    const Contents contents[] = {
+        {"empty", {}},
+        {"with symbols", QJsonArray{symbolOn(3, 0, "MOTOR", 1), symbolOn(3, 1, "MOTOR", 2)}},
+        // What an earlier write-back left on it counts for nothing either way.
+        {"with a declaration", QJsonArray{symbolOn(3, 0, "EF_ERKL", 1)}},
+    };
+    for (const Layout &l : layouts) {
+        for (const Contents &c : contents) {
+            SCOPED_TRACE(testing::Message() << l.what << ", " << c.what);
+            QJsonArray symbols = c.onUsersPage;
+            symbols.append(symbolOn(l.mecPage, int(symbols.size()), "KLEMME", 2));
+            ASSERT_TRUE(sim.loadProject(QJsonObject{{"pages", l.pages}, {"symbols", symbols}}));
+            const QJsonObject before = sim.project();
+            for (int run = 1; run <= 4; ++run) {
+                SCOPED_TRACE(run);
+                CreateWorkingSchemas();
+                FreeWorkingSchemas();
+                pages->MecPageIdx = l.mecPage;
+                wex::gui::ScriptedAnswers answers;
+                ErrorText.clear();
+                EXPECT_EQ(WriteBackToDrawing(), ERR_WRITE_BACK);
+                EXPECT_EQ(ErrorText.toStdString(),
+                          "Dokumentationen blev ikke skrevet i tegningen. Disse sider er "
+                          "brugerens og står, hvor dokumentationen skrives:\r\n"
+                          "Side 4 \"Brugerens side\"\r\n"
+                          "Flyt dem i CAD-programmet, og kør beregningen igen.");
+                EXPECT_TRUE(answers.asked().isEmpty());
+                EXPECT_EQ(ProgDlg, nullptr);
+                EXPECT_FALSE(Skema202 || Notes202 || Skema302 || Notes302);
+                // The user's page where it was, with what it held: not a page, symbol or setting
+                // changed.
+                const QJsonObject dump = sim.project();
+                EXPECT_EQ(pagesOf(dump).size(), l.pages.size());
+                EXPECT_EQ(pagesOf(dump)[3].toObject()["title"].toString(), "Brugerens side");
+                EXPECT_EQ(dump["symbols"].toArray().size(), symbols.size());
+                EXPECT_EQ(placed(dump, "EF_ERKL").size(), placed(before, "EF_ERKL").size());
+                EXPECT_TRUE(placed(dump, "BLT6_101").isEmpty());
+                EXPECT_EQ(QJsonDocument(dump).toJson().toStdString(), QJsonDocument(before).toJson().toStdString());
+            }
         }
     }
 }

@@ -382,6 +382,63 @@ TEST_F(RunCadTest, PanelAtTheTemperatureLimitEndsInThePreliminaryResult)
     }
 }
 
+// Around 70 °C, where the conductors' current formulas end: every component limit at 69.9, 70.0
+// and 70.1 (above 70, so 69.0) against ambients from 68.5 to 69.7. No run ends in the conductor
+// report: each shows the preliminary result with the temperature the panel reaches, accepted
+// within the limit and red above it; an ambient above the limit is refused by the main dialog.
+// A higher limit never refuses a panel that a lower one accepts.
+TEST_F(RunCadTest, AHigherLimitNeverRefusesWhatALowerAccepts)
+{
+    enum Outcome { Accepted, TooHot, SizeReport, AmbientRefused };
+    const struct {
+        const char *limit;
+        double effective;
+    } limits[] = {{"69,9", 69.9}, {"70", 70.0}, {"70,1", 69.0}};
+    // This close to 70 °C the components carry almost nothing: the demo panel's constant losses
+    // raise it 0.5 K.
+    const double rise = 0.5;
+    for (int a = 685; a <= 697; ++a) {
+        const double ambient = a / 10.0;
+        QList<Outcome> byLimit;
+        for (const auto &l : limits) {
+            SCOPED_TRACE(testing::Message() << "limit " << l.limit << ", ambient " << ambient);
+            installDemo();
+            setEveryLimit(l.limit);
+            const TLimitRun r = runDemoAtAmbient(FloatToStrTrim(1, ambient));
+            Outcome got = AmbientRefused;
+            if (r.shown.contains("HeaderMemoDialog"))
+                got = SizeReport;
+            else if (!r.messages.isEmpty())
+                got = AmbientRefused;
+            else if (r.shown == QStringList({"Dialog1", "WireDialog", "Dialog2"}))
+                got = r.okEnabled ? Accepted : TooHot;
+            byLimit << got;
+            if (ambient > l.effective + 1e-9) {
+                EXPECT_EQ(got, AmbientRefused) << r.messages.join(" | ").toStdString();
+                ASSERT_FALSE(r.messages.isEmpty());
+                EXPECT_TRUE(r.messages.first().startsWith("TORVELIN, temperaturfejl / ")) << r.messages.first().toStdString();
+                continue;
+            }
+            const double shown = RoundTo1Dec(ambient + rise);
+            const bool within = shown <= l.effective + 1e-9;
+            EXPECT_EQ(got, within ? Accepted : TooHot) << r.messages.join(" | ").toStdString();
+            EXPECT_DOUBLE_EQ(r.maxD, l.effective);
+            EXPECT_NEAR(r.shownT, shown, 1e-9);
+            EXPECT_EQ(r.red, !within);
+            EXPECT_EQ(r.limitText, within ? QString()
+                                          : QStringLiteral("Max. tavle temperatur er ") +
+                                                QString::number(l.effective, 'f', 1).replace('.', ',') +
+                                                QStringLiteral(" [°C]"));
+        }
+        // Ordered by the limit in use: 69.0 (from 70.1), 69.9, 70.0.
+        const Outcome ordered[] = {byLimit[2], byLimit[0], byLimit[1]};
+        for (int lower = 0; lower < 3; ++lower)
+            for (int higher = lower + 1; higher < 3; ++higher)
+                if (ordered[lower] == Accepted)
+                    EXPECT_EQ(ordered[higher], Accepted) << "ambient " << ambient;
+    }
+}
+
 TEST_F(RunCadTest, ServerConflict)
 {
     QString title;

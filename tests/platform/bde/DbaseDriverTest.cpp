@@ -421,6 +421,9 @@ INSTANTIATE_TEST_SUITE_P(
                    [](const QString &p) { truncateTo(p, QFileInfo(p).size() - 200); }},
         DamageCase{"HugeRecordCount", dbierr::FILECORRUPT,
                    [](const QString &p) { patch(p, 4, "\xff\xff\xff\x7f"); }},
+        // 100,000,000 records: gigabytes past the end, more than a power cut loses on any machine
+        DamageCase{"RecordCountPastWhatACutLoses", dbierr::FILECORRUPT,
+                   [](const QString &p) { patch(p, 4, QByteArray("\x00\xe1\xf5\x05", 4)); }},
         DamageCase{"BadMemoPointer", dbierr::MEMOCORRUPT,
                    [](const QString &p) {
                        const int recLen = 1 + 20 + 10 + 5 + 8 + 1 + 10;

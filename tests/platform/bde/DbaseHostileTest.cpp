@@ -8,6 +8,7 @@
 #include "support/TestSupport.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -188,3 +189,127 @@ TEST(DbaseHostileFiles, ARefusedWriteLeavesTheTableAsItWasAndNoWriteTouchesAnoth
 }
 
 } // namespace
+
+namespace
+{
+
+// T.DBF of the given level: ID C(6), NAME C(20), NOTES M, with a short memo, one of 12,045
+// characters over 24 blocks and a 1-character one in the memo file's last block.
+const QStringList kCutNotes = {QStringLiteral("first memo"), QString(12045, QLatin1Char('m')), QStringLiteral("x")};
+
+QString makeCutTable(const TempDir &dir, int level)
+{
+    const QString path = dir.file(QStringLiteral("T.DBF"));
+    dbase::createTable(path,
+                       {{QStringLiteral("ID"), 'C', 6, 0, dbase::kindOf('C', 6, 0), false},
+                        {QStringLiteral("NAME"), 'C', 20, 0, dbase::kindOf('C', 20, 0), false},
+                        {QStringLiteral("NOTES"), 'M', 10, 0, dbase::kindOf('M', 10, 0), false}},
+                       {}, {.level = level});
+    auto t = dbase::openTable(path, {.exclusive = true});
+    for (int i = 0; i < kCutNotes.size(); ++i)
+        t->appendRecord({QStringLiteral("K%1").arg(i + 1), QStringLiteral("name %1").arg(i + 1), kCutNotes[i]});
+    t->flush();
+    return path;
+}
+
+// Where each memo's bytes end in the memo file (its text and, in a dBase III file, the end mark).
+qint64 memoEnd(int level, int i)
+{
+    const qint64 block = i == 0 ? 1 : i == 1 ? 2 : 26;
+    return block * 512 + (level == 3 ? kCutNotes[i].size() + 1 : 8 + kCutNotes[i].size());
+}
+
+} // namespace
+
+// A memo file cut short (its header counting blocks it no longer has, or cut inside a memo):
+// a memo whose bytes are not all there is an error naming the .DBT, never text; a new memo is
+// refused naming the .DBT, read first or not, and the files stay as they were, so the cut memos
+// never turn into text padded with zeros. Where every memo is whole (a file that ends unpadded
+// after its last memo's end mark) the new memo goes in and every memo reads right.
+TEST(DbaseCutMemoFile, AMemoCutShortIsAnErrorAndNoNewMemoWritesPastIt)
+{
+    struct Cut {
+        const char *name;
+        qint64 size; // of the memo file: 27 blocks before
+    };
+    std::vector<Cut> cuts = {{"600 bytes short", 27 * 512 - 600}, {"1,000 bytes short", 27 * 512 - 1000}};
+    static const char *into[] = {"1 byte into the last memo",  "2 bytes into the last memo",
+                                 "3 bytes into the last memo", "4 bytes into the last memo",
+                                 "5 bytes into the last memo", "6 bytes into the last memo",
+                                 "7 bytes into the last memo"};
+    for (int k = 1; k <= 7; ++k)
+        cuts.push_back({into[k - 1], 26 * 512 + k});
+    int refused = 0, written = 0;
+    for (const int level : {3, 4}) {
+        for (const Cut &cut : cuts) {
+            for (const bool readFirst : {false, true}) {
+                SCOPED_TRACE(std::string("dBase ") + (level == 3 ? "III " : "IV ") + cut.name +
+                             (readFirst ? ", read first" : ""));
+                TempDir dir;
+                const QString path = makeCutTable(dir, level);
+                const QString dbt = dir.file(QStringLiteral("T.DBT"));
+                ASSERT_EQ(QFileInfo(dbt).size(), 27 * 512);
+                ASSERT_TRUE(QFile::resize(dbt, cut.size));
+                bool allWhole = true;
+                for (int i = 0; i < kCutNotes.size(); ++i)
+                    allWhole = allWhole && memoEnd(level, i) <= cut.size;
+                // each memo as a fresh reader sees it: its text when whole, else an error naming the file
+                auto expectMemos = [&](const char *when) {
+                    auto t = dbase::openTable(path, {.readOnly = true});
+                    for (int i = 0; i < kCutNotes.size(); ++i) {
+                        t->readRecord(i + 1);
+                        try {
+                            const QString text = t->value(2).toString();
+                            EXPECT_TRUE(memoEnd(level, i) <= cut.size && text == kCutNotes[i])
+                                << when << ": memo " << i + 1 << " read as " << text.size() << " characters: "
+                                << text.left(12).toUtf8().toHex().toStdString();
+                        } catch (const EDBEngineError &e) {
+                            EXPECT_GT(memoEnd(level, i), cut.size) << when << ": " << e.what();
+                            EXPECT_TRUE(e.message().contains(dbt)) << e.what();
+                        }
+                    }
+                };
+                expectMemos("before the append");
+                const QByteArray dbtBefore = testsupport::readAll(dbt), dbfBefore = testsupport::readAll(path);
+                QString error;
+                try {
+                    TTable t;
+                    t.SetDatabaseName(dir.path());
+                    t.SetTableName(QStringLiteral("T.DBF"));
+                    t.Open();
+                    if (readFirst) {
+                        try {
+                            for (t.First(); !t.Eof(); t.Next())
+                                t.FieldByName(QStringLiteral("NOTES"))->AsString();
+                        } catch (const EDBEngineError &) {
+                            // the damage is found: that is all the reading is for
+                        }
+                    }
+                    t.Append();
+                    t.FieldByName(QStringLiteral("ID"))->SetAsString(QStringLiteral("NEW"));
+                    t.FieldByName(QStringLiteral("NOTES"))->SetAsString(QStringLiteral("a new memo"));
+                    t.Post();
+                    t.Close();
+                } catch (const std::exception &e) {
+                    error = QString::fromUtf8(e.what());
+                }
+                expectMemos("after the append");
+                if (allWhole) {
+                    ++written;
+                    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+                    auto t = dbase::openTable(path, {.readOnly = true});
+                    ASSERT_EQ(t->recordCount(), kCutNotes.size() + 1);
+                    t->readRecord(t->recordCount());
+                    EXPECT_EQ(t->value(2).toString(), QStringLiteral("a new memo"));
+                    continue;
+                }
+                ++refused;
+                EXPECT_TRUE(error.contains(dbt)) << "not refused naming the memo file: " << error.toStdString();
+                EXPECT_TRUE(testsupport::readAll(dbt) == dbtBefore) << "the memo file was written";
+                EXPECT_TRUE(testsupport::readAll(path) == dbfBefore) << "the table was written";
+            }
+        }
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(written, 0);
+}

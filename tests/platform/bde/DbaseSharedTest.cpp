@@ -4,7 +4,9 @@
 #include "platform/bde/dbase/DbfTable.h"
 #include "platform/bde/EngineError.h"
 #include "platform/bde/dbase/FileSwap.h"
+#include "platform/bde/Table.h"
 #include "support/ProgressKill.h"
+#include "support/SmallDisk.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -651,3 +653,38 @@ INSTANTIATE_TEST_SUITE_P(Modes, DbaseImportKilled, testing::Bool(),
                          [](const testing::TestParamInfo<bool> &i) {
                              return std::string(i.param ? "Exclusive" : "Shared");
                          });
+
+// Closing a shared table whose new records the index file does not cover yet, on a disk with
+// no room for the index's note: the records are on disk and every user indexes them as they
+// read the index, so nothing is lost and nothing is said; the next writer brings the index up.
+TEST(DbaseShared, ClosingOnAFullDiskSaysNothingWhereNothingIsLost)
+{
+    for (const qint64 free : {qint64(0), qint64(8 * 1024), qint64(32 * 1024)}) {
+        SCOPED_TRACE(free);
+        testsupport::SmallDisk disk(4 << 20);
+        WEX_REQUIRE_SMALL_DISK(disk);
+        const QString path = makeTable(disk.dir(), 3000);
+        TTable t;
+        t.SetDatabaseName(disk.dir().path());
+        t.SetTableName(QStringLiteral("t.dbf"));
+        t.Open();
+        for (int i = 1; i <= 5; ++i) {
+            t.Append();
+            t.FieldByName(QStringLiteral("KEY"))->SetAsString(keyOf(QStringLiteral("A"), i));
+            t.FieldByName(QStringLiteral("N"))->SetAsInteger(100000 + i);
+            t.Post();
+        }
+        disk.leaveFree(free);
+        try {
+            t.Close();
+        } catch (const std::exception &e) {
+            ADD_FAILURE() << "the close said: " << e.what();
+        }
+        disk.leaveFree(-1);
+        EXPECT_EQ(expectConsistent(path), 3005);
+        auto r = dbase::openTable(path, {.readOnly = true});
+        auto c = r->openIndex(QStringLiteral("KEY"));
+        for (int i = 1; i <= 5; ++i)
+            EXPECT_TRUE(c->seek({keyOf(QStringLiteral("A"), i)}, true)) << i;
+    }
+}

@@ -5,6 +5,7 @@
 #include "platform/bde/BatchWrites.h"
 #include "platform/bde/EngineError.h"
 #include "platform/bde/Table.h"
+#include "platform/bde/dbase/DbfTable.h"
 #include "platform/bde/paradox/ParadoxTable.h"
 #include "platform/db/DataSource.h"
 #include "support/OtherUser.h"
@@ -184,6 +185,173 @@ INSTANTIATE_TEST_SUITE_P(
         PostCase{"NoKeyDeleteItAndAppendInGrid", false, true, Other::DeletesItAndAppends, dbierr::RECNOTFOUND,
                  "10 Ann Oslo, 30 Cid Bonn, 40 Dan Gent"}),
     [](const ::testing::TestParamInfo<PostCase> &i) { return std::string(i.param.name); });
+
+// ------------------------------------------------------------- another user writes another record
+// A stands on Bob; B writes another record (Ann changed, one appended, Ann taken out) before A
+// presses Delete or while A's Delete or Edit reads Bob again. Bob is unchanged: Delete takes it
+// out and a post writes it, never refused as changed by another user.
+
+namespace
+{
+
+struct RereadPause {
+    explicit RereadPause(std::function<void()> f) { setRereadPause(std::move(f)); }
+    ~RereadPause() { setRereadPause({}); }
+};
+
+struct OtherRecordCase {
+    const char *name;
+    bool keyed;
+    bool window;
+    Other other;
+    bool duringReread; // B writes while A's step reads Bob again, else before the step
+    const char *others; // the file's other records after B's write
+};
+void PrintTo(const OtherRecordCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class OtherUserWritesAnotherRecord : public ::testing::TestWithParam<OtherRecordCase>
+{
+};
+
+} // namespace
+
+TEST_P(OtherUserWritesAnotherRecord, ADeleteOrPostOfTheUsersRecordIsNotRefused)
+{
+    const OtherRecordCase c = GetParam();
+    for (const bool deleting : {true, false}) {
+        SCOPED_TRACE(deleting ? "Delete" : "Edit and Post");
+        TempDir dir;
+        const QString path = makePeople(dir, c.keyed);
+        OtherUser b([&](int) { return otherStep(path, c.other); });
+        UserA a(dir, c.window);
+        ASSERT_TRUE(a.t.Locate(QStringLiteral("ID"), Variant(20), 0));
+        ASSERT_EQ(a.name(), "Bob");
+        QString said = QStringLiteral("B's write did not land while A's step read Bob again");
+        if (!c.duringReread)
+            said = b.run(1);
+        int rereads = 0;
+        Refusal r;
+        {
+            RereadPause pause([&] {
+                if (c.duringReread && ++rereads == 1)
+                    said = b.run(1);
+            });
+            r = attempt([&] {
+                if (deleting) {
+                    a.t.Delete();
+                    return;
+                }
+                a.t.Edit();
+                a.t.FieldByName(QStringLiteral("CITY"))->SetAsString(QStringLiteral("Pisa"));
+                a.t.Post();
+            });
+        }
+        ASSERT_EQ(said.toStdString(), "");
+        EXPECT_EQ(r.code, 0) << r.message.toStdString();
+        if (a.t.State() == dsEdit)
+            a.t.Cancel();
+        a.t.Close();
+        QStringList want = QString::fromLatin1(c.others).split(QStringLiteral(", "));
+        if (!deleting) {
+            // Bob where it stands among them: by its key, or in its place without one
+            const QString bob = QStringLiteral("20 Bob Pisa");
+            qsizetype at = 0;
+            while (at < want.size() && (c.keyed ? want[at].section(u' ', 0, 0).toInt() < 20
+                                                : want[at].startsWith(QStringLiteral("10 "))))
+                ++at;
+            want.insert(at, bob);
+        }
+        EXPECT_EQ(fileRecords(path), want.join(QStringLiteral(", ")).toStdString());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paradox, OtherUserWritesAnotherRecord,
+    ::testing::Values(
+        OtherRecordCase{"KeyedChangeAnother", true, false, Other::ChangesAnother, false, "10 Annie Oslo, 30 Cid Bonn"},
+        OtherRecordCase{"KeyedChangeAnotherDuringReread", true, false, Other::ChangesAnother, true,
+                        "10 Annie Oslo, 30 Cid Bonn"},
+        OtherRecordCase{"KeyedChangeAnotherDuringRereadInGrid", true, true, Other::ChangesAnother, true,
+                        "10 Annie Oslo, 30 Cid Bonn"},
+        OtherRecordCase{"KeyedAppendBeforeDuringReread", true, false, Other::AppendsBefore, true,
+                        "5 Abe Kiel, 10 Ann Oslo, 30 Cid Bonn"},
+        OtherRecordCase{"KeyedDeleteBeforeDuringReread", true, false, Other::DeletesBefore, true, "30 Cid Bonn"},
+        OtherRecordCase{"NoKeyChangeAnother", false, false, Other::ChangesAnother, false,
+                        "10 Annie Oslo, 30 Cid Bonn"},
+        OtherRecordCase{"NoKeyChangeAnotherDuringReread", false, false, Other::ChangesAnother, true,
+                        "10 Annie Oslo, 30 Cid Bonn"},
+        OtherRecordCase{"NoKeyChangeAnotherDuringRereadInGrid", false, true, Other::ChangesAnother, true,
+                        "10 Annie Oslo, 30 Cid Bonn"},
+        OtherRecordCase{"NoKeyAppendDuringReread", false, false, Other::AppendsBefore, true,
+                        "10 Ann Oslo, 30 Cid Bonn, 5 Abe Kiel"},
+        OtherRecordCase{"NoKeyDeleteBeforeDuringReread", false, false, Other::DeletesBefore, true, "30 Cid Bonn"}),
+    [](const ::testing::TestParamInfo<OtherRecordCase> &i) { return std::string(i.param.name); });
+
+// ------------------------------------------------------------- a search after another user's delete
+// A has read the table (a search that found Bob); B deletes Bob. A's next search for Bob finds
+// nothing, whatever A read before: never a record deleted before the search began.
+
+namespace
+{
+
+struct GoneCase {
+    const char *name;
+    const char *table;
+    bool keyed;
+    bool window;
+};
+void PrintTo(const GoneCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class SearchAfterOtherUserDeleted : public ::testing::TestWithParam<GoneCase>
+{
+};
+
+} // namespace
+
+TEST_P(SearchAfterOtherUserDeleted, DoesNotFindTheDeletedRecord)
+{
+    const GoneCase c = GetParam();
+    const QString table = QString::fromLatin1(c.table);
+    const bool dbf = table.endsWith(QLatin1String(".DBF"));
+    TempDir dir;
+    const QString path = makePeople(dir, c.keyed, table);
+    OtherUser b([&](int) {
+        auto t = dbf ? dbase::openTable(path) : paradox::openTable(path);
+        for (qint64 r = 1; r <= t->recordCount(); ++r) {
+            t->readRecord(r);
+            if (!t->isDeleted() && t->value(0).toInt() == 20) {
+                t->setDeleted(r, true);
+                t->flush();
+                return QString();
+            }
+        }
+        return QStringLiteral("Bob not found");
+    });
+    UserA a(dir, c.window, table);
+    ASSERT_TRUE(a.t.Locate(QStringLiteral("ID"), Variant(30), 0));
+    ASSERT_TRUE(a.t.Locate(QStringLiteral("ID"), Variant(20), 0));
+    ASSERT_EQ(b.run(1).toStdString(), "");
+    EXPECT_FALSE(a.t.Locate(QStringLiteral("ID"), Variant(20), 0)) << "found " << a.id() << ' ' << a.name();
+    ASSERT_TRUE(a.t.Locate(QStringLiteral("ID"), Variant(30), 0));
+    EXPECT_EQ(a.name(), "Cid");
+    a.t.Close();
+    EXPECT_EQ(fileRecords(path, dbf), "10 Ann Oslo, 30 Cid Bonn");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, SearchAfterOtherUserDeleted,
+    ::testing::Values(GoneCase{"Dbase", "PEOPLE.DBF", false, false}, GoneCase{"DbaseInGrid", "PEOPLE.DBF", false, true},
+                      GoneCase{"DbaseIndexed", "PEOPLE.DBF", true, false},
+                      GoneCase{"ParadoxKeyed", "PEOPLE.DB", true, false},
+                      GoneCase{"ParadoxWithoutKey", "PEOPLE.DB", false, false},
+                      GoneCase{"ParadoxWithoutKeyInGrid", "PEOPLE.DB", false, true}),
+    [](const ::testing::TestParamInfo<GoneCase> &i) { return std::string(i.param.name); });
 
 // ------------------------------------------------------------- an edit after the record went
 // Without a key: B takes out Bob and appends Dan in the one block, which keeps its count; A,

@@ -26,6 +26,8 @@
 #include <map>
 #include <set>
 #include <string>
+#include <atomic>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -186,12 +188,13 @@ INSTANTIATE_TEST_SUITE_P(
 // appending its own and deleting anyone's, for a while; every success each reported is then
 // checked in the file. Each search is checked to stand on the key asked for; a user pauses
 // between search and edit at times, and presses Delete again after a refusal, which must take
-// out the record it then shows.
+// out the record it then shows. Each user also notes when it searched, wrote, deleted and was
+// refused (one clock for all): no search may find a record deleted before it began, and every
+// refusal must have another user's write or delete of that record between the user's read of it
+// and the refusal.
 
 namespace
 {
-
-constexpr int kStressRecords = 400;
 
 QString stressName(int id)
 {
@@ -200,7 +203,7 @@ QString stressName(int id)
 
 // STRESS.DB: ID (the key), NAME A30, VER I, NOTE M; NOKEY.DB and STRESS.DBF: the same fields,
 // no index.
-void makeStressTable(const TempDir &dir, const QString &table)
+void makeStressTable(const TempDir &dir, const QString &table, int records)
 {
     TTable t;
     t.SetDatabaseName(dir.path());
@@ -213,7 +216,7 @@ void makeStressTable(const TempDir &dir, const QString &table)
         t.IndexDefs().Add(QString(), QStringLiteral("ID"), ixPrimary);
     t.CreateTable();
     t.Open();
-    for (int id = 1; id <= kStressRecords; ++id) {
+    for (int id = 1; id <= records; ++id) {
         t.Append();
         t.FieldByName(QStringLiteral("ID"))->SetAsInteger(id);
         t.FieldByName(QStringLiteral("NAME"))->SetAsString(stressName(id));
@@ -228,18 +231,44 @@ void makeStressTable(const TempDir &dir, const QString &table)
 // shown" when a search stood on another record than the one asked for, "W id shown" when an edit
 // started on another record than the one looked up, "Q id text" for a refused edit, "R ..." for a
 // refused post, "P id text" for a refused delete, "X text" for a failure that is no refusal.
-void stressUser(const TempDir &dir, const QString &table, int user, qint64 millis)
+// Its times, in user%1.times: "S id from to" a search that found id, "W id from to" a post and
+// "D id from to" a delete of id that succeeded, "F id read at" a refusal of a write of id that
+// the user read at read (the search, or the Edit of a refused post).
+// Hot: the users work on the same records, the last `records` ones appended by anyone (numbered
+// from `next`, shared by all users), so that the table keeps about that many records in play.
+void stressUser(const TempDir &dir, const QString &table, int user, qint64 millis, int records, bool window,
+                std::atomic<int> *next)
 {
     QFile log(dir.file(QStringLiteral("user%1.log").arg(user)));
-    if (!log.open(QIODevice::WriteOnly))
+    QFile times(dir.file(QStringLiteral("user%1.times").arg(user)));
+    if (!log.open(QIODevice::WriteOnly) || !times.open(QIODevice::WriteOnly))
         return;
     const auto line = [&](const QString &s) {
         log.write(s.toUtf8() + '\n');
         log.flush();
     };
+    // one clock for every process
+    const auto now = [] {
+        timespec ts{};
+        ::clock_gettime(CLOCK_MONOTONIC, &ts);
+        return qint64(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+    };
+    const auto timed = [&](char kind, int id, qint64 from, qint64 to) {
+        times.write(QByteArray(1, kind) + ' ' + QByteArray::number(id) + ' ' + QByteArray::number(from) + ' ' +
+                    QByteArray::number(to) + '\n');
+        times.flush();
+    };
     QRandomGenerator rng(quint32(1234 + user));
     std::vector<int> own;
     TTable t;
+    // a grid's window of rows, each row holding its own record
+    TDataSource source;
+    TDataLink grid;
+    if (window) {
+        grid.SetBufferCount(20);
+        grid.SetDataSource(&source);
+        source.SetDataSet(&t);
+    }
     try {
         t.SetDatabaseName(dir.path());
         t.SetTableName(table);
@@ -255,12 +284,19 @@ void stressUser(const TempDir &dir, const QString &table, int user, qint64 milli
         const auto pick = [&] {
             if (!own.empty() && rng.bounded(4) == 0)
                 return own[rng.bounded(quint32(own.size()))];
-            return int(rng.bounded(kStressRecords)) + 1;
+            if (next) {
+                const int last = next->load();
+                return std::max(1, last - records) + int(rng.bounded(quint32(records)));
+            }
+            return int(rng.bounded(quint32(records))) + 1;
         };
+        qint64 readAt = 0; // when the user read the record it acts on
         try {
             const auto search = [&](int id) {
+                readAt = now();
                 if (!t.Locate(QStringLiteral("ID"), Variant(id), 0))
                     return false;
+                timed('S', id, readAt, now());
                 const int shown = t.FieldByName(QStringLiteral("ID"))->AsInteger();
                 if (shown != id) {
                     line(QStringLiteral("L %1 %2").arg(id).arg(shown));
@@ -278,9 +314,11 @@ void stressUser(const TempDir &dir, const QString &table, int user, qint64 milli
                 const int id = pick();
                 if (!search(id))
                     continue;
+                const qint64 editAt = now();
                 try {
                     t.Edit();
                 } catch (const EDBEngineError &e) {
+                    timed('F', id, readAt, now());
                     line(QStringLiteral("Q %1 %2").arg(id).arg(why(e))); // changed or deleted meanwhile
                     continue;
                 }
@@ -293,9 +331,11 @@ void stressUser(const TempDir &dir, const QString &table, int user, qint64 milli
                 t.FieldByName(QStringLiteral("VER"))->SetAsInteger(ver + 1);
                 t.FieldByName(QStringLiteral("NOTE"))
                     ->SetAsString(name + QStringLiteral(" v%1").arg(ver + 1));
+                const qint64 postAt = now();
                 try {
                     t.Post();
                 } catch (const EDBEngineError &e) {
+                    timed('F', id, editAt, now());
                     line(QStringLiteral("R %1 %2 %3 | %4 state %5")
                              .arg(id)
                              .arg(ver)
@@ -304,9 +344,10 @@ void stressUser(const TempDir &dir, const QString &table, int user, qint64 milli
                     t.Cancel();
                     continue;
                 }
+                timed('W', id, postAt, now());
                 line(QStringLiteral("E %1 %2 %3").arg(id).arg(ver).arg(name));
             } else if (op < 90) {
-                const int id = 100000 * (user + 1) + n;
+                const int id = next ? next->fetch_add(1) : 100000 * (user + 1) + n;
                 const QString name = QStringLiteral("u%1 a%2").arg(user).arg(n);
                 t.Append();
                 t.FieldByName(QStringLiteral("ID"))->SetAsInteger(id);
@@ -325,23 +366,29 @@ void stressUser(const TempDir &dir, const QString &table, int user, qint64 milli
                 const int id = pick();
                 if (!search(id))
                     continue;
+                qint64 deleteAt = now();
                 try {
                     t.Delete();
+                    timed('D', id, deleteAt, now());
                     line(QStringLiteral("D %1").arg(id));
                     continue;
                 } catch (const EDBEngineError &e) {
+                    timed('F', id, readAt, now());
                     line(QStringLiteral("P %1 %2").arg(id).arg(why(e)));
                 }
                 // pressed again: the record the dataset shows now goes, and only it
                 if (t.IsEmpty())
                     continue;
                 const int shown = t.FieldByName(QStringLiteral("ID"))->AsInteger();
+                deleteAt = now();
                 try {
                     t.Delete();
                 } catch (const EDBEngineError &e) {
+                    timed('F', shown, readAt, now());
                     line(QStringLiteral("P %1 %2").arg(shown).arg(why(e)));
                     continue;
                 }
+                timed('D', shown, deleteAt, now());
                 line(QStringLiteral("D %1").arg(shown));
             }
         } catch (const std::exception &e) {
@@ -364,6 +411,17 @@ struct StressCase {
     const char *name;
     const char *table;
     int users;
+    int records = 400;
+    bool window = false; // each user's table shows a window of rows
+    bool hot = false;    // the users work on the same recent records (see stressUser())
+};
+
+// One user's times (see stressUser()).
+struct Timed {
+    int user;
+    char kind;
+    int id;
+    qint64 from, to;
 };
 void PrintTo(const StressCase &c, std::ostream *os)
 {
@@ -381,16 +439,25 @@ TEST_P(FourUsersPosting, EverySuccessIsInTheFileAndNoEditLandsElsewhere)
     const QString table = QString::fromLatin1(GetParam().table);
     const int kStressUsers = GetParam().users;
     TempDir dir;
-    makeStressTable(dir, table);
+    const int kStressRecords = GetParam().records;
+    makeStressTable(dir, table, kStressRecords);
     const qint64 millis = qEnvironmentVariableIsSet("WEX_STRESS_SECONDS")
                               ? qEnvironmentVariableIntValue("WEX_STRESS_SECONDS") * 1000
                               : 3000;
+    // the next appended record's ID, shared by the users' processes
+    std::atomic<int> *next = nullptr;
+    void *shared = MAP_FAILED;
+    if (GetParam().hot) {
+        shared = ::mmap(nullptr, sizeof(std::atomic<int>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        ASSERT_NE(shared, MAP_FAILED);
+        next = new (shared) std::atomic<int>(kStressRecords + 1);
+    }
     std::vector<pid_t> users;
     for (int u = 0; u < kStressUsers; ++u) {
         const pid_t pid = ::fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
-            stressUser(dir, table, u, millis);
+            stressUser(dir, table, u, millis, kStressRecords, GetParam().window, next);
             ::_exit(0);
         }
         users.push_back(pid);
@@ -401,6 +468,9 @@ TEST_P(FourUsersPosting, EverySuccessIsInTheFileAndNoEditLandsElsewhere)
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "user process " << pid << " died";
     }
 
+    if (shared != MAP_FAILED)
+        ::munmap(shared, sizeof(std::atomic<int>));
+
     // what the users were told
     std::map<int, std::map<int, QString>> edits; // id -> from version -> name written
     std::map<int, QString> appended;
@@ -410,6 +480,17 @@ TEST_P(FourUsersPosting, EverySuccessIsInTheFileAndNoEditLandsElsewhere)
     std::map<QString, int> refusals;    // "edit|post|delete: cause" -> how many
     std::map<QString, QString> refused; // name a refused post would have written -> its line
     std::map<int, QStringList> refusedOf;
+    std::vector<Timed> timeline;
+    std::map<int, QStringList> refusalsOfUser; // in the order of the user's "F" times
+    for (int u = 0; u < kStressUsers; ++u) {
+        QFile times(dir.file(QStringLiteral("user%1.times").arg(u)));
+        ASSERT_TRUE(times.open(QIODevice::ReadOnly));
+        for (const QByteArray &raw : times.readAll().split('\n')) {
+            const QList<QByteArray> p = raw.split(' ');
+            if (p.size() == 4)
+                timeline.push_back({u, p[0][0], p[1].toInt(), p[2].toLongLong(), p[3].toLongLong()});
+        }
+    }
     for (int u = 0; u < kStressUsers; ++u) {
         QFile log(dir.file(QStringLiteral("user%1.log").arg(u)));
         ASSERT_TRUE(log.open(QIODevice::ReadOnly));
@@ -433,12 +514,16 @@ TEST_P(FourUsersPosting, EverySuccessIsInTheFileAndNoEditLandsElsewhere)
             } else if (p[0] == u"R") {
                 refused[p.mid(3).join(u' ').section(QStringLiteral(" | "), 0, 0)] = l;
                 refusedOf[p[1].toInt()] << l;
-                ++refusals[QStringLiteral("post: ") +
-                           l.section(QStringLiteral(" | "), 1).section(QStringLiteral(" File:"), 0, 0)];
+                const QString what = QStringLiteral("post: ") +
+                                     l.section(QStringLiteral(" | "), 1).section(QStringLiteral(" File:"), 0, 0);
+                ++refusals[what];
+                refusalsOfUser[u] << what;
             } else if (p[0] == u"Q") {
                 ++refusals[QStringLiteral("edit: ") + p.mid(2).join(u' ')];
+                refusalsOfUser[u] << QStringLiteral("edit: ") + p.mid(2).join(u' ');
             } else if (p[0] == u"P") {
                 ++refusals[QStringLiteral("delete: ") + p.mid(2).join(u' ')];
+                refusalsOfUser[u] << QStringLiteral("delete: ") + p.mid(2).join(u' ');
             } else if (p[0] == u"L") {
                 landed << l;
             } else if (p[0] == u"W") {
@@ -512,6 +597,57 @@ TEST_P(FourUsersPosting, EverySuccessIsInTheFileAndNoEditLandsElsewhere)
         if (id > kStressRecords && !appended.count(id))
             lost << QStringLiteral("%1 there, nobody appended it").arg(id);
 
+    // Every search against the deletes: none found a record whose delete was done before it
+    // began. Every refusal against the other users' writes: one had a cause where another user's
+    // write or delete of that record was under way between the user's read and the refusal.
+    std::map<int, std::vector<const Timed *>> writesOf;
+    for (const Timed &e : timeline)
+        if (e.kind == 'W' || e.kind == 'D')
+            writesOf[e.id].push_back(&e);
+    QStringList stale;
+    std::map<QString, int> byCause;
+    QStringList without;
+    std::map<int, int> refusalNo;
+    for (const Timed &e : timeline) {
+        if (e.kind == 'S' && deleted.count(e.id)) {
+            for (const Timed *w : writesOf[e.id])
+                if (w->kind == 'D' && w->to < e.from && !stored.count(e.id)) {
+                    stale << QStringLiteral("user %1 found %2 %3 ms after its delete")
+                                 .arg(e.user)
+                                 .arg(e.id)
+                                 .arg((e.from - w->to) / 1000);
+                    break;
+                }
+        } else if (e.kind == 'F') {
+            bool cause = false, goneBefore = false;
+            for (const Timed *w : writesOf[e.id]) {
+                if (w->user != e.user && w->to >= e.from && w->from <= e.to)
+                    cause = true;
+                if (w->kind == 'D' && w->to < e.from && !stored.count(e.id))
+                    goneBefore = true;
+            }
+            const int k = refusalNo[e.user]++;
+            const QString what = k < refusalsOfUser[e.user].size() ? refusalsOfUser[e.user][k] : QString();
+            if (cause) {
+                ++byCause[QStringLiteral("with cause (another user wrote or deleted that record since the read), ") +
+                          what];
+            } else {
+                const QString why = goneBefore ? QStringLiteral("without cause (read after its delete), ")
+                                               : QStringLiteral("without cause, ");
+                ++byCause[why + what];
+                without << QStringLiteral("user %1, record %2, %3").arg(e.user).arg(e.id).arg(what);
+            }
+        }
+    }
+    std::cout << GetParam().name << ", " << kStressRecords << " records: " << stale.size()
+              << " searches found a record deleted before\n";
+    for (const auto &[cause, n] : byCause)
+        std::cout << "  refusals " << cause.toStdString() << ": " << n << '\n';
+    EXPECT_TRUE(stale.isEmpty()) << stale.size() << " searches found a deleted record: "
+                                 << stale.mid(0, 10).join(QStringLiteral("; ")).toStdString();
+    EXPECT_TRUE(without.isEmpty()) << without.size() << " refusals without cause: "
+                                   << without.mid(0, 10).join(QStringLiteral("; ")).toStdString();
+
     EXPECT_TRUE(landed.isEmpty()) << landed.size() << " searches stood on another record: "
                                   << landed.mid(0, 10).join(QStringLiteral("; ")).toStdString();
     EXPECT_TRUE(wrong.isEmpty()) << wrong.size() << " edits started on another record: "
@@ -542,6 +678,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(StressCase{"Paradox", "STRESS.DB", 4}, StressCase{"ParadoxEightUsers", "STRESS.DB", 8},
                       StressCase{"ParadoxWithoutKey", "NOKEY.DB", 4},
                       StressCase{"ParadoxWithoutKeyEightUsers", "NOKEY.DB", 8},
+                      StressCase{"ParadoxOnTheSameRecords", "STRESS.DB", 4, 30, false, true},
+                      StressCase{"ParadoxWithoutKeyThirtyRecords", "NOKEY.DB", 4, 30, false, true},
+                      StressCase{"ParadoxWithoutKeyThirtyRecordsEightUsers", "NOKEY.DB", 8, 30, false, true},
+                      StressCase{"ParadoxWithoutKeyThreeThousandRecords", "NOKEY.DB", 4, 3000, false, true},
+                      StressCase{"ParadoxWithoutKeyThirtyRecordsInGrids", "NOKEY.DB", 4, 30, true, true},
+                      StressCase{"DbaseOnTheSameRecords", "STRESS.DBF", 4, 30, false, true},
                       StressCase{"Dbase", "STRESS.DBF", 4}, StressCase{"DbaseEightUsers", "STRESS.DBF", 8}),
     [](const ::testing::TestParamInfo<StressCase> &i) { return std::string(i.param.name); });
 

@@ -112,7 +112,8 @@ enum class Other {
     DeletesBefore,      // Ann
     ChangesIt,          // Bob's NAME becomes Bobby
     DeletesIt,          // Bob
-    DeletesItAndAppends // Bob, then Dan (ID 40): the last block keeps its count
+    DeletesItAndAppends, // Bob, then Dan (ID 40): the last block keeps its count
+    ChangesAnother       // Ann's NAME becomes Annie (Bob's block)
 };
 
 inline QString otherStep(const QString &path, Other step)
@@ -146,6 +147,13 @@ inline QString otherStep(const QString &path, Other step)
     case Other::DeletesIt:
         t->setDeleted(find(20), true);
         break;
+    case Other::ChangesAnother: {
+        const qint64 r = find(10);
+        QVariantList v = t->values();
+        v[1] = QStringLiteral("Annie");
+        t->writeRecord(r, v);
+        break;
+    }
     case Other::DeletesItAndAppends:
         t->setDeleted(find(20), true);
         t->appendRecord({40, QStringLiteral("Dan"), QStringLiteral("Gent"), QStringLiteral("note of Dan")});
