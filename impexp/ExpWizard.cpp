@@ -324,6 +324,8 @@ TExpWizard::TExpWizard(QWidget *parent) : QDialog(parent)
     connect(NextBtn, &QPushButton::clicked, this, &TExpWizard::NextBtnClick);
     connect(BackBtn, &QPushButton::clicked, this, &TExpWizard::BackBtnClick);
     connect(CancelBtn, &QPushButton::clicked, this, &TExpWizard::CancelBtnClick);
+    // the page left by the last export is no start for this one
+    ExportWizardPage = 0;
     ShowPage();
     RestoreDialogPos(this, geometry_, DialogIniFile);
 }

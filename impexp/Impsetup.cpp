@@ -1176,7 +1176,13 @@ void TImportSetupForm::ShowPreviewColumn(int c, bool first)
             SetCell(c, i + 1, ImpRecord->Strings(i));
     } else if (TwexTable *s = ImpRecord->SourceTable(); s && s->Dataset()) {
         db::TDataSet *d = s->Dataset();
-        SetCell(c, 0, rtl::Format(LangText(46), d->RecNo()));
+        int no = d->RecNo();
+        // a workbook opened with its heading row as the field names has that row as no record:
+        // counted in, a sheet's row has the same number in an .xlsx as in an .xls
+        const TwexDBConnectionType ct = s->DBConnection() ? s->DBConnection()->ConnectionType() : ctUnknown;
+        if (ImpRecord->ImportType() == impExcel && (ct == ctExcel || ct == ctExcel2007))
+            ++no;
+        SetCell(c, 0, rtl::Format(LangText(46), no));
         for (int i = 0; i < d->FieldCount() && i + 1 < StringGrid1->rowCount(); ++i)
             SetCell(c, i + 1, d->Fields()[i]->AsString());
     }

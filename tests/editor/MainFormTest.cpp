@@ -689,29 +689,24 @@ TEST_F(MainWindowTest, AnOpenedAccessDatabaseIsTitledAsItsFileWasMade)
     }
 }
 
-// In each language no two commands of the grid's pop-up menu, nor of the View and Edit menus,
-// answer to one key.
+// In each language no two items of one menu of the window answer to one key: the menu bar's
+// menus, every menu and sub-menu under them and the pop-up menus, hidden items too.
 TEST_F(MainWindowTest, EachMenuCommandHasAKeyOfItsOwn)
 {
     setProgramType();
     makeForm();
+    const QList<QMenu *> menus = form->findChildren<QMenu *>();
+    ASSERT_GE(menus.size(), 11);
     for (const char *language : {"en", "dk"}) {
         SCOPED_TRACE(language);
         ASSERT_TRUE(LoadRcFile(QStringLiteral(WEX_SOURCE_DIR "/lang/%1_kvrdb.rc").arg(QLatin1String(language))));
         form->TranslateForm();
-        for (QMenu *menu : {form->DBGridPopupMenu, form->View, form->Edit}) {
-            QMap<QString, QString> taken;
-            for (QAction *a : menu->actions()) {
-                if (a->isSeparator())
-                    continue;
-                const QString key = QKeySequence::mnemonic(a->text()).toString();
-                if (key.isEmpty())
-                    continue;
-                EXPECT_FALSE(taken.contains(key)) << menu->objectName().toStdString() << ": \""
-                                                  << a->text().toStdString() << "\" and \""
-                                                  << taken.value(key).toStdString() << "\" both take " << key.toStdString();
-                taken.insert(key, a->text());
-            }
+        const QStringList bar = testsupport::accessKeyClashes(form->menuBar()->actions());
+        EXPECT_TRUE(bar.isEmpty()) << "the menu bar: " << bar.join(u"; "_qs).toStdString();
+        for (QMenu *menu : menus) {
+            const QStringList clashes = testsupport::accessKeyClashes(menu->actions());
+            EXPECT_TRUE(clashes.isEmpty()) << menu->objectName().toStdString() << ": "
+                                           << clashes.join(u"; "_qs).toStdString();
         }
     }
     edtest::loadEnglishTexts();

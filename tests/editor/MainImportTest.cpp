@@ -4,6 +4,7 @@
 #include "MainFixtures.h"
 
 #include "core/ui/Language.h"
+#include "impexp/ExpWizard.h"
 #include "impexp/ImportForm.h"
 #include "impexp/Impsetup.h"
 #include "impexp/Impwizard.h"
@@ -20,6 +21,7 @@
 #include <QFileSystemModel>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -242,6 +244,56 @@ TEST_F(MainImportTest, TheGridKeepsItsRowsBehindTheExportWizard)
     EXPECT_EQ(behind, before);
     EXPECT_EQ(shownBehind, shownBefore);
     EXPECT_EQ(cells(), before);
+}
+
+// File/Export chosen from the File menu twice in a row: each time the wizard opens on its first
+// page, and Next, Next writes the file named there.
+TEST_F(MainImportTest, TwoExportsInARowFromTheFileMenuWriteBothFiles)
+{
+    form->show();
+    QApplication::setActiveWindow(form.get());
+    pump();
+    QMenu *fileMenu = nullptr;
+    for (QObject *o : form->FileExport->associatedObjects())
+        if (auto *m = qobject_cast<QMenu *>(o))
+            fileMenu = m;
+    ASSERT_TRUE(fileMenu);
+    const QStringList targets = {dir.file(u"data/first.txt"_qs), dir.file(u"data/second.txt"_qs)};
+    QList<bool> openedOnFirstPage;
+    int round = 0;
+    Forms forms;
+    forms.steps[u"ExpWizard"_qs] = [&](QDialog &d) {
+        auto &w = static_cast<TExpWizard &>(d);
+        pump();
+        openedOnFirstPage << (w.SetupPanel->isVisible() && w.NextBtn->isVisible());
+        // the file name typed over the proposed one
+        QTest::mouseClick(w.FIleNameEdit, Qt::LeftButton);
+        QTest::keyClick(w.FIleNameEdit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(w.FIleNameEdit, targets[round++]);
+        QTest::mouseClick(w.NextBtn, Qt::LeftButton);
+        pump();
+        QTest::mouseClick(w.NextBtn, Qt::LeftButton);
+        pump();
+        return resultOf(d);
+    };
+    for (int i = 0; i < 2; ++i) {
+        fileMenu->popup(form->mapToGlobal(QPoint(10, 10)));
+        pump();
+        ASSERT_TRUE(fileMenu->isVisible());
+        ASSERT_TRUE(form->FileExport->isVisible() && form->FileExport->isEnabled());
+        fileMenu->setActiveAction(form->FileExport);
+        QTest::keyClick(fileMenu, Qt::Key_Return);
+        pump();
+        ASSERT_EQ(forms.runs[u"ExpWizard"_qs], i + 1);
+    }
+    EXPECT_EQ(openedOnFirstPage, (QList<bool>{true, true}));
+    for (const QString &t : targets) {
+        QFile f(t);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << t.toStdString() << " was not written";
+        const QByteArray text = f.readAll();
+        for (const char *code : {"C1", "C2", "C3"})
+            EXPECT_TRUE(text.contains(code)) << t.toStdString() << ": " << text.toStdString();
+    }
 }
 
 // The titles of indexed columns keep their " [i]" mark through an import, as when the table

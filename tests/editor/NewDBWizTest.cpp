@@ -314,6 +314,63 @@ TEST_F(NewDBWiz, FailedCopiesAndEmptyNamesAreRefused)
     EXPECT_FALSE(QFile::exists(dir.file(u"parts.dbf"_qs)));
 }
 
+// In each language no two controls of one page of the wizard, its buttons below the page
+// included, answer to one key: every page as the user reaches it.
+TEST_F(NewDBWiz, EachPageGivesEveryKeyOnce)
+{
+    for (const char *language : {"en", "dk"}) {
+        SCOPED_TRACE(language);
+        ASSERT_TRUE(LoadRcFile(QStringLiteral(WEX_SOURCE_DIR "/lang/%1_kvrdb.rc").arg(QLatin1String(language))));
+        const auto check = [](TNewDBWizard &w, const char *page) {
+            const QStringList clashes = testsupport::accessKeyClashes(&w);
+            EXPECT_TRUE(clashes.isEmpty()) << page << ": " << clashes.join(u"; "_qs).toStdString();
+        };
+        {
+            TNewDBWizard w;
+            w.Start(nullptr);
+            check(w, "what to make");
+            w.rbAccessDB->setChecked(true);
+            w.NextBtn->click();
+            ASSERT_EQ(w.State(), stCreateAccessDB);
+            check(w, "new Access database");
+            w.NewAccessFile->setText(dir.file(QString::fromLatin1(language) + u".mdb"_qs));
+            w.NextBtn->click();
+            ASSERT_EQ(w.State(), stAccessDbCreated);
+            check(w, "database made");
+            w.NextBtn->click();
+            ASSERT_EQ(w.State(), stCreateTable);
+            check(w, "how the table is made");
+            w.NextBtn->click();
+            ASSERT_EQ(w.State(), stCreateAccess);
+            check(w, "new table's name");
+            w.PrevbtnClick();
+            w.rbCopyTable->setChecked(true);
+            w.NextBtn->click();
+            ASSERT_EQ(w.State(), stCreateAccess);
+            check(w, "table to copy");
+        }
+        {
+            TNewDBWizard w;
+            w.Start(nullptr);
+            w.rbCopyAccessDB->setChecked(true);
+            w.NextBtn->click();
+            ASSERT_EQ(w.State(), stCopyAccessDB);
+            check(w, "database to copy");
+        }
+        {
+            TNewDBWizard w;
+            w.Start(nullptr);
+            w.rbdBaseTable->setChecked(true);
+            w.NextBtn->click();
+            w.rbCopyTableStructure->setChecked(true);
+            w.NextBtn->click();
+            ASSERT_EQ(w.State(), stCreatedBase);
+            check(w, "dBase table to copy");
+        }
+    }
+    loadEnglishTexts();
+}
+
 TEST_F(NewDBWiz, PageRendering)
 {
     TNewDBWizard w;

@@ -466,6 +466,45 @@ TEST_F(ImportWizards, AWorkbooksFirstRowNamesTheFieldsInBothFormats)
     }
 }
 
+// The same sheet saved as .xls and as .xlsx: the set-up page heads the row it shows with the
+// same record number in both formats, the sheet's row, as the heading row is the first.
+TEST_F(ImportWizards, AWorkbooksRowsHaveTheSameRecordNumbersInBothFormats)
+{
+    shown.setFallback([](const wex::gui::MessageRequest &) { return wex::gui::MessageAnswer{1}; });
+    QMap<QString, QStringList> headings;
+    for (const QString name : {u"book.xls"_qs, u"book.xlsx"_qs}) {
+        SCOPED_TRACE(name.toStdString());
+        TempDir here;
+        auto c = openConnection(makeDbf(here, u"parts.dbf"_qs, kParts));
+        auto t = openTable(c.get(), u"parts.dbf"_qs);
+        const QString book = here.file(name);
+        if (name.endsWith(u".xls"_qs)) {
+            using testbiff::Cell;
+            here.write(name, testbiff::xlsFile({{u"Parts"_qs,
+                                                 {Cell{0, 0, u"Code"_qs}, Cell{0, 1, u"Name"_qs}, Cell{0, 2, u"Qty"_qs},
+                                                  Cell{1, 0, u"X1"_qs}, Cell{1, 1, u"Sheet bolt"_qs}, Cell{1, 2, 4.0}}}}));
+        } else {
+            ASSERT_EQ(writePartsSheet(book), LXW_NO_ERROR);
+        }
+        Forms forms;
+        forms.steps[u"ImportSetupForm"_qs] = [&](QDialog &d) {
+            auto &s = static_cast<TImportSetupForm &>(d);
+            s.NextBtn->click();
+            pump();
+            // each shown row: its heading over its code
+            for (int col = 2; col < s.StringGrid1->columnCount(); ++col)
+                if (!s.Cell(col, 0).isEmpty())
+                    headings[name] << s.Cell(col, 0) + u' ' + s.Cell(col, 1);
+            shot(d, name.endsWith(u".xls"_qs) ? "import-setup-xls-records" : "import-setup-xlsx-records");
+            return importByKey(s, u"CODE"_qs);
+        };
+        forms.steps[u"ImportForm"_qs] = runAndClose;
+        EXPECT_EQ(ImportFromFile(t.get(), book, QString()), 1);
+    }
+    EXPECT_EQ(headings.value(u"book.xls"_qs), (QStringList{rtl::Format(LangText(46), 2) + u" X1"_qs}));
+    EXPECT_EQ(headings.value(u"book.xlsx"_qs), headings.value(u"book.xls"_qs));
+}
+
 // The set-up page and the run dialog of a workbook import name the workbook and its sheet
 // after "From:".
 TEST_F(ImportWizards, AWorkbookImportNamesItsSourceOnEveryPage)
@@ -865,6 +904,84 @@ TEST(ImportRevisionPage, LookupsQuoteNamesBindValuesAndCompareNumbersAsNumbers)
 }
 
 // ------------------------------------------------------------------ the export wizard
+
+// In each language no two controls of one page of the import and export dialogs, their buttons
+// included, answer to one key: every page as a user reaches it on the text and multi-record
+// roads and through the export wizard.
+TEST_F(ImportWizards, EachPageGivesEveryKeyOnce)
+{
+    dir.write(u"orders.flt"_qs, "[FILTER]\r\nNAME=Orders\r\nFileExtension=.ORD\r\nType=FIXED\r\nFilterType=1\r\nID_Length=1\r\n"
+                                "[DELETE]\r\n$TYPEID=D\r\nID=S,1\r\nCODE=S,2\r\n"
+                                "[CHANGE]\r\n$TYPEID=C\r\nID=S,1\r\nCODE=S,2\r\nNAME=S,3\r\nQTY=N,1\r\n");
+    auto c = openConnection(makeDbf(dir, u"parts.dbf"_qs, kParts));
+    auto t = openTable(c.get(), u"parts.dbf"_qs);
+    const QString csv = writeText(dir, u"in.csv"_qs, u"code;name;qty\r\nA1;Bolt long;5\r\n"_qs);
+    const QString ord = writeText(dir, u"in.ord"_qs, u"DA1\r\nCA2Nut9\r\n"_qs);
+    const auto check = [](QDialog &d, const char *page) {
+        pump();
+        const QStringList clashes = testsupport::accessKeyClashes(&d);
+        EXPECT_TRUE(clashes.isEmpty()) << d.objectName().toStdString() << ", " << page << ": "
+                                       << clashes.join(u"; "_qs).toStdString();
+    };
+    for (const char *language : {"en", "dk"}) {
+        SCOPED_TRACE(language);
+        ASSERT_TRUE(LoadRcFile(QStringLiteral(WEX_SOURCE_DIR "/lang/%1_kvrdb.rc").arg(QLatin1String(language))));
+        {
+            Forms forms;
+            forms.steps[u"ExpWizard"_qs] = [&](QDialog &d) {
+                auto &w = static_cast<TExpWizard &>(d);
+                check(w, "file");
+                w.NextBtn->click();
+                check(w, "fields");
+                w.CancelBtn->click();
+                return resultOf(d);
+            };
+            RunExportWizard(t->Dataset(), dir.file(u"out.txt"_qs), QString());
+            EXPECT_EQ(forms.runs[u"ExpWizard"_qs], 1);
+        }
+        {
+            Forms forms;
+            forms.steps[u"Impwizard"_qs] = [&](QDialog &d) {
+                check(d, "file");
+                return semicolonsWithNames(d);
+            };
+            forms.steps[u"ImportSetupForm"_qs] = [&](QDialog &d) {
+                auto &s = static_cast<TImportSetupForm &>(d);
+                check(s, "mode");
+                s.NextBtn->click();
+                check(s, "fields");
+                s.NextBtn->click();
+                check(s, "key");
+                s.ImportBtn->click();
+                return resultOf(d);
+            };
+            forms.steps[u"ImportForm"_qs] = [&](QDialog &d) {
+                check(d, "run");
+                return std::optional<int>(2);
+            };
+            ImportFromFile(t.get(), csv, QString());
+            EXPECT_EQ(forms.runs[u"ImportForm"_qs], 1);
+        }
+        {
+            Forms forms;
+            forms.steps[u"Impwizard"_qs] = [](QDialog &d) {
+                static_cast<TImpwizard &>(d).NextBtn->click();
+                return resultOf(d);
+            };
+            forms.steps[u"ImportSetupForm"_qs] = [&](QDialog &d) {
+                auto &s = static_cast<TImportSetupForm &>(d);
+                EXPECT_EQ(s.Step, ssMultiMode);
+                check(s, "record types");
+                s.NextBtn->click();
+                check(s, "fields of a record type");
+                return std::optional<int>(2);
+            };
+            ImportFromFile(t.get(), ord, QString());
+            EXPECT_EQ(forms.runs[u"ImportSetupForm"_qs], 1);
+        }
+    }
+    UnloadLanguage();
+}
 
 TEST(ExportWizard, WritesAFileThatImportsBackAndKeepsItsChoices)
 {

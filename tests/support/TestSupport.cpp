@@ -7,6 +7,12 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QPixmap>
+#include <QAbstractButton>
+#include <QAction>
+#include <QGroupBox>
+#include <QKeySequence>
+#include <QLabel>
+#include <QMap>
 #include <QWidget>
 
 #include <ctime>
@@ -101,6 +107,57 @@ int inkPixels(const QImage &image, const QRect &rect, QRgb background)
             if ((img.pixel(x, y) & 0xFFFFFF) != (background & 0xFFFFFF))
                 ++ink;
     return ink;
+}
+
+namespace {
+
+QStringList clashesOf(const QList<QPair<QString, QString>> &keyed)
+{
+    QStringList out;
+    QMap<QString, QString> taken;
+    for (const auto &[key, text] : keyed) {
+        if (key.isEmpty())
+            continue;
+        if (taken.contains(key))
+            out << QStringLiteral("\"%1\" and \"%2\" both take %3").arg(taken.value(key), text, key);
+        else
+            taken.insert(key, text);
+    }
+    return out;
+}
+
+QString accessKey(const QString &text)
+{
+    return QKeySequence::mnemonic(text).toString();
+}
+
+} // namespace
+
+QStringList accessKeyClashes(QWidget *window)
+{
+    QList<QPair<QString, QString>> keyed;
+    for (QWidget *c : window->findChildren<QWidget *>()) {
+        if (!c->isVisibleTo(window))
+            continue;
+        QString text;
+        if (auto *b = qobject_cast<QAbstractButton *>(c))
+            text = b->text();
+        else if (auto *g = qobject_cast<QGroupBox *>(c))
+            text = g->title();
+        else if (auto *l = qobject_cast<QLabel *>(c); l && l->buddy())
+            text = l->text();
+        keyed.append({accessKey(text), text});
+    }
+    return clashesOf(keyed);
+}
+
+QStringList accessKeyClashes(const QList<QAction *> &items)
+{
+    QList<QPair<QString, QString>> keyed;
+    for (QAction *a : items)
+        if (!a->isSeparator())
+            keyed.append({accessKey(a->text()), a->text()});
+    return clashesOf(keyed);
 }
 
 ZoneScope::ZoneScope(const char *zone) : had_(qEnvironmentVariableIsSet("TZ")), old_(qgetenv("TZ"))

@@ -3,10 +3,13 @@
 
 #include <QByteArray>
 #include <QColor>
+#include <QList>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
+class QAction;
 class QImage;
 class QPixmap;
 class QWidget;
@@ -65,6 +68,14 @@ bool keepRender(QWidget &widget, const QString &name);
 
 // How many pixels of rect in image differ from background: whether something is drawn there.
 int inkPixels(const QImage &image, const QRect &rect, QRgb background);
+
+// The access keys (&-marked letters) that two controls of a window answer to at once: one line
+// per clash, naming the key and both texts; empty when every key is the window's own. Counted
+// are the controls the window shows as it stands: buttons, check and radio boxes, group boxes
+// and labels with a buddy (a label without one shows its "&" as it is).
+QStringList accessKeyClashes(QWidget *window);
+// The same over the items of one menu (a menu bar's items are its menus).
+QStringList accessKeyClashes(const QList<QAction *> &items);
 
 } // namespace testsupport
 

@@ -98,14 +98,29 @@ void makeMenu(const QString &folder)
 
 } // namespace
 
+const char kUsage[] = "usage: wexsample FOLDER\n"
+                      "Makes the sample database (parts.dbf with its memos, indexes and tree menu) in FOLDER,\n"
+                      "which is made when it is not there; a FOLDER that holds parts.dbf is left as it is.\n";
+
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     if (argc != 2) {
-        std::fprintf(stderr, "usage: wexsample FOLDER\n");
+        std::fprintf(stderr, "%s", kUsage);
         return 2;
     }
-    const QString folder = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();
+    const QString arg = QString::fromLocal8Bit(argv[1]);
+    // a switch is no folder to make; a folder that is there keeps its name whatever it starts with
+    if ((arg.startsWith(u'-') || arg == QLatin1String("/?")) && !QFileInfo::exists(arg)) {
+        if (arg == QLatin1String("--help") || arg == QLatin1String("-h") || arg == QLatin1String("-?") ||
+            arg == QLatin1String("/?")) {
+            std::printf("%s", kUsage);
+            return 0;
+        }
+        std::fprintf(stderr, "wexsample: unknown switch %s\n%s", argv[1], kUsage);
+        return 2;
+    }
+    const QString folder = QFileInfo(arg).absoluteFilePath();
     if (!QDir().mkpath(folder)) {
         std::fprintf(stderr, "wexsample: cannot make %s\n", qPrintable(folder));
         return 1;
