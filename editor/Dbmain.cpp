@@ -2,6 +2,7 @@
 // table-dependent commands, the split bar, the painted background, Help and the close sequence;
 // and the program's settings and modes.
 #include "editor/Dbmain.h"
+#include "editor/DbmainHooks.h"
 
 #include "core/UniCodeUtils.h"
 #include "core/Wexutils.h"
@@ -460,12 +461,37 @@ TMainForm::TMainForm(const QStringList &Arguments_, QWidget *parent) : QMainWind
     ApplyFlatButtons();
 }
 
+namespace
+{
+
+// The controls go after the window's own part, one by one, and what reaches them on the way
+// (the focus leaving, a last key, a current cell let go) must not run the window's handlers,
+// whose members are gone by then: its event filters go first, and the connections made to it.
+void detachFromControls(TMainForm *form)
+{
+    QList<QObject *> hooks;
+    for (QObject *child : form->children())
+        if (dynamic_cast<TWindowHook *>(child))
+            hooks << child;
+    qDeleteAll(hooks);
+    for (QWidget *watched : {form->SplitPanel, form->ClientArea, static_cast<QWidget *>(form->cbTableNames)})
+        if (watched)
+            watched->removeEventFilter(form);
+    const QList<QObject *> controls = form->findChildren<QObject *>();
+    for (QObject *control : controls)
+        QObject::disconnect(control, nullptr, form, nullptr);
+    QObject::disconnect(qApp, nullptr, form, nullptr);
+}
+
+} // namespace
+
 TMainForm::~TMainForm()
 {
     FormClose();
     SaveMainFormGeometry(this, DialogIniFile);
     if (MainForm == this)
         MainForm = nullptr;
+    detachFromControls(this);
 }
 
 QString TMainForm::ApplicationTitle() const

@@ -2,6 +2,7 @@
 // Move Record followed by Insert Record, and the records whose link code matches no point
 // (hidden records), listed in the check list beside the tree and dragged onto a point.
 #include "editor/Dbmain.h"
+#include "editor/DbmainHooks.h"
 
 #include "core/db/Dbutils.h"
 #include "core/db/wexQuery.h"
@@ -39,10 +40,10 @@ namespace
 // The drag of a record or of a hidden code: it carries no data, the drop reads the source.
 const char *const kMenuDragFormat = "application/x-wexdb-menu-assign";
 
-class TDragHook : public QObject
+class TDragHook : public TWindowHook
 {
 public:
-    TDragHook(QObject *parent, std::function<bool(QObject *, QEvent *)> f) : QObject(parent), f_(std::move(f)) {}
+    TDragHook(QObject *parent, std::function<bool(QObject *, QEvent *)> f) : TWindowHook(parent), f_(std::move(f)) {}
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override { return f_(watched, event); }

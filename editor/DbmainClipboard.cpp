@@ -2,6 +2,7 @@
 // system clipboard, and of whole records: a copied record stays in the window's memory and the
 // clipboard receives only a private marker saying that a record was copied.
 #include "editor/Dbmain.h"
+#include "editor/DbmainHooks.h"
 
 #include "core/ui/Language.h"
 #include "platform/gui/KeyState.h"
@@ -34,10 +35,10 @@ QString trimRight(QString s)
 
 // Keys the main window sees first: Esc ends the record view's whole-record selection, and
 // the cut, copy and paste keys go to the window's commands rather than to the focused edit.
-class TClipboardKeyFilter : public QObject
+class TClipboardKeyFilter : public TWindowHook
 {
 public:
-    explicit TClipboardKeyFilter(TMainForm *form) : QObject(form), form_(form), recordView_(form->DBRecordEdit) {}
+    explicit TClipboardKeyFilter(TMainForm *form) : TWindowHook(form), form_(form), recordView_(form->DBRecordEdit) {}
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -67,10 +68,10 @@ private:
     QPointer<QWidget> recordView_;
 };
 
-class TGridEnterFilter : public QObject
+class TGridEnterFilter : public TWindowHook
 {
 public:
-    explicit TGridEnterFilter(TMainForm *form) : QObject(form), form_(form) {}
+    explicit TGridEnterFilter(TMainForm *form) : TWindowHook(form), form_(form) {}
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override

@@ -2,6 +2,7 @@
 // their errors), the state display, the record number and count with going to a number, the
 // soft-deleted records of dBase tables, the record view and the printing of the current record.
 #include "editor/Dbmain.h"
+#include "editor/DbmainHooks.h"
 
 #include "core/db/Dbutils.h"
 #include "core/db/wexQuery.h"
@@ -80,11 +81,11 @@ std::optional<TADOError> firstAdoError(db::TDataSet *ds)
 
 // Watches the controls of the record editing: the record-number box, the grid's keys, and
 // the record view's size and surface.
-class TRecordEditingFilter : public QObject
+class TRecordEditingFilter : public TWindowHook
 {
 public:
     explicit TRecordEditingFilter(TMainForm *form)
-        : QObject(form), form_(form), recordView_(form->DBRecordEdit), surface_(form->DBRecordEdit->Content())
+        : TWindowHook(form), form_(form), recordView_(form->DBRecordEdit), surface_(form->DBRecordEdit->Content())
     {
     }
 

@@ -2,6 +2,7 @@
 // grid to the selected point, reloading it, its set-up and editor, and the conversion of a DOS
 // table file by Rubrix with the table reopened afterwards.
 #include "editor/Dbmain.h"
+#include "editor/DbmainHooks.h"
 
 #include "core/AppCall.h"
 #include "core/Wexutils.h"
@@ -40,10 +41,10 @@ namespace
 {
 
 // Hands the events of one object to a function.
-class TEventHook : public QObject
+class TEventHook : public TWindowHook
 {
 public:
-    TEventHook(QObject *parent, std::function<bool(QObject *, QEvent *)> f) : QObject(parent), f_(std::move(f)) {}
+    TEventHook(QObject *parent, std::function<bool(QObject *, QEvent *)> f) : TWindowHook(parent), f_(std::move(f)) {}
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override { return f_(watched, event); }

@@ -36,8 +36,9 @@ quint64 TImpKeyMap::hashOf(QStringView key)
 
 bool TImpKeyMap::sameKey(const Entry &e, QStringView key) const
 {
+    // an empty key may have no characters to point at
     return e.keyLen == quint64(key.size()) &&
-           std::memcmp(dataOf(e), key.utf16(), size_t(key.size()) * sizeof(char16_t)) == 0;
+           (key.isEmpty() || std::memcmp(dataOf(e), key.utf16(), size_t(key.size()) * sizeof(char16_t)) == 0);
 }
 
 qsizetype TImpKeyMap::find(QStringView key, quint64 hash) const
@@ -105,8 +106,10 @@ bool TImpKeyMap::insert(QStringView key, const QByteArray &bookmark)
         dataUsed_ = 0;
     }
     char *p = data_.back().get() + dataUsed_;
-    std::memcpy(p, key.utf16(), keyBytes);
-    std::memcpy(p + keyBytes, bookmark.constData(), size_t(bookmark.size()));
+    if (keyBytes > 0)
+        std::memcpy(p, key.utf16(), keyBytes);
+    if (!bookmark.isEmpty())
+        std::memcpy(p + keyBytes, bookmark.constData(), size_t(bookmark.size()));
     if (count_ % EntriesPerBlock == 0)
         entries_.push_back(std::make_unique_for_overwrite<Entry[]>(EntriesPerBlock));
     entries_.back()[count_ % EntriesPerBlock] = {h, quint32(data_.size() - 1), quint32(dataUsed_),

@@ -247,11 +247,20 @@ std::unique_ptr<TableSource> readInChild(ForeignKind kind, const QString &path, 
                         QString::number(options.typeGuessRows), progress});
     // The libraries' complaints go nowhere the user sees.
     child.setStandardErrorFile(QProcess::nullDevice());
-    child.setChildProcessModifier([limits, memory] {
+#ifdef WEX_SANITIZE
+    // Our own reader, built with AddressSanitizer, reserves terabytes of address space for its
+    // shadow memory at start: no address-space bound leaves room for that. A stand-in program
+    // is not built so and keeps its bound.
+    const bool boundAddressSpace = !qEnvironmentVariableIsEmpty("WEX_READER_PROGRAM");
+#else
+    const bool boundAddressSpace = true;
+#endif
+    child.setChildProcessModifier([limits, memory, boundAddressSpace] {
         const rlimit mem{rlim_t(memory), rlim_t(memory)};
         const rlimit size{rlim_t(limits.outputBytes), rlim_t(limits.outputBytes)};
         const rlimit core{0, 0};
-        ::setrlimit(RLIMIT_AS, &mem);
+        if (boundAddressSpace)
+            ::setrlimit(RLIMIT_AS, &mem);
         ::setrlimit(RLIMIT_FSIZE, &size);
         ::setrlimit(RLIMIT_CORE, &core);
     });

@@ -192,7 +192,11 @@ void TDBFieldBinding::Reset()
 
 bool TDBFieldBinding::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched && watched == filtered_.data()) {
+    // An edit deleted while it has the focus loses it when only its QWidget part is left: it is
+    // no edit any more, and neither shows nor gives a value.
+    if (watched && watched == filtered_.data() &&
+        (!edit_.isNull() ? qobject_cast<QLineEdit *>(watched) != nullptr
+                         : qobject_cast<QPlainTextEdit *>(watched) != nullptr)) {
         if (event->type() == QEvent::FocusOut) {
             // the focus goes to whatever took it (a menu opened by its key): a refusal is told
             // once that is done, not by a message box run from inside it

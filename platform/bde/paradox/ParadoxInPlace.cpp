@@ -319,7 +319,7 @@ qint64 ParadoxTable::editInsert(Edit &e, const QByteArray &raw) const
         std::memcpy(data + qint64(at) * rs, raw.constData(), size_t(rs));
         setBlockHead(image, next, prev, n + 1, rs);
         ++ref.count;
-        if (at == 0)
+        if (at == 0 && kl > 0)
             std::memcpy(e.keys.data() + ci * kl, raw.constData(), kl);
         return index;
     }
@@ -349,7 +349,9 @@ qint64 ParadoxTable::editInsert(Edit &e, const QByteArray &raw) const
     e.chain[ci].count = keep;
     e.chain.insert(e.chain.begin() + qsizetype(ci + 1), BlockRef{b, n + 1 - keep, first + keep});
     e.keys.insert(e.keys.begin() + qsizetype((ci + 1) * kl), image2.constData() + 6, image2.constData() + 6 + kl);
-    std::memcpy(e.keys.data() + ci * kl, left.constData() + 6, kl);
+    // a table without a key has empty keys (and no key array to copy into)
+    if (kl > 0)
+        std::memcpy(e.keys.data() + ci * kl, left.constData() + 6, kl);
     return index;
 }
 
@@ -374,7 +376,7 @@ void ParadoxTable::editRemove(Edit &e, qint64 index) const
         std::memset(data + qint64(n - 1) * rs, 0, size_t(rs));
         setBlockHead(image, next, prev, n - 1, rs);
         --ref.count;
-        if (at == 0)
+        if (at == 0 && kl > 0)
             std::memcpy(e.keys.data() + ci * kl, image.constData() + 6, kl);
         return;
     }

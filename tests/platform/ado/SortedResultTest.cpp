@@ -551,12 +551,21 @@ TEST(SortedSqlResult, ARowChoiceThatChangesFromReadToReadShowsEachRowItCountsOnc
     }
 }
 
+#ifdef WEX_SANITIZE
+// AddressSanitizer keeps freed memory back in a quarantine (to catch a use after free); this
+// lets it go, so that what is resident is what the program holds.
+extern "C" void __sanitizer_purge_allocator();
+#endif
+
 namespace
 {
 
 // Resident memory of the process, in MB.
 double residentMb()
 {
+#ifdef WEX_SANITIZE
+    __sanitizer_purge_allocator();
+#endif
     QFile f(u"/proc/self/statm"_qs);
     if (!f.open(QIODevice::ReadOnly))
         return 0;
