@@ -68,7 +68,7 @@ function(wex_test name)
   if(NOT WEX_TESTS)
     return()
   endif()
-  cmake_parse_arguments(W "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(W "" "SERIAL" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${W_SOURCES})
   target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}" "${CMAKE_SOURCE_DIR}/tests")
   target_link_libraries(${name} PRIVATE ${W_DEPS} wex_testsupport GTest::gtest GTest::gmock)
@@ -80,6 +80,23 @@ function(wex_test name)
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS "${W_LABELS}")
+  # Tests whose names match SERIAL run alone: several users at once measure what they race
+  # against, not the load of the tests beside them. Read after the discovered list.
+  if(W_SERIAL)
+    set(inc "${CMAKE_CURRENT_BINARY_DIR}/${name}_serial.cmake")
+    file(WRITE "${inc}" "set(list [==[${CMAKE_CURRENT_BINARY_DIR}/${name}[1]_tests.cmake]==])
+if(EXISTS \"\${list}\")
+  file(STRINGS \"\${list}\" lines REGEX [==[^add_test\\(\\[=\\[]==])
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE [==[^add_test\\(\\[=\\[(.*)\\]=\\] .*$]==] [==[\\1]==] test \"\${line}\")
+    if(test MATCHES [==[${W_SERIAL}]==])
+      set_tests_properties(\"\${test}\" PROPERTIES RUN_SERIAL TRUE)
+    endif()
+  endforeach()
+endif()
+")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${inc}")
+  endif()
 endfunction()
 
 # wex_fuzzer(NAME SOURCES ... DEPS ... [CORPUS folder]): a libFuzzer target. With -DFUZZ=ON it
