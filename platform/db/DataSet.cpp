@@ -885,6 +885,23 @@ void TDataSet::GotoCursorRecord()
     RefreshLanded();
 }
 
+// After a refused Edit or Delete the window is read again around the record as it is now (or
+// the one after its place, when another user took it out), so that what the user sees is
+// where the dataset stands.
+void TDataSet::ResyncAfterRefusal()
+{
+    if (state_ != dsBrowse || recCount_ <= 0)
+        return;
+    try {
+        current_ = -1;
+        SetCurrentRecord(active_);
+        Resync();
+        RefreshLanded();
+    } catch (...) {
+        current_ = -1;
+    }
+}
+
 void TDataSet::RefreshLanded()
 {
     // Only what controls show: a scan in code reads at the source's own speed, and an edit
@@ -1113,18 +1130,8 @@ void TDataSet::Edit()
             },
             OnEditError);
     } catch (...) {
-        // Refused (the record went, say): the window is read again around the record as it is
-        // now, as after a refused Delete, so that what the user sees is where the dataset stands.
-        if (state_ == dsBrowse && recCount_ > 0) {
-            try {
-                current_ = -1;
-                SetCurrentRecord(active_);
-                Resync();
-                RefreshLanded();
-            } catch (...) {
-                current_ = -1;
-            }
-        }
+        // Refused (the record went, say): what the user sees is where the dataset stands.
+        ResyncAfterRefusal();
         throw;
     }
     savedActive_ = buffers_[size_t(active_)];
@@ -1329,19 +1336,9 @@ void TDataSet::Delete()
     try {
         CheckOperation([this] { InternalDelete(); }, OnDeleteError);
     } catch (...) {
-        // Refused: the window is read again around the record as it is now (or the one after
-        // its place, when another user took it out), so that a second Delete goes to the
-        // record the user then sees, never to whatever took its number.
-        if (state_ == dsBrowse && recCount_ > 0) {
-            try {
-                current_ = -1;
-                SetCurrentRecord(active_);
-                Resync();
-                RefreshLanded();
-            } catch (...) {
-                current_ = -1;
-            }
-        }
+        // Refused: a second Delete goes to the record the user then sees, never to whatever
+        // took its number.
+        ResyncAfterRefusal();
         throw;
     }
     current_ = -1;

@@ -448,6 +448,7 @@ private:
     void ParseFilter();
     // A move landed on the active record: controls show it as the source holds it now.
     void RefreshLanded();
+    void ResyncAfterRefusal();
     // Reads the active record again; true when it changed (controls are told).
     bool RefreshActive();
     // Refresh while editing: the record as it is now, the edit started again from it.
