@@ -3,6 +3,7 @@
 // into the blocks it touches: the table file stays the same file, blocks far from the changed
 // keys keep their bytes, and pxlib reads every record through the index we keep.
 #include "ImpFixtures.h"
+#include "support/PxlibIndex.h"
 
 #include "impexp/ImportRun.h"
 #include "platform/bde/paradox/ParadoxTable.h"
@@ -60,7 +61,7 @@ QStringList pxlibRows(const QString &path, const QString &pxPath)
     }
     pxdoc_t *idx = PX_new();
     if (PX_open_file(idx, QFile::encodeName(pxPath).constData()) != 0 || PX_read_primary_index(idx) != 0 ||
-        PX_add_primary_index(doc, idx) != 0) {
+        !testsupport::pxlibAddPrimaryIndex(doc, idx)) {
         PX_delete(idx);
         PX_delete(doc);
         return out;
@@ -74,7 +75,8 @@ QStringList pxlibRows(const QString &path, const QString &pxPath)
         out << QString::fromLatin1(rec.constData(), int(qstrnlen(rec.constData(), 6))) + u'|' +
                    QString::fromLatin1(rec.constData() + 6, int(qstrnlen(rec.constData() + 6, 20))).trimmed();
     }
-    PX_delete(doc); // deletes idx with it
+    PX_delete(doc);
+    PX_delete(idx); // the table does not free the index it was given
     return out;
 }
 

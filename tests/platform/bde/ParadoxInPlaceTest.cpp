@@ -7,6 +7,7 @@
 #include "platform/bde/paradox/ParadoxBlobFile.h"
 #include "platform/bde/paradox/ParadoxTable.h"
 #include "support/ParadoxParts.h"
+#include "support/PxlibIndex.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -71,14 +72,15 @@ PxCheck pxlibCheck(const QString &path, const QString &pxPath, const QStringList
         return c;
     }
     c.records = doc->px_head->px_numrecords;
+    pxdoc_t *idx = nullptr;
     if (!pxPath.isEmpty()) {
-        pxdoc_t *idx = PX_new();
+        idx = PX_new();
         c.indexMatches = PX_open_file(idx, QFile::encodeName(pxPath).constData()) == 0 &&
-                         PX_read_primary_index(idx) == 0 && PX_add_primary_index(doc, idx) == 0;
-        if (!c.indexMatches)
-            PX_delete(idx);
+                         PX_read_primary_index(idx) == 0 && testsupport::pxlibAddPrimaryIndex(doc, idx);
     }
     PX_delete(doc);
+    if (idx)
+        PX_delete(idx); // the table does not free the index it was given
     (void)keys;
     return c;
 }
@@ -102,7 +104,7 @@ PxIndexed pxlibIndexed(const QString &path, const QString &pxPath, int keyLen)
     }
     pxdoc_t *idx = PX_new();
     if (PX_open_file(idx, QFile::encodeName(pxPath).constData()) != 0 || PX_read_primary_index(idx) != 0 ||
-        PX_add_primary_index(doc, idx) != 0) {
+        !testsupport::pxlibAddPrimaryIndex(doc, idx)) {
         PX_delete(idx);
         PX_delete(doc);
         return out;
@@ -128,7 +130,8 @@ PxIndexed pxlibIndexed(const QString &path, const QString &pxPath, int keyLen)
     }
     if (at1 != out.keys.size())
         out.entriesMatch = false;
-    PX_delete(doc); // deletes idx with it
+    PX_delete(doc);
+    PX_delete(idx); // the table does not free the index it was given
     return out;
 }
 

@@ -4,6 +4,7 @@
 // match its table).
 #include "platform/bde/FileSwap.h"
 #include "platform/bde/paradox/ParadoxTable.h"
+#include "support/PxlibIndex.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -98,14 +99,15 @@ PxInfo pxlibRead(const QString &path, const QString &pxPath)
     info.version = doc->px_head->px_fileversion;
     info.blockKb = doc->px_head->px_maxtablesize;
     info.records = doc->px_head->px_numrecords;
+    pxdoc_t *idx = nullptr;
     if (!pxPath.isEmpty()) {
-        pxdoc_t *idx = PX_new();
+        idx = PX_new();
         info.indexMatches = PX_open_file(idx, QFile::encodeName(pxPath).constData()) == 0 &&
-                            PX_read_primary_index(idx) == 0 && PX_add_primary_index(doc, idx) == 0;
-        if (!info.indexMatches)
-            PX_delete(idx); // taken over by doc once added
+                            PX_read_primary_index(idx) == 0 && testsupport::pxlibAddPrimaryIndex(doc, idx);
     }
     PX_delete(doc);
+    if (idx)
+        PX_delete(idx); // the table does not free the index it was given
     return info;
 }
 

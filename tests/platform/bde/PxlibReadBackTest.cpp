@@ -1,6 +1,7 @@
 // Paradox files checked with pxlib on its own, outside our driver: the outside fixtures read the
 // same through both, and tables our driver writes read back through pxlib's own API.
 #include "platform/bde/paradox/ParadoxTable.h"
+#include "support/PxlibIndex.h"
 #include "support/TestSupport.h"
 
 #include <QDate>
@@ -189,7 +190,7 @@ TEST(PxlibReadBack, WrittenKeyedTableWithIndexAndBlobsReadsBackThroughPxlib)
     ASSERT_EQ(PX_open_file(idx, QFile::encodeName(dir.file(QStringLiteral("PARTS.PX"))).constData()), 0);
     EXPECT_EQ(idx->px_head->px_filetype, pxfFileTypPrimIndex);
     ASSERT_EQ(PX_read_primary_index(idx), 0);
-    EXPECT_EQ(PX_add_primary_index(doc, idx), 0);
+    EXPECT_TRUE(testsupport::pxlibAddPrimaryIndex(doc, idx));
 
     // the long memo through pxlib's blob reader on our .MB; its header reader (PX_open_blob_file)
     // smashes the stack on any .MB, so the stream is attached by hand
