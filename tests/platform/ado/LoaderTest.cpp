@@ -23,11 +23,20 @@
 #include <zip.h>
 
 #include <cstring>
+#include <limits>
 
 using namespace ado;
 
 namespace
 {
+
+// What a bound on wall time is multiplied by: the sanitizer build (scripts/sanitize-tests.sh)
+// runs the same work several times slower.
+#ifdef WEX_SANITIZE
+constexpr int kTimeScale = 3;
+#else
+constexpr int kTimeScale = 1;
+#endif
 
 // CSV as mdb-export writes it: quoted fields may hold line breaks.
 QList<QStringList> parseCsv(const QString &text)
@@ -845,6 +854,12 @@ TEST(ForeignReader, ASlowReaderThatKeepsCountingForwardFinishes)
     ForeignReadLimits l = foreignReadLimits();
     l.timeoutMs = 60000;
     l.stallMs = 1500;
+#ifdef WEX_SANITIZE
+    // The stand-in ends as our own reader, which in this build reserves terabytes of address
+    // space for its shadow memory: no memory bound here (this test is about the stall window).
+    l.memoryBytes = std::numeric_limits<qint64>::max();
+    l.jetBaseBytes = l.memoryBytes;
+#endif
     setForeignReadLimits(l);
     QElapsedTimer t;
     t.start();
@@ -978,7 +993,7 @@ TEST(ForeignReader, ALoopingSectorChainIsRefusedQuicklyInBoundedMemory)
         EXPECT_TRUE(e.Message().contains(u"chain"_qs)) << e.what();
         EXPECT_EQ(e.ErrorCode(), E_FAIL_);
     }
-    EXPECT_LT(t.elapsed(), 5000);
+    EXPECT_LT(t.elapsed(), 5000 * kTimeScale);
     setForeignReadLimits(ForeignReadLimits());
 }
 
