@@ -52,6 +52,12 @@ void writePause()
         hook();
 }
 
+std::function<void()> &showPauseHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
 QString joinPath(const QString &dir, const QString &name)
 {
     if (dir.isEmpty())
@@ -157,6 +163,11 @@ void setWritePause(std::function<void()> pause)
 void setSearchPause(std::function<void()> pause)
 {
     searchPauseHook() = std::move(pause);
+}
+
+void setShowPause(std::function<void()> pause)
+{
+    showPauseHook() = std::move(pause);
 }
 
 TTable::TTable() = default;
@@ -707,6 +718,8 @@ qint64 TTable::BookmarkRecNo(const TBookmark &b)
 
 bool TTable::Visible(qint64 recNo)
 {
+    if (auto &hook = showPauseHook())
+        hook();
     driver_->readRecord(recNo);
     return showDeleted_ || !driver_->isDeleted();
 }
@@ -1120,7 +1133,29 @@ void TTable::InternalLast()
     }
 }
 
+// A record read to be shown may notice another user's delete: the records are numbered anew, and
+// a number counted before may run past the end. The move is made again in the numbering read
+// then (the cursor's record found again first), never a step already done told refused.
 TGetResult TTable::GetRecord(TRecordBuffer &buf, TGetMode mode)
+{
+    TGetResult result = grError;
+    findagain::settle([&](int n) {
+        const bool numbersMove = followsPlaces_ && !idx_;
+        const quint64 numbering = numbersMove ? driver_->numbering() : 0;
+        try {
+            result = GetRecordOnce(buf, mode);
+        } catch (const EDBEngineError &e) {
+            if (!numbersMove || e.errorCode() != dbierr::RECNOTFOUND || n == findagain::kLooks ||
+                driver_->numbering() == numbering)
+                throw;
+            return Look::Again;
+        }
+        return Look::Confirmed;
+    });
+    return result;
+}
+
+TGetResult TTable::GetRecordOnce(TRecordBuffer &buf, TGetMode mode)
 {
     if (!idx_) {
         // another user's writes may have moved the record the cursor is on (Paradox)

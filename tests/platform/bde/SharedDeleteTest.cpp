@@ -417,6 +417,100 @@ INSTANTIATE_TEST_SUITE_P(
                       InsertCase{"DeleteInGrid", true, true, "5 Abe Kiel, 10 n10 Oslo, 20 n20 Oslo, 40 n40 Oslo"}),
     [](const ::testing::TestParamInfo<InsertCase> &i) { return std::string(i.param.name); });
 
+// ------------------------------------------------------------- a step done is told done
+// A stands on Cid, the last record, and deletes it, posts an edit of it, or appends Dan. The step
+// is done; as A's table reads its records again to show them, B takes Ann out, and the numbers
+// A counted run past the end. The step is told done all the same, never refused with a record
+// "not found", and A's table shows a record of the file as it is.
+
+namespace
+{
+
+struct ShowPause {
+    explicit ShowPause(std::function<void()> f) { setShowPause(std::move(f)); }
+    ~ShowPause() { setShowPause({}); }
+};
+
+enum class DoneStep { Delete, Post, Append };
+
+struct DoneCase {
+    const char *name;
+    bool keyed;
+    bool window;
+    DoneStep step;
+    const char *after;
+};
+void PrintTo(const DoneCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class StepDoneWhileOtherUserDeletes : public ::testing::TestWithParam<DoneCase>
+{
+};
+
+} // namespace
+
+TEST_P(StepDoneWhileOtherUserDeletes, IsToldDone)
+{
+    const DoneCase c = GetParam();
+    TempDir dir;
+    const QString path = makePeople(dir, c.keyed);
+    OtherUser b([&](int) { return otherStep(path, Other::DeletesBefore); });
+    UserA a(dir, c.window);
+    ASSERT_TRUE(a.t.Locate(QStringLiteral("ID"), Variant(30), 0));
+    ASSERT_EQ(a.name(), "Cid");
+    if (c.step == DoneStep::Post) {
+        a.t.Edit();
+        a.t.FieldByName(QStringLiteral("CITY"))->SetAsString(QStringLiteral("Pisa"));
+    } else if (c.step == DoneStep::Append) {
+        a.t.Append();
+        a.t.FieldByName(QStringLiteral("ID"))->SetAsInteger(40);
+        a.t.FieldByName(QStringLiteral("NAME"))->SetAsString(QStringLiteral("Dan"));
+        a.t.FieldByName(QStringLiteral("CITY"))->SetAsString(QStringLiteral("Gent"));
+    }
+    QString said = QStringLiteral("B's delete did not land while A's table read its records again");
+    Refusal r;
+    {
+        int reads = 0;
+        ShowPause pause([&] {
+            if (++reads == 1)
+                said = b.run(1);
+        });
+        r = attempt([&] {
+            if (c.step == DoneStep::Delete)
+                a.t.Delete();
+            else
+                a.t.Post();
+        });
+    }
+    ASSERT_EQ(said.toStdString(), "");
+    EXPECT_EQ(r.code, 0) << r.message.toStdString();
+    EXPECT_EQ(a.t.State(), dsBrowse);
+    if (a.t.State() != dsBrowse)
+        a.t.Cancel();
+    // what A is shown is a record of the file
+    a.t.Refresh();
+    const std::string shown = a.name();
+    const std::string after = fileRecords(path);
+    EXPECT_NE(after.find(" " + shown + " "), std::string::npos) << "shown " << shown << ", file " << after;
+    a.t.Close();
+    EXPECT_EQ(fileRecords(path), c.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paradox, StepDoneWhileOtherUserDeletes,
+    ::testing::Values(DoneCase{"KeyedDelete", true, false, DoneStep::Delete, "20 Bob Rome"},
+                      DoneCase{"KeyedDeleteInGrid", true, true, DoneStep::Delete, "20 Bob Rome"},
+                      DoneCase{"KeyedPost", true, false, DoneStep::Post, "20 Bob Rome, 30 Cid Pisa"},
+                      DoneCase{"KeyedAppend", true, false, DoneStep::Append, "20 Bob Rome, 30 Cid Bonn, 40 Dan Gent"},
+                      DoneCase{"KeyedAppendInGrid", true, true, DoneStep::Append,
+                               "20 Bob Rome, 30 Cid Bonn, 40 Dan Gent"},
+                      DoneCase{"NoKeyDelete", false, false, DoneStep::Delete, "20 Bob Rome"},
+                      DoneCase{"NoKeyPost", false, false, DoneStep::Post, "20 Bob Rome, 30 Cid Pisa"},
+                      DoneCase{"NoKeyAppend", false, false, DoneStep::Append, "20 Bob Rome, 30 Cid Bonn, 40 Dan Gent"}),
+    [](const ::testing::TestParamInfo<DoneCase> &i) { return std::string(i.param.name); });
+
 // ------------------------------------------------------------- a search after another user's delete
 // A has read the table (a search that found Bob); B deletes Bob. A's next search for Bob finds
 // nothing, whatever A read before: never a record deleted before the search began.
