@@ -511,6 +511,94 @@ INSTANTIATE_TEST_SUITE_P(
                       DoneCase{"NoKeyAppend", false, false, DoneStep::Append, "20 Bob Rome, 30 Cid Bonn, 40 Dan Gent"}),
     [](const ::testing::TestParamInfo<DoneCase> &i) { return std::string(i.param.name); });
 
+// ------------------------------------------------------------- the records A counted run short
+// A stands on Cid, the last record; B changes Ann, so that A's Delete or Edit looks for Cid again.
+// While it reads the records to find it, B takes Ann and Bob out: the numbers A had run past the
+// end. Cid is still there, first now: A's step finds it and goes on, never refused with a record
+// "not found" or as deleted.
+
+namespace
+{
+
+struct RecordReadPause {
+    explicit RecordReadPause(std::function<void()> f) { paradox::setRecordReadPause(std::move(f)); }
+    ~RecordReadPause() { paradox::setRecordReadPause({}); }
+};
+
+struct ShortCase {
+    const char *name;
+    bool keyed;
+    bool window;
+    bool deleting;
+};
+void PrintTo(const ShortCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class RecordsRunShortWhileTheUsersRecordIsLookedFor : public ::testing::TestWithParam<ShortCase>
+{
+};
+
+} // namespace
+
+TEST_P(RecordsRunShortWhileTheUsersRecordIsLookedFor, TheStepFindsItAndGoesOn)
+{
+    const ShortCase c = GetParam();
+    TempDir dir;
+    const QString path = makePeople(dir, c.keyed);
+    OtherUser b([&](int step) {
+        if (step == 1)
+            return otherStep(path, Other::ChangesAnother);
+        auto t = paradox::openTable(path);
+        for (const int id : {10, 20})
+            for (qint64 r = 1; r <= t->recordCount(); ++r) {
+                t->readRecord(r);
+                if (t->value(0).toInt() == id) {
+                    t->setDeleted(r, true);
+                    break;
+                }
+            }
+        t->flush();
+        return QString();
+    });
+    UserA a(dir, c.window);
+    ASSERT_TRUE(a.t.Locate(QStringLiteral("ID"), Variant(30), 0));
+    ASSERT_EQ(a.name(), "Cid");
+    ASSERT_EQ(b.run(1).toStdString(), "");
+    QString said = QStringLiteral("B's deletes did not land while A's step read the records");
+    Refusal r;
+    {
+        int reads = 0;
+        RecordReadPause pause([&] {
+            if (++reads == 1)
+                said = b.run(2);
+        });
+        r = attempt([&] {
+            if (c.deleting) {
+                a.t.Delete();
+                return;
+            }
+            a.t.Edit();
+            a.t.FieldByName(QStringLiteral("CITY"))->SetAsString(QStringLiteral("Pisa"));
+            a.t.Post();
+        });
+    }
+    ASSERT_EQ(said.toStdString(), "");
+    EXPECT_EQ(r.code, 0) << r.message.toStdString();
+    if (a.t.State() == dsEdit)
+        a.t.Cancel();
+    a.t.Close();
+    EXPECT_EQ(fileRecords(path), c.deleting ? "" : "30 Cid Pisa");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paradox, RecordsRunShortWhileTheUsersRecordIsLookedFor,
+    ::testing::Values(ShortCase{"NoKeyDelete", false, false, true}, ShortCase{"NoKeyDeleteInGrid", false, true, true},
+                      ShortCase{"NoKeyEdit", false, false, false}, ShortCase{"NoKeyEditInGrid", false, true, false},
+                      ShortCase{"KeyedDelete", true, false, true}, ShortCase{"KeyedEdit", true, false, false}),
+    [](const ::testing::TestParamInfo<ShortCase> &i) { return std::string(i.param.name); });
+
 // ------------------------------------------------------------- a search after another user's delete
 // A has read the table (a search that found Bob); B deletes Bob. A's next search for Bob finds
 // nothing, whatever A read before: never a record deleted before the search began.
