@@ -1809,6 +1809,17 @@ bool TTable::RecordGoneError(const std::exception &e) const
     return engine && engine->errorCode() == dbierr::RECNOTFOUND;
 }
 
+// Read again: a Paradox record another user took out keeps only what finds its place; a dBase
+// one is marked deleted where deleted records are not shown.
+bool TTable::BufferGone(const TRecordBuffer &buf) const
+{
+    if (buf.flag != bfCurrent)
+        return false;
+    if (followsPlaces_ && buf.recNo == 0 && !buf.raw.isEmpty())
+        return true;
+    return buf.recNo > 0 && buf.deleted && !showDeleted_;
+}
+
 TRecordBuffer *TTable::StateBuffer()
 {
     if (State() == dsSetKey)

@@ -156,6 +156,7 @@ protected:
     qint64 WrittenPlace(qint64 rn, const QVariantList &values);
     void InternalRefresh() override;
     bool RecordGoneError(const std::exception &e) const override;
+    bool BufferGone(const db::TRecordBuffer &buf) const override;
     bool GetCanModify() const override;
     db::TRecordBuffer *StateBuffer() override;
 
