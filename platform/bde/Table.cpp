@@ -1611,6 +1611,7 @@ void TTable::InternalPost(TRecordBuffer &buf, bool inserting, bool append)
             if (rn == 0)
                 throw recordDeletedError(driver_->fileName());
         }
+        const quint64 placedIn = buf.numbering;
         QVariantList old;
         if (journal) {
             driver_->rereadRecord(rn);
@@ -1631,6 +1632,8 @@ void TTable::InternalPost(TRecordBuffer &buf, bool inserting, bool append)
             // the record is left as stored now: one another user deleted says so
             if (e.errorCode() == dbierr::RECCHANGED && !showDeleted_ && driver_->currentRecNo() == rn &&
                 driver_->isDeleted())
+                throw recordDeletedError(driver_->fileName());
+            if (WentSince(e, rn, image, placedIn))
                 throw recordDeletedError(driver_->fileName());
             throw;
         }
@@ -1661,6 +1664,25 @@ void TTable::InternalPost(TRecordBuffer &buf, bool inserting, bool append)
         if (e.errorCode() != dbierr::RECNOTFOUND && e.errorCode() != dbierr::INDEXCORRUPT)
             throw;
         SetPos(rn, QByteArray(), 0, false);
+    }
+}
+
+// A write refused because the record at rn no longer held image: when the record that held it
+// (rn in numbering) is nowhere in the file now, another user took it out.
+bool TTable::WentSince(const EDBEngineError &e, qint64 rn, const QByteArray &image, quint64 numbering)
+{
+    if (e.errorCode() != dbierr::RECCHANGED || !followsPlaces_ || image.isEmpty() || rn < 1)
+        return false;
+    TRecordBuffer probe;
+    probe.flag = bfCurrent;
+    probe.recNo = rn;
+    probe.bookmark = MakeBookmark(rn);
+    probe.raw = image;
+    probe.numbering = numbering;
+    try {
+        return PlaceOf(probe) == 0;
+    } catch (const EDBEngineError &) {
+        return false;
     }
 }
 
@@ -1787,10 +1809,18 @@ void TTable::DeleteOn(TRecordBuffer *b)
     }
     writePause();
     ++ownWrites_;
-    if (followsPlaces_)
-        driver_->deleteRecordIfUnchanged(rn, image);
-    else
+    if (followsPlaces_) {
+        const quint64 numbering = b->numbering;
+        try {
+            driver_->deleteRecordIfUnchanged(rn, image);
+        } catch (const EDBEngineError &e) {
+            if (WentSince(e, rn, image, numbering))
+                throw recordDeletedError(driver_->fileName());
+            throw;
+        }
+    } else {
         driver_->setDeleted(rn, true);
+    }
     if (journal && paradox)
         db->AddUndo(driver_->fileName(), [old](TableDriver &d) { d.appendRecord(old); });
     else if (journal)

@@ -258,7 +258,7 @@ struct RefusalCase {
     Road road;
     Step step;
     When when;
-    bool nextGoes = false; // B deletes Cid too, while A's window is read again after the refusal
+    bool nextGoes = false; // B deletes Cid and Dan too, while A's window is read again after the refusal
 };
 
 std::string caseName(const RefusalCase &c)
@@ -267,7 +267,7 @@ std::string caseName(const RefusalCase &c)
     const char *whens[] = {"", "WhileReread", "BeforeWrite"};
     const char *roads[] = {"", "InGrid", "InGridClicked", "InABatch", "InGridInABatch"};
     return std::string(kinds[int(c.kind)]) + (c.step == Step::Delete ? "Delete" : "Edit") + whens[int(c.when)] +
-           roads[int(c.road)] + (c.nextGoes ? "AndTheNextGoesWhileShown" : "");
+           roads[int(c.road)] + (c.nextGoes ? "AndTheRestGoWhileShown" : "");
 }
 void PrintTo(const RefusalCase &c, std::ostream *os)
 {
@@ -281,8 +281,8 @@ std::unique_ptr<TableDriver> openDriver(const QString &path, bool dbase)
     return paradox::openTable(path);
 }
 
-// B's steps: 1, Bob deleted and Dan appended; 2, Cid deleted (Cid alone: the record after Bob's
-// place).
+// B's steps: 1, Bob deleted and Dan appended; 2, Cid and Dan deleted (the records after Bob's
+// place, where A lands after the refusal).
 QString deleteBobAppendDan(const QString &path, bool dbase)
 {
     auto t = openDriver(path, dbase);
@@ -298,18 +298,19 @@ QString deleteBobAppendDan(const QString &path, bool dbase)
     return QStringLiteral("Bob not found");
 }
 
-QString deleteCid(const QString &path, bool dbase)
+QString deleteCidAndDan(const QString &path, bool dbase)
 {
     auto t = openDriver(path, dbase);
-    for (qint64 r = 1; r <= t->recordCount(); ++r) {
+    int gone = 0;
+    for (qint64 r = t->recordCount(); r >= 1; --r) {
         t->readRecord(r);
-        if (!t->isDeleted() && t->value(0).toInt() == 30) {
+        if (!t->isDeleted() && t->value(0).toInt() > 20) {
             t->setDeleted(r, true);
-            t->flush();
-            return QString();
+            ++gone;
         }
     }
-    return QStringLiteral("Cid not found");
+    t->flush();
+    return gone == 2 ? QString() : QStringLiteral("Cid and Dan not found");
 }
 
 struct RereadPause {
@@ -379,7 +380,7 @@ TEST_P(AfterARefusalBecauseTheRecordWent, TheUserSeesWhereTheDatasetStands)
     const QString table = dbase ? QStringLiteral("PEOPLE.DBF") : QStringLiteral("PEOPLE.DB");
     TempDir dir;
     const QString path = makePeople(dir, c.kind == Kind::Keyed, table);
-    OtherUser b([&](int step) { return step == 1 ? deleteBobAppendDan(path, dbase) : deleteCid(path, dbase); });
+    OtherUser b([&](int step) { return step == 1 ? deleteBobAppendDan(path, dbase) : deleteCidAndDan(path, dbase); });
     UserA a(dir, inGrid(c.road), table);
     comeToBob(a, c.road);
     if (HasFatalFailure())
@@ -394,13 +395,16 @@ TEST_P(AfterARefusalBecauseTheRecordWent, TheUserSeesWhereTheDatasetStands)
         otherSaid = b.run(1);
         done = 1;
     }
+    // the refusal is made: what follows reads the window again around Bob's place
+    bool refused = false;
+    a.t.OnDeleteError = a.t.OnEditError = [&](TDataSet *, EDatabaseError &, TDataAction &) { refused = true; };
     Refusal first;
     {
         RereadPause pause([&] {
             if (c.when == When::WhileReread && done == 0) {
                 otherSaid = b.run(1);
                 done = 1;
-            } else if (c.nextGoes && done == 1) {
+            } else if (c.nextGoes && refused && done == 1) {
                 // the first read after the refusal is of the record A is then shown
                 nextSaid = b.run(2);
                 done = 2;
@@ -424,7 +428,7 @@ TEST_P(AfterARefusalBecauseTheRecordWent, TheUserSeesWhereTheDatasetStands)
     }
     ASSERT_EQ(otherSaid.toStdString(), "");
     ASSERT_EQ(nextSaid.toStdString(), "");
-    const std::string afterFirst = c.nextGoes ? "10 Ann Oslo, 40 Dan Gent" : "10 Ann Oslo, 30 Cid Bonn, 40 Dan Gent";
+    const std::string afterFirst = c.nextGoes ? "10 Ann Oslo" : "10 Ann Oslo, 30 Cid Bonn, 40 Dan Gent";
     EXPECT_EQ(fileRecords(path, dbase), afterFirst);
     EXPECT_EQ(first.code, dbierr::RECNOTFOUND) << first.message.toStdString();
     EXPECT_EQ(first.message.toStdString(), "Record/Key deleted.\nFile: " + path.toStdString());
@@ -440,7 +444,7 @@ TEST_P(AfterARefusalBecauseTheRecordWent, TheUserSeesWhereTheDatasetStands)
     EXPECT_NE(shown, 20) << "the record that went is shown";
     EXPECT_NE(shown, 0) << "a blank row is shown";
     if (c.nextGoes)
-        EXPECT_NE(shown, 30) << "the record that went while it was read again is shown";
+        EXPECT_EQ(shown, 10) << "a record that went while it was read again is shown";
     // the dataset stands on it: a second Delete takes out that one and no other
     const Refusal second = attempt([&] {
         a.t.Delete();
@@ -472,7 +476,7 @@ std::vector<RefusalCase> refusalCases()
                     if (!(k == Kind::Dbase && s == Step::Delete && w == When::WhileReread) &&
                         !(k == Kind::Dbase && (r == Road::Batch || r == Road::BatchGrid)))
                         out.push_back({k, r, s, w});
-    // the record shown after the refusal goes while it is read: a grid reads it again as it shows
+    // the records after Bob's place go while the one shown is read: a grid reads it again as it shows
     // it (a post refused before the write reads nothing again until the user lets the typing go)
     for (const Kind k : {Kind::Keyed, Kind::NoKey, Kind::Dbase})
         for (const Step s : {Step::Delete, Step::Edit})
