@@ -250,7 +250,8 @@ namespace
 
 enum class Kind { Keyed, NoKey, Dbase };
 enum class Step { Delete, Edit };
-enum class When { Before, WhileReread, BeforeWrite };
+// WhileAsked: while the user is asked to confirm, the grid painting its rows meanwhile
+enum class When { Before, WhileAsked, WhileReread, BeforeWrite };
 enum class Road { Buffer, Grid, Click, Batch, BatchGrid };
 
 struct RefusalCase {
@@ -264,7 +265,7 @@ struct RefusalCase {
 std::string caseName(const RefusalCase &c)
 {
     const char *kinds[] = {"Keyed", "NoKey", "Dbase"};
-    const char *whens[] = {"", "WhileReread", "BeforeWrite"};
+    const char *whens[] = {"", "WhileAsked", "WhileReread", "BeforeWrite"};
     const char *roads[] = {"", "InGrid", "InGridClicked", "InABatch", "InGridInABatch"};
     return std::string(kinds[int(c.kind)]) + (c.step == Step::Delete ? "Delete" : "Edit") + whens[int(c.when)] +
            roads[int(c.road)] + (c.nextGoes ? "AndTheRestGoWhileShown" : "");
@@ -398,6 +399,19 @@ TEST_P(AfterARefusalBecauseTheRecordWent, TheUserSeesWhereTheDatasetStands)
     // the refusal is made: what follows reads the window again around Bob's place
     bool refused = false;
     a.t.OnDeleteError = a.t.OnEditError = [&](TDataSet *, EDatabaseError &, TDataAction &) { refused = true; };
+    const auto asked = [&](TDataSet *) {
+        if (c.when != When::WhileAsked || done != 0)
+            return;
+        otherSaid = b.run(1);
+        done = 1;
+        // a paint reads each row's record as the window holds it
+        for (int row = 0; row < a.grid.RecordCount(); ++row) {
+            const int old = a.t.SetActiveRecord(row);
+            (void)a.t.FieldByName(QStringLiteral("NAME"))->AsString();
+            a.t.SetActiveRecord(old);
+        }
+    };
+    a.t.BeforeDelete = a.t.BeforeEdit = asked;
     Refusal first;
     {
         RereadPause pause([&] {
@@ -469,7 +483,7 @@ std::vector<RefusalCase> refusalCases()
     std::vector<RefusalCase> out;
     for (const Kind k : {Kind::Keyed, Kind::NoKey, Kind::Dbase})
         for (const Step s : {Step::Delete, Step::Edit})
-            for (const When w : {When::Before, When::WhileReread, When::BeforeWrite})
+            for (const When w : {When::Before, When::WhileAsked, When::WhileReread, When::BeforeWrite})
                 for (const Road r : {Road::Buffer, Road::Grid, Road::Click, Road::Batch, Road::BatchGrid})
                     // a dBase delete marks the record it read under the file's lock: no read again;
                     // a dBase table holds no batch
@@ -480,7 +494,7 @@ std::vector<RefusalCase> refusalCases()
     // it (a post refused before the write reads nothing again until the user lets the typing go)
     for (const Kind k : {Kind::Keyed, Kind::NoKey, Kind::Dbase})
         for (const Step s : {Step::Delete, Step::Edit})
-            for (const When w : {When::Before, When::WhileReread, When::BeforeWrite})
+            for (const When w : {When::Before, When::WhileAsked, When::WhileReread, When::BeforeWrite})
                 for (const Road r : {Road::Grid, Road::Click})
                     if (!(k == Kind::Dbase && s == Step::Delete && w == When::WhileReread) &&
                         !(s == Step::Edit && w == When::BeforeWrite))
