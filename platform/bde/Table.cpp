@@ -1646,6 +1646,7 @@ void TTable::InternalPost(TRecordBuffer &buf, bool inserting, bool append)
             if (rn == 0)
                 throw recordDeletedError(driver_->fileName());
         }
+        const quint64 placedIn = buf.numbering;
         QVariantList old;
         if (journal) {
             driver_->rereadRecord(rn);
@@ -1666,6 +1667,8 @@ void TTable::InternalPost(TRecordBuffer &buf, bool inserting, bool append)
             // the record is left as stored now: one another user deleted says so
             if (e.errorCode() == dbierr::RECCHANGED && !showDeleted_ && driver_->currentRecNo() == rn &&
                 driver_->isDeleted())
+                throw recordDeletedError(driver_->fileName());
+            if (WentSince(e, rn, image, placedIn))
                 throw recordDeletedError(driver_->fileName());
             throw;
         }
@@ -1696,6 +1699,25 @@ void TTable::InternalPost(TRecordBuffer &buf, bool inserting, bool append)
         if (e.errorCode() != dbierr::RECNOTFOUND && e.errorCode() != dbierr::INDEXCORRUPT)
             throw;
         SetPos(rn, QByteArray(), 0, false);
+    }
+}
+
+// A write refused because the record at rn no longer held image: when the record that held it
+// (rn in numbering) is nowhere in the file now, another user took it out.
+bool TTable::WentSince(const EDBEngineError &e, qint64 rn, const QByteArray &image, quint64 numbering)
+{
+    if (e.errorCode() != dbierr::RECCHANGED || !followsPlaces_ || image.isEmpty() || rn < 1)
+        return false;
+    TRecordBuffer probe;
+    probe.flag = bfCurrent;
+    probe.recNo = rn;
+    probe.bookmark = MakeBookmark(rn);
+    probe.raw = image;
+    probe.numbering = numbering;
+    try {
+        return PlaceOf(probe) == 0;
+    } catch (const EDBEngineError &) {
+        return false;
     }
 }
 
@@ -1822,10 +1844,18 @@ void TTable::DeleteOn(TRecordBuffer *b)
     }
     writePause();
     ++ownWrites_;
-    if (followsPlaces_)
-        driver_->deleteRecordIfUnchanged(rn, image);
-    else
+    if (followsPlaces_) {
+        const quint64 numbering = b->numbering;
+        try {
+            driver_->deleteRecordIfUnchanged(rn, image);
+        } catch (const EDBEngineError &e) {
+            if (WentSince(e, rn, image, numbering))
+                throw recordDeletedError(driver_->fileName());
+            throw;
+        }
+    } else {
         driver_->setDeleted(rn, true);
+    }
     if (journal && paradox)
         db->AddUndo(driver_->fileName(), [old](TableDriver &d) { d.appendRecord(old); });
     else if (journal)
@@ -1842,6 +1872,17 @@ bool TTable::RecordGoneError(const std::exception &e) const
 {
     const auto *engine = dynamic_cast<const EDBEngineError *>(&e);
     return engine && engine->errorCode() == dbierr::RECNOTFOUND;
+}
+
+// Read again: a Paradox record another user took out keeps only what finds its place; a dBase
+// one is marked deleted where deleted records are not shown.
+bool TTable::BufferGone(const TRecordBuffer &buf) const
+{
+    if (buf.flag != bfCurrent)
+        return false;
+    if (followsPlaces_ && buf.recNo == 0 && !buf.raw.isEmpty())
+        return true;
+    return buf.recNo > 0 && buf.deleted && !showDeleted_;
 }
 
 TRecordBuffer *TTable::StateBuffer()

@@ -159,6 +159,8 @@ protected:
     qint64 WrittenPlace(qint64 rn, const QVariantList &values);
     void InternalRefresh() override;
     bool RecordGoneError(const std::exception &e) const override;
+    bool BufferGone(const db::TRecordBuffer &buf) const override;
+    bool WentSince(const EDBEngineError &e, qint64 rn, const QByteArray &image, quint64 numbering);
     bool GetCanModify() const override;
     db::TRecordBuffer *StateBuffer() override;
 
