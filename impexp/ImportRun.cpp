@@ -394,9 +394,11 @@ int TImportRun::Run()
                 result = h;
                 break;
             }
-            // past its records a batch looks at the clock every 64 records, not after each
-            if (++inBatch >= BatchSize &&
-                (!inTrans || ((inBatch - BatchSize) % 64 == 0 && batchClock.elapsed() >= BatchMillis))) {
+            // past its records a batch looks at its least time every 64 records, not after each
+            ++inBatch;
+            const bool full = inBatch >= BatchSize &&
+                              (!inTrans || ((inBatch - BatchSize) % 64 == 0 && batchClock.elapsed() >= BatchMillis));
+            if (full || (inTrans && batchClock.elapsed() >= BatchMostMillis)) {
                 commit();
                 // another user's save waiting for the batch's lock gets in before the next one
                 if (batches)

@@ -32,6 +32,9 @@ public:
     // commit waits for the disk, and a quick run would otherwise spend its time waiting.
     int BatchSize = 5000;
     int BatchMillis = 250;
+    // A batch ends after BatchMostMillis whatever its records, however slow the machine or the
+    // source: it holds the file meanwhile, and another user's save waits for it only 5 s.
+    int BatchMostMillis = 1000;
     // A dBase or Paradox target shared with others is opened exclusively for the run when it
     // can be (its writes are then batched instead of each going to disk on its own), and
     // opened shared again afterwards.

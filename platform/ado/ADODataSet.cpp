@@ -342,6 +342,9 @@ void TCustomADODataSet::InternalOpen()
     frontPaused_ = backPaused_ = frontBound_ = false;
     editRowid_ = 0;
     editRaw_.clear();
+    shownRowid_ = 0;
+    shownRaw_.clear();
+    shownValues_.clear();
     count_ = -1;
     insertedRowids_.clear();
     keyColumns_.clear();
@@ -1058,6 +1061,21 @@ void TCustomADODataSet::ReadOn(std::unique_ptr<ado::Statement> &st, bool backwar
     });
 }
 
+namespace
+{
+
+bool sameValues(const std::vector<rtl::Variant> &a, const std::vector<rtl::Variant> &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t k = 0; k < a.size(); ++k)
+        if (!(a[k] == b[k]) || a[k].type() != b[k].type())
+            return false;
+    return true;
+}
+
+} // namespace
+
 bool TCustomADODataSet::InternalRefreshRecord(TRecordBuffer &buf)
 {
     if (!firstColumn_ || memoryRows_ || !open_)
@@ -1069,11 +1087,12 @@ bool TCustomADODataSet::InternalRefreshRecord(TRecordBuffer &buf)
     if (r.deleted)
         return false;
     const std::vector<rtl::Variant> before = r.values;
-    connection_->Guard([&] { ReloadRow(r); });
-    bool same = before.size() == r.values.size();
-    for (size_t k = 0; same && k < before.size(); ++k)
-        same = before[k] == r.values[k] && before[k].type() == r.values[k].type();
-    if (same)
+    QVariantList raw;
+    connection_->Guard([&] { ReloadRow(r, &raw); });
+    shownRowid_ = raw.isEmpty() ? 0 : r.rowid;
+    shownRaw_ = raw;
+    shownValues_ = r.values;
+    if (sameValues(before, r.values))
         return false;
     FillBuffer(buf, i);
     return true;
@@ -1088,7 +1107,20 @@ void TCustomADODataSet::InternalEdit()
     // what the row holds as the edit starts: the post writes only over exactly that
     Row &r = RowAt(cursor_);
     QVariantList raw;
-    connection_->Guard([&] { ReloadRow(r, &raw); });
+    if (shownRowid_ == r.rowid && sameValues(shownValues_, r.values)) {
+        // the read that filled the buffer the user edits: a read now could find another
+        // user's change the buffer does not show, and the post would write the shown value
+        // back over it
+        raw = shownRaw_;
+    } else {
+        const std::vector<rtl::Variant> before = r.values;
+        connection_->Guard([&] { ReloadRow(r, &raw); });
+        if (!sameValues(before, r.values))
+            r.values = before; // what the buffer shows stays what the post compares with
+    }
+    shownRowid_ = 0;
+    shownRaw_.clear();
+    shownValues_.clear();
     if (raw.isEmpty())
         return;
     editRowid_ = r.rowid;

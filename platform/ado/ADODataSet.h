@@ -274,6 +274,11 @@ private:
     // The stored values of the row an edit started on: the post writes only over these.
     qint64 editRowid_ = 0;
     QVariantList editRaw_;
+    // The stored values of the row as its buffer was last read again: an edit that starts
+    // right after starts from them, not from a later read the buffer does not show.
+    qint64 shownRowid_ = 0;
+    QVariantList shownRaw_;
+    std::vector<rtl::Variant> shownValues_;
 };
 
 // A dataset over a command text.

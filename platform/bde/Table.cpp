@@ -52,6 +52,12 @@ void writePause()
         hook();
 }
 
+std::function<void()> &showPauseHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
 QString joinPath(const QString &dir, const QString &name)
 {
     if (dir.isEmpty())
@@ -157,6 +163,11 @@ void setWritePause(std::function<void()> pause)
 void setSearchPause(std::function<void()> pause)
 {
     searchPauseHook() = std::move(pause);
+}
+
+void setShowPause(std::function<void()> pause)
+{
+    showPauseHook() = std::move(pause);
 }
 
 TTable::TTable() = default;
@@ -707,6 +718,8 @@ qint64 TTable::BookmarkRecNo(const TBookmark &b)
 
 bool TTable::Visible(qint64 recNo)
 {
+    if (auto &hook = showPauseHook())
+        hook();
     driver_->readRecord(recNo);
     return showDeleted_ || !driver_->isDeleted();
 }
@@ -1120,7 +1133,29 @@ void TTable::InternalLast()
     }
 }
 
+// A record read to be shown may notice another user's delete: the records are numbered anew, and
+// a number counted before may run past the end. The move is made again in the numbering read
+// then (the cursor's record found again first), never a step already done told refused.
 TGetResult TTable::GetRecord(TRecordBuffer &buf, TGetMode mode)
+{
+    TGetResult result = grError;
+    findagain::settle([&](int n) {
+        const bool numbersMove = followsPlaces_ && !idx_;
+        const quint64 numbering = numbersMove ? driver_->numbering() : 0;
+        try {
+            result = GetRecordOnce(buf, mode);
+        } catch (const EDBEngineError &e) {
+            if (!numbersMove || e.errorCode() != dbierr::RECNOTFOUND || n == findagain::kLooks ||
+                driver_->numbering() == numbering)
+                throw;
+            return Look::Again;
+        }
+        return Look::Confirmed;
+    });
+    return result;
+}
+
+TGetResult TTable::GetRecordOnce(TRecordBuffer &buf, TGetMode mode)
 {
     if (!idx_) {
         // another user's writes may have moved the record the cursor is on (Paradox)
@@ -1611,6 +1646,7 @@ void TTable::InternalPost(TRecordBuffer &buf, bool inserting, bool append)
             if (rn == 0)
                 throw recordDeletedError(driver_->fileName());
         }
+        const quint64 placedIn = buf.numbering;
         QVariantList old;
         if (journal) {
             driver_->rereadRecord(rn);
@@ -1631,6 +1667,8 @@ void TTable::InternalPost(TRecordBuffer &buf, bool inserting, bool append)
             // the record is left as stored now: one another user deleted says so
             if (e.errorCode() == dbierr::RECCHANGED && !showDeleted_ && driver_->currentRecNo() == rn &&
                 driver_->isDeleted())
+                throw recordDeletedError(driver_->fileName());
+            if (WentSince(e, rn, image, placedIn))
                 throw recordDeletedError(driver_->fileName());
             throw;
         }
@@ -1661,6 +1699,25 @@ void TTable::InternalPost(TRecordBuffer &buf, bool inserting, bool append)
         if (e.errorCode() != dbierr::RECNOTFOUND && e.errorCode() != dbierr::INDEXCORRUPT)
             throw;
         SetPos(rn, QByteArray(), 0, false);
+    }
+}
+
+// A write refused because the record at rn no longer held image: when the record that held it
+// (rn in numbering) is nowhere in the file now, another user took it out.
+bool TTable::WentSince(const EDBEngineError &e, qint64 rn, const QByteArray &image, quint64 numbering)
+{
+    if (e.errorCode() != dbierr::RECCHANGED || !followsPlaces_ || image.isEmpty() || rn < 1)
+        return false;
+    TRecordBuffer probe;
+    probe.flag = bfCurrent;
+    probe.recNo = rn;
+    probe.bookmark = MakeBookmark(rn);
+    probe.raw = image;
+    probe.numbering = numbering;
+    try {
+        return PlaceOf(probe) == 0;
+    } catch (const EDBEngineError &) {
+        return false;
     }
 }
 
@@ -1787,10 +1844,18 @@ void TTable::DeleteOn(TRecordBuffer *b)
     }
     writePause();
     ++ownWrites_;
-    if (followsPlaces_)
-        driver_->deleteRecordIfUnchanged(rn, image);
-    else
+    if (followsPlaces_) {
+        const quint64 numbering = b->numbering;
+        try {
+            driver_->deleteRecordIfUnchanged(rn, image);
+        } catch (const EDBEngineError &e) {
+            if (WentSince(e, rn, image, numbering))
+                throw recordDeletedError(driver_->fileName());
+            throw;
+        }
+    } else {
         driver_->setDeleted(rn, true);
+    }
     if (journal && paradox)
         db->AddUndo(driver_->fileName(), [old](TableDriver &d) { d.appendRecord(old); });
     else if (journal)
@@ -1807,6 +1872,17 @@ bool TTable::RecordGoneError(const std::exception &e) const
 {
     const auto *engine = dynamic_cast<const EDBEngineError *>(&e);
     return engine && engine->errorCode() == dbierr::RECNOTFOUND;
+}
+
+// Read again: a Paradox record another user took out keeps only what finds its place; a dBase
+// one is marked deleted where deleted records are not shown.
+bool TTable::BufferGone(const TRecordBuffer &buf) const
+{
+    if (buf.flag != bfCurrent)
+        return false;
+    if (followsPlaces_ && buf.recNo == 0 && !buf.raw.isEmpty())
+        return true;
+    return buf.recNo > 0 && buf.deleted && !showDeleted_;
 }
 
 TRecordBuffer *TTable::StateBuffer()

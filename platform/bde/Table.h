@@ -28,6 +28,9 @@ void setWritePause(std::function<void()> pause);
 // Pause point for tests: called when a search (Locate, FindKey, FindNearest) has compared its
 // record and before the dataset is placed on it; empty turns it off.
 void setSearchPause(std::function<void()> pause);
+// Pause point for tests: called before a record is read to be shown (a move, the window read
+// again after a step); empty turns it off.
+void setShowPause(std::function<void()> pause);
 
 class TTable : public TBDEDataSet
 {
@@ -156,6 +159,8 @@ protected:
     qint64 WrittenPlace(qint64 rn, const QVariantList &values);
     void InternalRefresh() override;
     bool RecordGoneError(const std::exception &e) const override;
+    bool BufferGone(const db::TRecordBuffer &buf) const override;
+    bool WentSince(const EDBEngineError &e, qint64 rn, const QByteArray &image, quint64 numbering);
     bool GetCanModify() const override;
     db::TRecordBuffer *StateBuffer() override;
 
@@ -179,6 +184,8 @@ private:
     QStringList CurrentIndexFields() const;
     const std::vector<int> &IndexFieldNumbers() const;
     bool Visible(qint64 recNo);
+    // One move of GetRecord, in the numbering it reads in.
+    db::TGetResult GetRecordOnce(db::TRecordBuffer &buf, db::TGetMode mode);
     void Fill(db::TRecordBuffer &buf, qint64 recNo);
     // The number buf's record has now (0 when another user took it out: *place is then the
     // number of the record that follows where it was), the buffer brought up to date.

@@ -895,10 +895,26 @@ void TDataSet::ResyncAfterRefusal()
     try {
         current_ = -1;
         SetCurrentRecord(active_);
-        Resync();
-        RefreshLanded();
+        ResyncShowingARecord();
     } catch (...) {
         current_ = -1;
+    }
+}
+
+// The window read again around the cursor's record. Another user may take out the record the
+// window lands on while controls read it again: never a blank row for the user to act on, the
+// window is read again around its place.
+void TDataSet::ResyncShowingARecord()
+{
+    Resync();
+    RefreshLanded();
+    for (int again = 0; again < 8 && state_ == dsBrowse && active_ < recCount_ &&
+                        BufferGone(buffers_[size_t(active_)]);
+         ++again) {
+        current_ = -1;
+        SetCurrentRecord(active_);
+        Resync();
+        RefreshLanded();
     }
 }
 
@@ -1426,8 +1442,7 @@ void TDataSet::EndGoneEdit()
         if (recCount_ > 0)
             SetCurrentRecord(active_);
         current_ = -1;
-        Resync();
-        RefreshLanded();
+        ResyncShowingARecord();
     } catch (...) {
         current_ = -1;
         InvalidateSlots();

@@ -365,6 +365,13 @@ protected:
         (void)e;
         return false;
     }
+    // Whether buf, read again, found its record gone (another user took it out): it shows
+    // nothing of it.
+    virtual bool BufferGone(const TRecordBuffer &buf) const
+    {
+        (void)buf;
+        return false;
+    }
     // Before a move: whether another user's writes moved the source's records since the window
     // (count buffers, the active one at active) was read, so that it is read again around the
     // active record first. Gone: the active record is no longer there, a record follows its place.
@@ -449,6 +456,7 @@ private:
     // A move landed on the active record: controls show it as the source holds it now.
     void RefreshLanded();
     void ResyncAfterRefusal();
+    void ResyncShowingARecord();
     // Reads the active record again; true when it changed (controls are told).
     bool RefreshActive();
     // Refresh while editing: the record as it is now, the edit started again from it.

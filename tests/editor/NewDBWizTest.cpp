@@ -9,6 +9,7 @@
 #include "editor/DBProperties.h"
 #include "platform/gui/FileDialogs.h"
 #include "platform/gui/MessageAnswerer.h"
+#include "platform/gui/ModalRunner.h"
 #include "platform/rtl/SysUtils.h"
 
 #include <QComboBox>
@@ -366,6 +367,55 @@ TEST_F(NewDBWiz, EachPageGivesEveryKeyOnce)
             w.NextBtn->click();
             ASSERT_EQ(w.State(), stCreatedBase);
             check(w, "dBase table to copy");
+        }
+        // a table of a database or a dBase folder, each way of making it, the new one up to
+        // its set-up form
+        const QString mdb = makeAccessDb(dir, QString::fromLatin1(language) + u"t.mdb"_qs, {});
+        for (const bool dbase : {false, true}) {
+            for (const int how : {0, 1, 2}) {
+                SCOPED_TRACE(testing::Message() << (dbase ? "dBase" : "database") << " way " << how);
+                TNewDBWizard w;
+                w.Start(nullptr);
+                (dbase ? w.rbdBaseTable : w.rbAccessTable)->setChecked(true);
+                w.NextBtn->click();
+                ASSERT_EQ(w.State(), stCreateTable);
+                check(w, "how the table is made");
+                QRadioButton *const ways[] = {w.rbNewTable, w.rbCopyTableStructure, w.rbCopyTable};
+                ways[how]->setChecked(true);
+                w.NextBtn->click();
+                ASSERT_EQ(w.State(), dbase ? stCreatedBase : stCreateAccess);
+                check(w, "table name");
+                if (how != 0)
+                    continue;
+                int setups = 0;
+                wex::gui::ScopedModalScript script([&](QDialog &d) -> std::optional<int> {
+                    if (d.objectName() == u"DBProperties"_qs) {
+                        ++setups;
+                        const QStringList clashes = testsupport::accessKeyClashes(&d);
+                        EXPECT_TRUE(clashes.isEmpty()) << "new table's set-up: " << clashes.join(u"; "_qs).toStdString();
+                    }
+                    return 2;
+                });
+                w.ToDBedit->setText(dbase ? dir.path() : mdb);
+                w.ToTableCombo->setEditText(u"fresh"_qs);
+                w.NextBtn->click();
+                EXPECT_EQ(setups, 1);
+            }
+        }
+        {
+            // a table for a field list: the first page without the choices it cannot take
+            TDBFieldList fields;
+            auto f = std::make_unique<TDBField>();
+            f->Name = u"CODE"_qs;
+            f->datatype = db::ftString;
+            f->Width = 10;
+            fields.Add(std::move(f));
+            TNewDBWizard w;
+            w.Start(&fields);
+            check(w, "what to make for a field list");
+            w.NextBtn->click();
+            ASSERT_EQ(w.State(), stCreateAccess);
+            check(w, "field list's table name");
         }
     }
     loadEnglishTexts();

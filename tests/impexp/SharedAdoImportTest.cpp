@@ -250,10 +250,11 @@ namespace
 // is not mapped), typing for typingMs between the edit and the post; ahead: each post goes to a
 // row just ahead of the import's last rename, so that the import renames it while the user types;
 // batch: records per transaction of the import (0: the run's own); minPosts: the posts the user
-// makes at least.
+// makes at least; recordMs: the time each record of the import takes besides its write (a slow
+// machine, or a slow source), inside its batch.
 // Every post the user was told succeeded is in the file at the end, and so is every rename the
 // import counted; no post is refused.
-void postBesideAnImport(int kRows, int typingMs, bool ahead, int batch = 50, int minPosts = 20)
+void postBesideAnImport(int kRows, int typingMs, bool ahead, int batch = 50, int minPosts = 20, int recordMs = 0)
 {
     TempDir dir;
     const QString path = makeDb(dir, kRows);
@@ -301,6 +302,8 @@ void postBesideAnImport(int kRows, int typingMs, bool ahead, int batch = 50, int
         // posts come in between them
         int done = 0;
         run = importUpdates(dir, path, lines, [](int code, const QString &) { return code; }, batch, [&] {
+            if (recordMs > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(recordMs));
             if (batch > 0 && ++done % batch == 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(15));
         });
@@ -358,9 +361,17 @@ TEST(SharedAdoImport, AUserTypingIntoRowsTheImportRenamesMeanwhileIsNeverRefused
 }
 
 // The import's own batches (thousands of records each) one after another for several seconds:
-// the user's save waits for its turn between two batches.
+// the user's save waits for its turn between two batches, also where the import's records come
+// slowly (2 ms each: its thousands of records would hold the file longer than the save waits).
 TEST(SharedAdoImport, AUsersSaveBesideAnImportOfLargeBatchesGetsInBetweenThem)
 {
-    // Before: "Could not use '...'; file already in use." after the save's wait.
-    postBesideAnImport(60000, 0, false, 0, 2);
+    struct Case {
+        int rows;
+        int recordMs;
+    };
+    for (const Case &k : {Case{60000, 0}, Case{6000, 2}}) {
+        SCOPED_TRACE(k.recordMs);
+        // Before: "Could not use '...'; file already in use." after the save's wait.
+        postBesideAnImport(k.rows, 0, false, 0, 2, k.recordMs);
+    }
 }

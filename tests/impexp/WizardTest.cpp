@@ -917,6 +917,7 @@ TEST_F(ImportWizards, EachPageGivesEveryKeyOnce)
     auto t = openTable(c.get(), u"parts.dbf"_qs);
     const QString csv = writeText(dir, u"in.csv"_qs, u"code;name;qty\r\nA1;Bolt long;5\r\n"_qs);
     const QString ord = writeText(dir, u"in.ord"_qs, u"DA1\r\nCA2Nut9\r\n"_qs);
+    const QString src = makeDbf(dir, u"src.dbf"_qs, {{u"A1"_qs, u"Bolt M8"_qs, 6}});
     const auto check = [](QDialog &d, const char *page) {
         pump();
         const QStringList clashes = testsupport::accessKeyClashes(&d);
@@ -977,6 +978,24 @@ TEST_F(ImportWizards, EachPageGivesEveryKeyOnce)
                 return std::optional<int>(2);
             };
             ImportFromFile(t.get(), ord, QString());
+            EXPECT_EQ(forms.runs[u"ImportSetupForm"_qs], 1);
+        }
+        {
+            Forms forms;
+            forms.steps[u"ImportSetupForm"_qs] = [&](QDialog &d) {
+                auto &s = static_cast<TImportSetupForm &>(d);
+                EXPECT_EQ(s.Step, ssTableMode);
+                check(s, "table mode");
+                s.NextBtn->click();
+                EXPECT_EQ(s.Step, ssTableField);
+                check(s, "table fields");
+                s.NextBtn->click();
+                EXPECT_EQ(s.Step, ssTableKey);
+                check(s, "table key");
+                s.CancelBtn->click();
+                return resultOf(d);
+            };
+            ImportFromFile(t.get(), src, QString());
             EXPECT_EQ(forms.runs[u"ImportSetupForm"_qs], 1);
         }
     }

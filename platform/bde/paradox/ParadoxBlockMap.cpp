@@ -303,6 +303,17 @@ qint64 ParadoxTable::placeOfImage(qint64 recNo, quint64 seen, const QByteArray &
         *gone = false;
         const quint64 numbering = reloads_;
         const qint64 count = onDiskCount_;
+        // a read that noticed such a write may run past the records left: nothing there in
+        // this numbering, and the place is looked for again below
+        const auto read = [this, numbering](qint64 n) {
+            try {
+                return rawRecord(n);
+            } catch (const EDBEngineError &e) {
+                if (e.errorCode() != dbierr::RECNOTFOUND || reloads_ == numbering)
+                    throw;
+                return QByteArray();
+            }
+        };
         const PastChain *past = nullptr;
         for (const PastChain &p : pastChains_)
             if (p.reloads == seen)
@@ -310,7 +321,7 @@ qint64 ParadoxTable::placeOfImage(qint64 recNo, quint64 seen, const QByteArray &
         qint64 at;
         if (!past) {
             // numbered before the file was replaced, or too long ago: at its number, or gone there
-            if (recNo >= 1 && recNo <= count && rawRecord(recNo) == image) {
+            if (recNo >= 1 && recNo <= count && read(recNo) == image) {
                 at = recNo;
             } else {
                 *gone = true;
@@ -327,7 +338,7 @@ qint64 ParadoxTable::placeOfImage(qint64 recNo, quint64 seen, const QByteArray &
             // a change this process made where the record stands is no sign it went
             const std::vector<QByteArray> images = ownSuccessors(image, past->counter);
             at = placeIn(
-                old, recNo, now, count, [this](qint64 n) { return rawRecord(n); },
+                old, recNo, now, count, read,
                 [&images](const QByteArray &r, qint64) { return std::find(images.begin(), images.end(), r) != images.end(); },
                 gone);
         }

@@ -126,12 +126,14 @@ void ParadoxTable::commitPatches(const std::vector<Journal::Patch> &patches, boo
 // no reason to refuse: the record at recNo is read again under the write lock and the write goes
 // on only when it is still that image (its key and blob pointers included, so a record that
 // moved or whose blob changed is refused with RECCHANGED). A table rewritten whole is refused.
-bool ParadoxTable::writeInPlace(qint64 recNo, const QVariantList &values, const QByteArray *image, qint64 *at)
+bool ParadoxTable::writeInPlace(qint64 recNo, const QVariantList &values, const QByteArray *image, qint64 *at,
+                                const quint64 *numberedIn)
 {
+    // the numbering the caller's number stands in (before the look at the blocks below, which
+    // may notice another user's write and number the records anew)
+    const quint64 seen = numberedIn ? *numberedIn : reloads_;
     if (batchDepth_ > 0 || !canEditInPlace())
         return false;
-    // the numbering the caller's number stands in
-    const quint64 seen = reloads_;
     WriteHold held(lockFd_, writeHeld_, path_);
     recoverJournal();
     if (changedOnDisk()) {
@@ -141,9 +143,11 @@ bool ParadoxTable::writeInPlace(qint64 recNo, const QVariantList &values, const 
             syncedReloads_ = reloads_; // told once: the caller's next write goes on its numbers
             throw error(dbierr::FILEBUSY, QStringLiteral("The table was changed by another user"));
         }
-        // another user's write that only moved the record is no change of it
-        recNo = foundAgain(recNo, seen, *image);
     }
+    // another user's write that only moved the record is no change of it, noticed here or
+    // before the lock
+    if (image)
+        recNo = foundAgain(recNo, seen, *image);
     if (at)
         *at = recNo;
     if (!image && numberStale(recNo)) {

@@ -16,6 +16,20 @@
 namespace bde::paradox
 {
 
+namespace
+{
+std::function<void()> &recordReadPause()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+} // namespace
+
+void setRecordReadPause(std::function<void()> pause)
+{
+    recordReadPause() = std::move(pause);
+}
+
 qint64 ParadoxTable::recordCount() const
 {
     noticeOtherWriters();
@@ -82,6 +96,8 @@ void ParadoxTable::reloadFromDisk()
 
 QByteArray ParadoxTable::rawRecord(qint64 recNo) const
 {
+    if (const auto &hook = recordReadPause())
+        hook();
     noticeOtherWriters();
     if (recNo < 1 || recNo > recordCount())
         throw error(dbierr::RECNOTFOUND, QStringLiteral("Record %1 not found").arg(recNo));

@@ -13,6 +13,8 @@
 #include "platform/bde/BatchWrites.h"
 #include "platform/bde/TableDriver.h"
 
+#include <functional>
+
 namespace bde::paradox
 {
 
@@ -37,6 +39,10 @@ void createTable(const QString &path, const QList<FieldDesc> &fields, const QLis
 // The table's files that exist: the .DB, .MB, .PX, the lock file and the secondary index and
 // validity files (.Xnn, .Ynn, .VAL), found without regard to case.
 QStringList tableFiles(const QString &path);
+
+// Pause point for tests: called before a record is read from the file by number (where another
+// user's write may be noticed and the records numbered anew); empty turns it off.
+void setRecordReadPause(std::function<void()> pause);
 
 // Neutral kind of a Paradox field from its type letter.
 FieldKind kindOf(char type);

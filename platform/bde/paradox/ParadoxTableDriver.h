@@ -159,10 +159,11 @@ private:
     void recoverJournal();
     void commitPatches(const std::vector<Journal::Patch> &patches, bool blobsWritten);
     qint64 recordOffset(qint64 recNo) const;
-    // With image: the record the caller numbered recNo, found again where other users' writes
-    // moved it since (its number then in *at).
+    // With image: the record the caller numbered recNo in numbering *seen (the numbering now
+    // when not given), found again where other users' writes moved it since (its number then in
+    // *at).
     bool writeInPlace(qint64 recNo, const QVariantList &values, const QByteArray *image = nullptr,
-                      qint64 *at = nullptr);
+                      qint64 *at = nullptr, const quint64 *seen = nullptr);
     // Under the rewrite lock, after the files were read again: where the record the caller
     // numbered recNo in numbering seen, stored then as image, lies now; "Record/Key deleted."
     // when it is not found.

@@ -18,6 +18,9 @@ namespace bde::paradox
 
 void ParadoxTable::writeRecordIfUnchanged(qint64 recNo, const QVariantList &values, const QByteArray &image)
 {
+    // the numbering the caller found recNo in: a look at the blocks before the write may notice
+    // another user's write and number the records anew
+    const quint64 seen = reloads_;
     requireWritable();
     if (options_.exclusive || image.isEmpty()) {
         writeRecord(recNo, values);
@@ -29,7 +32,7 @@ void ParadoxTable::writeRecordIfUnchanged(qint64 recNo, const QVariantList &valu
         return;
     }
     qint64 at = recNo;
-    if (writeInPlace(recNo, values, &image, &at))
+    if (writeInPlace(recNo, values, &image, &at, &seen))
         return;
     // compared and found unchanged, but the index needs the long way
     writeRecord(at, values);
@@ -51,12 +54,13 @@ qint64 ParadoxTable::foundAgain(qint64 recNo, quint64 seen, const QByteArray &im
 void ParadoxTable::deleteRecordIfUnchanged(qint64 recNo, const QByteArray &image)
 {
     requireWritable();
+    // the numbering the caller found recNo in (before a look at the blocks may number anew)
+    const quint64 seen = recNo == current_ ? currentReloads_ : reloads_;
     if (options_.exclusive || image.size() != header_.recordSize || batchDepth_ > 0 || !canEditInPlace()) {
         // a batch keeps its numbers; a table held alone has no other writer
         TableDriver::deleteRecordIfUnchanged(recNo, options_.exclusive ? QByteArray() : image);
         return;
     }
-    const quint64 seen = recNo == current_ ? currentReloads_ : reloads_;
     qint64 at = recNo;
     {
         WriteHold held(lockFd_, writeHeld_, path_);

@@ -14,6 +14,8 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <functional>
+#include <utility>
 #include <thread>
 #include <unistd.h>
 
@@ -228,6 +230,55 @@ TEST(AdoTwoUsers, APostIsRefusedOnlyWhereAnotherUserChangedAColumnItChanges)
         EXPECT_EQ(stored(path, 1, c.theirs), QString::fromLatin1(c.value));
         EXPECT_EQ(a.field(c.theirs), QString::fromLatin1(c.value)) << "the row as stored now";
     }
+}
+
+namespace
+{
+
+// Runs a step of the other user the first time the record it shows changes, once armed.
+struct OnRecordChange : TDataLink {
+    std::function<void()> step;
+    void RecordChanged(TField *) override
+    {
+        if (auto s = std::exchange(step, nullptr))
+            s();
+    }
+};
+
+} // namespace
+
+// Another user changes a column A does not touch at the moment A's edit starts, between A's
+// reading the record it shows and the edit taking its start: A's post of another column leaves
+// their change stored, as it does for a change made while A types.
+TEST(AdoTwoUsers, AChangeAsTheEditStartsOfAColumnThePostDoesNotChangeStays)
+{
+    TempDir dir;
+    const QString path = makePeople(dir, 20);
+    OtherUser b([&](int step) { return otherPosts(path, 1, "Name", step == 1 ? u"Anna"_qs : u"Annie"_qs); });
+
+    User a(path);
+    TDataSource grid;
+    grid.SetDataSet(&a.table);
+    OnRecordChange link;
+    link.SetDataSource(&grid);
+    a.table.First();
+    ASSERT_EQ(a.field("Name"), u"Ann"_qs);
+    // B's first change makes A's edit read the record again and tell its controls; as they are
+    // told, B changes the name once more
+    ASSERT_EQ(b.run(1), QString());
+    QString theirs = u"not run"_qs;
+    link.step = [&] { theirs = b.run(2); };
+    a.table.Edit();
+    ASSERT_EQ(theirs, QString());
+    a.table.FieldByName(u"City"_qs)->SetAsString(u"Pisa"_qs);
+    try {
+        a.table.Post();
+    } catch (const EOleException &e) {
+        FAIL() << e.Message().toStdString();
+    }
+    // Before: the post wrote the name A was shown ("Anna") over B's "Annie".
+    EXPECT_EQ(stored(path, 1, "Name"), u"Annie"_qs);
+    EXPECT_EQ(stored(path, 1, "City"), u"Pisa"_qs);
 }
 
 TEST(AdoTwoUsers, EditsOfDifferentRowsBothStay)

@@ -2,6 +2,7 @@
 // search that cannot confirm its record, records equal byte for byte, and what the user sees
 // after a refusal because the record went.
 #include "SharedPeople.h"
+#include "platform/bde/BatchWrites.h"
 #include "platform/bde/EngineError.h"
 #include "platform/bde/FindAgain.h"
 #include "platform/bde/Table.h"
@@ -241,41 +242,51 @@ TEST(RecordsEqualByteForByte, ABookmarkGoesToItsOwnPlaceBeforeAnOwnEditOfTheOthe
 // A stands on Bob; B deletes Bob and appends Dan, before A's step or while A's step reads Bob
 // again; A's Delete (or Edit) is refused "Record/Key deleted." naming the file. What A then sees
 // is where A's dataset stands: a second Delete takes out the record A sees, and nothing else.
+// A comes to Bob by a search (one record, or a grid's window of rows), by a click on Bob's row in
+// a grid, or stands on him while A's table holds a batch of writes.
 
 namespace
 {
 
 enum class Kind { Keyed, NoKey, Dbase };
 enum class Step { Delete, Edit };
-enum class When { Before, WhileReread, BeforeWrite };
+// WhileAsked: while the user is asked to confirm, the grid painting its rows meanwhile
+enum class When { Before, WhileAsked, WhileReread, BeforeWrite };
+enum class Road { Buffer, Grid, Click, Batch, BatchGrid };
 
 struct RefusalCase {
     Kind kind;
-    bool window;
+    Road road;
     Step step;
     When when;
+    bool nextGoes = false; // B deletes Cid and Dan too, while A's window is read again after the refusal
 };
 
 std::string caseName(const RefusalCase &c)
 {
     const char *kinds[] = {"Keyed", "NoKey", "Dbase"};
-    const char *whens[] = {"", "WhileReread", "BeforeWrite"};
+    const char *whens[] = {"", "WhileAsked", "WhileReread", "BeforeWrite"};
+    const char *roads[] = {"", "InGrid", "InGridClicked", "InABatch", "InGridInABatch"};
     return std::string(kinds[int(c.kind)]) + (c.step == Step::Delete ? "Delete" : "Edit") + whens[int(c.when)] +
-           (c.window ? "InGrid" : "");
+           roads[int(c.road)] + (c.nextGoes ? "AndTheRestGoWhileShown" : "");
 }
 void PrintTo(const RefusalCase &c, std::ostream *os)
 {
     *os << caseName(c);
 }
 
-// B's step: Bob deleted, Dan appended.
+std::unique_ptr<TableDriver> openDriver(const QString &path, bool dbase)
+{
+    if (dbase)
+        return dbase::openTable(path);
+    return paradox::openTable(path);
+}
+
+// B's steps: 1, Bob deleted and Dan appended; 2, Cid and Dan deleted (the records after Bob's
+// place, where A lands after the refusal).
 QString deleteBobAppendDan(const QString &path, bool dbase)
 {
-    std::unique_ptr<TableDriver> t;
-    if (dbase)
-        t = dbase::openTable(path);
-    else
-        t = paradox::openTable(path);
+    auto t = openDriver(path, dbase);
     for (qint64 r = 1; r <= t->recordCount(); ++r) {
         t->readRecord(r);
         if (!t->isDeleted() && t->value(0).toInt() == 20) {
@@ -288,6 +299,21 @@ QString deleteBobAppendDan(const QString &path, bool dbase)
     return QStringLiteral("Bob not found");
 }
 
+QString deleteCidAndDan(const QString &path, bool dbase)
+{
+    auto t = openDriver(path, dbase);
+    int gone = 0;
+    for (qint64 r = t->recordCount(); r >= 1; --r) {
+        t->readRecord(r);
+        if (!t->isDeleted() && t->value(0).toInt() > 20) {
+            t->setDeleted(r, true);
+            ++gone;
+        }
+    }
+    t->flush();
+    return gone == 2 ? QString() : QStringLiteral("Cid and Dan not found");
+}
+
 struct RereadPause {
     explicit RereadPause(std::function<void()> f) { setRereadPause(std::move(f)); }
     ~RereadPause() { setRereadPause({}); }
@@ -296,6 +322,51 @@ struct WritePause {
     explicit WritePause(std::function<void()> f) { setWritePause(std::move(f)); }
     ~WritePause() { setWritePause({}); }
 };
+
+// A's table, its batch held from before B's step to the end of A's steps on a batch's road.
+struct HeldBatch {
+    BatchWrites *batch = nullptr;
+    HeldBatch(TTable &t, Road road)
+    {
+        if (road == Road::Batch || road == Road::BatchGrid) {
+            batch = dynamic_cast<BatchWrites *>(t.Driver());
+            if (batch)
+                batch->beginBatch();
+        }
+    }
+    void end()
+    {
+        if (batch)
+            std::exchange(batch, nullptr)->endBatch();
+    }
+    ~HeldBatch()
+    {
+        if (batch)
+            batch->cancelBatch();
+    }
+};
+
+// A on Bob by the case's road.
+void comeToBob(UserA &a, Road road)
+{
+    if (road == Road::Click) {
+        // Ann's row first, then a click on the row below: the grid moves the dataset by one
+        a.t.First();
+        ASSERT_EQ(a.name(), "Ann");
+        ASSERT_GE(a.grid.RecordCount(), 3);
+        ASSERT_EQ(a.grid.ActiveRecord(), 0);
+        a.t.MoveBy(1 - a.grid.ActiveRecord());
+        ASSERT_EQ(a.grid.ActiveRecord(), 1);
+    } else {
+        ASSERT_TRUE(a.t.Locate(QStringLiteral("ID"), Variant(20), 0));
+    }
+    ASSERT_EQ(a.name(), "Bob");
+}
+
+bool inGrid(Road road)
+{
+    return road == Road::Grid || road == Road::Click || road == Road::BatchGrid;
+}
 
 class AfterARefusalBecauseTheRecordWent : public ::testing::TestWithParam<RefusalCase>
 {
@@ -310,24 +381,54 @@ TEST_P(AfterARefusalBecauseTheRecordWent, TheUserSeesWhereTheDatasetStands)
     const QString table = dbase ? QStringLiteral("PEOPLE.DBF") : QStringLiteral("PEOPLE.DB");
     TempDir dir;
     const QString path = makePeople(dir, c.kind == Kind::Keyed, table);
-    OtherUser b([&](int) { return deleteBobAppendDan(path, dbase); });
-    UserA a(dir, c.window, table);
-    ASSERT_TRUE(a.t.Locate(QStringLiteral("ID"), Variant(20), 0));
-    ASSERT_EQ(a.name(), "Bob");
+    OtherUser b([&](int step) { return step == 1 ? deleteBobAppendDan(path, dbase) : deleteCidAndDan(path, dbase); });
+    UserA a(dir, inGrid(c.road), table);
+    comeToBob(a, c.road);
+    if (HasFatalFailure())
+        return;
+    HeldBatch held(a.t, c.road);
 
     QString otherSaid = QStringLiteral("B's step did not run");
-    if (c.when == When::Before)
+    QString nextSaid = c.nextGoes ? QStringLiteral("B's second step did not run") : QString();
+    // B's steps done so far
+    int done = 0;
+    if (c.when == When::Before) {
         otherSaid = b.run(1);
+        done = 1;
+    }
+    // the refusal is made: what follows reads the window again around Bob's place
+    bool refused = false;
+    a.t.OnDeleteError = a.t.OnEditError = [&](TDataSet *, EDatabaseError &, TDataAction &) { refused = true; };
+    const auto asked = [&](TDataSet *) {
+        if (c.when != When::WhileAsked || done != 0)
+            return;
+        otherSaid = b.run(1);
+        done = 1;
+        // a paint reads each row's record as the window holds it
+        for (int row = 0; row < a.grid.RecordCount(); ++row) {
+            const int old = a.t.SetActiveRecord(row);
+            (void)a.t.FieldByName(QStringLiteral("NAME"))->AsString();
+            a.t.SetActiveRecord(old);
+        }
+    };
+    a.t.BeforeDelete = a.t.BeforeEdit = asked;
     Refusal first;
     {
-        int calls = 0;
         RereadPause pause([&] {
-            if (c.when == When::WhileReread && ++calls == 1)
+            if (c.when == When::WhileReread && done == 0) {
                 otherSaid = b.run(1);
+                done = 1;
+            } else if (c.nextGoes && refused && done == 1) {
+                // the first read after the refusal is of the record A is then shown
+                nextSaid = b.run(2);
+                done = 2;
+            }
         });
         WritePause beforeWrite([&] {
-            if (c.when == When::BeforeWrite && ++calls == 1)
+            if (c.when == When::BeforeWrite && done == 0) {
                 otherSaid = b.run(1);
+                done = 1;
+            }
         });
         first = attempt([&] {
             if (c.step == Step::Delete) {
@@ -340,9 +441,10 @@ TEST_P(AfterARefusalBecauseTheRecordWent, TheUserSeesWhereTheDatasetStands)
         });
     }
     ASSERT_EQ(otherSaid.toStdString(), "");
-    const std::string afterFirst = "10 Ann Oslo, 30 Cid Bonn, 40 Dan Gent";
+    ASSERT_EQ(nextSaid.toStdString(), "");
+    const std::string afterFirst = c.nextGoes ? "10 Ann Oslo" : "10 Ann Oslo, 30 Cid Bonn, 40 Dan Gent";
     EXPECT_EQ(fileRecords(path, dbase), afterFirst);
-    ASSERT_EQ(first.code, dbierr::RECNOTFOUND) << first.message.toStdString();
+    EXPECT_EQ(first.code, dbierr::RECNOTFOUND) << first.message.toStdString();
     EXPECT_EQ(first.message.toStdString(), "Record/Key deleted.\nFile: " + path.toStdString());
     if (c.step == Step::Edit && c.when == When::BeforeWrite) {
         // the post was refused: the typing stays until the user lets it go
@@ -354,8 +456,14 @@ TEST_P(AfterARefusalBecauseTheRecordWent, TheUserSeesWhereTheDatasetStands)
     // what A sees is a record of the file as it is, never Bob, who went
     const int shown = a.id();
     EXPECT_NE(shown, 20) << "the record that went is shown";
+    EXPECT_NE(shown, 0) << "a blank row is shown";
+    if (c.nextGoes)
+        EXPECT_EQ(shown, 10) << "a record that went while it was read again is shown";
     // the dataset stands on it: a second Delete takes out that one and no other
-    const Refusal second = attempt([&] { a.t.Delete(); });
+    const Refusal second = attempt([&] {
+        a.t.Delete();
+        held.end();
+    });
     a.t.Close();
     const std::string after = fileRecords(path, dbase);
     QStringList want = QString::fromStdString(afterFirst).split(QStringLiteral(", "));
@@ -375,11 +483,22 @@ std::vector<RefusalCase> refusalCases()
     std::vector<RefusalCase> out;
     for (const Kind k : {Kind::Keyed, Kind::NoKey, Kind::Dbase})
         for (const Step s : {Step::Delete, Step::Edit})
-            for (const When w : {When::Before, When::WhileReread, When::BeforeWrite})
-                for (const bool window : {false, true})
-                    // a dBase delete marks the record it read under the file's lock: no read again
-                    if (!(k == Kind::Dbase && s == Step::Delete && w == When::WhileReread))
-                        out.push_back({k, window, s, w});
+            for (const When w : {When::Before, When::WhileAsked, When::WhileReread, When::BeforeWrite})
+                for (const Road r : {Road::Buffer, Road::Grid, Road::Click, Road::Batch, Road::BatchGrid})
+                    // a dBase delete marks the record it read under the file's lock: no read again;
+                    // a dBase table holds no batch
+                    if (!(k == Kind::Dbase && s == Step::Delete && w == When::WhileReread) &&
+                        !(k == Kind::Dbase && (r == Road::Batch || r == Road::BatchGrid)))
+                        out.push_back({k, r, s, w});
+    // the records after Bob's place go while the one shown is read: a grid reads it again as it shows
+    // it (a post refused before the write reads nothing again until the user lets the typing go)
+    for (const Kind k : {Kind::Keyed, Kind::NoKey, Kind::Dbase})
+        for (const Step s : {Step::Delete, Step::Edit})
+            for (const When w : {When::Before, When::WhileAsked, When::WhileReread, When::BeforeWrite})
+                for (const Road r : {Road::Grid, Road::Click})
+                    if (!(k == Kind::Dbase && s == Step::Delete && w == When::WhileReread) &&
+                        !(s == Step::Edit && w == When::BeforeWrite))
+                        out.push_back({k, r, s, w, true});
     return out;
 }
 } // namespace

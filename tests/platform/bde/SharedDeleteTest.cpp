@@ -290,6 +290,315 @@ INSTANTIATE_TEST_SUITE_P(
         OtherRecordCase{"NoKeyDeleteBeforeDuringReread", false, false, Other::DeletesBefore, true, "30 Cid Bonn"}),
     [](const ::testing::TestParamInfo<OtherRecordCase> &i) { return std::string(i.param.name); });
 
+// ------------------------------------------------------------- another user's insert just before the write
+// A table of many blocks, read by A only as far as the user went; A stands on a record near its
+// start and presses Delete, or posts an edit. Just before A's write, B inserts a record ahead of
+// it: A's record moves on one place. The write that looks at the rest of the blocks first
+// notices B's insert then: A's record is found where it is now, not refused as changed.
+
+namespace
+{
+
+struct WritePause {
+    explicit WritePause(std::function<void()> f) { setWritePause(std::move(f)); }
+    ~WritePause() { setWritePause({}); }
+};
+
+// MANY.DB: ID (the key), NAME A20, CITY A20, NOTE M; IDs 10, 20, .. 1200, in several blocks.
+QString makeMany(const TempDir &dir)
+{
+    TTable t;
+    t.SetDatabaseName(dir.path());
+    t.SetTableName(QStringLiteral("MANY.DB"));
+    t.FieldDefs().Add(QStringLiteral("ID"), ftInteger);
+    t.FieldDefs().Add(QStringLiteral("NAME"), ftString, 20);
+    t.FieldDefs().Add(QStringLiteral("CITY"), ftString, 20);
+    t.FieldDefs().Add(QStringLiteral("NOTE"), ftMemo);
+    t.IndexDefs().Add(QString(), QStringLiteral("ID"), ixPrimary);
+    t.CreateTable();
+    t.Open();
+    for (int id = 10; id <= 1200; id += 10) {
+        t.Append();
+        t.FieldByName(QStringLiteral("ID"))->SetAsInteger(id);
+        t.FieldByName(QStringLiteral("NAME"))->SetAsString(QStringLiteral("n%1").arg(id));
+        t.FieldByName(QStringLiteral("CITY"))->SetAsString(QStringLiteral("Oslo"));
+        t.Post();
+    }
+    t.Close();
+    return dir.file(QStringLiteral("MANY.DB"));
+}
+
+// "ID NAME CITY" of the records of MANY.DB with IDs up to 40, by a fresh opening.
+std::string firstOfMany(const QString &path)
+{
+    auto d = paradox::openTable(path, {.readOnly = true});
+    QStringList out;
+    for (qint64 r = 1; r <= d->recordCount(); ++r) {
+        d->readRecord(r);
+        if (d->value(0).toInt() <= 40)
+            out << QStringLiteral("%1 %2 %3").arg(d->value(0).toInt()).arg(d->value(1).toString(), d->value(2).toString());
+    }
+    return out.join(QStringLiteral(", ")).toStdString();
+}
+
+struct InsertCase {
+    const char *name;
+    bool window;
+    bool deleting;
+    const char *after; // the file's first records after A's step
+};
+void PrintTo(const InsertCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class OtherUserInsertsJustBeforeTheWrite : public ::testing::TestWithParam<InsertCase>
+{
+};
+
+} // namespace
+
+TEST_P(OtherUserInsertsJustBeforeTheWrite, TheUsersRecordIsWrittenWhereItIsNow)
+{
+    const InsertCase c = GetParam();
+    TempDir dir;
+    const QString path = makeMany(dir);
+    OtherUser b([&](int) {
+        TTable t;
+        t.SetDatabaseName(dir.path());
+        t.SetTableName(QStringLiteral("MANY.DB"));
+        t.Open();
+        t.Append();
+        t.FieldByName(QStringLiteral("ID"))->SetAsInteger(5);
+        t.FieldByName(QStringLiteral("NAME"))->SetAsString(QStringLiteral("Abe"));
+        t.FieldByName(QStringLiteral("CITY"))->SetAsString(QStringLiteral("Kiel"));
+        t.Post();
+        t.Close();
+        return QString();
+    });
+    UserA a(dir, c.window, QStringLiteral("MANY.DB"));
+    // to the third record, read as far as that
+    a.t.First();
+    a.t.Next();
+    a.t.Next();
+    ASSERT_EQ(a.name(), "n30");
+    QString said = QStringLiteral("B's insert did not land before A's write");
+    Refusal r;
+    {
+        int writes = 0;
+        WritePause pause([&] {
+            if (++writes == 1)
+                said = b.run(1);
+        });
+        r = attempt([&] {
+            if (c.deleting) {
+                a.t.Delete();
+                return;
+            }
+            a.t.Edit();
+            a.t.FieldByName(QStringLiteral("CITY"))->SetAsString(QStringLiteral("Pisa"));
+            a.t.Post();
+        });
+    }
+    ASSERT_EQ(said.toStdString(), "");
+    EXPECT_EQ(r.code, 0) << r.message.toStdString();
+    if (a.t.State() == dsEdit)
+        a.t.Cancel();
+    a.t.Close();
+    EXPECT_EQ(firstOfMany(path), c.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paradox, OtherUserInsertsJustBeforeTheWrite,
+    ::testing::Values(InsertCase{"Post", false, false, "5 Abe Kiel, 10 n10 Oslo, 20 n20 Oslo, 30 n30 Pisa, 40 n40 Oslo"},
+                      InsertCase{"PostInGrid", true, false,
+                                 "5 Abe Kiel, 10 n10 Oslo, 20 n20 Oslo, 30 n30 Pisa, 40 n40 Oslo"},
+                      InsertCase{"Delete", false, true, "5 Abe Kiel, 10 n10 Oslo, 20 n20 Oslo, 40 n40 Oslo"},
+                      InsertCase{"DeleteInGrid", true, true, "5 Abe Kiel, 10 n10 Oslo, 20 n20 Oslo, 40 n40 Oslo"}),
+    [](const ::testing::TestParamInfo<InsertCase> &i) { return std::string(i.param.name); });
+
+// ------------------------------------------------------------- a step done is told done
+// A stands on Cid, the last record, and deletes it, posts an edit of it, or appends Dan. The step
+// is done; as A's table reads its records again to show them, B takes Ann out, and the numbers
+// A counted run past the end. The step is told done all the same, never refused with a record
+// "not found", and A's table shows a record of the file as it is.
+
+namespace
+{
+
+struct ShowPause {
+    explicit ShowPause(std::function<void()> f) { setShowPause(std::move(f)); }
+    ~ShowPause() { setShowPause({}); }
+};
+
+enum class DoneStep { Delete, Post, Append };
+
+struct DoneCase {
+    const char *name;
+    bool keyed;
+    bool window;
+    DoneStep step;
+    const char *after;
+};
+void PrintTo(const DoneCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class StepDoneWhileOtherUserDeletes : public ::testing::TestWithParam<DoneCase>
+{
+};
+
+} // namespace
+
+TEST_P(StepDoneWhileOtherUserDeletes, IsToldDone)
+{
+    const DoneCase c = GetParam();
+    TempDir dir;
+    const QString path = makePeople(dir, c.keyed);
+    OtherUser b([&](int) { return otherStep(path, Other::DeletesBefore); });
+    UserA a(dir, c.window);
+    ASSERT_TRUE(a.t.Locate(QStringLiteral("ID"), Variant(30), 0));
+    ASSERT_EQ(a.name(), "Cid");
+    if (c.step == DoneStep::Post) {
+        a.t.Edit();
+        a.t.FieldByName(QStringLiteral("CITY"))->SetAsString(QStringLiteral("Pisa"));
+    } else if (c.step == DoneStep::Append) {
+        a.t.Append();
+        a.t.FieldByName(QStringLiteral("ID"))->SetAsInteger(40);
+        a.t.FieldByName(QStringLiteral("NAME"))->SetAsString(QStringLiteral("Dan"));
+        a.t.FieldByName(QStringLiteral("CITY"))->SetAsString(QStringLiteral("Gent"));
+    }
+    QString said = QStringLiteral("B's delete did not land while A's table read its records again");
+    Refusal r;
+    {
+        int reads = 0;
+        ShowPause pause([&] {
+            if (++reads == 1)
+                said = b.run(1);
+        });
+        r = attempt([&] {
+            if (c.step == DoneStep::Delete)
+                a.t.Delete();
+            else
+                a.t.Post();
+        });
+    }
+    ASSERT_EQ(said.toStdString(), "");
+    EXPECT_EQ(r.code, 0) << r.message.toStdString();
+    EXPECT_EQ(a.t.State(), dsBrowse);
+    if (a.t.State() != dsBrowse)
+        a.t.Cancel();
+    // what A is shown is a record of the file
+    a.t.Refresh();
+    const std::string shown = a.name();
+    const std::string after = fileRecords(path);
+    EXPECT_NE(after.find(" " + shown + " "), std::string::npos) << "shown " << shown << ", file " << after;
+    a.t.Close();
+    EXPECT_EQ(fileRecords(path), c.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paradox, StepDoneWhileOtherUserDeletes,
+    ::testing::Values(DoneCase{"KeyedDelete", true, false, DoneStep::Delete, "20 Bob Rome"},
+                      DoneCase{"KeyedDeleteInGrid", true, true, DoneStep::Delete, "20 Bob Rome"},
+                      DoneCase{"KeyedPost", true, false, DoneStep::Post, "20 Bob Rome, 30 Cid Pisa"},
+                      DoneCase{"KeyedAppend", true, false, DoneStep::Append, "20 Bob Rome, 30 Cid Bonn, 40 Dan Gent"},
+                      DoneCase{"KeyedAppendInGrid", true, true, DoneStep::Append,
+                               "20 Bob Rome, 30 Cid Bonn, 40 Dan Gent"},
+                      DoneCase{"NoKeyDelete", false, false, DoneStep::Delete, "20 Bob Rome"},
+                      DoneCase{"NoKeyPost", false, false, DoneStep::Post, "20 Bob Rome, 30 Cid Pisa"},
+                      DoneCase{"NoKeyAppend", false, false, DoneStep::Append, "20 Bob Rome, 30 Cid Bonn, 40 Dan Gent"}),
+    [](const ::testing::TestParamInfo<DoneCase> &i) { return std::string(i.param.name); });
+
+// ------------------------------------------------------------- the records A counted run short
+// A stands on Cid, the last record; B changes Ann, so that A's Delete or Edit looks for Cid again.
+// While it reads the records to find it, B takes Ann and Bob out: the numbers A had run past the
+// end. Cid is still there, first now: A's step finds it and goes on, never refused with a record
+// "not found" or as deleted.
+
+namespace
+{
+
+struct RecordReadPause {
+    explicit RecordReadPause(std::function<void()> f) { paradox::setRecordReadPause(std::move(f)); }
+    ~RecordReadPause() { paradox::setRecordReadPause({}); }
+};
+
+struct ShortCase {
+    const char *name;
+    bool keyed;
+    bool window;
+    bool deleting;
+};
+void PrintTo(const ShortCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class RecordsRunShortWhileTheUsersRecordIsLookedFor : public ::testing::TestWithParam<ShortCase>
+{
+};
+
+} // namespace
+
+TEST_P(RecordsRunShortWhileTheUsersRecordIsLookedFor, TheStepFindsItAndGoesOn)
+{
+    const ShortCase c = GetParam();
+    TempDir dir;
+    const QString path = makePeople(dir, c.keyed);
+    OtherUser b([&](int step) {
+        if (step == 1)
+            return otherStep(path, Other::ChangesAnother);
+        auto t = paradox::openTable(path);
+        for (const int id : {10, 20})
+            for (qint64 r = 1; r <= t->recordCount(); ++r) {
+                t->readRecord(r);
+                if (t->value(0).toInt() == id) {
+                    t->setDeleted(r, true);
+                    break;
+                }
+            }
+        t->flush();
+        return QString();
+    });
+    UserA a(dir, c.window);
+    ASSERT_TRUE(a.t.Locate(QStringLiteral("ID"), Variant(30), 0));
+    ASSERT_EQ(a.name(), "Cid");
+    ASSERT_EQ(b.run(1).toStdString(), "");
+    QString said = QStringLiteral("B's deletes did not land while A's step read the records");
+    Refusal r;
+    {
+        int reads = 0;
+        RecordReadPause pause([&] {
+            if (++reads == 1)
+                said = b.run(2);
+        });
+        r = attempt([&] {
+            if (c.deleting) {
+                a.t.Delete();
+                return;
+            }
+            a.t.Edit();
+            a.t.FieldByName(QStringLiteral("CITY"))->SetAsString(QStringLiteral("Pisa"));
+            a.t.Post();
+        });
+    }
+    ASSERT_EQ(said.toStdString(), "");
+    EXPECT_EQ(r.code, 0) << r.message.toStdString();
+    if (a.t.State() == dsEdit)
+        a.t.Cancel();
+    a.t.Close();
+    EXPECT_EQ(fileRecords(path), c.deleting ? "" : "30 Cid Pisa");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paradox, RecordsRunShortWhileTheUsersRecordIsLookedFor,
+    ::testing::Values(ShortCase{"NoKeyDelete", false, false, true}, ShortCase{"NoKeyDeleteInGrid", false, true, true},
+                      ShortCase{"NoKeyEdit", false, false, false}, ShortCase{"NoKeyEditInGrid", false, true, false},
+                      ShortCase{"KeyedDelete", true, false, true}, ShortCase{"KeyedEdit", true, false, false}),
+    [](const ::testing::TestParamInfo<ShortCase> &i) { return std::string(i.param.name); });
+
 // ------------------------------------------------------------- a search after another user's delete
 // A has read the table (a search that found Bob); B deletes Bob. A's next search for Bob finds
 // nothing, whatever A read before: never a record deleted before the search began.

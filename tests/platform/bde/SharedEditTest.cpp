@@ -230,7 +230,8 @@ void makeStressTable(const TempDir &dir, const QString &table, int records)
 // One user's run: a line per success ("E id fromVersion name", "A id name", "D id"), "L id
 // shown" when a search stood on another record than the one asked for, "W id shown" when an edit
 // started on another record than the one looked up, "Q id text" for a refused edit, "R ..." for a
-// refused post, "P id text" for a refused delete, "X text" for a failure that is no refusal.
+// refused post, "P id text" for a refused delete, "N id text" for a refused append, "X text" for
+// a failure that is no refusal.
 // Its times, in user%1.times: "S id from to" a search that found id, "W id from to" a post and
 // "D id from to" a delete of id that succeeded, "F id read at" a refusal of a write of id that
 // the user read at read (the search, or the Edit of a refused post).
@@ -356,7 +357,8 @@ void stressUser(const TempDir &dir, const QString &table, int user, qint64 milli
                 t.FieldByName(QStringLiteral("NOTE"))->SetAsString(name + QStringLiteral(" v0"));
                 try {
                     t.Post();
-                } catch (const EDBEngineError &) {
+                } catch (const EDBEngineError &e) {
+                    line(QStringLiteral("N %1 %2").arg(id).arg(why(e)));
                     t.Cancel();
                     continue;
                 }
@@ -480,6 +482,7 @@ TEST_P(FourUsersPosting, EverySuccessIsInTheFileAndNoEditLandsElsewhere)
     std::map<QString, int> refusals;    // "edit|post|delete: cause" -> how many
     std::map<QString, QString> refused; // name a refused post would have written -> its line
     std::map<int, QStringList> refusedOf;
+    std::map<int, QString> refusedAppend; // id -> the line of its refused append
     std::vector<Timed> timeline;
     std::map<int, QStringList> refusalsOfUser; // in the order of the user's "F" times
     for (int u = 0; u < kStressUsers; ++u) {
@@ -524,6 +527,9 @@ TEST_P(FourUsersPosting, EverySuccessIsInTheFileAndNoEditLandsElsewhere)
             } else if (p[0] == u"P") {
                 ++refusals[QStringLiteral("delete: ") + p.mid(2).join(u' ')];
                 refusalsOfUser[u] << QStringLiteral("delete: ") + p.mid(2).join(u' ');
+            } else if (p[0] == u"N") {
+                refusedAppend[p[1].toInt()] = l;
+                ++refusals[QStringLiteral("append: ") + p.mid(2).join(u' ')];
             } else if (p[0] == u"L") {
                 landed << l;
             } else if (p[0] == u"W") {
@@ -595,7 +601,9 @@ TEST_P(FourUsersPosting, EverySuccessIsInTheFileAndNoEditLandsElsewhere)
         check(id, name);
     for (const auto &[id, s] : stored)
         if (id > kStressRecords && !appended.count(id))
-            lost << QStringLiteral("%1 there, nobody appended it").arg(id);
+            lost << QStringLiteral("%1 there, nobody appended it").arg(id) +
+                        (refusedAppend.count(id) ? QStringLiteral(" (its append was refused: %1)").arg(refusedAppend[id])
+                                                 : QString());
 
     // Every search against the deletes: none found a record whose delete was done before it
     // began. Every refusal against the other users' writes: one had a cause where another user's
@@ -645,11 +653,8 @@ TEST_P(FourUsersPosting, EverySuccessIsInTheFileAndNoEditLandsElsewhere)
         std::cout << "  refusals " << cause.toStdString() << ": " << n << '\n';
     EXPECT_TRUE(stale.isEmpty()) << stale.size() << " searches found a deleted record: "
                                  << stale.mid(0, 10).join(QStringLiteral("; ")).toStdString();
-    // Refusals without cause still happen now and then (a post refused "changed", a second
-    // Delete on a blank row): counted and named, not yet a failure.
-    if (!without.isEmpty())
-        std::cout << "  " << without.size() << " refusals without cause: "
-                  << without.mid(0, 10).join(QStringLiteral("; ")).toStdString() << '\n';
+    EXPECT_TRUE(without.isEmpty()) << without.size() << " refusals without cause: "
+                                   << without.mid(0, 10).join(QStringLiteral("; ")).toStdString();
 
     EXPECT_TRUE(landed.isEmpty()) << landed.size() << " searches stood on another record: "
                                   << landed.mid(0, 10).join(QStringLiteral("; ")).toStdString();
