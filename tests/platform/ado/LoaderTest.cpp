@@ -848,12 +848,14 @@ TEST(ForeignReader, ASlowReaderThatKeepsCountingForwardFinishes)
                                                                        {{"A1", "Bolt"}, {"B2", "Nut"}}));
     const QString reader = rtl::HelperProgramPath(u"wexreader"_qs, QCoreApplication::applicationDirPath());
     ASSERT_TRUE(QFileInfo(reader).isExecutable()) << reader.toStdString();
-    // 4 s of counting, a step every 0.4 s, then the real reader does the work.
-    ReaderStandIn standIn(dir, "for i in 1 2 3 4 5 6 7 8 9 10; do echo $i > \"$7\"; sleep 0.4; done\nexec '" +
+    // 4 s of counting (longer in the slower sanitizer build), a step every 0.4 s, then the real
+    // reader does the work.
+    ReaderStandIn standIn(dir, "i=0; while [ $i -lt " + QByteArray::number(10 * kTimeScale) +
+                                   " ]; do i=$((i + 1)); echo $i > \"$7\"; sleep 0.4; done\nexec '" +
                                    QFile::encodeName(reader) + "' \"$@\"");
     ForeignReadLimits l = foreignReadLimits();
     l.timeoutMs = 60000;
-    l.stallMs = 1500;
+    l.stallMs = 1500 * kTimeScale;
 #ifdef WEX_SANITIZE
     // The stand-in ends as our own reader, which in this build reserves terabytes of address
     // space for its shadow memory: no memory bound here (this test is about the stall window).
@@ -864,7 +866,7 @@ TEST(ForeignReader, ASlowReaderThatKeepsCountingForwardFinishes)
     QElapsedTimer t;
     t.start();
     auto s = SqliteSession::openSource(openMdbSource(mdb));
-    EXPECT_GE(t.elapsed(), 3500);
+    EXPECT_GE(t.elapsed(), 3500 * kTimeScale);
     const auto rows = readAllRows(*s, u"SELECT Code, Name FROM Parts ORDER BY Code"_qs);
     ASSERT_EQ(rows.size(), 2);
     EXPECT_EQ(rows[0][1].toString(), u"Bolt"_qs);
