@@ -341,6 +341,20 @@ std::string firstOfMany(const QString &path)
     return out.join(QStringLiteral(", ")).toStdString();
 }
 
+// A's step: the record deleted, or "Pisa" typed into its city and posted.
+Refusal deleteOrPostPisa(UserA &a, bool deleting)
+{
+    return attempt([&] {
+        if (deleting) {
+            a.t.Delete();
+            return;
+        }
+        a.t.Edit();
+        a.t.FieldByName(QStringLiteral("CITY"))->SetAsString(QStringLiteral("Pisa"));
+        a.t.Post();
+    });
+}
+
 struct InsertCase {
     const char *name;
     bool window;
@@ -390,15 +404,7 @@ TEST_P(OtherUserInsertsJustBeforeTheWrite, TheUsersRecordIsWrittenWhereItIsNow)
             if (++writes == 1)
                 said = b.run(1);
         });
-        r = attempt([&] {
-            if (c.deleting) {
-                a.t.Delete();
-                return;
-            }
-            a.t.Edit();
-            a.t.FieldByName(QStringLiteral("CITY"))->SetAsString(QStringLiteral("Pisa"));
-            a.t.Post();
-        });
+        r = deleteOrPostPisa(a, c.deleting);
     }
     ASSERT_EQ(said.toStdString(), "");
     EXPECT_EQ(r.code, 0) << r.message.toStdString();
@@ -574,15 +580,7 @@ TEST_P(RecordsRunShortWhileTheUsersRecordIsLookedFor, TheStepFindsItAndGoesOn)
             if (++reads == 1)
                 said = b.run(2);
         });
-        r = attempt([&] {
-            if (c.deleting) {
-                a.t.Delete();
-                return;
-            }
-            a.t.Edit();
-            a.t.FieldByName(QStringLiteral("CITY"))->SetAsString(QStringLiteral("Pisa"));
-            a.t.Post();
-        });
+        r = deleteOrPostPisa(a, c.deleting);
     }
     ASSERT_EQ(said.toStdString(), "");
     EXPECT_EQ(r.code, 0) << r.message.toStdString();
