@@ -278,10 +278,15 @@ TNewDBWizard::TNewDBWizard(QWidget *parent) : QDialog(parent)
 
 TNewDBWizard::~TNewDBWizard()
 {
+    // the caller takes the result by marking it shared
+    TwexDBConnection *made = ownsDefault_ ? DefaultDBConnection : nullptr;
+    if (made && SharedResultDBCOnnection && fResultDBConnection == made)
+        made = nullptr;
     if (fResultDBConnection && !SharedResultDBCOnnection && fResultDBConnection != DefaultDBConnection)
         delete fResultDBConnection;
     fToTable.reset();
     ReleaseSourceConnection();
+    delete made;
     SaveDialogPos(this, newDBWizardGeometry, DialogIniFile);
 }
 
@@ -413,8 +418,10 @@ void TNewDBWizard::NextBtnClick()
         NextBtn->setText(LangText(35));
         CancelBtn->setText(LangText(27));
         state = stCreateTable;
-        if (!DefaultDBConnection)
+        if (!DefaultDBConnection) {
             DefaultDBConnection = fResultDBConnection;
+            ownsDefault_ = true;
+        }
         mode = crAccessTable;
         rbAccessTable->setChecked(true);
         ShowWizardPage();

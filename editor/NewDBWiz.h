@@ -135,6 +135,9 @@ private:
     TwexDBConnection *fResultDBConnection = nullptr;
     TwexDBConnection *fFromDBConnection = nullptr;
     bool ownsFromConnection_ = false;
+    // DefaultDBConnection is the database this wizard made (there was none): it is the wizard's
+    // to close unless the caller takes it as the result.
+    bool ownsDefault_ = false;
     std::unique_ptr<TwexTable> fFromTable;
     std::unique_ptr<TwexTable> fToTable;
     int CancelResult = 2;
