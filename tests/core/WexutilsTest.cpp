@@ -192,7 +192,7 @@ TEST(AppCall, ExecAbortEndsTheWait)
     EXPECT_EQ(ExecProcessInfo.ExitCode, -1);
     ASSERT_GT(ExecProcessInfo.dwProcessId, 0);
     EXPECT_EQ(::kill(pid_t(ExecProcessInfo.dwProcessId), 0), 0) << "the program runs on";
-    ::kill(pid_t(ExecProcessInfo.dwProcessId), SIGTERM);
+    EXPECT_TRUE(testsupport::endAbandonedProgram(ExecProcessInfo.dwProcessId));
 }
 
 // The alias editor started from the open-database dialog answers the request for its window;

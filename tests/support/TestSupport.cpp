@@ -1,8 +1,13 @@
 #include "support/TestSupport.h"
 
 #include <sys/stat.h>
+#include <csignal>
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QEvent>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -71,6 +76,19 @@ QByteArray readAll(const QString &path)
     if (!f.open(QIODevice::ReadOnly))
         return {};
     return f.readAll();
+}
+
+bool endAbandonedProgram(qint64 pid)
+{
+    if (pid <= 0)
+        return false;
+    ::kill(pid_t(pid), SIGTERM);
+    // its process object reaps it once it has ended (the events tell it), then goes
+    QDeadlineTimer deadline(30000);
+    while (::kill(pid_t(pid), 0) == 0 && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return ::kill(pid_t(pid), 0) != 0;
 }
 
 QString copyFixture(const TempDir &dir, const QString &relative, const QString &name)

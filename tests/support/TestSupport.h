@@ -41,6 +41,9 @@ private:
 QByteArray readAll(const QString &path);
 // The file's inode: a file replaced by a rewrite has a new one. 0 when it cannot be read.
 quint64 inodeOf(const QString &path);
+// Ends a program a test left running on purpose and lets its process object reap it and go,
+// so that nothing of it is left behind. True when it was reaped.
+bool endAbandonedProgram(qint64 pid);
 
 // Runs with TZ set to zone ("" unset) and puts it back when the object goes.
 class ZoneScope {

@@ -400,7 +400,7 @@ TEST_F(OpenDB, CancelWhileTheAliasEditorRunsAsksAndCanStopWaiting)
     while (!QFileInfo(marker).size() && waited.elapsed() < 10000)
         QThread::msleep(10);
     EXPECT_EQ(QString(testsupport::readAll(marker)).trimmed(), "--alias-file /tmp/x y.ini");
-    ::kill(pid_t(pid), SIGTERM);
+    EXPECT_TRUE(testsupport::endAbandonedProgram(pid));
     ExecAbort = false;
 }
 
