@@ -68,6 +68,19 @@ lxw_error writePartsSheet(const QString &path)
     return workbook_close(wb);
 }
 
+// The same sheet as a workbook in the format name's extension gives (.xls or .xlsx); false when
+// it could not be written.
+bool writePartsBook(const TempDir &dir, const QString &name)
+{
+    if (!name.endsWith(u".xls"_qs))
+        return writePartsSheet(dir.file(name)) == LXW_NO_ERROR;
+    using testbiff::Cell;
+    dir.write(name, testbiff::xlsFile({{u"Parts"_qs,
+                                        {Cell{0, 0, u"Code"_qs}, Cell{0, 1, u"Name"_qs}, Cell{0, 2, u"Qty"_qs},
+                                         Cell{1, 0, u"X1"_qs}, Cell{1, 1, u"Sheet bolt"_qs}, Cell{1, 2, 4.0}}}}));
+    return true;
+}
+
 void pump()
 {
     for (int i = 0; i < 5; ++i)
@@ -435,14 +448,7 @@ TEST_F(ImportWizards, AWorkbooksFirstRowNamesTheFieldsInBothFormats)
         auto c = openConnection(makeDbf(here, u"parts.dbf"_qs, kParts));
         auto t = openTable(c.get(), u"parts.dbf"_qs);
         const QString book = here.file(name);
-        if (name.endsWith(u".xls"_qs)) {
-            using testbiff::Cell;
-            here.write(name, testbiff::xlsFile({{u"Parts"_qs,
-                                                 {Cell{0, 0, u"Code"_qs}, Cell{0, 1, u"Name"_qs}, Cell{0, 2, u"Qty"_qs},
-                                                  Cell{1, 0, u"X1"_qs}, Cell{1, 1, u"Sheet bolt"_qs}, Cell{1, 2, 4.0}}}}));
-        } else {
-            ASSERT_EQ(writePartsSheet(book), LXW_NO_ERROR);
-        }
+        ASSERT_TRUE(writePartsBook(here, name));
         QStringList listed;
         bool nextOn = false;
         Forms forms;
@@ -478,14 +484,7 @@ TEST_F(ImportWizards, AWorkbooksRowsHaveTheSameRecordNumbersInBothFormats)
         auto c = openConnection(makeDbf(here, u"parts.dbf"_qs, kParts));
         auto t = openTable(c.get(), u"parts.dbf"_qs);
         const QString book = here.file(name);
-        if (name.endsWith(u".xls"_qs)) {
-            using testbiff::Cell;
-            here.write(name, testbiff::xlsFile({{u"Parts"_qs,
-                                                 {Cell{0, 0, u"Code"_qs}, Cell{0, 1, u"Name"_qs}, Cell{0, 2, u"Qty"_qs},
-                                                  Cell{1, 0, u"X1"_qs}, Cell{1, 1, u"Sheet bolt"_qs}, Cell{1, 2, 4.0}}}}));
-        } else {
-            ASSERT_EQ(writePartsSheet(book), LXW_NO_ERROR);
-        }
+        ASSERT_TRUE(writePartsBook(here, name));
         Forms forms;
         forms.steps[u"ImportSetupForm"_qs] = [&](QDialog &d) {
             auto &s = static_cast<TImportSetupForm &>(d);
