@@ -1,9 +1,6 @@
 #include "platform/rtl/Process.h"
+#include "support/TestSupport.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QEvent>
-#include <QEventLoop>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -47,13 +44,8 @@ TEST(Process, AbortEndsTheWaitAndLeavesTheProgramRunning)
     EXPECT_FALSE(r.Finished);
     EXPECT_EQ(r.ProcessId, pid);
     EXPECT_EQ(::kill(pid_t(pid), 0), 0) << "the abandoned program still runs";
-    ::kill(pid_t(pid), SIGTERM);
     // Once it ends, its process object reaps it (no zombie is left) and goes.
-    QDeadlineTimer deadline(30000);
-    while (::kill(pid_t(pid), 0) == 0 && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    EXPECT_NE(::kill(pid_t(pid), 0), 0) << "the ended program was not reaped";
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(testsupport::endAbandonedProgram(pid)) << "the ended program was not reaped";
 }
 
 TEST(Process, ProgramThatCannotStart)
