@@ -34,6 +34,12 @@ void rereadPause()
         hook();
 }
 
+std::function<void()> &placePauseHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
 std::function<void()> &searchPauseHook()
 {
     static std::function<void()> hook;
@@ -168,6 +174,11 @@ void setSearchPause(std::function<void()> pause)
 void setShowPause(std::function<void()> pause)
 {
     showPauseHook() = std::move(pause);
+}
+
+void setPlacePause(std::function<void()> pause)
+{
+    placePauseHook() = std::move(pause);
 }
 
 TTable::TTable() = default;
@@ -766,13 +777,24 @@ qint64 TTable::PlaceOf(const TRecordBuffer &buf, qint64 *place) const
         return b.recNo; // nothing to find it by
     bool gone = false;
     qint64 rn = 0;
+    // where it was last found: the numbering the buffer was read in may be long past once a
+    // look met other users' writes several times
+    qint64 from = b.recNo;
+    quint64 fromNumbering = b.numbering;
     const bool settled = findagain::settle([&](int) {
-        rn = driver_->findRecord(b.recNo, b.numbering, b.raw, &gone);
+        rn = driver_->findRecord(from, fromNumbering, b.raw, &gone);
+        const quint64 in = driver_->foundIn();
+        if (auto &pause = placePauseHook())
+            pause();
         // its number is of the numbering it was found in: another user's write noticed while it
-        // was looked for numbers the records anew, and it is looked for again
+        // was looked for numbers the records anew, and it is looked for again from there
         const quint64 after = driver_->numbering();
         if (after == now)
             return Look::Confirmed; // settled in one numbering: found there, or gone from it
+        if (!gone && in != 0) {
+            from = rn;
+            fromNumbering = in;
+        }
         now = after;
         return Look::Again;
     });

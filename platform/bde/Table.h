@@ -31,6 +31,9 @@ void setSearchPause(std::function<void()> pause);
 // Pause point for tests: called before a record is read to be shown (a move, the window read
 // again after a step); empty turns it off.
 void setShowPause(std::function<void()> pause);
+// Pause point for tests: called when a look has found where a record the dataset holds lies now,
+// before it checks that no other user's write came meanwhile; empty turns it off.
+void setPlacePause(std::function<void()> pause);
 
 class TTable : public TBDEDataSet
 {

@@ -224,6 +224,10 @@ public:
         *gone = false;
         return recNo;
     }
+    // The numbering the number the last findRecord gave stands in, when that look read the
+    // records in one numbering (0 when not known): a look that met other users' writes goes on
+    // from there.
+    virtual quint64 foundIn() const { return 0; }
     // The stored image of the current record as last read (its bytes in the file), which
     // writeRecordIfUnchanged compares. Empty when the driver keeps none.
     virtual QByteArray recordImage() const { return QByteArray(); }

@@ -342,8 +342,10 @@ qint64 ParadoxTable::placeOfImage(qint64 recNo, quint64 seen, const QByteArray &
                 [&images](const QByteArray &r, qint64) { return std::find(images.begin(), images.end(), r) != images.end(); },
                 gone);
         }
-        if (reloads_ == numbering)
+        if (reloads_ == numbering) {
+            foundIn_ = numbering;
             return at;
+        }
         if (attempt >= 4) {
             // never a place read in two numberings
             *gone = true;

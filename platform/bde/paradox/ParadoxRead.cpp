@@ -81,7 +81,7 @@ void ParadoxTable::reloadFromDisk()
     if (replaced) {
         pastChains_.clear();
     } else if (!keyed()) {
-        if (pastChains_.size() >= 4)
+        if (pastChains_.size() >= kPastChains)
             pastChains_.erase(pastChains_.begin());
         // as far as it was walked: records past that were not read in this numbering
         pastChains_.push_back({reloads_, std::move(chainPart_), viewCounter_, walkDone_ ? 0 : walk_.block});
@@ -169,16 +169,23 @@ qint64 ParadoxTable::followRecord(qint64 recNo, bool *gone)
 qint64 ParadoxTable::findRecord(qint64 recNo, quint64 seen, const QByteArray &image, bool *gone)
 {
     *gone = false;
+    foundIn_ = 0;
     noticeOtherWriters();
     // a batch keeps its numbers; a keyed table's record is found by its key alone
     if (seen == reloads_ || materialized_ || !pending_.empty() ||
-        (keyed() ? image.size() < keyLen_ : image.size() != header_.recordSize))
+        (keyed() ? image.size() < keyLen_ : image.size() != header_.recordSize)) {
+        if (seen == reloads_ && !materialized_ && pending_.empty())
+            foundIn_ = reloads_;
         return recNo;
+    }
     if (!keyed())
         return placeOfImage(recNo, seen, image, gone);
     bool exact = false;
+    const quint64 numbering = reloads_;
     const qint64 at = placeOfKey(image.constData(), &exact);
     *gone = !exact;
+    if (reloads_ == numbering)
+        foundIn_ = numbering;
     return at;
 }
 

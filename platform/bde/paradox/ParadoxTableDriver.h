@@ -53,6 +53,7 @@ public:
     }
     quint64 currentNumbering() const override { return currentReloads_; }
     qint64 findRecord(qint64 recNo, quint64 seen, const QByteArray &image, bool *gone) override;
+    quint64 foundIn() const override { return foundIn_; }
     QByteArray recordImage() const override;
     int keyImageSize() const override { return keyLen_; }
     bool numbersHeld() const override { return materialized_ || !pending_.empty(); }
@@ -225,6 +226,10 @@ private:
         int next = 0; // read only as far as its records were asked for: the block after (0: whole)
     };
     std::vector<PastChain> pastChains_;
+    // The numberings kept so: enough for a look whose reads meet other users' writes several
+    // times over (each numbers the records anew) to look in the one it began from.
+    static constexpr size_t kPastChains = 16;
+    quint64 foundIn_ = 0; // see foundIn()
     // The first record whose key is not below key (one past the last when none); *exact when
     // its key is key.
     qint64 placeOfKey(const char *key, bool *exact);

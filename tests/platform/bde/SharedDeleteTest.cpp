@@ -597,6 +597,105 @@ INSTANTIATE_TEST_SUITE_P(
                       ShortCase{"KeyedDelete", true, false, true}, ShortCase{"KeyedEdit", true, false, false}),
     [](const ::testing::TestParamInfo<ShortCase> &i) { return std::string(i.param.name); });
 
+// ------------------------------------------------------------- writes landing at every look
+// A stands on Cid in a table without a key; B takes Ann out, so that Cid moved up a place. While
+// A's step looks for Cid again, B changes Bob (Cid's neighbour, in place) at A's reads, and after
+// a look found Cid: each write numbers A's records anew, so that the look goes on in numbering
+// after numbering. Cid is still there: A's step finds it and goes on, never refused as deleted.
+
+namespace
+{
+
+struct PlacePause {
+    explicit PlacePause(std::function<void()> f) { setPlacePause(std::move(f)); }
+    ~PlacePause() { setPlacePause({}); }
+};
+
+struct ManyCase {
+    const char *name;
+    bool window;
+    bool deleting;
+    int reads; // B writes at A's first reads (of each look, where B also writes after looks)
+    int looks; // B also writes after each of A's first looks, that many
+};
+void PrintTo(const ManyCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class OtherUserWritesAtEachLookForTheUsersRecord : public ::testing::TestWithParam<ManyCase>
+{
+};
+
+} // namespace
+
+TEST_P(OtherUserWritesAtEachLookForTheUsersRecord, TheStepFindsItAndGoesOn)
+{
+    const ManyCase c = GetParam();
+    TempDir dir;
+    const QString path = makePeople(dir, false);
+    OtherUser b([&](int step) {
+        if (step == 1)
+            return otherStep(path, Other::DeletesBefore);
+        auto t = paradox::openTable(path);
+        for (qint64 r = 1; r <= t->recordCount(); ++r) {
+            t->readRecord(r);
+            if (t->value(0).toInt() == 20) {
+                QVariantList v = t->values();
+                v[1] = QStringLiteral("Bob%1").arg(step);
+                t->writeRecord(r, v);
+                t->flush();
+                return QString();
+            }
+        }
+        return QStringLiteral("B found no Bob");
+    });
+    UserA a(dir, c.window);
+    ASSERT_TRUE(a.t.Locate(QStringLiteral("ID"), Variant(30), 0));
+    ASSERT_EQ(a.name(), "Cid");
+    ASSERT_EQ(b.run(1).toStdString(), "");
+    QString said;
+    int writes = 0, reads = 0, looks = 0;
+    const auto write = [&] {
+        if (said.isEmpty())
+            said = b.run(++writes + 1);
+    };
+    Refusal r;
+    {
+        RecordReadPause atRead([&] {
+            if ((c.looks == 0 || looks < c.looks) && ++reads <= c.reads)
+                write();
+        });
+        PlacePause afterLook([&] {
+            if (looks < c.looks) {
+                ++looks;
+                reads = 0;
+                write();
+            }
+        });
+        r = deleteOrPostPisa(a, c.deleting);
+    }
+    ASSERT_EQ(said.toStdString(), "");
+    EXPECT_EQ(r.code, 0) << r.message.toStdString();
+    const int meant = c.looks > 0 ? c.looks * (c.reads + 1) : c.reads;
+    EXPECT_EQ(writes, meant) << "B's writes did not all land while A's step looked for Cid";
+    if (a.t.State() == dsEdit)
+        a.t.Cancel();
+    a.t.Close();
+    const std::string bob = QStringLiteral("20 Bob%1 Rome").arg(writes + 1).toStdString();
+    EXPECT_EQ(fileRecords(path), c.deleting ? bob : bob + ", 30 Cid Pisa");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paradox, OtherUserWritesAtEachLookForTheUsersRecord,
+    ::testing::Values(ManyCase{"EditFourReads", false, false, 4, 0}, ManyCase{"EditFourReadsInGrid", true, false, 4, 0},
+                      ManyCase{"EditTenReads", false, false, 10, 0}, ManyCase{"EditTenReadsInGrid", true, false, 10, 0},
+                      ManyCase{"EditAfterLooks", false, false, 3, 5}, ManyCase{"EditAfterLooksInGrid", true, false, 3, 5},
+                      ManyCase{"DeleteFourReads", false, true, 4, 0}, ManyCase{"DeleteFourReadsInGrid", true, true, 4, 0},
+                      ManyCase{"DeleteTenReads", false, true, 10, 0}, ManyCase{"DeleteTenReadsInGrid", true, true, 10, 0},
+                      ManyCase{"DeleteAfterLooks", false, true, 3, 5}, ManyCase{"DeleteAfterLooksInGrid", true, true, 3, 5}),
+    [](const ::testing::TestParamInfo<ManyCase> &i) { return std::string(i.param.name); });
+
 // ------------------------------------------------------------- a search after another user's delete
 // A has read the table (a search that found Bob); B deletes Bob. A's next search for Bob finds
 // nothing, whatever A read before: never a record deleted before the search began.
