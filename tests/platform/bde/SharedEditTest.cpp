@@ -653,18 +653,6 @@ TEST_P(FourUsersPosting, EverySuccessIsInTheFileAndNoEditLandsElsewhere)
         std::cout << "  refusals " << cause.toStdString() << ": " << n << '\n';
     EXPECT_TRUE(stale.isEmpty()) << stale.size() << " searches found a deleted record: "
                                  << stale.mid(0, 10).join(QStringLiteral("; ")).toStdString();
-    // An Edit refused "Record/Key deleted." without another user's write of that record still
-    // comes now and then on a table without a key, its cause not yet found: counted and named,
-    // not yet a failure. Every other refusal without cause fails.
-    QStringList editsGone;
-    for (const QString &w : std::as_const(without))
-        if (table == QLatin1String("NOKEY.DB") && w.endsWith(QLatin1String("edit: Record/Key deleted.")))
-            editsGone << w;
-    for (const QString &w : std::as_const(editsGone))
-        without.removeOne(w);
-    if (!editsGone.isEmpty())
-        std::cout << "  " << editsGone.size() << " edits refused as gone without cause: "
-                  << editsGone.mid(0, 10).join(QStringLiteral("; ")).toStdString() << '\n';
     EXPECT_TRUE(without.isEmpty()) << without.size() << " refusals without cause: "
                                    << without.mid(0, 10).join(QStringLiteral("; ")).toStdString();
 
