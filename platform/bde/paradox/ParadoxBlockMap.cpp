@@ -101,7 +101,9 @@ qint64 ParadoxTable::placeAcross(const ChainShot &from, qint64 recNo, const Chai
         *gone = !(recNo >= 1 && recNo <= count && matches(read(recNo), recNo));
         return *gone ? 0 : recNo;
     }
-    return placeIn(from.chain, recNo, to.chain, count, read, matches, gone);
+    // a batch's record whose compared fields another user changed in place is still the one at
+    // its place, for the batch to compare again
+    return placeIn(from.chain, recNo, to.chain, count, read, matches, gone, true);
 }
 
 quint64 ParadoxTable::printOf(const char *rec, int len)
@@ -289,10 +291,10 @@ qint64 ParadoxTable::placeOfKey(const char *key, bool *exact)
 }
 
 // A record of a table without a key is found by its image in the block it was in, at its slot
-// or before it (by as many places as records left that block). One not found there was changed
-// in place when nobody left its block and it is not the last one (appends reach the last); else
-// it is taken as gone, its place the lowest its follower can have now (so that a move on shows
-// a record again rather than passes one by).
+// or before it. One not found there is taken as gone (for a table without a key a record another
+// user changed is one that went: the record now at its slot may be another), its place the
+// lowest its follower can have now (so that a move on shows a record again rather than passes
+// one by).
 // Identical records cannot be told apart: the one nearest its slot is taken.
 qint64 ParadoxTable::placeOfImage(qint64 recNo, quint64 seen, const QByteArray &image, bool *gone)
 {
@@ -340,7 +342,7 @@ qint64 ParadoxTable::placeOfImage(qint64 recNo, quint64 seen, const QByteArray &
             at = placeIn(
                 old, recNo, now, count, read,
                 [&images](const QByteArray &r, qint64) { return std::find(images.begin(), images.end(), r) != images.end(); },
-                gone);
+                gone, false);
         }
         if (reloads_ == numbering) {
             foundIn_ = numbering;
@@ -356,7 +358,8 @@ qint64 ParadoxTable::placeOfImage(qint64 recNo, quint64 seen, const QByteArray &
 
 qint64 ParadoxTable::placeIn(const std::vector<BlockRef> &old, qint64 recNo, const std::vector<BlockRef> &now,
                              qint64 count, const std::function<QByteArray(qint64)> &read,
-                             const std::function<bool(const QByteArray &, qint64)> &matches, bool *gone) const
+                             const std::function<bool(const QByteArray &, qint64)> &matches, bool *gone,
+                             bool changedInPlace) const
 {
     *gone = false;
     auto it = std::upper_bound(old.begin(), old.end(), recNo - 1,
@@ -396,17 +399,19 @@ qint64 ParadoxTable::placeIn(const std::vector<BlockRef> &old, qint64 recNo, con
         return count + 1;
     }
     const BlockRef at = *nowRef;
-    // appends reach only the last block; other blocks only lose records
+    // appends reach the last block; other blocks lose records, but any block was the last one
+    // meanwhile where the blocks after it were emptied, and took appends then
     const bool last = nowRef == &now.back() || it + 1 == old.end();
     const qint64 removed = std::max<qint64>(0, it->count - at.count);
-    const qint64 lowest = last ? 0 : std::max<qint64>(0, slot - removed);
+    const qint64 lowest = last || !changedInPlace ? 0 : std::max<qint64>(0, slot - removed);
     for (qint64 j = std::min<qint64>(slot, at.count - 1); j >= lowest; --j)
         if (matches(read(at.first + j + 1), at.first + j + 1))
             return at.first + j + 1;
-    // A block before the last one only loses records: one that lost none was changed in place.
-    // The last one also takes appends: another user's delete and append leave its count as it
-    // was, and the record at the slot may be another; where the record is not found it is gone.
-    if (removed == 0 && slot < at.count && !last)
+    // Where asked: a block before the last one that lost no record had this one changed in
+    // place. The last one also takes appends: another user's delete and append leave its count
+    // as it was, and the record at the slot may be another; where the record is not found it is
+    // gone.
+    if (changedInPlace && removed == 0 && slot < at.count && !last)
         return at.first + slot + 1;
     *gone = true;
     return at.first + std::clamp<qint64>(slot - removed + 1, 0, at.count) + 1;

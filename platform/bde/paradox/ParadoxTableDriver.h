@@ -245,12 +245,13 @@ private:
     const quint64 openedAt_ = ownWriteSequence();
     // Where the record that was recNo in the chain old lies in the chain now (count records), by
     // the rules a table without a key keeps (see PastChain): read(n) gives record n of now, and
-    // matches(bytes, n) tells the record. When none matches: the record at its place when its
-    // block lost no record (changed in place) and is not the last (which also takes appends);
-    // else *gone, and the number of the record that now follows its place.
+    // matches(bytes, n) tells the record. When none matches: with changedInPlace, the record at
+    // its place when its block lost no record (changed in place) and is not the last (which also
+    // takes appends); else *gone, and the number of the record that now follows its place.
     qint64 placeIn(const std::vector<BlockRef> &old, qint64 recNo, const std::vector<BlockRef> &now,
                    qint64 count, const std::function<QByteArray(qint64)> &read,
-                   const std::function<bool(const QByteArray &, qint64)> &matches, bool *gone) const;
+                   const std::function<bool(const QByteArray &, qint64)> &matches, bool *gone,
+                   bool changedInPlace) const;
     // A shared table without a key: a print of each record of the chain's numbering as read while
     // the file still held it so (0: not known), which finds it again when other users' writes
     // moved records since while a batch keeps its numbers; the change counter the chain is of.

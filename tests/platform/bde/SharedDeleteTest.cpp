@@ -11,9 +11,11 @@
 #include "support/OtherUser.h"
 #include "support/TestSupport.h"
 
+#include <QFile>
 #include <QStringList>
 
 #include <functional>
+#include <map>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -790,6 +792,108 @@ TEST(EditAfterOtherUserReplacedTheRecord, WithoutAKeyIsRefusedNotMovedToTheNext)
     }
 }
 
+// ------------------------------------------------------------- a block refilled meanwhile
+// Without a key: LOOSE.DB fills its first block and puts one record in a second. A stands on 10
+// in the first block; B takes out 3 and the second block's record, so that the first block is
+// the last one for a while and takes B's append of 1000 (its count as it was), then the append
+// of 1001 opens a second block again. A's step goes to 10 where it moved now, never to 11, which
+// stands at 10's old place.
+
+namespace
+{
+
+// LOOSE.DB: ID, NAME A20, without a key; IDs 1.. as many as fill one block, and one more.
+int makeLoose(const TempDir &dir)
+{
+    TTable t;
+    t.SetDatabaseName(dir.path());
+    t.SetTableName(QStringLiteral("LOOSE.DB"));
+    t.FieldDefs().Add(QStringLiteral("ID"), ftInteger);
+    t.FieldDefs().Add(QStringLiteral("NAME"), ftString, 20);
+    t.CreateTable();
+    // the head: record size, and the block size in kilobytes
+    QFile f(dir.file(QStringLiteral("LOOSE.DB")));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray h = f.read(6);
+    f.close();
+    const int perBlock = (quint8(h[5]) * 0x400 - 6) / (quint8(h[0]) | quint8(h[1]) << 8);
+    t.Open();
+    for (int id = 1; id <= perBlock + 1; ++id) {
+        t.Append();
+        t.FieldByName(QStringLiteral("ID"))->SetAsInteger(id);
+        t.FieldByName(QStringLiteral("NAME"))->SetAsString(QStringLiteral("n%1").arg(id));
+        t.Post();
+    }
+    t.Close();
+    return perBlock;
+}
+
+} // namespace
+
+TEST(BlockRefilledByOtherUser, WithoutAKeyTheStepGoesToTheRecordNotToItsOldPlace)
+{
+    for (const bool window : {false, true}) {
+        for (const bool deleting : {false, true}) {
+            SCOPED_TRACE(std::string(deleting ? "a delete" : "an edit") + (window ? ", a window of rows" : ", one record"));
+            TempDir dir;
+            const int perBlock = makeLoose(dir);
+            ASSERT_GT(perBlock, 12);
+            const QString path = dir.file(QStringLiteral("LOOSE.DB"));
+            OtherUser b([&](int) {
+                auto t = paradox::openTable(path);
+                for (const int id : {3, perBlock + 1})
+                    for (qint64 r = 1; r <= t->recordCount(); ++r) {
+                        t->readRecord(r);
+                        if (t->value(0).toInt() == id) {
+                            t->setDeleted(r, true);
+                            break;
+                        }
+                    }
+                t->appendRecord({1000, QStringLiteral("n1000")});
+                t->appendRecord({1001, QStringLiteral("n1001")});
+                t->flush();
+                return QString();
+            });
+            UserA a(dir, window, QStringLiteral("LOOSE.DB"));
+            ASSERT_TRUE(a.t.Locate(QStringLiteral("ID"), Variant(10), 0));
+            ASSERT_EQ(b.run(1).toStdString(), "");
+            int stoodOn = 0;
+            const Refusal r = attempt([&] {
+                if (deleting) {
+                    a.t.Delete();
+                    return;
+                }
+                a.t.Edit();
+                stoodOn = a.id();
+                a.t.FieldByName(QStringLiteral("NAME"))->SetAsString(QStringLiteral("mine"));
+                a.t.Post();
+            });
+            EXPECT_EQ(r.code, 0) << r.message.toStdString();
+            if (!deleting)
+                EXPECT_EQ(stoodOn, 10);
+            if (a.t.State() == dsEdit)
+                a.t.Cancel();
+            a.t.Close();
+            auto d = paradox::openTable(path, {.readOnly = true});
+            std::map<int, std::string> names;
+            for (qint64 n = 1; n <= d->recordCount(); ++n) {
+                d->readRecord(n);
+                names[d->value(0).toInt()] = d->value(1).toString().toStdString();
+            }
+            EXPECT_EQ(names.count(3), 0u);
+            EXPECT_EQ(names.count(10), deleting ? 0u : 1u);
+            if (!deleting)
+                EXPECT_EQ(names[10], "mine");
+            EXPECT_EQ(names[11], "n11"); // nobody's choice
+            EXPECT_EQ(names[9], "n9");
+            EXPECT_EQ(names[1000], "n1000");
+            EXPECT_EQ(names[1001], "n1001");
+            EXPECT_EQ(names.size(), size_t(perBlock + 1 - (deleting ? 1 : 0))); // nothing else went
+        }
+    }
+}
+
 // ------------------------------------------------------------- this program's own change
 // Without a key: another table of this same program changes Bob where it stands in the last
 // block (B's post, or a batch as the SQL dialog's update writes it). A, on Bob, follows it: a Refresh shows Bob as now stored,
@@ -988,3 +1092,4 @@ TEST(RefreshAfterARefusedPost, OfARecordThatWentSaysSoAndEndsTheEdit)
     a.t.Close();
     EXPECT_EQ(fileRecords(path), "10 Ann Oslo, 30 Cid Bonn");
 }
+
