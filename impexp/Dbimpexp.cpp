@@ -1181,6 +1181,9 @@ bde::TableDriver *movingNumbers(db::TDataSet *d)
 
 // How often the key map is read again while other users' writes move the records under it.
 constexpr int kMaxKeyMapReads = 20;
+// Reads that other users' writes may overtake; later ones keep those writes waiting, as a user
+// who writes all the while could overtake every read of a large map or on a slow disk.
+constexpr int kFreeKeyMapReads = 3;
 } // namespace
 
 void TDBImpRecord::BuildKeyMap()
@@ -1299,6 +1302,9 @@ bool TDBImpRecord::FindRecordByScan()
             if (reads > kMaxKeyMapReads)
                 throw EDBEngineError(dbierr::FILEBUSY, QStringLiteral("The table was changed by another user"),
                                      moving ? moving->fileName() : QString());
+            std::shared_ptr<void> held;
+            if (moving && reads >= kFreeKeyMapReads)
+                held = moving->holdNumbering();
             if (!fKeyMapBuilt || (moving && moving->numbering() != fKeyMapNumbering)) {
                 const quint64 numbering = moving ? moving->numbering() : 0;
                 BuildKeyMap();

@@ -212,6 +212,9 @@ public:
     // changes when another user's write may have given numbers to other records (Paradox
     // numbers are positions). 0 when numbers never move.
     virtual quint64 numbering() { return 0; }
+    // Keeps other users' writes out (they wait) until the result is dropped, so that the
+    // numbering stays as it is while the caller reads on. nullptr where numbers never move.
+    virtual std::shared_ptr<void> holdNumbering() { return nullptr; }
     // The numbering the current record was read in.
     virtual quint64 currentNumbering() const { return 0; }
     // Where the record that was recNo in numbering `seen`, stored then as image (recordImage()),

@@ -20,6 +20,7 @@
 #include <csignal>
 #include <functional>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -123,7 +124,7 @@ struct Outcome {
 // shared; ask answers the run's questions.
 Outcome importUpdates(const TempDir &dir, const QString &path, const QStringList &lines,
                   const std::function<int(int, const QString &)> &ask, bool viaDataset = false, bool add = false,
-                  qint64 batchBytes = 0)
+                  qint64 batchBytes = 0, const std::function<void(db::TDataSet &)> &prepare = {})
 {
     wex::gui::ScriptedAnswers shown;
     Outcome out;
@@ -133,6 +134,8 @@ Outcome importUpdates(const TempDir &dir, const QString &path, const QStringList
     table.Open();
     if (viaDataset) // a handler on the dataset sends every record through its edit and post
         table.Dataset()->AfterPost = [](db::TDataSet *) {};
+    if (prepare)
+        prepare(*table.Dataset());
     TDBImpRecord rec;
     rec.SetImportFileName(writeText(dir, u"in.csv"_qs, lines.join(u"\r\n"_qs) + u"\r\n"_qs));
     rec.SetImportType(impCSV);
@@ -662,4 +665,99 @@ TEST(SharedDbaseImport, AnImportIntoAParadoxTableWithoutAKeyBesideAUserDeletingA
             expected << keyOf(i) + u'|' + (i >= kFirstImported ? QStringLiteral("n%1").arg(i) : u"old"_qs) + u'|' +
                             lastCity.value(keyOf(i), u"c0"_qs);
     EXPECT_EQ(recordsOf(path), expected);
+}
+
+// Another user writes while the import reads its map of keys, again and again (here at every
+// 40th record the map's read passes): the import then reads the map keeping that user's writes
+// waiting, finds its records and goes on. Nothing is refused and every write lands.
+TEST(SharedDbaseImport, AKeyMapThatAnotherUsersWritesOvertakeEveryTimeIsReadWithTheWritesWaiting)
+{
+    for (const bool keyed : {true, false}) {
+        SCOPED_TRACE(keyed ? "keyed" : "without a key");
+        constexpr int kRecords = 200, kImported = 20;
+        TempDir dir;
+        const QString path = makeParadoxTable(dir, kRecords, keyed);
+        int ask[2], told[2];
+        ASSERT_EQ(::pipe(ask), 0);
+        ASSERT_EQ(::pipe(told), 0);
+        // the other user writes a city each time it is asked, and says when it is written
+        PostingUser other(dir, path, [&](bde::TableDriver &t, int n, QStringList &posted) {
+            if (n == 0) { // the parent's ends: asked no more is the end of the pipe
+                ::close(ask[1]);
+                ::close(told[0]);
+            }
+            char c = 0;
+            if (::read(ask[0], &c, 1) != 1) {
+                QFile(dir.file(u"stop"_qs)).open(QIODevice::WriteOnly);
+                return;
+            }
+            const qint64 r = 1 + n % kRecords;
+            const QString city = QStringLiteral("p%1").arg(n);
+            char done = 'r'; // refused
+            try {
+                post(t, r, QString(), city);
+                posted << QStringLiteral("%1;%2").arg(r).arg(city);
+                done = 'w';
+            } catch (const std::exception &) {
+            }
+            if (::write(told[1], &done, 1) != 1)
+                ::_exit(6);
+        });
+        ::close(ask[0]);
+        ::close(told[1]);
+        ASSERT_TRUE(other.started());
+        const quint64 lockFile = testsupport::inodeOf(dir.file(u"t.lck"_qs));
+        ASSERT_NE(lockFile, 0u);
+
+        int scrolls = 0, asked = 0, done = 0, refused = 0;
+        const auto tell = [&](int waitMs) {
+            pollfd p{told[0], POLLIN, 0};
+            char c = 0;
+            if (::poll(&p, 1, waitMs) == 1 && ::read(told[0], &c, 1) == 1) {
+                ++done;
+                refused += c == 'r' ? 1 : 0;
+            }
+        };
+        // done, or waiting for the import's hold
+        const auto awaitWrite = [&] {
+            while (done < asked && !testsupport::aLockWaitsOn(lockFile))
+                tell(1);
+        };
+        QStringList lines;
+        for (int i = 1; i <= kImported; ++i)
+            lines << keyOf(i) + QStringLiteral(";n%1").arg(i);
+        const Outcome run = importUpdates(
+            dir, path, lines, [](int code, const QString &) { return code; }, false, false, 0,
+            [&](db::TDataSet &d) {
+                d.AfterScroll = [&](db::TDataSet *) {
+                    if (++scrolls % 40 != 0)
+                        return;
+                    ASSERT_EQ(::write(ask[1], "a", 1), 1);
+                    ++asked;
+                    awaitWrite();
+                };
+            });
+        while (done < asked) // the writes that waited for the import's last hold
+            tell(-1);
+        ::close(ask[1]);
+        QList<QByteArray> reported;
+        QString error;
+        ASSERT_TRUE(other.finish(reported, error)) << error.toStdString();
+        ::close(told[0]);
+
+        EXPECT_EQ(run.result, 0) << run.failure.toStdString() << run.asked.join(u'\n').toStdString();
+        EXPECT_EQ(run.counts.Updated, kImported);
+        EXPECT_EQ(run.counts.Failed, 0);
+        EXPECT_GT(asked, 3 * kRecords / 40); // the map was overtaken before it was held
+        QHash<qint64, QString> lastCity;
+        for (const QByteArray &l : reported)
+            if (const QList<QByteArray> parts = l.split(';'); parts.size() == 2)
+                lastCity.insert(parts[0].toLongLong(), QString::fromUtf8(parts[1]));
+        EXPECT_EQ(reported.size(), asked - refused);
+        const QStringList rows = recordsOf(path);
+        ASSERT_EQ(rows.size(), kRecords);
+        for (int r = 1; r <= kRecords; ++r)
+            EXPECT_EQ(rows[r - 1], keyOf(r) + u'|' + (r <= kImported ? QStringLiteral("n%1").arg(r) : u"old"_qs) +
+                                       u'|' + lastCity.value(r, u"c0"_qs));
+    }
 }

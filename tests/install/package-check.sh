@@ -36,7 +36,10 @@ closure=$(apt-cache depends --recurse --no-recommends --no-suggests --no-conflic
 libs=$(for exe in wexdb torvelin rubrix aliasedit; do ldd "$build/bin/$exe" | awk '/=> \//{print $3}'; done | sort -u)
 # one look-up for all: the path as loaded and its real file (either may be the one registered)
 owners=$(dpkg -S $(for lib in $libs; do echo "$lib" "$(readlink -f "$lib")"; done) 2>/dev/null || true)
+# a build for the sanitizer run loads their runtimes, which no release package brings
+sanitized=$(grep -qx 'WEX_SANITIZE:BOOL=ON' "$build/CMakeCache.txt" && echo 1 || true)
 for lib in $libs; do
+  [ -n "$sanitized" ] && case $(basename "$lib") in libasan.so* | libubsan.so*) continue ;; esac
   pkg=$(awk -v a="$lib" -v b="$(readlink -f "$lib")" -F': ' '$2 == a || $2 == b {print $1; exit}' <<<"$owners" | cut -d: -f1)
   [ -n "$pkg" ] || fail "$lib, which the programs load, belongs to no package"
   grep -qxF "$pkg" <<<"$closure" || fail "the programs load $lib from $pkg, which no dependency brings"

@@ -48,6 +48,10 @@ fi
 
 run_session() {
   local vars=(HOME="$work/home" PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8)
+  # a sanitized build's programs keep the run's settings (its leak suppressions among them)
+  for v in ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS; do
+    [ -n "${!v:-}" ] && vars+=("$v=${!v}")
+  done
   if [ -n "$user" ]; then
     runuser -u "$user" -- env -i "${vars[@]}" bash "$work/user-session.sh" "$prefix" "$work/home"
   else

@@ -93,8 +93,12 @@ ua=${users[0]} ub=${users[1]}
 session() {
   local u=$1 home=$2
   shift 2
-  runuser -u "$u" -- env -i HOME="$home" PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8 \
-    bash "$work/session.sh" "$prefix" "$@"
+  local vars=(HOME="$home" PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8)
+  # a sanitized build's programs keep the run's settings (its leak suppressions among them)
+  for v in ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS; do
+    [ -n "${!v:-}" ] && vars+=("$v=${!v}")
+  done
+  runuser -u "$u" -- env -i "${vars[@]}" bash "$work/session.sh" "$prefix" "$@"
 }
 blocks_of() { find /dev/shm -maxdepth 1 -user "$1" -name 'KanvaroOLESharedDataBlock*' -printf '%f %m\n'; }
 

@@ -21,6 +21,8 @@
 #include <QWidget>
 
 #include <ctime>
+#include <fstream>
+#include <string>
 #include <stdexcept>
 
 namespace testsupport {
@@ -68,6 +70,16 @@ quint64 inodeOf(const QString &path)
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return 0;
     return quint64(st.st_ino);
+}
+
+bool aLockWaitsOn(quint64 inode)
+{
+    std::ifstream locks("/proc/locks");
+    const std::string of = ':' + std::to_string(inode) + ' ';
+    for (std::string line; std::getline(locks, line);)
+        if (line.find("->") != std::string::npos && line.find(of) != std::string::npos)
+            return true;
+    return false;
 }
 
 QByteArray readAll(const QString &path)

@@ -41,6 +41,8 @@ private:
 QByteArray readAll(const QString &path);
 // The file's inode: a file replaced by a rewrite has a new one. 0 when it cannot be read.
 quint64 inodeOf(const QString &path);
+// Whether a process waits now for a lock on the file of this inode (a "->" line of /proc/locks).
+bool aLockWaitsOn(quint64 inode);
 // Ends a program a test left running on purpose and lets its process object reap it and go,
 // so that nothing of it is left behind. True when it was reaped.
 bool endAbandonedProgram(qint64 pid);

@@ -609,9 +609,9 @@ const ParadoxTable::BlockRef *ParadoxTable::keyBlock(const char *key) const
     const qint64 pos = header_.headerSize + qint64(ref.number - 1) * header_.blockSize;
     if (blockCachePos_ != pos) {
         blockCachePos_ = -1;
-        std::optional<RewriteLock> reading;
+        std::optional<ReadHold> reading;
         if (writeHeld_ == 0 && !options_.exclusive)
-            reading.emplace(lockFd_, false);
+            reading.emplace(lockFd_, readHeld_);
         blockCache_.resize(header_.blockSize);
         if (!dbase::preadAll(file_.handle(), blockCache_.data(), size_t(header_.blockSize), pos))
             throw error(dbierr::READERR, QStringLiteral("Cannot read table"));

@@ -114,9 +114,9 @@ QByteArray ParadoxTable::rawRecord(qint64 recNo) const
     if (block != blockCachePos_) {
         blockCachePos_ = -1;
         // not while a writer puts its bytes in place (its own reads hold the lock already)
-        std::optional<RewriteLock> reading;
+        std::optional<ReadHold> reading;
         if (writeHeld_ == 0)
-            reading.emplace(lockFd_, false);
+            reading.emplace(lockFd_, readHeld_);
         if (blockCache_.isDetached())
             blockCache_.resize(header_.blockSize);
         else // kept as the numbering read it: not copied only to be read over
@@ -280,7 +280,7 @@ QVariant ParadoxTable::value(int field) const
                 return {};
             self->readRecord(now);
         }
-        RewriteLock reading(lockFd_, false);
+        ReadHold reading(lockFd_, readHeld_);
         if (counterNow() == seenCounter_ || attempt >= 3)
             return decode(field, currentRaw_.constData(), &currentBlobs_);
     }

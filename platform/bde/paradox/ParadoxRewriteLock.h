@@ -74,7 +74,7 @@ private:
 class ReadHold
 {
 public:
-    ReadHold(int fd, int &held) : lock_(fd, false), held_(held) { ++held_; }
+    ReadHold(int fd, int &held) : lock_(held == 0 ? fd : -1, false), held_(held) { ++held_; }
     ~ReadHold() { --held_; }
     ReadHold(const ReadHold &) = delete;
     ReadHold &operator=(const ReadHold &) = delete;

@@ -243,6 +243,16 @@ quint64 ParadoxTable::counterNow() const
     return counterMap_ ? *counterMap_ : changeCounter();
 }
 
+std::shared_ptr<void> ParadoxTable::holdNumbering()
+{
+    if (options_.exclusive || lockFd_ < 0 || writeHeld_ > 0 || materialized_)
+        return nullptr;
+    // writers take the lock for writing: they wait for this read hold to go
+    auto hold = std::make_shared<ReadHold>(lockFd_, readHeld_);
+    noticeOtherWriters();
+    return hold;
+}
+
 void ParadoxTable::noticeOtherWriters() const
 {
     // a batch keeps its numbers, a writer has read the files under its lock, and nobody else

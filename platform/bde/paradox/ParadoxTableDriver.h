@@ -52,6 +52,7 @@ public:
         return reloads_;
     }
     quint64 currentNumbering() const override { return currentReloads_; }
+    std::shared_ptr<void> holdNumbering() override;
     qint64 findRecord(qint64 recNo, quint64 seen, const QByteArray &image, bool *gone) override;
     quint64 foundIn() const override { return foundIn_; }
     QByteArray recordImage() const override;

@@ -11,6 +11,7 @@
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
@@ -1089,6 +1090,66 @@ TEST(ParadoxInPlace, TwoProcessesAppendAndEditOneSharedTable)
     EXPECT_EQ(rows[1].section(QLatin1Char('|'), 0, 0), keyOf(1));
     checkIndexed(path, dir.file(QStringLiteral("PARTS.PX")), true);
     EXPECT_FALSE(QFile::exists(path + QStringLiteral(".pxj")));
+}
+
+// A reader that holds the table's numbering keeps another user's writes waiting until it lets
+// go, whatever it reads meanwhile (every block, memos among them): the numbers it reads by stay.
+TEST(ParadoxInPlace, AHeldNumberingKeepsOtherUsersWritesWaitingWhateverItReads)
+{
+    for (const bool keyed : {true, false}) {
+        SCOPED_TRACE(keyed ? "keyed" : "without a key");
+        TempDir dir;
+        const QString path = makeParts(dir, 300, keyed);
+        auto t = paradox::openTable(path);
+        const quint64 lockFile = testsupport::inodeOf(dir.file(QStringLiteral("PARTS.LCK")));
+        ASSERT_NE(lockFile, 0u);
+        std::shared_ptr<void> held = t->holdNumbering();
+        ASSERT_TRUE(held);
+        const quint64 numbering = t->numbering();
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            int rc = 0;
+            try {
+                auto other = paradox::openTable(path);
+                other->readRecord(1);
+                QVariantList v = other->values();
+                v[1] = QStringLiteral("the other user's");
+                other->writeRecord(1, v);
+                other->setDeleted(2, true);
+            } catch (...) {
+                rc = 3;
+            }
+            ::_exit(rc);
+        }
+        ASSERT_GT(pid, 0);
+        int status = 0;
+        bool ended = false;
+        QElapsedTimer clock;
+        clock.start();
+        while (!testsupport::aLockWaitsOn(lockFile) && !(ended = ::waitpid(pid, &status, WNOHANG) == pid) &&
+               clock.elapsed() < 30000)
+            ::usleep(1000);
+        ASSERT_FALSE(ended) << "the other user's write went through the held numbering";
+        ASSERT_TRUE(testsupport::aLockWaitsOn(lockFile)) << "the other user never came to the lock";
+
+        for (qint64 r = 1; r <= t->recordCount(); ++r) {
+            t->readRecord(r);
+            (void)t->value(3);
+        }
+        t->refreshRecordCount();
+        EXPECT_TRUE(testsupport::aLockWaitsOn(lockFile)) << "a read let the hold go";
+        EXPECT_EQ(::waitpid(pid, &status, WNOHANG), 0);
+        EXPECT_EQ(t->numbering(), numbering);
+        EXPECT_EQ(t->recordCount(), 300);
+
+        held.reset();
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_NE(t->numbering(), numbering);
+        EXPECT_EQ(t->refreshRecordCount(), 299);
+        t->readRecord(1);
+        EXPECT_EQ(t->value(1).toString(), QStringLiteral("the other user's"));
+    }
 }
 
 // A post killed (SIGKILL) at each of its file steps in turn leaves the old table or the new one,

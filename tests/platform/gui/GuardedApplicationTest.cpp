@@ -116,6 +116,23 @@ TEST_F(GuardedApplicationTest, AnErrorWhileAMessageIsUpAddsNoSecondOne)
 
 } // namespace
 
+#if defined(__SANITIZE_ADDRESS__)
+// These tests throw through Qt's event delivery on purpose, as the program's handlers do. Qt is
+// built without unwind cleanups, so the frames the error passes keep what they hold: the QPointer
+// guards of QAction and QAbstractButton and the event copies of QApplication::notify. Those few
+// bytes are Qt's, and only this program is told to leave them; the full stacks are needed to
+// tell them from any other.
+extern "C" const char *__asan_default_options()
+{
+    return "fast_unwind_on_malloc=0";
+}
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:QtSharedPointer::ExternalRefCountData::getAndRef\n"
+           "leak:QSinglePointEvent::QSinglePointEvent\n";
+}
+#endif
+
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
