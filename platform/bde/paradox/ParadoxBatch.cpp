@@ -627,6 +627,7 @@ void ParadoxTable::commitPending()
         }
         writeUnusedBlocks(e);
         std::vector<quint64> known = std::move(prints_);
+        std::map<int, QByteArray> views = std::move(viewBlocks_);
         viewBlocks_.clear();
         if (!commitEdit(e)) {
             materialize();
@@ -641,6 +642,14 @@ void ParadoxTable::commitPending()
                 if (recNo >= 1 && recNo <= onDiskCount_)
                     known[size_t(recNo - 1)] = print;
             prints_ = std::move(known);
+            // and the blocks as read then, with what the batch wrote into them: a record is told
+            // by the fields its writer compares, another user's change of the others since
+            // does not make it another record
+            for (const auto &[number, image] : e.images)
+                if (image.size() == header_.blockSize &&
+                    (views.count(number) || qint64(views.size() + 1) * header_.blockSize <= kViewBytes))
+                    views[number] = image;
+            viewBlocks_ = std::move(views);
         }
     }
     batchKeptNumbers_ = kept;

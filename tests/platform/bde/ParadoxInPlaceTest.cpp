@@ -2,6 +2,7 @@
 // the primary index is left alone when no key moves), crash-consistently through a redo note,
 // and other users of the table see the change.
 #include "platform/bde/BatchWrites.h"
+#include "platform/bde/BulkAppend.h"
 #include "platform/bde/ByteOrder.h"
 #include "platform/bde/FileSwap.h"
 #include "platform/bde/paradox/ParadoxBlobFile.h"
@@ -2178,4 +2179,69 @@ TEST(ParadoxInPlace, ASharedBlockCutFromTheBlobFileTakesNoMemo)
     t->readRecord(cur->recNo());
     EXPECT_EQ(t->value(3).toString(), smallMemo(201));
     EXPECT_GE(fileSize(mb), 3 * 4096);
+}
+
+// A shared table without a key, written by batches that compare each record as it is stored now
+// (as an import writes): a batch that kept its numbers ends, the next one finds its records by
+// them while another user changes a field it does not compare, in the last block, where appends
+// go too (and, in one case, deletes a record of the first block). The record is the one the
+// batch means: its change goes onto it and the other user's change stays; nothing is refused.
+TEST(ParadoxInPlace, ABatchFindsItsRecordAfterAnotherUserChangedAFieldItDoesNotCompare)
+{
+    for (const bool deleteToo : {false, true}) {
+        SCOPED_TRACE(deleteToo ? "and a delete in the first block" : "a change in place alone");
+        TempDir dir;
+        const QString path = makeParts(dir, 400, false);
+        auto other = paradox::openTable(path);
+        auto t = paradox::openTable(path);
+        auto *batch = dynamic_cast<BatchWrites *>(t.get());
+        auto *bulk = dynamic_cast<BulkAppend *>(t.get());
+        ASSERT_TRUE(batch && bulk);
+        // the records as the writer's search read them, by their numbers
+        for (qint64 r = 1; r <= t->recordCount(); ++r)
+            t->readRecord(r);
+        const int name = 1;
+        const BulkAppend::FieldSet compared{&name, 1};
+        QByteArray rec(bulk->bulkRecordLength(), '\0');
+        auto change = [&](qint64 recNo, const QString &to) {
+            const QByteArray image = bulk->bulkReadNow(recNo, compared);
+            EXPECT_FALSE(image.isEmpty());
+            BulkValue v;
+            v.kind = BulkValue::Text;
+            v.text = to;
+            return bulk->bulkWriteIfUnchanged(recNo, image, compared, &v, {&name, 1}, rec.data());
+        };
+        batch->beginBatch();
+        ASSERT_TRUE(change(300, QStringLiteral("first batch")));
+        batch->endBatch();
+
+        batch->beginBatch();
+        ASSERT_TRUE(change(301, QStringLiteral("second batch")));
+        // the other user, between the batch's records
+        other->rereadRecord(400);
+        ASSERT_EQ(other->value(0).toString(), keyOf(399 * 2));
+        QVariantList v = other->values();
+        v[2] = 77.0;
+        other->writeRecordIfUnchanged(400, v, other->recordImage());
+        if (deleteToo) {
+            other->rereadRecord(3);
+            other->setDeleted(3, true);
+        }
+        other->flush();
+        try {
+            EXPECT_TRUE(change(400, QStringLiteral("last one")));
+            batch->endBatch();
+        } catch (const EDBEngineError &e) {
+            batch->cancelBatch();
+            ADD_FAILURE() << "refused: " << e.message().toStdString();
+            continue;
+        }
+        t.reset();
+        other.reset();
+        const QStringList rows = snapshot(path);
+        ASSERT_EQ(rows.size(), deleteToo ? 399 : 400);
+        EXPECT_EQ(rows.back(), keyOf(399 * 2) + QStringLiteral("|last one|77|") + kLongNote + QStringLiteral("399"));
+        EXPECT_TRUE(rows.contains(keyOf(300 * 2) + QStringLiteral("|second batch|300|")));
+        EXPECT_TRUE(rows.contains(keyOf(299 * 2) + QStringLiteral("|first batch|299|")));
+    }
 }
