@@ -680,7 +680,8 @@ TEST(SharedDbaseImport, AKeyMapThatAnotherUsersWritesOvertakeEveryTimeIsReadWith
         int ask[2], told[2];
         ASSERT_EQ(::pipe(ask), 0);
         ASSERT_EQ(::pipe(told), 0);
-        // the other user writes a city each time it is asked, and says when it is written
+        // the other user writes a city each time it is asked, and says when it is written; never
+        // into a record the import renames, whose post through the dataset would be refused then
         PostingUser other(dir, path, [&](bde::TableDriver &t, int n, QStringList &posted) {
             if (n == 0) { // the parent's ends: asked no more is the end of the pipe
                 ::close(ask[1]);
@@ -691,7 +692,7 @@ TEST(SharedDbaseImport, AKeyMapThatAnotherUsersWritesOvertakeEveryTimeIsReadWith
                 QFile(dir.file(u"stop"_qs)).open(QIODevice::WriteOnly);
                 return;
             }
-            const qint64 r = 1 + n % kRecords;
+            const qint64 r = kImported + 1 + n % (kRecords - kImported);
             const QString city = QStringLiteral("p%1").arg(n);
             char done = 'r'; // refused
             try {
@@ -753,7 +754,8 @@ TEST(SharedDbaseImport, AKeyMapThatAnotherUsersWritesOvertakeEveryTimeIsReadWith
         for (const QByteArray &l : reported)
             if (const QList<QByteArray> parts = l.split(';'); parts.size() == 2)
                 lastCity.insert(parts[0].toLongLong(), QString::fromUtf8(parts[1]));
-        EXPECT_EQ(reported.size(), asked - refused);
+        EXPECT_EQ(refused, 0); // nobody else wrote the records it wrote
+        EXPECT_EQ(reported.size(), asked);
         const QStringList rows = recordsOf(path);
         ASSERT_EQ(rows.size(), kRecords);
         for (int r = 1; r <= kRecords; ++r)
