@@ -31,7 +31,10 @@ using sharedpeople::attempt;
 using sharedpeople::fileRecords;
 using sharedpeople::makePeople;
 using sharedpeople::Refusal;
+using sharedpeople::RereadPause;
+using sharedpeople::SearchPause;
 using sharedpeople::UserA;
+using sharedpeople::WritePause;
 
 // ------------------------------------------------------------------------------ the rule
 
@@ -115,14 +118,6 @@ TEST(RefusalBecauseTheRecordWent, NamesTheFile)
 }
 
 // ---------------------------------------------------- a search that cannot confirm its record
-
-namespace
-{
-struct SearchPause {
-    explicit SearchPause(std::function<void()> f) { setSearchPause(std::move(f)); }
-    ~SearchPause() { setSearchPause({}); }
-};
-} // namespace
 
 // Between every compare and the placing, another handle changes Bob where he stands: the search
 // never confirms the record it compared and says not found, the dataset back on Ann.
@@ -313,15 +308,6 @@ QString deleteCidAndDan(const QString &path, bool dbase)
     t->flush();
     return gone == 2 ? QString() : QStringLiteral("Cid and Dan not found");
 }
-
-struct RereadPause {
-    explicit RereadPause(std::function<void()> f) { setRereadPause(std::move(f)); }
-    ~RereadPause() { setRereadPause({}); }
-};
-struct WritePause {
-    explicit WritePause(std::function<void()> f) { setWritePause(std::move(f)); }
-    ~WritePause() { setWritePause({}); }
-};
 
 // A's table, its batch held from before B's step to the end of A's steps on a batch's road.
 struct HeldBatch {

@@ -30,8 +30,14 @@ using sharedpeople::fileRecords;
 using sharedpeople::makePeople;
 using sharedpeople::Other;
 using sharedpeople::otherStep;
+using sharedpeople::PlacePause;
+using sharedpeople::RecordReadPause;
 using sharedpeople::Refusal;
+using sharedpeople::RereadPause;
+using sharedpeople::SearchPause;
+using sharedpeople::ShowPause;
 using sharedpeople::UserA;
+using sharedpeople::WritePause;
 
 namespace
 {
@@ -196,11 +202,6 @@ INSTANTIATE_TEST_SUITE_P(
 namespace
 {
 
-struct RereadPause {
-    explicit RereadPause(std::function<void()> f) { setRereadPause(std::move(f)); }
-    ~RereadPause() { setRereadPause({}); }
-};
-
 struct OtherRecordCase {
     const char *name;
     bool keyed;
@@ -300,11 +301,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace
 {
-
-struct WritePause {
-    explicit WritePause(std::function<void()> f) { setWritePause(std::move(f)); }
-    ~WritePause() { setWritePause({}); }
-};
 
 // MANY.DB: ID (the key), NAME A20, CITY A20, NOTE M; IDs 10, 20, .. 1200, in several blocks.
 QString makeMany(const TempDir &dir)
@@ -434,11 +430,6 @@ INSTANTIATE_TEST_SUITE_P(
 namespace
 {
 
-struct ShowPause {
-    explicit ShowPause(std::function<void()> f) { setShowPause(std::move(f)); }
-    ~ShowPause() { setShowPause({}); }
-};
-
 enum class DoneStep { Delete, Post, Append };
 
 struct DoneCase {
@@ -528,11 +519,6 @@ INSTANTIATE_TEST_SUITE_P(
 namespace
 {
 
-struct RecordReadPause {
-    explicit RecordReadPause(std::function<void()> f) { paradox::setRecordReadPause(std::move(f)); }
-    ~RecordReadPause() { paradox::setRecordReadPause({}); }
-};
-
 struct ShortCase {
     const char *name;
     bool keyed;
@@ -607,11 +593,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace
 {
-
-struct PlacePause {
-    explicit PlacePause(std::function<void()> f) { setPlacePause(std::move(f)); }
-    ~PlacePause() { setPlacePause({}); }
-};
 
 struct ManyCase {
     const char *name;
@@ -956,11 +937,6 @@ TEST(OwnChangeInTheLastBlock, WithoutAKeyIsFollowedNotTakenAsGone)
 
 namespace
 {
-
-struct SearchPause {
-    explicit SearchPause(std::function<void()> f) { setSearchPause(std::move(f)); }
-    ~SearchPause() { setSearchPause({}); }
-};
 
 enum class Search { Locate, FindKey, FindNearest };
 

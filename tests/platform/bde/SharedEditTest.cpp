@@ -68,14 +68,9 @@ std::string field(TTable &t, const char *name)
     return t.FieldByName(QString::fromLatin1(name))->AsString().toStdString();
 }
 
-// Sets the pause point for one test and takes it away again.
-struct RereadPause {
-    explicit RereadPause(std::function<void()> f) { setRereadPause(std::move(f)); }
-    ~RereadPause() { setRereadPause({}); }
-};
-
 // What the other user does while A's edit reads Bob (ID 20) again.
 using OtherStep = sharedpeople::Other;
+using sharedpeople::RereadPause;
 
 struct PauseCase {
     const char *name;

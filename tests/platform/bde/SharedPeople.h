@@ -24,6 +24,21 @@ using namespace bde;
 using namespace db;
 using testsupport::TempDir;
 
+// One of the engine's pause points for tests, set for the life of the object.
+template <void (*Set)(std::function<void()>)>
+struct ScopedPause {
+    explicit ScopedPause(std::function<void()> f) { Set(std::move(f)); }
+    ~ScopedPause() { Set({}); }
+    ScopedPause(const ScopedPause &) = delete;
+    ScopedPause &operator=(const ScopedPause &) = delete;
+};
+using RereadPause = ScopedPause<setRereadPause>;
+using WritePause = ScopedPause<setWritePause>;
+using ShowPause = ScopedPause<setShowPause>;
+using PlacePause = ScopedPause<setPlacePause>;
+using SearchPause = ScopedPause<setSearchPause>;
+using RecordReadPause = ScopedPause<paradox::setRecordReadPause>;
+
 // PEOPLE.DB: ID, NAME A20, CITY A20, NOTE M (ID the key when keyed); 10 Ann, 20 Bob, 30 Cid,
 // all in one block, the last. Named PEOPLE.DBF, the same records in a dBase table.
 inline QString makePeople(const TempDir &dir, bool keyed, const QString &table = QStringLiteral("PEOPLE.DB"))
